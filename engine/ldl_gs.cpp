@@ -1,0 +1,9 @@
+// The library's placeholder entry.
+#include "quorvel.h"
+
+extern "C" {
+
+/* exported for the host's loader; does nothing */
+void ldl_gs(void) {}
+
+}

@@ -1,0 +1,234 @@
+/*
+ * quorvel: generalized Schur factorization of displacement-structured Hermitian matrices.
+ *
+ * A Hermitian (real: symmetric) matrix R of order n is given only by its displacement generator,
+ *
+ *     R - F * R * F^H = G * J * G^H,      J = diag(I_p, -I_q),
+ *
+ * with F an n-by-n sparse strictly lower triangular operator and G a dense n-by-(p+q) generator.
+ * real_ldl_gs / complex_ldl_gs run m steps of the generalized Schur recursion on G and return
+ *
+ *     L (n-by-m, lower triangular, diagonal not normalised) and d (m entries, each +1.0 or -1.0)
+ *
+ * such that, for m = n, L * diag(d) * L^H = R up to rounding, in O(n^2 (p+q)) work and without
+ * ever forming R.  For m < n the columns are exactly the first m columns of the full run.
+ *
+ * Usage guide
+ * -----------
+ *   int32_t counts[n], cols[nnz];  double vals[nnz];     F, row-compressed (see below)
+ *   double G[n*(p+q)];                                     generator, column-major, overwritten
+ *   double L[n*m], d[m];
+ *   int32_t code = real_ldl_gs(counts, cols, vals, G, p, q, n, m, L, d);
+ *   code 0: done; 1: out of memory (nothing touched); 2: zero leading minor at some step k
+ *   (steps 0..k-1 stand complete in L, d and G).
+ *
+ * Layouts shared by every function
+ * --------------------------------
+ *   Sparse F (row-compressed, as the host hands it over): counts[j] = number of stored entries of
+ *     row j (j = 0..n-1; a count <= 0 is an empty row); cols[] the 1-based column number of each
+ *     stored entry, all of row 0 first, then row 1, ...; the values in the same order (complex:
+ *     two separate arrays of real and imaginary parts).  No row offsets are stored; entries of a
+ *     row may stand in any order, and entries with the same column add up.
+ *   Generator G: element (r, c) at position r + c*n, column-major.  Columns 0..p-1 are the positive
+ *     part, p..p+q-1 the negative part.  Complex: interleaved (re, im) pairs, element (r, c) is
+ *     pair r + c*n.
+ *   Factor L: n-by-m column-major, L(r, c) at r + c*n.  Complex: two separate arrays (re, im).
+ *   Element positions are formed in 64-bit arithmetic; dimensions are 32-bit.
+ *
+ * Contracts
+ * ---------
+ *   The engine checks no argument.  The caller guarantees m <= n, the array lengths stated below,
+ *   column numbers within 1..n, and that no two arrays overlap.  NaN and infinity are not guarded:
+ *   a NaN or infinity that arises inside a step is written like any other value.  All functions
+ *   are reentrant; nothing is kept between calls.  Every stated order of arithmetic is part of the
+ *   contract, so results are reproducible bit for bit.
+ */
+#ifndef QUORVEL_H
+#define QUORVEL_H
+
+#include <stdint.h>
+
+#if defined(QUORVEL_BUILDING) && defined(__GNUC__)
+#define QUORVEL_API __attribute__((visibility("default")))
+#else
+#define QUORVEL_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ============================================================================================== */
+/* Drivers                                                                                        */
+/* ============================================================================================== */
+
+/*
+ * real_ldl_gs: m steps of the generalized Schur recursion, R - F R F^T = G J G^T  ->  L, d.
+ *
+ * Step i: s = J-norm of row i (one running sum: + G(i,k)^2 for k < p, - G(i,k)^2 for k >= p, in
+ * column order).  s > 0: real_hyperbol_pos, pivot column c = 0, d(i) = +1.  s < 0:
+ * real_hyperbol_neg, c = p+q-1, d(i) = -1.  s == 0 or NaN: stop with code 2.  Then
+ * L(0..i-1, i) = 0.0, L(i..n-1, i) = G(i..n-1, c), G(i..n-1, c) = (F * G(:, c))(i..n-1).
+ *
+ *   counts  in   n          row counts of F
+ *   cols    in   nnz        1-based column numbers of F
+ *   vals    in   nnz        values of F
+ *   G       in/out n*(p+q)  generator; on return as the completed steps left it
+ *   p, q    in              widths of the positive and the negative part
+ *   n       in              order of F, rows of G and L
+ *   m       in              number of steps, m <= n (0 is allowed: nothing is touched)
+ *   L       out  n*m        columns 0..k-1 of the completed steps; others untouched
+ *   d       out  m          +1.0 / -1.0 of the completed steps; others untouched
+ *
+ * Returns 0: all m steps done.  1: the scratch vector of max(p, q, n) doubles could not be
+ * allocated; nothing read or written.  2: the J-norm of row k was +-0 or NaN at step k; steps
+ * 0..k-1 complete, nothing of step k done.  p = q = 0 with m >= 1 gives 2 at step 0.
+ * |L(i,i)|^2 = |J-norm of row i at step i| up to rounding; L(r, i) = 0.0 exactly for r < i.
+ */
+QUORVEL_API int32_t real_ldl_gs(const int32_t *counts, const int32_t *cols, const double *vals,
+                                double *G, uint32_t p, uint32_t q, uint32_t n, uint32_t m,
+                                double *L, double *d);
+
+/*
+ * complex_ldl_gs: the complex driver, R - F R F^H = G J G^H  ->  L, d.  As real_ldl_gs, with the
+ * squared moduli (re*re + im*im) in the J-norm, complex_hyperbol_pos/neg as the reduction and
+ * complex_sparse_matvecmult as the product.  No conjugation in the driver: the pivot column goes
+ * to L as it stands.  d stays real.
+ *
+ *   counts, cols   in  n, nnz     F's pattern, as for real_ldl_gs
+ *   vals_re, vals_im in nnz       real and imaginary parts of F's values
+ *   G        in/out  2*n*(p+q)    interleaved complex generator
+ *   L_re, L_im  out  n*m each     real and imaginary parts of L
+ *   d           out  m            +1.0 / -1.0
+ *
+ * Returns 0, 1 (scratch of max(p, q, n) complex values not allocated) or 2, as real_ldl_gs.
+ */
+QUORVEL_API int32_t complex_ldl_gs(const int32_t *counts, const int32_t *cols,
+                                   const double *vals_re, const double *vals_im, double *G,
+                                   uint32_t p, uint32_t q, uint32_t n, uint32_t m, double *L_re,
+                                   double *L_im, double *d);
+
+/*
+ * real_sparse_matvecmult: y = F * x.  Row j: y(j) = 0.0, then y(j) = y(j) + x(col(k)-1) * val(k)
+ * over its stored entries in stored order.  n <= 0 writes nothing.  x (at least as long as the
+ * largest column number) and y (n) must not overlap.
+ */
+QUORVEL_API void real_sparse_matvecmult(int32_t n, const int32_t *counts, const int32_t *cols,
+                                        const double *vals, const double *x, double *y);
+
+/*
+ * complex_sparse_matvecmult: y = F * x, interleaved complex x and y.  Row j: y(j) = 0, then per
+ * stored entry, z = x(col(k)-1), a + bi its value:
+ *   y.re = (z.re*a - z.im*b) + y.re;   y.im = (z.re*b + z.im*a) + y.im.
+ * n <= 0 writes nothing.  x and y must not overlap.
+ */
+QUORVEL_API void complex_sparse_matvecmult(int32_t n, const int32_t *counts, const int32_t *cols,
+                                           const double *vals_re, const double *vals_im,
+                                           const double *x, double *y);
+
+/* ldl_gs: no parameters, no result, no effect. */
+QUORVEL_API void ldl_gs(void);
+
+/* ============================================================================================== */
+/* Proper-form reduction of one generator row                                                     */
+/* ============================================================================================== */
+
+/*
+ * real_hyperbol_pos / real_hyperbol_neg: G(i..n-1, :) <- G(i..n-1, :) * Theta, Theta J Theta^T = J,
+ * such that row i ends in proper form: its only nonzero (to rounding) in column 0 (pos, positive
+ * J-norm) or column p+q-1 (neg, negative J-norm).
+ *
+ * Theta = reflection of the positive part onto its first coordinate (real_householder_1), then of
+ * the negative part onto its last (real_householder_2), then one OD rotation of columns 0 and
+ * p+q-1 (real_od_method_pos / _neg).  Per part of width w starting at column c0, row r:
+ *   t = sum_k ((G(r,c0+k) * 2.0) * v(k)) / s   (each term divided by s = v^T v on its own),
+ *   G(r,c0+k) = G(r,c0+k) - t * v(k).
+ * With p + q = 1 the reflection already leaves row i in proper form and no rotation is made.
+ *
+ *   G   in/out n*(p+q)  rows 0..i-1 are neither read nor written
+ *   i   in              the row to reduce, i < n; p + q >= 1
+ *   v   work  max(p, q, 1) doubles, not overlapping G; content ignored on entry, junk on return
+ */
+QUORVEL_API void real_hyperbol_pos(double *G, uint32_t p, uint32_t q, uint32_t n, uint32_t i,
+                                   double *v);
+QUORVEL_API void real_hyperbol_neg(double *G, uint32_t p, uint32_t q, uint32_t n, uint32_t i,
+                                   double *v);
+
+/*
+ * complex_hyperbol_pos / complex_hyperbol_neg: the complex reduction, Theta J Theta^H = J.  The
+ * Householder vector of a part is built from conj(row i); per row r of the part:
+ *   t.re = t.re + ((g.re*v.re - g.im*v.im) * 2.0) / s,  t.im = t.im + ((g.re*v.im + g.im*v.re) * 2.0) / s,
+ *   G = G - t * conj(v(k)).
+ * The rotation gets copies of G(i, 0) and G(i, p+q-1) as its pivot cells.  p + q = 1: no rotation.
+ *
+ *   G   in/out 2*n*(p+q) doubles (interleaved)
+ *   v   work   max(p, q, 1) complex values
+ */
+QUORVEL_API void complex_hyperbol_pos(double *G, uint32_t p, uint32_t q, uint32_t n, uint32_t i,
+                                      double *v);
+QUORVEL_API void complex_hyperbol_neg(double *G, uint32_t p, uint32_t q, uint32_t n, uint32_t i,
+                                      double *v);
+
+/* ============================================================================================== */
+/* Elementary transforms                                                                          */
+/* ============================================================================================== */
+
+/*
+ * real_householder_1 / real_householder_2: x <- v = x/||x|| + sign(x_c) e_c, with c = 0 (_1) or
+ * c = n-1 (_2), so that (I - 2 v v^T / v^T v) x = -sign(x_c) ||x|| e_c.
+ *
+ *   x  in/out  room for max(n, 1) doubles
+ *
+ * ||x|| = sqrt of one running sum of squares (no scaling); entries divided by ||x||; the chosen
+ * entry w becomes w/sqrt(w*w) + w, or exactly 1.0 when sqrt(w*w) is not > 0.  A norm not > 0
+ * (zero, underflow, NaN) gives the first unit vector under both builders; n = 0 writes x[0] = 1.0.
+ */
+QUORVEL_API void real_householder_1(double *x, uint32_t n);
+QUORVEL_API void real_householder_2(double *x, uint32_t n);
+
+/*
+ * real_od_method_pos: hyperbolic rotation of (x, y) annihilating y's pivot b against x's pivot a,
+ * |a| > |b|.  d = sqrt((a+b)/(a-b)); per k: g = ((x-y)*0.5)*d, f = ((x+y)*0.5)/d, x = g+f, y = f-g.
+ * Preserves x_k^2 - y_k^2.  b == 0.0 (either sign): returns at once, nothing written.
+ *
+ * real_od_method_neg: annihilates x's pivot a against y's pivot b, |b| > |a|;
+ * d = sqrt((a+b)/(b-a)), the same update; a == 0.0: nothing written.  Bit for bit
+ * real_od_method_pos(y, x, b, a, n).
+ *
+ *   x, y  in/out  n doubles each, not overlapping;  a, b  the current x[0], y[0]
+ */
+QUORVEL_API void real_od_method_pos(double *x, double *y, double a, double b, uint32_t n);
+QUORVEL_API void real_od_method_neg(double *x, double *y, double a, double b, uint32_t n);
+
+/*
+ * complex_householder_1 / complex_householder_2: z <- v = z/||z|| + phase(z_c) e_c (c = 0 or n-1),
+ * so that (I - 2 v v^H / v^H v) z = -phase(z_c) ||z|| e_c.  ||z||^2 is one running sum of
+ * (re*re + im*im); the chosen entry w becomes w/|w| + w, or exactly 1 + 0i when |w| is not > 0.
+ * A norm not > 0 gives the first unit vector (1 + 0i in entry 0) under both builders; n = 0
+ * writes only the real part of entry 0.
+ *
+ *   z  in/out  interleaved, room for max(n, 1) complex values
+ */
+QUORVEL_API void complex_householder_1(double *z, uint32_t n);
+QUORVEL_API void complex_householder_2(double *z, uint32_t n);
+
+/*
+ * complex_od_method_pos: hyperbolic rotation of the complex columns (X, Y) annihilating Y's pivot.
+ * A, B are caller-owned pivot cells holding copies of X[0] and Y[0] (not pointing into X or Y).
+ * With alpha = conj(A/|A|), beta = conj(B/|B|), c = alpha*conj(beta), d = sqrt((|B|+|A|)/(|A|-|B|)):
+ *   u = c*X;  g = ((u - Y)*0.5)*d;  f = ((-u - Y)*0.5)/d;  X = (g - f)*conj(c);  Y = -g - f.
+ * The cells are the working storage: on return they hold alpha, beta (n = 0) or g, f of the last
+ * pair.  B == 0 in both parts: returns at once, nothing written (cells included).
+ *
+ * complex_od_method_neg: annihilates X's pivot; bit for bit complex_od_method_pos(Y, X, B, A, n).
+ *
+ *   X, Y  in/out  n interleaved complex values each;  A, B  in/out  one complex value each
+ */
+QUORVEL_API void complex_od_method_pos(double *X, double *Y, double *A, double *B, uint32_t n);
+QUORVEL_API void complex_od_method_neg(double *X, double *Y, double *A, double *B, uint32_t n);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUORVEL_H */
