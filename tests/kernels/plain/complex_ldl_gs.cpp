@@ -1,0 +1,74 @@
+// Complex generalized Schur recursion: R - F R F^H = G J G^H  ->  L diag(d) L^H = R.
+#include "layout.hpp"
+#include "plain.hpp"
+#include "schur_steps.hpp"
+
+namespace plain {
+
+namespace {
+
+using plain::at;
+using plain::cplx;
+
+struct complex_steps {
+    static constexpr std::size_t width = 2;
+    struct op {
+        const std::int32_t *counts, *cols;
+        const double *re, *im;
+    };
+    struct factor {
+        double *re, *im;
+    };
+
+    // one running sum of squared moduli (re*re + im*im), + over the positive part, - over the negative
+    static double jnorm(const double *Gd, std::uint32_t p, std::uint32_t q, std::uint32_t n,
+                        std::uint32_t i) {
+        const cplx *G = plain::as_cplx(Gd);
+        double s = 0.0;
+        const std::size_t w = static_cast<std::size_t>(p) + q;
+        for (std::size_t k = 0; k < p; ++k) {
+            const cplx g = G[at(i, k, n)];
+            s = s + (g.re * g.re + g.im * g.im);
+        }
+        for (std::size_t k = p; k < w; ++k) {
+            const cplx g = G[at(i, k, n)];
+            s = s - (g.re * g.re + g.im * g.im);
+        }
+        return s;
+    }
+    static void reduce_pos(double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n,
+                           std::uint32_t i, double *v) {
+        complex_hyperbol_pos(G, p, q, n, i, v);
+    }
+    static void reduce_neg(double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n,
+                           std::uint32_t i, double *v) {
+        complex_hyperbol_neg(G, p, q, n, i, v);
+    }
+    // L(:, i) = [0; pivot(i..n-1)], split into the real and the imaginary array, not conjugated
+    static void emit(const factor &L, const double *pivotd, std::uint32_t n, std::uint32_t i) {
+        const cplx *pivot = plain::as_cplx(pivotd);
+        double *re = L.re + at(0, i, n);
+        double *im = L.im + at(0, i, n);
+        for (std::uint32_t r = 0; r < i; ++r) re[r] = im[r] = 0.0;
+        for (std::uint32_t r = i; r < n; ++r) {
+            re[r] = pivot[r].re;
+            im[r] = pivot[r].im;
+        }
+    }
+    static void product(const op &F, std::uint32_t n, const double *x, double *y) {
+        complex_sparse_matvecmult(static_cast<std::int32_t>(n), F.counts, F.cols, F.re, F.im, x, y);
+    }
+};
+
+} // namespace
+
+
+int32_t complex_ldl_gs(const int32_t *counts, const int32_t *cols, const double *vals_re,
+                       const double *vals_im, double *G, uint32_t p, uint32_t q, uint32_t n,
+                       uint32_t m, double *L_re, double *L_im, double *d) {
+    return plain::schur_steps<complex_steps>(complex_steps::op{counts, cols, vals_re, vals_im}, G,
+                                               p, q, n, m, complex_steps::factor{L_re, L_im}, d);
+}
+
+
+} // namespace plain

@@ -1,0 +1,56 @@
+// Real generalized Schur recursion: R - F R F' = G J G'  ->  L diag(d) L' = R.
+#include "layout.hpp"
+#include "plain.hpp"
+#include "schur_steps.hpp"
+
+namespace plain {
+
+namespace {
+
+using plain::at;
+
+struct real_steps {
+    static constexpr std::size_t width = 1;
+    struct op {
+        const std::int32_t *counts, *cols;
+        const double *vals;
+    };
+    using factor = double *;
+
+    // one running sum: + G(i,k)^2 over the positive part, - G(i,k)^2 over the negative part
+    static double jnorm(const double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n,
+                        std::uint32_t i) {
+        double s = 0.0;
+        const std::size_t w = static_cast<std::size_t>(p) + q;
+        for (std::size_t k = 0; k < p; ++k) s = s + G[at(i, k, n)] * G[at(i, k, n)];
+        for (std::size_t k = p; k < w; ++k) s = s - G[at(i, k, n)] * G[at(i, k, n)];
+        return s;
+    }
+    static void reduce_pos(double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n,
+                           std::uint32_t i, double *v) {
+        real_hyperbol_pos(G, p, q, n, i, v);
+    }
+    static void reduce_neg(double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n,
+                           std::uint32_t i, double *v) {
+        real_hyperbol_neg(G, p, q, n, i, v);
+    }
+    static void emit(double *L, const double *pivot, std::uint32_t n, std::uint32_t i) {
+        double *col = L + at(0, i, n);
+        for (std::uint32_t r = 0; r < i; ++r) col[r] = 0.0;
+        for (std::uint32_t r = i; r < n; ++r) col[r] = pivot[r];
+    }
+    static void product(const op &F, std::uint32_t n, const double *x, double *y) {
+        real_sparse_matvecmult(static_cast<std::int32_t>(n), F.counts, F.cols, F.vals, x, y);
+    }
+};
+
+} // namespace
+
+
+int32_t real_ldl_gs(const int32_t *counts, const int32_t *cols, const double *vals, double *G,
+                    uint32_t p, uint32_t q, uint32_t n, uint32_t m, double *L, double *d) {
+    return plain::schur_steps<real_steps>(real_steps::op{counts, cols, vals}, G, p, q, n, m, L, d);
+}
+
+
+} // namespace plain

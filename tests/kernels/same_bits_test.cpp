@@ -1,0 +1,307 @@
+// The optimised engine against the plain transcription, bit for bit, on random data over a size
+// table that probes the row blocking (0, 1, 2, ..., 2b+1 and a few large sizes) and the widths of
+// the part reflections, with NaN, +-inf, +-0, subnormal, overflowing and underflowing entries.
+//
+// "Bit for bit" means identical bit patterns, except that any NaN matches any NaN: the payload of
+// a NaN that two NaNs produced depends on which operand the compiler puts first, which no order of
+// arithmetic fixes.
+#include "plain/plain.hpp"
+#include "quorvel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vec = std::vector<double>;
+using ivec = std::vector<std::int32_t>;
+
+constexpr std::uint32_t kBlock = 32; // the engine's row block; the table below brackets it twice
+
+std::vector<std::uint32_t> sizes() {
+    std::vector<std::uint32_t> s;
+    for (std::uint32_t n = 0; n <= 2 * kBlock + 1; ++n) s.push_back(n);
+    for (std::uint32_t n : {3 * kBlock - 1, 3 * kBlock, 4 * kBlock + 1, 255u, 256u, 257u, 1000u})
+        s.push_back(n);
+    return s;
+}
+
+// (p, q) pairs: empty parts, width-1 parts (s = 4 or 1), and widths across the vector lengths
+const std::vector<std::pair<std::uint32_t, std::uint32_t>> kSignatures = {
+    {1, 0}, {0, 1}, {1, 1}, {2, 0}, {0, 3}, {2, 1}, {1, 3}, {3, 3}, {4, 4}, {5, 2}, {8, 9}, {17, 15}};
+
+bool same(double a, double b) {
+    if (std::isnan(a) && std::isnan(b)) return true;
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+::testing::AssertionResult same_bits(const vec &want, const vec &got) {
+    if (want.size() != got.size()) return ::testing::AssertionFailure() << "lengths differ";
+    for (std::size_t k = 0; k < want.size(); ++k)
+        if (!same(want[k], got[k]))
+            return ::testing::AssertionFailure()
+                   << "entry " << k << ": plain " << want[k] << ", optimised " << got[k];
+    return ::testing::AssertionSuccess();
+}
+
+// Random doubles in [-2, 2]; with `specials`, about one entry in `rate` is an awkward value.
+struct source {
+    std::mt19937_64 rng;
+    explicit source(std::uint64_t seed) : rng(seed) {}
+
+    double special() {
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        const double table[] = {std::nan(""), inf, -inf, 0.0, -0.0, 4.9e-324, -3.1e-310,
+                                2.2250738585072014e-308, 1e-160, -1e-170, 1e160, -1e200, 1.0, -1.0};
+        return table[rng() % (sizeof table / sizeof table[0])];
+    }
+    double value(unsigned rate = 0) {
+        if (rate != 0 && rng() % rate == 0) return special();
+        return std::uniform_real_distribution<double>(-2.0, 2.0)(rng);
+    }
+    vec values(std::size_t len, unsigned rate = 0) {
+        vec v(len);
+        for (double &x : v) x = value(rate);
+        return v;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Elementary transforms
+// ---------------------------------------------------------------------------------------------
+
+TEST(SameBits, HouseholderBuilders) {
+    source src(1);
+    using fn = void (*)(double *, std::uint32_t);
+    const struct { fn plain_fn, fast_fn; std::size_t width; } cases[] = {
+        {plain::real_householder_1, real_householder_1, 1},
+        {plain::real_householder_2, real_householder_2, 1},
+        {plain::complex_householder_1, complex_householder_1, 2},
+        {plain::complex_householder_2, complex_householder_2, 2}};
+    for (const auto &c : cases)
+        for (std::uint32_t n : sizes())
+            for (unsigned rate : {0u, 3u, 17u}) {
+                const vec x = src.values(c.width * std::max<std::uint32_t>(n, 1), rate);
+                vec want = x, got = x;
+                c.plain_fn(want.data(), n);
+                c.fast_fn(got.data(), n);
+                ASSERT_TRUE(same_bits(want, got)) << "n = " << n << ", width " << c.width;
+            }
+}
+
+TEST(SameBits, OdRotations) {
+    source src(2);
+    using rfn = void (*)(double *, double *, double, double, std::uint32_t);
+    using cfn = void (*)(double *, double *, double *, double *, std::uint32_t);
+    const std::pair<rfn, rfn> real_cases[] = {{plain::real_od_method_pos, real_od_method_pos},
+                                             {plain::real_od_method_neg, real_od_method_neg}};
+    const std::pair<cfn, cfn> complex_cases[] = {
+        {plain::complex_od_method_pos, complex_od_method_pos},
+        {plain::complex_od_method_neg, complex_od_method_neg}};
+    for (std::uint32_t n : sizes())
+        for (unsigned rate : {0u, 5u, 40u}) {
+            for (const auto &c : real_cases) {
+                vec x = src.values(n, rate), y = src.values(n, rate);
+                const double a = n ? x[0] : src.value(rate), b = n ? y[0] : src.value(rate);
+                vec xw = x, yw = y;
+                c.first(xw.data(), yw.data(), a, b, n);
+                c.second(x.data(), y.data(), a, b, n);
+                ASSERT_TRUE(same_bits(xw, x)) << "n = " << n;
+                ASSERT_TRUE(same_bits(yw, y)) << "n = " << n;
+            }
+            for (const auto &c : complex_cases) {
+                vec X = src.values(2 * n, rate), Y = src.values(2 * n, rate);
+                vec A = n ? vec{X[0], X[1]} : src.values(2, rate);
+                vec B = n ? vec{Y[0], Y[1]} : src.values(2, rate);
+                vec Xw = X, Yw = Y, Aw = A, Bw = B;
+                c.first(Xw.data(), Yw.data(), Aw.data(), Bw.data(), n);
+                c.second(X.data(), Y.data(), A.data(), B.data(), n);
+                ASSERT_TRUE(same_bits(Xw, X)) << "n = " << n;
+                ASSERT_TRUE(same_bits(Yw, Y)) << "n = " << n;
+                ASSERT_TRUE(same_bits(Aw, A)) << "n = " << n;
+                ASSERT_TRUE(same_bits(Bw, B)) << "n = " << n;
+            }
+        }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Proper-form reductions: every row i in {0, 1, n/2, n-1}, scratch content random on entry
+// ---------------------------------------------------------------------------------------------
+
+TEST(SameBits, ProperFormReductions) {
+    source src(3);
+    using fn = void (*)(double *, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                        double *);
+    const struct { fn plain_fn, fast_fn; std::size_t width; const char *name; } cases[] = {
+        {plain::real_hyperbol_pos, real_hyperbol_pos, 1, "real_hyperbol_pos"},
+        {plain::real_hyperbol_neg, real_hyperbol_neg, 1, "real_hyperbol_neg"},
+        {plain::complex_hyperbol_pos, complex_hyperbol_pos, 2, "complex_hyperbol_pos"},
+        {plain::complex_hyperbol_neg, complex_hyperbol_neg, 2, "complex_hyperbol_neg"}};
+    for (const auto &c : cases)
+        for (auto [p, q] : kSignatures)
+            for (std::uint32_t n : sizes()) {
+                if (n == 0 || (c.width == 2 && n > 300 && p + q > 4)) continue;
+                for (std::uint32_t i : {0u, 1u, n / 2, n - 1}) {
+                    if (i >= n) continue;
+                    for (unsigned rate : {0u, 7u, 60u}) {
+                        const vec G = src.values(c.width * n * (p + q), rate);
+                        const vec v = src.values(c.width * std::max({p, q, 1u}));
+                        vec Gw = G, vw = v, Gg = G, vg = v;
+                        c.plain_fn(Gw.data(), p, q, n, i, vw.data());
+                        c.fast_fn(Gg.data(), p, q, n, i, vg.data());
+                        ASSERT_TRUE(same_bits(Gw, Gg)) << c.name << " p=" << p << " q=" << q
+                                                       << " n=" << n << " i=" << i;
+                    }
+                }
+            }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sparse operators: down-shift, banded strictly lower, random strictly lower in unsorted column
+// order with duplicates and empty rows, and a general pattern with entries on and above the
+// diagonal and non-positive counts (the engine runs it unchanged)
+// ---------------------------------------------------------------------------------------------
+
+struct sparse {
+    ivec counts, cols;
+    vec re, im;
+};
+
+enum class shape { shift, band, lower, general };
+
+sparse make_sparse(shape s, std::uint32_t n, source &src, unsigned rate) {
+    sparse F;
+    F.counts.assign(n, 0);
+    auto add = [&](std::uint32_t row, std::int32_t col1, double re, double im) {
+        ++F.counts[row];
+        F.cols.push_back(col1);
+        F.re.push_back(re);
+        F.im.push_back(im);
+    };
+    for (std::uint32_t j = 0; j < n; ++j) {
+        switch (s) {
+        case shape::shift:
+            if (j > 0) add(j, static_cast<std::int32_t>(j), 1.0, 0.0);
+            break;
+        case shape::band: // sub-diagonals 1..3, stored from the farthest in
+            for (std::uint32_t b = 3; b >= 1; --b)
+                if (j >= b) add(j, static_cast<std::int32_t>(j - b + 1), src.value() / 4, src.value() / 4);
+            break;
+        case shape::lower:
+            if (j > 0)
+                for (std::uint32_t e = static_cast<std::uint32_t>(src.rng() % 4); e > 0; --e)
+                    add(j, static_cast<std::int32_t>(src.rng() % j + 1), src.value(rate) / 4,
+                        src.value(rate) / 4);
+            break;
+        case shape::general:
+            for (std::uint32_t e = static_cast<std::uint32_t>(src.rng() % 3); e > 0; --e)
+                add(j, static_cast<std::int32_t>(src.rng() % n + 1), src.value(rate) / 4,
+                    src.value(rate) / 4);
+            if (src.rng() % 5 == 0 && F.counts[j] == 0) F.counts[j] = -1; // an empty row
+            break;
+        }
+    }
+    return F;
+}
+
+TEST(SameBits, SparseProducts) {
+    source src(4);
+    for (shape s : {shape::shift, shape::band, shape::lower, shape::general})
+        for (std::uint32_t n : sizes()) {
+            const sparse F = make_sparse(s, n, src, 9);
+            const vec x = src.values(2 * n, 9);
+            vec want(2 * n + 1, 7.0), got = want;
+            plain::real_sparse_matvecmult(static_cast<std::int32_t>(n), F.counts.data(),
+                                          F.cols.data(), F.re.data(), x.data(), want.data());
+            real_sparse_matvecmult(static_cast<std::int32_t>(n), F.counts.data(), F.cols.data(),
+                                   F.re.data(), x.data(), got.data());
+            ASSERT_TRUE(same_bits(want, got)) << "real, n = " << n;
+            plain::complex_sparse_matvecmult(static_cast<std::int32_t>(n), F.counts.data(),
+                                             F.cols.data(), F.re.data(), F.im.data(), x.data(),
+                                             want.data());
+            complex_sparse_matvecmult(static_cast<std::int32_t>(n), F.counts.data(), F.cols.data(),
+                                      F.re.data(), F.im.data(), x.data(), got.data());
+            ASSERT_TRUE(same_bits(want, got)) << "complex, n = " << n;
+        }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole driver runs
+// ---------------------------------------------------------------------------------------------
+
+// The Toeplitz-like generator of a positive definite matrix keeps most runs going to the end; the
+// random and the awkward entries test the steps that break down or spread NaN.
+vec make_generator(std::uint32_t n, std::uint32_t p, std::uint32_t q, std::size_t width,
+                   source &src, unsigned rate) {
+    vec G = src.values(width * n * (p + q), rate);
+    if (p > 0)
+        for (std::uint32_t r = 0; r < n; ++r) G[width * r] = 3.0 + G[width * r] + (r == 0 ? 4.0 * q : 0.0);
+    return G;
+}
+
+struct run {
+    std::int32_t code;
+    vec G, L, Li, d;
+};
+
+run drive(bool complex, bool fast, const sparse &F, vec G, std::uint32_t p, std::uint32_t q,
+          std::uint32_t n, std::uint32_t m) {
+    run r{0, std::move(G), vec(std::size_t{n} * m, -5.0), vec(std::size_t{n} * m, -6.0),
+          vec(m, 9.0)};
+    if (!complex)
+        r.code = (fast ? real_ldl_gs : plain::real_ldl_gs)(F.counts.data(), F.cols.data(),
+                                                           F.re.data(), r.G.data(), p, q, n, m,
+                                                           r.L.data(), r.d.data());
+    else
+        r.code = (fast ? complex_ldl_gs : plain::complex_ldl_gs)(
+            F.counts.data(), F.cols.data(), F.re.data(), F.im.data(), r.G.data(), p, q, n, m,
+            r.L.data(), r.Li.data(), r.d.data());
+    return r;
+}
+
+void compare_runs(bool complex, shape s, std::uint32_t n, std::uint32_t p, std::uint32_t q,
+                  std::uint32_t m, unsigned rate, source &src) {
+    const sparse F = make_sparse(s, n, src, rate);
+    const vec G = make_generator(n, p, q, complex ? 2 : 1, src, rate);
+    const run want = drive(complex, false, F, G, p, q, n, m);
+    const run got = drive(complex, true, F, G, p, q, n, m);
+    const std::string where = std::string(complex ? "complex" : "real") + " shape " +
+                              std::to_string(static_cast<int>(s)) + " n=" + std::to_string(n) +
+                              " p=" + std::to_string(p) + " q=" + std::to_string(q) +
+                              " m=" + std::to_string(m) + " rate=" + std::to_string(rate);
+    ASSERT_EQ(want.code, got.code) << where;
+    ASSERT_TRUE(same_bits(want.G, got.G)) << where << ": G";
+    ASSERT_TRUE(same_bits(want.L, got.L)) << where << ": L";
+    ASSERT_TRUE(same_bits(want.Li, got.Li)) << where << ": L imaginary parts";
+    ASSERT_TRUE(same_bits(want.d, got.d)) << where << ": d";
+}
+
+TEST(SameBits, DriverRuns) {
+    source src(5);
+    for (bool complex : {false, true})
+        for (shape s : {shape::shift, shape::band, shape::lower, shape::general})
+            for (auto [p, q] : kSignatures)
+                for (std::uint32_t n : sizes()) {
+                    if (n > 300 && p + q > 2) continue;
+                    for (unsigned rate : {0u, 200u}) compare_runs(complex, s, n, p, q, n, rate, src);
+                    compare_runs(complex, s, n, p, q, n / 2, 0, src);
+                }
+}
+
+// A factor large enough for the engine's streaming stores into L.
+TEST(SameBits, LargeDriverRuns) {
+    source src(6);
+    for (bool complex : {false, true})
+        for (shape s : {shape::shift, shape::band})
+            compare_runs(complex, s, 1100, 1, 1, 1000, 0, src);
+    compare_runs(false, shape::shift, 1030, 4, 4, 1030, 0, src);
+}
+
+} // namespace
