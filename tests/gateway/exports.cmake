@@ -1,0 +1,11 @@
+# Fails unless the defined dynamic symbols of PLUGIN are exactly sci_ldl_gs and travik_c_.
+execute_process(COMMAND nm -D --defined-only ${PLUGIN} OUTPUT_VARIABLE table RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${PLUGIN}")
+endif()
+string(REGEX MATCHALL "[^ \n]+\n" names "${table}")
+string(REPLACE "\n" "" names "${names}")
+list(SORT names)
+if(NOT names STREQUAL "sci_ldl_gs;travik_c_")
+  message(FATAL_ERROR "exported: ${names}")
+endif()
