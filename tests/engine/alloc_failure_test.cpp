@@ -1,0 +1,143 @@
+// Return code 1.  This executable replaces malloc (glibc lets a program define malloc, free,
+// calloc and realloc and forward them to __libc_malloc and friends), so that an allocation can be
+// made to fail: for k = 1, 2, ... the k-th allocation inside one driver call fails, until a call
+// gets through.  A failed call must return 1 and leave G, L and d untouched; the call that gets
+// through shows how many allocations a call makes (one) and how large the scratch vector is.
+// AddressSanitizer owns malloc itself, so under it the test is skipped.
+#include "quorvel.h"
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QT_OWN_MALLOC 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QT_OWN_MALLOC 0
+#endif
+#endif
+#ifndef QT_OWN_MALLOC
+#define QT_OWN_MALLOC 1
+#endif
+
+namespace {
+
+struct spy_state {
+    bool armed = false;
+    bool null_for_zero = false; // answer malloc(0) with NULL, as C allows
+    long calls = 0;
+    long fail_at = 0; // 1-based number of the call that fails; 0: none
+    std::size_t largest = 0;
+};
+spy_state spy;
+
+} // namespace
+
+#if QT_OWN_MALLOC
+extern "C" {
+void *__libc_malloc(std::size_t);
+void *__libc_calloc(std::size_t, std::size_t);
+void *__libc_realloc(void *, std::size_t);
+void __libc_free(void *);
+
+// exported (the build hides symbols by default) so that the library's calls reach it
+__attribute__((visibility("default"))) void *malloc(std::size_t size) {
+    if (spy.armed) {
+        ++spy.calls;
+        spy.largest = std::max(spy.largest, size);
+        if (spy.calls == spy.fail_at) return nullptr;
+        if (size == 0 && spy.null_for_zero) return nullptr;
+    }
+    return __libc_malloc(size);
+}
+__attribute__((visibility("default"))) void free(void *ptr) { __libc_free(ptr); }
+__attribute__((visibility("default"))) void *calloc(std::size_t count, std::size_t size) {
+    return __libc_calloc(count, size);
+}
+__attribute__((visibility("default"))) void *realloc(void *ptr, std::size_t size) {
+    return __libc_realloc(ptr, size);
+}
+}
+#endif
+
+namespace {
+
+using qt::vec;
+
+// the driver on the buffers of `run`, allocating nothing itself
+std::int32_t call(const qt::sparse &F, qt::factor_run &run, std::uint32_t p, std::uint32_t q,
+                  std::uint32_t m, bool cx) {
+    if (cx)
+        return complex_ldl_gs(F.counts.data(), F.cols.data(), F.re.data(), F.im.data(),
+                              run.G.data(), p, q, F.n, m, run.L_re.data(), run.L_im.data(),
+                              run.d.data());
+    return real_ldl_gs(F.counts.data(), F.cols.data(), F.re.data(), run.G.data(), p, q, F.n, m,
+                       run.L_re.data(), run.d.data());
+}
+
+struct shape {
+    std::uint32_t p, q, n, m;
+};
+// m = 0 still allocates; p = q = 0 with m >= 1 fails with 1 before it could fail with 2
+const shape kShapes[] = {{2, 1, 10, 10}, {1, 3, 5, 2}, {2, 1, 4, 0}, {0, 0, 3, 2}, {7, 2, 3, 3}};
+
+TEST(ReturnCode1, FailedAllocationTouchesNothing) {
+#if !QT_OWN_MALLOC
+    GTEST_SKIP() << "built with AddressSanitizer, which owns malloc";
+#else
+    qt::source src(51);
+    for (bool cx : {false, true})
+        for (const shape &s : kShapes) {
+            const std::string where = std::string(cx ? "complex" : "real") + " p=" +
+                                      std::to_string(s.p) + " q=" + std::to_string(s.q) +
+                                      " n=" + std::to_string(s.n) + " m=" + std::to_string(s.m);
+            const qt::sparse F = qt::random_lower(s.n, src, cx);
+            const vec G = src.values((cx ? 2 : 1) * std::size_t{s.n} * (s.p + s.q));
+            for (long k = 1;; ++k) {
+                qt::factor_run run = qt::run_driver(F, G, s.p, s.q, 0, cx, s.n); // buffers only
+                spy = spy_state{};
+                spy.fail_at = k;
+                spy.armed = true; // only around the driver call
+                run.code = call(F, run, s.p, s.q, s.m, cx);
+                spy.armed = false;
+                if (spy.calls < k) { // got through: exactly one allocation, of the full scratch
+                    EXPECT_EQ(run.code, s.p + s.q == 0 && s.m > 0 ? 2 : 0) << where;
+                    EXPECT_EQ(k, 2) << where << ": allocations per call";
+                    const std::size_t want = std::max({s.p, s.q, s.n}) * (cx ? 2 : 1) * sizeof(double);
+                    EXPECT_GE(spy.largest, want) << where;
+                    break;
+                }
+                ASSERT_EQ(run.code, 1) << where << ", allocation " << k << " failed";
+                EXPECT_TRUE(qt::same_bits(G, run.G)) << where;
+                EXPECT_EQ(run.L_re, vec(std::size_t{s.n} * s.n, qt::kSentinel)) << where;
+                EXPECT_EQ(run.L_im, vec(cx ? std::size_t{s.n} * s.n : 0, qt::kSentinel)) << where;
+                EXPECT_EQ(run.d, vec(s.n, qt::kSentinel)) << where;
+            }
+        }
+#endif
+}
+
+// p = q = n = 0 asks for zero scratch elements, which is no failure even from an allocator that
+// answers a request for zero bytes with NULL.
+TEST(ReturnCode1, ZeroElementRequestIsNoFailure) {
+#if !QT_OWN_MALLOC
+    GTEST_SKIP() << "built with AddressSanitizer, which owns malloc";
+#else
+    const qt::sparse F = qt::down_shift(0);
+    for (bool cx : {false, true}) {
+        qt::factor_run run = qt::run_driver(F, {}, 0, 0, 0, cx, 0);
+        spy = spy_state{};
+        spy.null_for_zero = true;
+        spy.armed = true;
+        run.code = call(F, run, 0, 0, 0, cx);
+        spy.armed = false;
+        EXPECT_EQ(run.code, 0) << (cx ? "complex" : "real");
+    }
+#endif
+}
+
+} // namespace
