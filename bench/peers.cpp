@@ -1,0 +1,475 @@
+// The engine against its peers on the same matrices, in one process, the peers interleaved over the
+// repetitions: the Toeplitz Schur routine MB02CD (SLICOT), forming the matrix and factoring it with
+// LAPACK through OpenBLAS at one thread and at all threads, the plain transcription of the engine,
+// and the floor: the time to write the n*n doubles of the factor (2*n*n for complex).
+//
+//   peers [reps]          the comparison table
+//   peers --growth        time against n, 1000..16000, p + q = 2, and the fitted exponent
+//   peers --memory n      peak resident memory of one call against the bytes of L + G
+#include "problems.hpp"
+#include "quorvel.h"
+#include "plain/plain.hpp"
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <numeric>
+#include <string>
+#include <thread>
+
+#include <emmintrin.h>
+
+extern "C" {
+void mb02cd_(const char *job, const char *typet, const int *k, const int *n, double *t,
+             const int *ldt, double *g, const int *ldg, double *r, const int *ldr, double *l,
+             const int *ldl, double *cs, const int *lcs, double *dwork, const int *ldwork,
+             int *info, std::size_t job_len, std::size_t typet_len);
+void dpotrf_(const char *uplo, const int *n, double *a, const int *lda, int *info, std::size_t);
+void zpotrf_(const char *uplo, const int *n, double *a, const int *lda, int *info, std::size_t);
+void dsytrf_(const char *uplo, const int *n, double *a, const int *lda, int *ipiv, double *work,
+             const int *lwork, int *info, std::size_t);
+void dsytrs_(const char *uplo, const int *n, const int *nrhs, const double *a, const int *lda,
+             const int *ipiv, double *b, const int *ldb, int *info, std::size_t);
+void dsyrk_(const char *uplo, const char *trans, const int *n, const int *k, const double *alpha,
+            const double *a, const int *lda, const double *beta, double *c, const int *ldc,
+            std::size_t, std::size_t);
+void zherk_(const char *uplo, const char *trans, const int *n, const int *k, const double *alpha,
+            const double *a, const int *lda, const double *beta, double *c, const int *ldc,
+            std::size_t, std::size_t);
+void openblas_set_num_threads(int);
+char *openblas_get_corename(void);
+char *openblas_get_config(void);
+}
+
+namespace {
+
+using bench::problem;
+using bench::vec;
+using clock_type = std::chrono::steady_clock;
+
+const int all_threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+
+// --------------------------------------------------------------------------------------------
+// The matrix itself, lower triangle, column-major (complex: interleaved)
+// --------------------------------------------------------------------------------------------
+
+double entry(const problem &P, std::size_t i, std::size_t j) { // real, i >= j
+    if (P.K == 2) return P.first_column[(i - 2 * (j / 2)) + (j % 2) * P.n];
+    return P.t_re[i - j];
+}
+
+void form_lower(const problem &P, double *A) {
+    const std::size_t n = P.n;
+    if (!P.complex) {
+        for (std::size_t j = 0; j < n; ++j)
+            for (std::size_t i = j; i < n; ++i) A[i + j * n] = entry(P, i, j);
+    } else {
+        for (std::size_t j = 0; j < n; ++j)
+            for (std::size_t i = j; i < n; ++i) {
+                A[2 * (i + j * n)] = P.t_re[i - j];
+                A[2 * (i + j * n) + 1] = P.t_im[i - j];
+            }
+    }
+}
+
+// ||A||_1 of the Hermitian matrix from its lower triangle
+double norm1_hermitian(const problem &P, const double *A) {
+    const std::size_t n = P.n, w = P.complex ? 2 : 1;
+    vec col(n, 0.0);
+    for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t i = j; i < n; ++i) {
+            const double a = w == 1 ? std::fabs(A[i + j * n])
+                                    : std::hypot(A[2 * (i + j * n)], A[2 * (i + j * n) + 1]);
+            col[j] += a;
+            if (i != j) col[i] += a;
+        }
+    return *std::max_element(col.begin(), col.end());
+}
+
+// ||L diag(d) L^H - R||_1 / (n ||R||_1 eps); L interleaved when complex, R the formed lower triangle
+double scaled_residual(const problem &P, const double *L, const double *d, const vec &R) {
+    const int n = static_cast<int>(P.n);
+    const std::size_t w = P.complex ? 2 : 1;
+    vec E(R);
+    bool negated = false; // E = -R + (the columns of the signs done so far)
+    for (double sign : {1.0, -1.0}) {
+        vec part;
+        int k = 0;
+        for (int j = 0; j < n; ++j)
+            if (d[j] == sign) {
+                part.insert(part.end(), L + w * j * std::size_t(n), L + w * (j + 1) * std::size_t(n));
+                ++k;
+            }
+        if (k == 0) continue;
+        const double beta = negated ? 1.0 : -1.0;
+        negated = true;
+        if (!P.complex)
+            dsyrk_("L", "N", &n, &k, &sign, part.data(), &n, &beta, E.data(), &n, 1, 1);
+        else
+            zherk_("L", "N", &n, &k, &sign, part.data(), &n, &beta, E.data(), &n, 1, 1);
+    }
+    return norm1_hermitian(P, E.data()) / (n * norm1_hermitian(P, R.data()) * DBL_EPSILON);
+}
+
+// max |L1(:,j) s_j - L2(:,j)| / max |L2|, with s_j the sign (phase) that aligns L1(j,j) with L2(j,j)
+double agreement(const problem &P, const double *L1, const double *L2) {
+    const std::size_t n = P.n;
+    double diff = 0.0, big = 0.0;
+    for (std::size_t j = 0; j < n; ++j) {
+        if (!P.complex) {
+            const double s = (L1[j + j * n] < 0) == (L2[j + j * n] < 0) ? 1.0 : -1.0;
+            for (std::size_t i = j; i < n; ++i) {
+                diff = std::max(diff, std::fabs(s * L1[i + j * n] - L2[i + j * n]));
+                big = std::max(big, std::fabs(L2[i + j * n]));
+            }
+        } else {
+            const bench::cplx a(L1[2 * (j + j * n)], L1[2 * (j + j * n) + 1]);
+            const bench::cplx b(L2[2 * (j + j * n)], L2[2 * (j + j * n) + 1]);
+            const bench::cplx s = (b / std::abs(b)) / (a / std::abs(a));
+            for (std::size_t i = j; i < n; ++i) {
+                const bench::cplx x(L1[2 * (i + j * n)], L1[2 * (i + j * n) + 1]);
+                const bench::cplx y(L2[2 * (i + j * n)], L2[2 * (i + j * n) + 1]);
+                diff = std::max(diff, std::abs(s * x - y));
+                big = std::max(big, std::abs(y));
+            }
+        }
+    }
+    return diff / big;
+}
+
+// --------------------------------------------------------------------------------------------
+// The contestants
+// --------------------------------------------------------------------------------------------
+
+struct engine_run {
+    vec G, L, Li, d;
+};
+
+// one call on a fresh copy of the generator; the copy is not timed
+std::int32_t call_engine(const problem &P, engine_run &E, bool plain_engine, double *seconds) {
+    const auto &F = P.F;
+    std::memcpy(E.G.data(), P.G.data(), P.G.size() * sizeof(double));
+    const auto t0 = clock_type::now();
+    std::int32_t code;
+    if (!P.complex)
+        code = (plain_engine ? plain::real_ldl_gs : real_ldl_gs)(
+            F.counts.data(), F.cols.data(), F.re.data(), E.G.data(), P.p, P.q, P.n, P.n,
+            E.L.data(), E.d.data());
+    else
+        code = (plain_engine ? plain::complex_ldl_gs : complex_ldl_gs)(
+            F.counts.data(), F.cols.data(), F.re.data(), F.im.data(), E.G.data(), P.p, P.q, P.n,
+            P.n, E.L.data(), E.Li.data(), E.d.data());
+    if (seconds) *seconds = bench::seconds_since(t0);
+    return code;
+}
+
+engine_run make_run(const problem &P) {
+    const std::size_t nn = std::size_t(P.n) * P.n;
+    engine_run E{vec(P.G.size()), vec(nn, 0.0), vec(P.complex ? nn : 1, 0.0), vec(P.n)};
+    return E;
+}
+
+// the floor: one write of the factor's doubles, the better of memset and streaming stores
+double floor_time(double *buf, std::size_t len) {
+    auto t0 = clock_type::now();
+    std::memset(buf, 0, len * sizeof(double));
+    const double a = bench::seconds_since(t0);
+    t0 = clock_type::now();
+    const __m128d one = _mm_set1_pd(1.0);
+    for (std::size_t k = 0; k + 1 < len; k += 2) _mm_stream_pd(buf + k, one);
+    _mm_sfence();
+    const double b = bench::seconds_since(t0);
+    return std::min(a, b);
+}
+
+struct contestant {
+    std::string name;
+    std::function<double()> time; // one timed run, in seconds
+    std::vector<double> samples;
+    std::string accuracy;
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// --------------------------------------------------------------------------------------------
+// One comparison: every contestant `reps` times, interleaved
+// --------------------------------------------------------------------------------------------
+
+struct summary {
+    double engine = 0, plain = 0, mb02cd = 0, dense1 = 0, denseN = 0, floor = 0;
+};
+
+summary compare(const problem &P, int reps) {
+    const std::size_t n = P.n, nn = n * n, w = P.complex ? 2 : 1;
+    const int ni = static_cast<int>(n);
+    std::printf("\n%s, n = %zu, p = %u, q = %u\n", P.name.c_str(), n, P.p, P.q);
+
+    engine_run fast = make_run(P), slow = make_run(P);
+    vec dense(w * nn, 0.0), dense_work(w * nn, 0.0), floor_buf(w * nn, 0.0);
+    std::vector<int> ipiv(n);
+    vec sy_work;
+    form_lower(P, dense.data());
+
+    // MB02CD: JOB = 'O' (only the Cholesky factor), TYPET = 'C' (first block column; T = R R^T,
+    // R lower triangular)
+    const bool toeplitz_peer = !P.complex && P.K > 0 && P.name.rfind("SPD", 0) == 0;
+    const int K = static_cast<int>(P.K), N = K ? ni / std::max(K, 1) : 0;
+    vec mb_t, mb_g, mb_r, mb_cs, mb_work;
+    if (toeplitz_peer) {
+        mb_t = P.first_column;
+        mb_g.assign(n * 2 * K, 0.0);
+        mb_r.assign(nn, 0.0);
+        mb_cs.assign(std::max(1, 3 * (N - 1) * K), 0.0);
+        mb_work.assign(std::max<std::size_t>(1, std::size_t(N) * K * K * 4 + 64), 0.0);
+    }
+    int info = 0;
+
+    std::vector<contestant> all;
+    all.push_back({"engine", [&] {
+                       double t = 0;
+                       const std::int32_t code = call_engine(P, fast, false, &t);
+                       if (code != 0) std::printf("  engine: code %d\n", code);
+                       return t;
+                   }, {}, ""});
+    all.push_back({"plain engine", [&] {
+                       double t = 0;
+                       const std::int32_t code = call_engine(P, slow, true, &t);
+                       if (code != 0) std::printf("  plain engine: code %d\n", code);
+                       return t;
+                   }, {}, ""});
+    if (toeplitz_peer)
+        all.push_back({"MB02CD (JOB=O, TYPET=C)", [&] {
+                           std::copy(P.first_column.begin(), P.first_column.end(), mb_t.begin());
+                           openblas_set_num_threads(1);
+                           const int ldt = ni, ldg = ni, ldr = ni, ldl = 1,
+                                     lcs = static_cast<int>(mb_cs.size()),
+                                     lw = static_cast<int>(mb_work.size());
+                           double ldummy = 0.0;
+                           auto t0 = clock_type::now();
+                           mb02cd_("O", "C", &K, &N, mb_t.data(), &ldt, mb_g.data(), &ldg,
+                                   mb_r.data(), &ldr, &ldummy, &ldl, mb_cs.data(), &lcs,
+                                   mb_work.data(), &lw, &info, 1, 1);
+                           const double t = bench::seconds_since(t0);
+                           if (info != 0) std::printf("  MB02CD: info %d\n", info);
+                           return t;
+                       }, {}, ""});
+    const bool pd = P.name.find("indefinite") == std::string::npos;
+    const char *lapack = P.complex ? "zpotrf" : pd ? "dpotrf" : "dsytrf";
+    for (int threads : {1, all_threads}) {
+        all.push_back({std::string("form + ") + lapack + ", " + std::to_string(threads) +
+                           (threads == 1 ? " thread" : " threads"),
+                       [&, threads] {
+                           openblas_set_num_threads(threads);
+                           auto t0 = clock_type::now();
+                           form_lower(P, dense_work.data());
+                           if (P.complex)
+                               zpotrf_("L", &ni, dense_work.data(), &ni, &info, 1);
+                           else if (pd)
+                               dpotrf_("L", &ni, dense_work.data(), &ni, &info, 1);
+                           else {
+                               if (sy_work.empty()) {
+                                   double q = 0;
+                                   const int query = -1;
+                                   dsytrf_("L", &ni, dense_work.data(), &ni, ipiv.data(), &q,
+                                           &query, &info, 1);
+                                   sy_work.assign(static_cast<std::size_t>(q) + 1, 0.0);
+                               }
+                               const int lw = static_cast<int>(sy_work.size());
+                               dsytrf_("L", &ni, dense_work.data(), &ni, ipiv.data(),
+                                       sy_work.data(), &lw, &info, 1);
+                           }
+                           const double t = bench::seconds_since(t0);
+                           if (info != 0) std::printf("  %s: info %d\n", lapack, info);
+                           return t;
+                       }, {}, ""});
+    }
+    all.push_back({std::string("floor: write ") + (P.complex ? "2*" : "") + "n*n doubles",
+                   [&] { return floor_time(floor_buf.data(), floor_buf.size()); }, {}, ""});
+
+    for (int r = 0; r < reps; ++r)
+        for (auto &c : all) c.samples.push_back(c.time());
+
+    // accuracy, after the timing
+    vec Lfast(w * nn), Lslow(w * nn);
+    for (std::size_t k = 0; k < nn; ++k) {
+        if (!P.complex) {
+            Lfast[k] = fast.L[k];
+            Lslow[k] = slow.L[k];
+        } else {
+            Lfast[2 * k] = fast.L[k];
+            Lfast[2 * k + 1] = fast.Li[k];
+            Lslow[2 * k] = slow.L[k];
+            Lslow[2 * k + 1] = slow.Li[k];
+        }
+    }
+    openblas_set_num_threads(all_threads);
+    const bool same = std::memcmp(Lfast.data(), Lslow.data(), w * nn * sizeof(double)) == 0 &&
+                      fast.d == slow.d;
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "residual %.2f, %d negative steps", scaled_residual(P, Lfast.data(), fast.d.data(), dense),
+                  static_cast<int>(std::count(fast.d.begin(), fast.d.end(), -1.0)));
+    all[0].accuracy = buf;
+    all[1].accuracy = same ? "same bits as the engine" : "BITS DIFFER from the engine";
+    std::size_t next = 2;
+    vec ones(n, 1.0);
+    if (toeplitz_peer) {
+        std::snprintf(buf, sizeof buf, "residual %.2f, vs engine %.1e",
+                      scaled_residual(P, mb_r.data(), ones.data(), dense),
+                      agreement(P, Lfast.data(), mb_r.data()));
+        all[next++].accuracy = buf;
+    }
+    // the dense factor of the last run (all threads)
+    if (pd) {
+        for (std::size_t j = 0; j < n; ++j) // zero the strict upper triangle LAPACK leaves alone
+            for (std::size_t i = 0; i < j; ++i)
+                for (std::size_t c = 0; c < w; ++c) dense_work[w * (i + j * n) + c] = 0.0;
+        std::snprintf(buf, sizeof buf, "residual %.2f, vs engine %.1e",
+                      scaled_residual(P, dense_work.data(), ones.data(), dense),
+                      agreement(P, Lfast.data(), dense_work.data()));
+    } else { // solve R x = b with the LDL^T factor: ||R x - b|| / (n ||R|| ||x|| eps), inf-norms
+        vec b(n), x;
+        for (std::size_t i = 0; i < n; ++i) b[i] = std::sin(1.0 + i);
+        x = b;
+        const int one = 1;
+        dsytrs_("L", &ni, &one, dense_work.data(), &ni, ipiv.data(), x.data(), &ni, &info, 1);
+        double res = 0, xn = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            double s = -b[i];
+            for (std::size_t j = 0; j < n; ++j) s += (i >= j ? entry(P, i, j) : entry(P, j, i)) * x[j];
+            res = std::max(res, std::fabs(s));
+            xn = std::max(xn, std::fabs(x[i]));
+        }
+        std::snprintf(buf, sizeof buf, "solve residual %.2f",
+                      res / (n * norm1_hermitian(P, dense.data()) * xn * DBL_EPSILON));
+    }
+    all[next].accuracy = buf;
+    all[next + 1].accuracy = "(same factor)";
+
+    const double engine_min = *std::min_element(all[0].samples.begin(), all[0].samples.end());
+    std::printf("  %-32s %10s %10s %12s  %s\n", "", "min [ms]", "median", "time/engine",
+                "accuracy");
+    summary s;
+    for (const auto &c : all) {
+        const double mn = *std::min_element(c.samples.begin(), c.samples.end());
+        std::printf("  %-32s %10.2f %10.2f %12.2f  %s\n", c.name.c_str(), 1e3 * mn,
+                    1e3 * median(c.samples), mn / engine_min, c.accuracy.c_str());
+        if (c.name == "engine") s.engine = mn;
+        else if (c.name == "plain engine") s.plain = mn;
+        else if (c.name.rfind("MB02CD", 0) == 0) s.mb02cd = mn;
+        else if (c.name.find(", 1 thread") != std::string::npos) s.dense1 = mn;
+        else if (c.name.rfind("form", 0) == 0) s.denseN = mn;
+        else s.floor = mn;
+    }
+    return s;
+}
+
+void targets(int reps) {
+    std::printf("\nTargets (minimum times)\n");
+    summary real[2];
+    int k = 0;
+    for (std::uint32_t n : {4000u, 8000u}) {
+        real[k] = compare(bench::spd_toeplitz(n), reps);
+        const summary &s = real[k++];
+        std::printf("  -> n = %u: engine/MB02CD %.3f (<= 0.5), engine/floor %.2f (<= 1.5), "
+                    "dpotrf(%d threads)/engine %.1f (>= %d)\n",
+                    n, s.engine / s.mb02cd, s.engine / s.floor, all_threads, s.denseN / s.engine,
+                    n == 4000 ? 10 : 20);
+    }
+    const summary c = compare(bench::hermitian_toeplitz(4000), reps);
+    std::printf("  -> complex n = 4000: zpotrf(%d threads)/engine %.1f (>= 8), complex/real engine "
+                "%.2f (<= 2.5), complex engine/floor %.2f\n",
+                all_threads, c.denseN / c.engine, c.engine / real[0].engine, c.engine / c.floor);
+    compare(bench::indefinite_toeplitz(4000), reps);
+    compare(bench::block_toeplitz(4000), reps);
+}
+
+// --------------------------------------------------------------------------------------------
+// Growth and memory
+// --------------------------------------------------------------------------------------------
+
+void growth() {
+    std::printf("\nGrowth: SPD Toeplitz, p + q = 2, minimum of 3 runs\n");
+    std::printf("  %8s %12s %12s %12s\n", "n", "engine [ms]", "plain [ms]", "floor [ms]");
+    std::vector<double> ln, le, lp, lf;
+    for (std::uint32_t n : {1000u, 2000u, 4000u, 8000u, 11314u, 16000u}) {
+        const problem P = bench::spd_toeplitz(n);
+        engine_run E = make_run(P);
+        vec buf(std::size_t(n) * n, 0.0);
+        double te = 1e30, tp = 1e30, tf = 1e30;
+        for (int r = 0; r < 3; ++r) {
+            double t = 0;
+            call_engine(P, E, false, &t);
+            te = std::min(te, t);
+            call_engine(P, E, true, &t);
+            tp = std::min(tp, t);
+            tf = std::min(tf, floor_time(buf.data(), buf.size()));
+        }
+        std::printf("  %8u %12.2f %12.2f %12.2f\n", n, 1e3 * te, 1e3 * tp, 1e3 * tf);
+        ln.push_back(std::log(double(n)));
+        le.push_back(std::log(te));
+        lp.push_back(std::log(tp));
+        lf.push_back(std::log(tf));
+    }
+    auto slope = [&](const std::vector<double> &y) { // least squares in log-log
+        const double mx = std::accumulate(ln.begin(), ln.end(), 0.0) / ln.size();
+        const double my = std::accumulate(y.begin(), y.end(), 0.0) / y.size();
+        double sxy = 0, sxx = 0;
+        for (std::size_t k = 0; k < ln.size(); ++k) {
+            sxy += (ln[k] - mx) * (y[k] - my);
+            sxx += (ln[k] - mx) * (ln[k] - mx);
+        }
+        return sxy / sxx;
+    };
+    std::printf("  fitted exponent: engine %.2f, plain %.2f, floor %.2f\n", slope(le), slope(lp),
+                slope(lf));
+}
+
+long status_kb(const char *field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+    return -1;
+}
+
+void memory(std::uint32_t n) {
+    const problem P = bench::spd_toeplitz(n);
+    const long before = status_kb("VmRSS:");
+    engine_run E = make_run(P); // G, L and d, every page touched
+    std::ofstream("/proc/self/clear_refs") << "5"; // restart the high-water mark
+    const long resident = status_kb("VmRSS:");
+    call_engine(P, E, false, nullptr);
+    const long peak = status_kb("VmHWM:");
+    const double lg = (double(n) * n + double(n) * (P.p + P.q)) * 8 / 1024;
+    std::printf("\nMemory of one call, SPD Toeplitz n = %u, p + q = 2\n", n);
+    std::printf("  L + G = %.0f KiB; resident before the call %ld KiB (%ld KiB above the process "
+                "start); peak during the call %ld KiB: %ld KiB beyond what was resident (scratch "
+                "of n doubles = %.0f KiB)\n",
+                lg, resident, resident - before, peak, peak - resident, n * 8.0 / 1024);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::printf("OpenBLAS: core %s; config %s; %d threads available\n", openblas_get_corename(),
+                openblas_get_config(), all_threads);
+    const char *cor = std::getenv("OPENBLAS_CORETYPE"), *l2 = std::getenv("OPENBLAS_L2_SIZE");
+    std::printf("OPENBLAS_CORETYPE %s, OPENBLAS_L2_SIZE %s\n", cor ? cor : "unset", l2 ? l2 : "unset");
+    if (argc > 1 && std::strcmp(argv[1], "--growth") == 0) {
+        growth();
+        return 0;
+    }
+    if (argc > 2 && std::strcmp(argv[1], "--memory") == 0) {
+        memory(static_cast<std::uint32_t>(std::atoi(argv[2])));
+        return 0;
+    }
+    targets(argc > 1 ? std::atoi(argv[1]) : 5);
+    return 0;
+}
