@@ -6,7 +6,7 @@ packages=(
   cmake make g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev libopenblas-dev liblapacke-dev libslicot-dev
-  python3 python3-dev pybind11-dev python3-numpy python3-scipy python3-pytest python3-setuptools python3-pip
+  python3 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-scipy python3-pytest python3-setuptools python3-pip
   clang libclang-rt-14-dev valgrind
 )
 

@@ -1,0 +1,39 @@
+"""Triangular factorization of displacement-structured Hermitian matrices in O(n²).
+
+A Hermitian (real: symmetric) matrix R of order n is given only by its displacement generator,
+
+    R − F·R·Fᴴ = G·J·Gᴴ,    J = diag(I_p, −I_q),
+
+with F an n×n sparse strictly lower triangular operator and G a dense n×(p+q) generator.
+:func:`ldl_gs` runs the generalized Schur recursion on G and returns L (n×m) and d (m signs ±1)
+with L·diag(d)·Lᴴ = R, without ever forming R.
+
+Functions
+---------
+ldl_gs                    the factorization
+shift                     the down-shift by k, the F of (block) Toeplitz matrices
+toeplitz_generator        (F, G, p, q) of a Hermitian Toeplitz matrix
+block_toeplitz_generator  (F, G, p, q) of a symmetric positive definite block-Toeplitz matrix
+
+Examples
+--------
+>>> import numpy as np, quorvel
+>>> F, G, p, q = quorvel.toeplitz_generator([4.0, 1.0, 0.5])
+>>> L, d = quorvel.ldl_gs(F, G, p, q)
+>>> T = np.array([[4, 1, .5], [1, 4, 1], [.5, 1, 4]])
+>>> bool(np.allclose(L @ np.diag(d) @ L.T, T))
+True
+"""
+
+__version__ = "1.0.0"
+
+from ._generators import block_toeplitz_generator, shift, toeplitz_generator
+from ._ldl import ZeroLeadingMinorError, ldl_gs
+
+__all__ = [
+    "ZeroLeadingMinorError",
+    "block_toeplitz_generator",
+    "ldl_gs",
+    "shift",
+    "toeplitz_generator",
+]

@@ -1,0 +1,43 @@
+from typing import Literal, Optional, SupportsIndex, Tuple, Union
+
+import numpy as np
+import numpy.typing as npt
+import scipy.sparse
+
+__version__: str
+
+_Operator = Union[
+    scipy.sparse.spmatrix,
+    scipy.sparse.bsr_array,
+    scipy.sparse.coo_array,
+    scipy.sparse.csc_array,
+    scipy.sparse.csr_array,
+    scipy.sparse.dia_array,
+    scipy.sparse.dok_array,
+    scipy.sparse.lil_array,
+    npt.ArrayLike,
+]
+_Factor = Union[npt.NDArray[np.float64], npt.NDArray[np.complex128]]
+
+class ZeroLeadingMinorError(np.linalg.LinAlgError):
+    step: int
+    L: _Factor
+    d: npt.NDArray[np.float64]
+    def __init__(self, step: int, L: _Factor, d: npt.NDArray[np.float64]) -> None: ...
+
+def ldl_gs(
+    F: _Operator,
+    G: npt.ArrayLike,
+    p: SupportsIndex,
+    q: SupportsIndex,
+    m: Optional[SupportsIndex] = None,
+    *,
+    check_finite: bool = True,
+) -> Tuple[_Factor, npt.NDArray[np.float64]]: ...
+def shift(n: SupportsIndex, k: SupportsIndex = 1) -> scipy.sparse.csr_array: ...
+def toeplitz_generator(
+    c: npt.ArrayLike,
+) -> Tuple[scipy.sparse.csr_array, _Factor, Literal[1], Literal[1]]: ...
+def block_toeplitz_generator(
+    T: npt.ArrayLike,
+) -> Tuple[scipy.sparse.csr_array, _Factor, int, int]: ...

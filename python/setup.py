@@ -1,0 +1,30 @@
+# The extension quorvel._engine: the binding and the engine's own sources compiled into one
+# module, so the installed package needs no libquorvel.so.  Metadata lives in pyproject.toml.
+import os
+from pathlib import Path
+
+from pybind11.setup_helpers import Pybind11Extension, build_ext
+from setuptools import setup
+
+# setuptools wants paths relative to this directory; the engine stands beside it in the checkout
+here = Path(__file__).resolve().parent
+engine = here.parent / "engine"
+if not (engine / "quorvel.h").is_file():
+    raise RuntimeError(f"the engine's sources are expected in {engine}: "
+                       "build from a full checkout of the repository")
+sources = ["src/_engine.cpp"] + sorted(
+    os.path.relpath(p, here).replace(os.sep, "/") for p in engine.glob("*.cpp"))
+
+setup(
+    ext_modules=[
+        Pybind11Extension(
+            "quorvel._engine",
+            sources,
+            include_dirs=[os.path.relpath(engine, here)],
+            cxx_std=17,
+            # results are promised bit for bit: no fused multiply-add, no reassociation
+            extra_compile_args=["-ffp-contract=off", "-fno-fast-math"],
+        )
+    ],
+    cmdclass={"build_ext": build_ext},
+)
