@@ -98,6 +98,10 @@ host_api_error read_sparse(const char *op, host_api_context *ctx, const host_var
     return ok();
 }
 
+// The host's memory is bounded like any workspace: one array of a variable holds at most 2^28
+// doubles (2 GiB).  A larger request is refused rather than left to the system's overcommit.
+constexpr std::size_t max_elements = std::size_t{1} << 28;
+
 host_api_error create(const char *op, host_api_context *ctx, int32_t position, int32_t rows,
                       int32_t columns, bool complex, double **re, double **im) {
     host_api_error e = enter(op, ctx);
@@ -108,13 +112,15 @@ host_api_error create(const char *op, host_api_context *ctx, int32_t position, i
         return failure(standin::not_created, op, "position %d is not free", position);
     if (rows < 0 || columns < 0)
         return failure(standin::not_created, op, "a negative size at position %d", position);
+    const std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
+    if (count > max_elements)
+        return failure(standin::not_created, op, "too large a variable for position %d", position);
     try {
         auto slot = std::make_unique<Slot>();
         Matrix M;
         M.rows = rows;
         M.cols = columns;
         M.complex = complex;
-        const std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
         M.re.assign(count, 0.0);
         if (complex) M.im.assign(count, 0.0);
         slot->value = std::move(M);
@@ -122,7 +128,7 @@ host_api_error create(const char *op, host_api_context *ctx, int32_t position, i
         *re = stored.re.data();
         if (complex) *im = stored.im.data();
         s.slots[position] = std::move(slot);
-    } catch (const std::bad_alloc &) {
+    } catch (...) {
         return failure(standin::not_created, op, "no memory for position %d", position);
     }
     return ok();
@@ -214,7 +220,7 @@ host_api_error getComplexZMatrixOfDouble(host_api_context *ctx, const host_varia
         }
         *pairs = z.get();
         state().pairs.push_back(std::move(z)); // the host's, released when the call ends
-    } catch (const std::bad_alloc &) {
+    } catch (...) {
         return failure(standin::wrong_kind, op, "no memory for the interleaved copy");
     }
     *rows = M->rows;

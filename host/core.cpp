@@ -6,6 +6,7 @@
 #include <host/core.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 extern "C" {
@@ -39,12 +40,7 @@ bool injected_fault(const char *operation) {
 }
 
 void reset() {
-    CallState &s = state();
-    const std::string op = s.fail_operation;
-    const int nth = s.fail_occurrence;
-    s = CallState{};
-    s.fail_operation = op;
-    s.fail_occurrence = nth;
+    state() = CallState{};
     intersci_ = host_output_block{};
 }
 
@@ -115,7 +111,7 @@ int32_t sci_gateway_without_putlhsvar(const char *name, host_gateway_function fu
     s.context_name = ctx && ctx->function_name ? ctx->function_name : "";
     s.gateway_function = reinterpret_cast<const void *>(function);
     if (function == nullptr) return 0;
-    s.gateway_return = function(name, name ? std::string(name).size() : 0);
+    s.gateway_return = function(name, name ? std::strlen(name) : 0);
     return s.gateway_return;
 }
 

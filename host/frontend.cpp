@@ -15,37 +15,33 @@ namespace standin {
 
 namespace {
 
-template <class V>
-void need(bool ok, const char *what) {
-    if (!ok) throw std::invalid_argument(std::string(V::kind) + ": " + what);
+void need(const char *kind, bool ok, const char *what) {
+    if (!ok) throw std::invalid_argument(std::string(kind) + ": " + what);
 }
 
-struct matrix_kind { static constexpr const char *kind = "matrix"; };
-struct sparse_kind { static constexpr const char *kind = "sparse matrix"; };
-
 void check(const Matrix &M) {
-    using K = matrix_kind;
-    need<K>(M.rows >= 0 && M.cols >= 0, "negative size");
+    const char *K = "matrix";
+    need(K, M.rows >= 0 && M.cols >= 0, "negative size");
     const std::size_t count = static_cast<std::size_t>(M.rows) * static_cast<std::size_t>(M.cols);
-    need<K>(M.re.size() == count, "real parts do not match rows*cols");
-    need<K>(M.complex ? M.im.size() == count : M.im.empty(),
+    need(K, M.re.size() == count, "real parts do not match rows*cols");
+    need(K, M.complex ? M.im.size() == count : M.im.empty(),
             M.complex ? "imaginary parts do not match rows*cols" : "a real matrix has imaginary parts");
 }
 
 void check(const Sparse &S) {
-    using K = sparse_kind;
-    need<K>(S.rows >= 0 && S.cols >= 0, "negative size");
-    need<K>(S.counts.size() == static_cast<std::size_t>(S.rows), "one count per row expected");
+    const char *K = "sparse matrix";
+    need(K, S.rows >= 0 && S.cols >= 0, "negative size");
+    need(K, S.counts.size() == static_cast<std::size_t>(S.rows), "one count per row expected");
     std::size_t total = 0;
     for (int c : S.counts) {
-        need<K>(c >= 0, "negative row count");
+        need(K, c >= 0, "negative row count");
         total += static_cast<std::size_t>(c);
     }
-    need<K>(total == S.columns.size(), "row counts do not add up to the stored entries");
-    need<K>(total <= 0x7fffffffu, "more stored entries than a 32-bit count holds");
-    for (int c : S.columns) need<K>(c >= 1 && c <= S.cols, "column number outside 1..cols");
-    need<K>(S.re.size() == total, "one value per stored entry expected");
-    need<K>(S.complex ? S.im.size() == total : S.im.empty(),
+    need(K, total == S.columns.size(), "row counts do not add up to the stored entries");
+    need(K, total <= 0x7fffffffu, "more stored entries than a 32-bit count holds");
+    for (int c : S.columns) need(K, c >= 1 && c <= S.cols, "column number outside 1..cols");
+    need(K, S.re.size() == total, "one value per stored entry expected");
+    need(K, S.complex ? S.im.size() == total : S.im.empty(),
             S.complex ? "one imaginary part per stored entry expected"
                       : "a real sparse matrix has imaginary parts");
 }
@@ -91,10 +87,10 @@ CallResult Plugin::call(const std::vector<Variable> &inputs, int outputs, int fu
                         const Faults &faults) {
     for (const Variable &v : inputs) check_variable(v);
 
+    detail::reset();
     detail::CallState &s = detail::state();
     s.fail_operation = faults.operation;
     s.fail_occurrence = faults.occurrence;
-    detail::reset();
     // private copies: whatever the plug-in writes into an input stays inside the call
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         auto slot = std::make_unique<detail::Slot>();

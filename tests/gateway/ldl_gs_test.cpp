@@ -115,7 +115,8 @@ Sparse complexified(Sparse F) {
 }
 
 bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 bool same(const Variable &a, const Variable &b) {
@@ -191,7 +192,7 @@ struct FailureRow {
     int number;           // 999, or the stand-in's number for a failure the host reports
     bool after_zero_array;  // in the mixed case the array is made before this failure
     Heap heap = Heap::none;
-    bool mixed_only = false;
+    enum { both, real_only, mixed_only } modes = both;
 };
 
 std::string injected_text(const std::string &op) { return op + ": failure injected by the test.\n"; }
@@ -290,7 +291,14 @@ std::vector<FailureRow> failure_table() {
              if (mixed) G.im[0] = 0.0, G.im[3] = 1.0;
          },
          2, message("%s: Matrix has a zero leading minor.\n"), 999, true},
-        {"zero imaginary array not had", [](Case &, bool) {}, 1, memory, 999, false, Heap::fail_plugin, true},
+        {"zero imaginary array not had", [](Case &, bool) {}, 1, memory, 999, false, Heap::fail_plugin,
+         FailureRow::mixed_only},
+        {"L larger than the host's workspace",
+         [](Case &c, bool) {
+             c.in = {no_nonzeros(17000), generator(17000, 2, false), scalar(1), scalar(1)};
+         },
+         1, "allocMatrixOfDouble: too large a variable for position 5.\n", not_created, true, Heap::none,
+         FailureRow::real_only},
         {"engine scratch not had", [](Case &, bool) {}, 1, memory, 999, true, Heap::fail_engine},
         // every kind is tested before any shape, and F's shape before the scalars'
         {"p a sparse matrix and G empty",
@@ -317,7 +325,9 @@ std::vector<FailureRow> failure_table() {
 TEST(LdlGsFailures, EveryRowOfTheTableReportsOnceHandsBackNothingAndReleasesItsArray) {
     for (const FailureRow &row : failure_table()) {
         for (bool mixed : {false, true}) {
-            if (row.mixed_only && !mixed) continue;
+            if ((row.modes == FailureRow::mixed_only && !mixed) ||
+                (row.modes == FailureRow::real_only && mixed))
+                continue;
             if (row.heap != Heap::none && !heap_watch::available()) continue;
             SCOPED_TRACE(row.what + (mixed ? " (real F, complex G)" : " (real F, real G)"));
             Case c = base(mixed);
