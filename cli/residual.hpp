@@ -1,0 +1,35 @@
+// The scaled residual of a factorization L diag(d) L^H of the matrix R that F and G define,
+//
+//     ||L diag(d) L^H - R||_F / (n ||R||_F eps),
+//
+// estimated from random probes without forming R or any n x n matrix.
+#pragma once
+
+#include "frontend.hpp"
+
+#include <optional>
+
+namespace ldlgs {
+
+// R is the solution of R - F R F^H = G J G^H, J = diag(I_p, -I_q), for a nilpotent F:
+//
+//     R x = W x_0 + F (W x_1 + F (W x_2 + ...)),   W = G J G^H,  x_k = (F^H)^k x,
+//
+// a finite sum since x_k = 0 from some k <= n on.  The x_k are needed in reverse order; every
+// s-th of them (s ~ sqrt(n)) is kept on the way out and each segment recomputed from its
+// checkpoint on the way back, so one product costs O(n (nnz(F) + n (p+q))) work and
+// O(n sqrt(n)) memory.  L diag(d) L^H x costs O(n m).
+//
+// For a probe x with independent +-1 entries, E ||A x||^2 = ||A||_F^2; both norms are estimated
+// from the same `probes` vectors, so the result is an estimate of the Frobenius-norm ratio (a
+// relative spread of about sqrt(2/probes)).  With m < n steps the first m columns of R and of
+// L diag(d) L^H agree, and the probes live on those columns: the result is the scaled residual of
+// R(:, 1:m).  The probes come from a fixed seed: the same inputs give the same estimate.
+//
+// F must be n x n, G n x (p+q), L n x m, d m x 1; L complex when F or G is.  Returns nothing when
+// F is not nilpotent, so that the displacement equation defines R by no finite sum.
+std::optional<double> scaled_residual(const standin::Sparse &F, const standin::Matrix &G, int p,
+                                      int q, const standin::Matrix &L, const standin::Matrix &d,
+                                      int probes = 4);
+
+} // namespace ldlgs

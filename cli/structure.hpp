@@ -1,0 +1,36 @@
+// The structured inputs the tool builds itself: the down-shift, the generator of a Hermitian
+// Toeplitz matrix from its first column, and the demo's Toeplitz matrix.
+#pragma once
+
+#include "frontend.hpp"
+
+#include <vector>
+
+namespace ldlgs {
+
+// Z, the n x n down-shift: Z(j, j-1) = 1 for j = 1..n-1, as a real sparse host variable.
+standin::Sparse down_shift(int n);
+
+// A generator G = [a b] with p = q = 1 of the Hermitian Toeplitz matrix T with first column c
+// (c(0) real; a real or complex n x 1 matrix), for F = Z:
+//
+//     a = ((c0+1)/2, c1, c2, ...),  b = ((c0-1)/2, c1, c2, ...),
+//     a a^H - b b^H = T - Z T Z^H,
+//
+// since T - Z T Z^H is zero but for its first column c and first row c^H, and
+// ((c0+1)/2)^2 - ((c0-1)/2)^2 = c0.  Valid for every real c0, zero and negative included; for
+// c0 = 0 the first J-norm is exactly zero.  G is complex when c is.
+standin::Matrix toeplitz_generator(const standin::Matrix &c);
+
+// First column of the demo matrix of order n: t(k) = 2^-k + 4 [k = floor(n/2)].  The 2^-k part
+// is positive definite (its leading minor ratios are 1 and 3/4); the spike of 4 couples row i
+// with row i + n/2 so strongly that every step past the middle is negative.  For every order
+// tried (2..200, 500, 1000, 3000, 4000) exactly floor(n/2) steps are negative, the ratios of
+// successive leading minors lie between 0.75 and 21 in size -- no step comes near a zero minor
+// -- and the condition number of T stays below 10.
+std::vector<double> demo_column(int n);
+
+// The n x n symmetric Toeplitz matrix with first column c, column-major.
+std::vector<double> dense_toeplitz(const std::vector<double> &c);
+
+} // namespace ldlgs
