@@ -112,7 +112,7 @@ def _check_compressed(indptr, indices, n, inner, outer):
     if indptr.shape != (n + 1,):
         raise ValueError(f"F has an index pointer of shape {indptr.shape}, expected ({n + 1},)")
     if indptr[0] != 0 or np.any(indptr[1:] < indptr[:-1]):
-        raise ValueError("F has an index pointer that does not start at 0 and never decrease")
+        raise ValueError("F has an index pointer that does not start at 0 or decreases somewhere")
     nnz = int(indptr[-1])
     if nnz > len(indices):
         raise ValueError(f"F has an index pointer ending at {nnz}, beyond its {len(indices)} indices")

@@ -83,6 +83,7 @@ def _formats():
     ]
 
 
+@pytest.mark.filterwarnings("ignore:the matrix subclass:PendingDeprecationWarning")
 @pytest.mark.parametrize("name,convert", _formats(), ids=[f[0] for f in _formats()])
 def test_every_form_of_F_gives_the_same_factor(rng, name, convert):
     n, p, q = 12, 2, 1
