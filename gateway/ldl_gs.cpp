@@ -31,16 +31,18 @@ const char *const no_memory = "%s: Insufficient memory.\n";
 // What one call holds.  Everything but zero_im is the host's storage.
 struct call {
     const char *name;
+    int32_t inputs;
     host_variable *arg[5];
-    bool F_complex, G_complex;
+    bool F_complex, G_complex, complex;
     int32_t F_rows, F_cols, nnz;
     int32_t *counts, *cols;
     double *F_re, *F_im;
     double *zero_im; // the gateway's one allocation: F's imaginary parts when only G is complex
     int32_t G_rows, G_cols;
     double *G;
-    int32_t s_rows[3], s_cols[3]; // p, q, m
+    int32_t s_rows[3], s_cols[3]; // p, q, m as the host holds them
     double *s[3];
+    int32_t n, p, q, m;
 };
 
 // Truncation toward zero into 32 bits; NaN and anything whose truncation leaves the 32-bit range
@@ -50,133 +52,127 @@ int32_t to_int32(double x) {
     return static_cast<int32_t>(x);
 }
 
-int32_t reported(host_api_error &e, int32_t status) {
+// Each phase below returns false, with the gateway's return value in `result`, when the call
+// ends in it.
+
+// a failed host call: the host prints its record, the gateway returns `status`
+bool reported(host_api_error &e, int32_t status, int32_t &result) {
     printError(&e, 0);
-    return status;
+    result = status;
+    return false;
 }
 
-// Steps 1..17 of one call; the caller releases c.zero_im whatever this returns.
-int32_t run(call &c) {
+// one of the gateway's own messages, error 999
+template <class... Ints>
+bool refused(int32_t status, int32_t &result, const char *format, const char *name, Ints... ints) {
+    Scierror(999, format, name, ints...);
+    result = status;
+    return false;
+}
+
+// Counts, handles, kinds, complexity and the reads of all inputs.
+bool read_arguments(call &c, int32_t &result) {
     const unsigned long name_length = std::strlen(c.name);
-    if (!checkrhs_(c.name, &min_inputs, &max_inputs, name_length)) return 0;
-    if (!checklhs_(c.name, &min_outputs, &max_outputs, name_length)) return 0;
-    const int32_t inputs = com_.input_count;
+    result = 0; // a refusal of the count tests is the host's to report
+    if (!checkrhs_(c.name, &min_inputs, &max_inputs, name_length)) return false;
+    if (!checklhs_(c.name, &min_outputs, &max_outputs, name_length)) return false;
+    c.inputs = com_.input_count;
     host_api_error e;
 
-    for (int32_t k = 1; k <= inputs; ++k) {
+    for (int32_t k = 1; k <= c.inputs; ++k) {
         e = getVarAddressFromPosition(pvApiCtx, k, &c.arg[k - 1]);
-        if (e.number != 0) return reported(e, -k);
+        if (e.number != 0) return reported(e, -k, result);
     }
-    for (int32_t k = 1; k <= inputs; ++k) { // every kind before any shape
+    for (int32_t k = 1; k <= c.inputs; ++k) {
         int32_t type = 0;
         e = getVarType(pvApiCtx, c.arg[k - 1], &type);
-        if (e.number != 0) return reported(e, -k);
-        if (type != (k == 1 ? HOST_TYPE_SPARSE : HOST_TYPE_MATRIX)) {
-            Scierror(999, wrong_kind[k - 1], c.name, k);
-            return -k;
-        }
+        if (e.number != 0) return reported(e, -k, result);
+        if (type != (k == 1 ? HOST_TYPE_SPARSE : HOST_TYPE_MATRIX))
+            return refused(-k, result, wrong_kind[k - 1], c.name, k);
     }
     c.F_complex = isVarComplex(pvApiCtx, c.arg[0]) != 0;
     c.G_complex = isVarComplex(pvApiCtx, c.arg[1]) != 0;
+    c.complex = c.F_complex || c.G_complex;
 
     e = c.F_complex ? getComplexSparseMatrix(pvApiCtx, c.arg[0], &c.F_rows, &c.F_cols, &c.nnz,
                                              &c.counts, &c.cols, &c.F_re, &c.F_im)
                     : getSparseMatrix(pvApiCtx, c.arg[0], &c.F_rows, &c.F_cols, &c.nnz, &c.counts,
                                       &c.cols, &c.F_re);
-    if (e.number != 0) return reported(e, -1);
+    if (e.number != 0) return reported(e, -1, result);
     if (!c.F_complex && c.G_complex) {
         // +0.0 imaginary parts for F; at least one element, so that an F without nonzeros is
-        // not mistaken for a failed allocation
+        // not taken for a failed allocation
         const std::size_t len = c.nnz > 0 ? static_cast<std::size_t>(c.nnz) : 1;
         c.zero_im = static_cast<double *>(std::calloc(len, sizeof(double)));
-        if (c.zero_im == nullptr) {
-            Scierror(999, no_memory, c.name);
-            return 1;
-        }
+        if (c.zero_im == nullptr) return refused(1, result, no_memory, c.name);
         c.F_im = c.zero_im;
     }
-    const bool complex = c.F_complex || c.G_complex;
-    e = complex ? getComplexZMatrixOfDouble(pvApiCtx, c.arg[1], &c.G_rows, &c.G_cols, &c.G)
-                : getMatrixOfDouble(pvApiCtx, c.arg[1], &c.G_rows, &c.G_cols, &c.G);
-    if (e.number != 0) return reported(e, -2);
-    for (int32_t k = 3; k <= inputs; ++k) {
+    e = c.complex ? getComplexZMatrixOfDouble(pvApiCtx, c.arg[1], &c.G_rows, &c.G_cols, &c.G)
+                  : getMatrixOfDouble(pvApiCtx, c.arg[1], &c.G_rows, &c.G_cols, &c.G);
+    if (e.number != 0) return reported(e, -2, result);
+    for (int32_t k = 3; k <= c.inputs; ++k) {
         e = getMatrixOfDouble(pvApiCtx, c.arg[k - 1], &c.s_rows[k - 3], &c.s_cols[k - 3], &c.s[k - 3]);
-        if (e.number != 0) return reported(e, -k);
+        if (e.number != 0) return reported(e, -k, result);
     }
+    return true;
+}
 
-    if (c.F_rows == 0 || c.F_cols == 0) {
-        Scierror(999, empty_argument, c.name, 1);
-        return -1;
-    }
-    if (c.F_rows != c.F_cols) {
-        Scierror(999, "%s: Wrong size for input argument #%d: Argument is not square.\n", c.name, 1);
-        return -1;
-    }
-    const int32_t n = c.F_rows;
-    if (c.G_rows == 0 || c.G_cols == 0) {
-        Scierror(999, empty_argument, c.name, 2);
-        return -2;
-    }
-    if (c.G_rows != c.F_cols) {
-        Scierror(999, "%s: Sizes on the input argument #%d and #%d are incompatible.\n", c.name, 1, 2);
-        return -2;
-    }
-    for (int32_t k = 3; k <= inputs; ++k) {
-        if (c.s_rows[k - 3] != 1 || c.s_cols[k - 3] != 1) {
-            Scierror(999, not_scalar, c.name, k);
-            return -k;
-        }
-    }
+// The shapes of F, G and the scalars, then p, q and m converted and tested against their ranges.
+bool check_arguments(call &c, int32_t &result) {
+    if (c.F_rows == 0 || c.F_cols == 0) return refused(-1, result, empty_argument, c.name, 1);
+    if (c.F_rows != c.F_cols)
+        return refused(-1, result, "%s: Wrong size for input argument #%d: Argument is not square.\n",
+                       c.name, 1);
+    c.n = c.F_rows;
+    if (c.G_rows == 0 || c.G_cols == 0) return refused(-2, result, empty_argument, c.name, 2);
+    if (c.G_rows != c.F_cols)
+        return refused(-2, result, "%s: Sizes on the input argument #%d and #%d are incompatible.\n",
+                       c.name, 1, 2);
+    for (int32_t k = 3; k <= c.inputs; ++k)
+        if (c.s_rows[k - 3] != 1 || c.s_cols[k - 3] != 1)
+            return refused(-k, result, not_scalar, c.name, k);
 
-    const int32_t p = to_int32(*c.s[0]);
-    if (p < 0) {
-        Scierror(999, below_zero, c.name, 3);
-        return -3;
+    c.p = to_int32(*c.s[0]);
+    if (c.p < 0) return refused(-3, result, below_zero, c.name, 3);
+    c.q = to_int32(*c.s[1]);
+    if (c.q < 0) return refused(-4, result, below_zero, c.name, 4);
+    // both lie in [0, 2^31 - 1] here: their 64-bit sum cannot wrap
+    if (static_cast<int64_t>(c.p) + c.q != c.G_cols)
+        return refused(-4, result, "%s: The width of G and p+q do not match.\n", c.name);
+    c.m = c.n;
+    if (c.inputs > 4) {
+        c.m = to_int32(*c.s[2]);
+        if (c.m < 1 || c.m > c.n)
+            return refused(-5, result,
+                           "%s: Wrong range for input argument #%d: Should be in the range [%d,%d].\n",
+                           c.name, 5, 1, c.n);
     }
-    const int32_t q = to_int32(*c.s[1]);
-    if (q < 0) {
-        Scierror(999, below_zero, c.name, 4);
-        return -4;
-    }
-    // both are at most 2^31 - 1 here: their 64-bit sum cannot wrap
-    if (static_cast<int64_t>(p) + q != c.G_cols) {
-        Scierror(999, "%s: The width of G and p+q do not match.\n", c.name);
-        return -4;
-    }
-    int32_t m = n;
-    if (inputs > 4) {
-        m = to_int32(*c.s[2]);
-        if (m < 1 || m > n) {
-            Scierror(999, "%s: Wrong range for input argument #%d: Should be in the range [%d,%d].\n",
-                     c.name, 5, 1, n);
-            return -5;
-        }
-    }
+    return true;
+}
 
+// L (n x m) and d (m x 1) created and named as outputs 1 and 2, the engine run into them, and
+// its code turned into the hand-over or a message.
+bool factor(call &c, int32_t &result) {
     double *L_re = nullptr, *L_im = nullptr, *d = nullptr;
-    e = complex ? allocComplexMatrixOfDouble(pvApiCtx, inputs + 1, n, m, &L_re, &L_im)
-                : allocMatrixOfDouble(pvApiCtx, inputs + 1, n, m, &L_re);
-    if (e.number != 0) return reported(e, 1);
-    intersci_.slot[0] = inputs + 1;
-    e = allocMatrixOfDouble(pvApiCtx, inputs + 2, m, 1, &d);
-    if (e.number != 0) return reported(e, 1);
-    intersci_.slot[1] = inputs + 2;
+    host_api_error e = c.complex
+                           ? allocComplexMatrixOfDouble(pvApiCtx, c.inputs + 1, c.n, c.m, &L_re, &L_im)
+                           : allocMatrixOfDouble(pvApiCtx, c.inputs + 1, c.n, c.m, &L_re);
+    if (e.number != 0) return reported(e, 1, result);
+    intersci_.slot[0] = c.inputs + 1;
+    e = allocMatrixOfDouble(pvApiCtx, c.inputs + 2, c.m, 1, &d);
+    if (e.number != 0) return reported(e, 1, result);
+    intersci_.slot[1] = c.inputs + 2;
 
-    const uint32_t up = static_cast<uint32_t>(p), uq = static_cast<uint32_t>(q),
-                   un = static_cast<uint32_t>(n), um = static_cast<uint32_t>(m);
-    const int32_t code = complex ? complex_ldl_gs(c.counts, c.cols, c.F_re, c.F_im, c.G, up, uq,
-                                                  un, um, L_re, L_im, d)
-                                 : real_ldl_gs(c.counts, c.cols, c.F_re, c.G, up, uq, un, um, L_re, d);
-    if (code == 0) {
-        putlhsvar_(); // what it returns does not change the outcome
-        return 0;
-    }
-    if (code == 1) {
-        Scierror(999, no_memory, c.name);
-        return 1;
-    }
-    Scierror(999, "%s: Matrix has a zero leading minor.\n", c.name);
-    return 2;
+    const uint32_t p = static_cast<uint32_t>(c.p), q = static_cast<uint32_t>(c.q),
+                   n = static_cast<uint32_t>(c.n), m = static_cast<uint32_t>(c.m);
+    const int32_t code = c.complex ? complex_ldl_gs(c.counts, c.cols, c.F_re, c.F_im, c.G, p, q, n,
+                                                    m, L_re, L_im, d)
+                                   : real_ldl_gs(c.counts, c.cols, c.F_re, c.G, p, q, n, m, L_re, d);
+    if (code == 1) return refused(1, result, no_memory, c.name);
+    if (code != 0) return refused(2, result, "%s: Matrix has a zero leading minor.\n", c.name);
+    putlhsvar_(); // what it returns does not change the outcome
+    result = 0;
+    return true;
 }
 
 } // namespace
@@ -184,7 +180,8 @@ int32_t run(call &c) {
 extern "C" int32_t sci_ldl_gs(const char *name, unsigned long) {
     call c{};
     c.name = name;
-    const int32_t status = run(c);
-    std::free(c.zero_im); // made at most once, released on every path
-    return status;
+    int32_t result = 0;
+    if (read_arguments(c, result) && check_arguments(c, result)) factor(c, result);
+    std::free(c.zero_im); // made at most once; released on every path after it, and on success
+    return result;
 }

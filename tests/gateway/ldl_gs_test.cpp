@@ -534,6 +534,39 @@ TEST(Loader, OpensThePluginByPathAndFindsOnlyItsExports) {
     EXPECT_EQ(plugin().symbol("gateway_table"), nullptr);
 }
 
+// The front end refuses what the host itself could never build, so the engine, which checks no
+// column number, never sees one outside 1..n.
+TEST(Frontend, RefusesVariablesTheHostCouldNotHaveBuilt) {
+    auto with = [](std::function<void(Sparse &)> change) {
+        Sparse F = lower(3, false, 9);
+        change(F);
+        return Variable(F);
+    };
+    const Variable bad[] = {
+        with([](Sparse &F) { F.columns.back() = 0; }),
+        with([](Sparse &F) { F.columns.back() = 4; }),
+        with([](Sparse &F) { F.counts.back() += 1; }),
+        with([](Sparse &F) { F.counts[0] = -1, F.counts.back() += 1; }),
+        with([](Sparse &F) { F.counts.pop_back(); }),
+        with([](Sparse &F) { F.re.pop_back(); }),
+        with([](Sparse &F) { F.complex = true; }),
+        Variable(matrix(2, 2, {1, 2, 3})),
+        Variable(matrix(-1, 0, {})),
+        [] {
+            Matrix M = matrix(1, 1, {1.0}, {1.0});
+            M.im.clear();
+            return Variable(M);
+        }(),
+    };
+    for (std::size_t k = 0; k < sizeof bad / sizeof bad[0]; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_THROW(check_variable(bad[k]), std::invalid_argument);
+        EXPECT_THROW(plugin().call({bad[k], dense(3, 2, false, 1), scalar(1), scalar(1)}, 2),
+                     std::invalid_argument);
+    }
+    EXPECT_NO_THROW(check_variable(lower(3, true, 9)));
+}
+
 // ---- whatever a host user passes --------------------------------------------------------------
 
 // A message of the plug-in's own table, with the name and any integers in place.
