@@ -93,6 +93,30 @@ TEST(ReturnCode2, EarlierStepsStandAndNothingLaterIsWritten) {
     }
 }
 
+// The J-norm is one running sum in column order, each squared modulus formed first.  The rows
+// hold 2^-53, whose square 2^-106 survives only where the stated order keeps it apart from 1.
+TEST(JNorm, IsOneRunningSumOfSquaredModuli) {
+    const double tiny = std::ldexp(1.0, -53);
+    const struct {
+        const char *name;
+        bool cx;
+        std::uint32_t p, q;
+        vec G;
+        std::int32_t code; // 0: a negative step
+    } cases[] = {
+        // (1 - 1) - 2^-106 < 0; two partial sums 1 - (1 + 2^-106) would give 0
+        {"real (1 | 1, 2^-53)", false, 1, 2, {1, 1, tiny}, 0},
+        {"complex (1 | 1, 2^-53)", true, 1, 2, {1, 0, 1, 0, tiny, 0}, 0},
+        // 1 - (1 + 2^-106) = 0; subtracting re^2 and im^2 one by one would give -2^-106
+        {"complex (1 | 1 + 2^-53 i)", true, 1, 1, {1, 0, 1, tiny}, 2},
+    };
+    for (const auto &c : cases) {
+        const qt::factor_run run = qt::run_driver(qt::down_shift(1), c.G, c.p, c.q, 1, c.cx, 1);
+        EXPECT_EQ(run.code, c.code) << c.name;
+        EXPECT_EQ(run.d[0], c.code == 0 ? -1.0 : qt::kSentinel) << c.name;
+    }
+}
+
 // m = 0: code 0 and nothing touched, including the case where all of p, q and n are 0 (a request
 // for zero scratch elements is not a failure).
 TEST(ReturnCode0, NoStepsTouchNothing) {

@@ -82,6 +82,7 @@ TEST(RealHouseholder, WorkedExamples) {
         {"zero vector, _2 also gives e0", real_householder_2, {0, 0, 0}, {1, 0, 0}, {}},
         {"NaN gives e0", real_householder_2, {1, nan, 2}, {1, 0, 0}, {}},
         {"squares underflow: e0", real_householder_2, {1e-170, -1e-170}, {1, 0}, {}},
+        {"chosen entry's square underflows: 1.0", real_householder_1, {1e-170, 1}, {1, 1}, {}},
         // unscaled norm: it overflows, every finite entry becomes 0 and the chosen one 1.0
         {"norm overflows, _1", real_householder_1, {1e200, 1e200}, {1, 0}, {}},
         {"norm overflows, _2", real_householder_2, {1e200, 1e200}, {0, 1}, {}},
@@ -108,6 +109,8 @@ TEST(ComplexHouseholder, WorkedExamples) {
         {"zero vector, _2 also gives e0", complex_householder_2, {0, 0, 0, 0}, {1, 0, 0, 0}, {}},
         {"NaN gives e0", complex_householder_2, {1, 2, 0, nan}, {1, 0, 0, 0}, {}},
         {"norm overflows, _2", complex_householder_2, {1e200, 0, 0, 1e200}, {0, 0, 1, 0}, {}},
+        {"chosen entry's |w|^2 underflows: 1 + 0i", complex_householder_1, {1e-170, 1e-170, 1, 0},
+         {1, 0, 1, 0}, {}},
     };
     for (const auto &c : cases) {
         vec v = c.in;
@@ -279,6 +282,8 @@ TEST(OdRotation, MirrorRuleBitForBit) {
 }
 
 // Equal entries -0 in both columns: the pair the mirror rule decides by the sign of zero alone.
+// (Running the update with x and y in their own roles, g = ((x-y)/2)d, x = g+f, y = f-g, would
+// give x = +0, y = -0 here; the mirror rule gives x = -0, y = +0, and the mirror rule holds.)
 TEST(OdRotation, MirrorRuleOnNegativeZeroPairs) {
     vec x = {3, -0.0, 0.0}, y = {5, -0.0, -0.0};
     vec xp = x, yp = y;
