@@ -69,8 +69,8 @@ namespace {
 using qt::vec;
 
 // the driver on the buffers of `run`, allocating nothing itself
-std::int32_t call(const qt::sparse &F, qt::factor_run &run, std::uint32_t p, std::uint32_t q,
-                  std::uint32_t m, bool cx) {
+[[maybe_unused]] std::int32_t call(const qt::sparse &F, qt::factor_run &run, std::uint32_t p,
+                                   std::uint32_t q, std::uint32_t m, bool cx) {
     if (cx)
         return complex_ldl_gs(F.counts.data(), F.cols.data(), F.re.data(), F.im.data(),
                               run.G.data(), p, q, F.n, m, run.L_re.data(), run.L_im.data(),

@@ -12,6 +12,11 @@ function(run what)
 endfunction()
 
 set(prefix ${WORK_DIR}/prefix)
+# a sanitized library needs its runtime loaded first, so its consumers are built sanitized too
+set(consumer_flags "")
+if(SANITIZE)
+  set(consumer_flags -fsanitize=address,undefined)
+endif()
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
@@ -37,7 +42,8 @@ endif()
 set(cm ${WORK_DIR}/cmake-consumer)
 run("configure the find_package consumer" ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${cm}
     -DCMAKE_PREFIX_PATH=${prefix} -DEXPECTED_PREFIX=${prefix} -DEXAMPLE=${EXAMPLE}
-    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+    "-DCMAKE_C_FLAGS=${consumer_flags}")
 run("build the find_package consumer" ${CMAKE_COMMAND} --build ${cm})
 run("run the find_package consumer" ${cm}/toeplitz 5)
 if(NOT out MATCHES "code 0")
@@ -53,7 +59,7 @@ if(NOT pc_version STREQUAL VERSION)
 endif()
 run("pkg-config --cflags --libs" ${pc_env} pkg-config --cflags --libs quorvel)
 separate_arguments(pc_flags UNIX_COMMAND "${out}")
-run("compile the pkg-config consumer" ${C_COMPILER} ${EXAMPLE} ${pc_flags} -lm -o ${WORK_DIR}/toeplitz_pc)
+run("compile the pkg-config consumer" ${C_COMPILER} ${consumer_flags} ${EXAMPLE} ${pc_flags} -lm -o ${WORK_DIR}/toeplitz_pc)
 run("run the pkg-config consumer" ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib} ${WORK_DIR}/toeplitz_pc 5)
 if(NOT out MATCHES "code 0")
   message(FATAL_ERROR "pkg-config consumer:\n${out}")
