@@ -172,7 +172,7 @@ struct Outputs {
 bool same_file(const std::string &a, const std::string &b) {
     std::error_code ec;
     if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
-    return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
+    return fs::weakly_canonical(fs::absolute(a), ec) == fs::weakly_canonical(fs::absolute(b), ec);
 }
 
 // Checks the result paths against each other and the inputs, then removes what they hold: from
@@ -265,7 +265,7 @@ int run(int argc, char **argv) {
                  "generalized Schur recursion, through the plug-in's ldl_gs.  Without a command, "
                  "runs the demo.",
                  "ldlgs"};
-    app.set_version_flag("--version", "ldlgs " LDLGS_VERSION);
+    app.set_version_flag("--version", std::string("ldlgs " LDLGS_VERSION "\nplug-in ") + plugin_path());
     app.require_subcommand(0, 1);
     app.footer(exit_status_text);
 

@@ -1,0 +1,226 @@
+// The Matrix Market reader and writer: what each symmetry expands to, every kind of malformed
+// file refused with the file and the line named, and values that survive a write and a read
+// bit for bit.
+#include "dense_reference.hpp"
+#include "matrix_market.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using reference::cplx;
+using reference::Dense;
+
+// A scratch directory per test, removed afterwards.
+class Files : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/ldlgs_reader_XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir_ = name;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string file(const std::string &name, const std::string &text) const {
+        const std::string path = (dir_ / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    fs::path dir_;
+};
+
+struct Expansion {
+    const char *name;
+    const char *text;
+    bool sparse, complex;
+    std::vector<cplx> full; // column-major
+};
+
+void PrintTo(const Expansion &e, std::ostream *os) { *os << e.name; }
+
+class Expand : public Files, public ::testing::WithParamInterface<Expansion> {};
+
+TEST_P(Expand, GivesTheFullMatrix) {
+    const Expansion &e = GetParam();
+    const standin::Variable v = ldlgs::mm::read(file("a.mtx", e.text));
+    ASSERT_EQ(std::holds_alternative<standin::Sparse>(v), e.sparse);
+    EXPECT_EQ(std::visit([](const auto &x) { return x.complex; }, v), e.complex);
+    EXPECT_NO_THROW(standin::check_variable(v));
+    const Dense D = reference::dense(v);
+    EXPECT_EQ(D.a, e.full);
+}
+
+const cplx i1(0, 1);
+
+INSTANTIATE_TEST_SUITE_P(
+    Symmetries, Expand,
+    ::testing::Values(
+        Expansion{"coordinate_symmetric",
+                  "%%MatrixMarket matrix coordinate real symmetric\n3 3 3\n1 1 2\n3 1 -1\n3 2 4\n",
+                  true, false, {2, 0, -1, 0, 0, 4, -1, 4, 0}},
+        Expansion{"coordinate_hermitian",
+                  "%%MatrixMarket matrix coordinate complex hermitian\n2 2 2\n1 1 3 0\n2 1 1 2\n",
+                  true, true, {3, 1.0 + 2.0 * i1, 1.0 - 2.0 * i1, 0}},
+        Expansion{"coordinate_skew",
+                  "%%MatrixMarket matrix coordinate real skew-symmetric\n2 2 1\n2 1 5\n",
+                  true, false, {0, 5, -5, 0}},
+        Expansion{"pattern_values_one",
+                  "%%MatrixMarket matrix coordinate pattern general\n2 3 2\n1 3\n2 1\n",
+                  true, false, {0, 1, 0, 0, 1, 0}},
+        Expansion{"duplicates_add_up_letter_case_and_crlf",
+                  "%%MatrixMarket Matrix Coordinate Integer General\r\n% c\r\n\r\n2 2 3\r\n"
+                  "1 2 4\r\n1 2 -1\r\n2 1 +7\r\n",
+                  true, false, {0, 7, 3, 0}},
+        Expansion{"array_general_column_major",
+                  "%%MatrixMarket matrix array real general\n2 2\n1\n2\n3\n4\n", false, false,
+                  {1, 2, 3, 4}},
+        Expansion{"array_symmetric_lower_triangle",
+                  "%%MatrixMarket matrix array real symmetric\n3 3\n1\n2\n3\n4\n5\n6\n", false,
+                  false, {1, 2, 3, 2, 4, 5, 3, 5, 6}},
+        Expansion{"array_hermitian",
+                  "%%MatrixMarket matrix array complex hermitian\n2 2\n1 0\n2 -3\n4 0\n", false,
+                  true, {1, 2.0 - 3.0 * i1, 2.0 + 3.0 * i1, 4}},
+        Expansion{"array_skew_strict_lower_triangle",
+                  "%%MatrixMarket matrix array real skew-symmetric\n3 3\n1\n2\n3\n", false, false,
+                  {0, 1, 2, -1, 0, 3, -2, -3, 0}},
+        Expansion{"array_complex_inf_subnormal_signed_zero",
+                  "%%MatrixMarket matrix array complex general\n1 2\n-inf 0.5\n1e-310 -0\n",
+                  false, true,
+                  {cplx(-std::numeric_limits<double>::infinity(), 0.5), cplx(1e-310, -0.0)}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Files, SparseLayoutListsRowsInOrderAndColumnsIncreasing) {
+    const auto v = ldlgs::mm::read(file("a.mtx", "%%MatrixMarket matrix coordinate real general\n"
+                                                 "3 3 4\n3 2 1\n1 3 2\n3 1 3\n1 1 4\n"));
+    const auto &S = std::get<standin::Sparse>(v);
+    EXPECT_EQ(S.counts, (std::vector<int>{2, 0, 2}));
+    EXPECT_EQ(S.columns, (std::vector<int>{1, 3, 1, 2}));
+    EXPECT_EQ(S.re, (std::vector<double>{4, 2, 3, 1}));
+}
+
+struct Malformed {
+    const char *name;
+    const char *text;
+    const char *message; // after "<path>"
+};
+
+void PrintTo(const Malformed &m, std::ostream *os) { *os << m.name; }
+
+class Refuse : public Files, public ::testing::WithParamInterface<Malformed> {};
+
+TEST_P(Refuse, NamesTheFileAndTheLine) {
+    const std::string path = file("bad.mtx", GetParam().text);
+    try {
+        ldlgs::mm::read(path);
+        FAIL() << "read";
+    } catch (const ldlgs::FileError &e) {
+        EXPECT_EQ(std::string(e.what()).rfind(path + GetParam().message, 0), 0u) << e.what();
+    }
+}
+
+#define BANNER_C "%%MatrixMarket matrix coordinate real general\n"
+#define BANNER_A "%%MatrixMarket matrix array real general\n"
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Refuse,
+    ::testing::Values(
+        Malformed{"empty", "", ": empty file"},
+        Malformed{"no_header", "2 2 1\n1 1 1\n", ":1: not a Matrix Market file"},
+        Malformed{"header_short", "%%MatrixMarket matrix coordinate real\n", ":1: malformed header"},
+        Malformed{"object", "%%MatrixMarket vector coordinate real general\n", ":1: unsupported object 'vector'"},
+        Malformed{"format", "%%MatrixMarket matrix dense real general\n", ":1: unknown format 'dense'"},
+        Malformed{"field", "%%MatrixMarket matrix array double general\n", ":1: unknown field 'double'"},
+        Malformed{"symmetry", "%%MatrixMarket matrix array real upper\n", ":1: unknown symmetry 'upper'"},
+        Malformed{"pattern_array", "%%MatrixMarket matrix array pattern general\n", ":1: a 'pattern' file must"},
+        Malformed{"hermitian_real", "%%MatrixMarket matrix array real hermitian\n", ":1: a 'hermitian' file must"},
+        Malformed{"no_size_line", BANNER_C "% only a comment\n", ":3: file ends before the size line"},
+        Malformed{"size_not_a_count", BANNER_C "2 -2 1\n", ":2: size line: '-2' is not a non-negative"},
+        Malformed{"size_fields", BANNER_A "2 2 4\n", ":2: size line: 'rows columns' expected"},
+        Malformed{"size_too_large", BANNER_A "2147483648 1\n", ":2: size line: more than"},
+        Malformed{"symmetric_not_square", "%%MatrixMarket matrix array real symmetric\n2 3\n", ":2: size line: a symmetric"},
+        Malformed{"truncated_coordinate", BANNER_C "3 3 2\n1 1 1\n", ":4: file ends after 1 of 2 entries"},
+        Malformed{"truncated_array", BANNER_A "2 2\n1\n2\n\n3\n", ":7: file ends after 3 of 4 entries"},
+        Malformed{"header_declares_far_more", BANNER_A "1000000000 2\n1\n2\n3\n", ":6: file ends after 3 of 2000000000"},
+        Malformed{"row_zero", BANNER_C "3 3 1\n0 1 1\n", ":3: index (0, 1) outside the declared size 3 x 3"},
+        Malformed{"column_outside", BANNER_C "3 3 1\n1 4 1\n", ":3: index (1, 4) outside"},
+        Malformed{"index_not_a_number", BANNER_C "3 3 1\n1.0 1 1\n", ":3: '1.0' is not a row index"},
+        Malformed{"value_not_a_number", BANNER_A "2 1\n1\n0x10\n", ":4: '0x10' is not a number"},
+        Malformed{"value_fortran_exponent", BANNER_A "1 1\n1.0D+00\n", ":3: '1.0D+00' is not a number"},
+        Malformed{"value_out_of_range", BANNER_A "1 1\n1e999\n", ":3: '1e999' is not a number"},
+        Malformed{"integer_field_fraction", "%%MatrixMarket matrix array integer general\n1 1\n1.5\n", ":3: '1.5' is not an integer"},
+        Malformed{"too_many_fields", BANNER_C "3 3 1\n1 1 1 0\n", ":3: entry: 3 fields expected, 4 found"},
+        Malformed{"too_few_values", "%%MatrixMarket matrix array complex general\n1 1\n1\n", ":3: entry: 2 values expected, 1 found"},
+        Malformed{"trailing_entry", BANNER_A "1 1\n1\n2\n", ":4: data after the last of the 1 declared entries"},
+        Malformed{"trailing_text", BANNER_C "2 2 1\n1 1 1\n% comment after the data\n", ":4: data after the last"},
+        Malformed{"symmetric_upper_entry", "%%MatrixMarket matrix coordinate real symmetric\n2 2 1\n1 2 1\n", ":3: entry above the diagonal"},
+        Malformed{"skew_diagonal_entry", "%%MatrixMarket matrix coordinate real skew-symmetric\n2 2 1\n1 1 1\n", ":3: entry on or above the diagonal"},
+        Malformed{"hermitian_complex_diagonal", "%%MatrixMarket matrix array complex hermitian\n2 2\n1 0\n2 1\n3 1\n", ":5: diagonal entry of a hermitian"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Files, RefusesADirectoryAndAMissingFile) {
+    EXPECT_THROW(
+        {
+            try {
+                ldlgs::mm::read(dir_.string());
+            } catch (const ldlgs::FileError &e) {
+                EXPECT_EQ(std::string(e.what()), dir_.string() + ": is a directory");
+                throw;
+            }
+        },
+        ldlgs::FileError);
+    const std::string missing = (dir_ / "missing.mtx").string();
+    EXPECT_THROW(
+        {
+            try {
+                ldlgs::mm::read(missing);
+            } catch (const ldlgs::FileError &e) {
+                EXPECT_EQ(std::string(e.what()), missing + ": No such file or directory");
+                throw;
+            }
+        },
+        ldlgs::FileError);
+}
+
+// Written values read back to the same bits: shortest round-trip decimal, signed zero,
+// subnormals, the extremes, infinities; NaN stays NaN.
+TEST_F(Files, WrittenValuesReadBackBitForBit) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> values = {0.1, 1.0 / 3.0, -0.0, 4.9e-324, 2.2250738585072009e-308,
+                                        std::numeric_limits<double>::max(), -inf, inf,
+                                        std::nan(""), 1e22, -123456789.125};
+    for (bool complex : {false, true}) {
+        standin::Matrix M;
+        M.rows = static_cast<int>(values.size());
+        M.cols = 1;
+        M.complex = complex;
+        M.re = values;
+        if (complex) M.im.assign(values.rbegin(), values.rend());
+        const std::string path = (dir_ / "w.mtx").string();
+        std::FILE *out = std::fopen(path.c_str(), "w");
+        ASSERT_TRUE(ldlgs::mm::write_array(out, M));
+        std::fclose(out);
+        const auto back = std::get<standin::Matrix>(ldlgs::mm::read(path));
+        ASSERT_EQ(back.rows, M.rows);
+        ASSERT_EQ(back.complex, complex);
+        const auto same = [](const std::vector<double> &a, const std::vector<double> &b) {
+            for (std::size_t k = 0; k < a.size(); ++k)
+                if (std::isnan(a[k]) ? !std::isnan(b[k]) : std::memcmp(&a[k], &b[k], sizeof(double)) != 0)
+                    return false;
+            return a.size() == b.size();
+        };
+        EXPECT_TRUE(same(back.re, M.re));
+        EXPECT_TRUE(same(back.im, M.im));
+    }
+}
+
+} // namespace
