@@ -97,7 +97,8 @@ TEST(Factorization, FewerStepsGiveThePrefixOfTheFullRun) {
     qt::source src(33);
     for (bool cx : {false, true})
         for (const shape &s : {shape{2, 1, 10, op::lower}, shape{1, 2, 50, op::shift},
-                               shape{3, 3, 5, op::lower}, shape{1, 0, 3, op::shift}}) {
+                               shape{3, 3, 5, op::lower}, shape{1, 0, 3, op::shift},
+                               shape{2, 5, 3, op::lower}}) { // the last one wider than tall
             const qt::sparse F = make_op(s, src, cx);
             const vec G = src.values((cx ? 2 : 1) * std::size_t{s.n} * (s.p + s.q));
             const qt::factor_run full = qt::run_driver(F, G, s.p, s.q, s.n, cx, s.n);
