@@ -243,27 +243,35 @@ int toeplitz(const std::string &C_path, const std::optional<std::string> &M, con
 
 // ---- command line -------------------------------------------------------------------------------
 
-const char *const exit_status_text =
-    "Exit status: 0 success; 1 ldl_gs raised an error (its message on standard error, exactly as "
-    "the plug-in formatted it) or the demo's residual is not small; 2 a usage error, or a file "
-    "that cannot be read, does not parse or cannot be written.";
+const char *const exit_status_text = R"(Exit status:
+  0  success
+  1  ldl_gs raised an error: its message is on standard error exactly as the plug-in
+     formatted it (the demo: also when its residual is not below 30)
+  2  a usage error, or a file that cannot be read, does not parse or cannot be written;
+     the message names the file, and the line for a parse error)";
 
-const char *const results_text =
-    "Results: --L and --d write L (n x m; a 'complex' file when F or G is complex) and d (m x 1, "
-    "+1 or -1) as Matrix Market 'array' files.  Each goes to a temporary file beside its target "
-    "and is renamed into place when both are written; a run that fails leaves no file at these "
-    "paths (what they held before is removed first).  Without --L and --d a summary is printed "
-    "(n, m, p and q as the plug-in converted them, the inertia of d, the time of the call).\n"
-    "--check prints an estimate of the scaled residual ||L*diag(d)*L^H - R||_F / (n*||R||_F*eps) "
-    "of the Frobenius norms, from 4 random +-1 probes, with R x applied through the displacement "
-    "equation (O(n^2 (p+q)) work per probe, no n x n matrix); with m < n it is the residual of "
-    "the first m columns.";
+const char *const matrix_market_text = R"(Matrix Market files: a 'coordinate' file becomes a sparse matrix, an 'array' file a full
+one; fields real, integer, complex and pattern (values 1); symmetries general, symmetric,
+hermitian and skew-symmetric, expanded to the full matrix.  P, Q and M are numbers handed
+to ldl_gs as typed (2.9, -0.5, nan, 1e10): the plug-in converts and checks them.)";
+
+const char *const results_text = R"(Results: --L and --d write L (n x m, a 'complex' file when the data are complex) and d
+(m x 1, entries +1 or -1) as Matrix Market 'array' files.  Both are written to temporary
+files beside their targets and renamed into place when both are complete.  What the two
+paths held before is removed first, so a run that fails leaves no file there, neither a
+partial one nor an earlier run's.  Without --L and --d a summary is printed: n, m, p and
+q as the plug-in converted them, the inertia of d, the time of the call.
+
+--check prints the scaled residual ||L*diag(d)*L^H - R||_F / (n*||R||_F*eps), with R the
+matrix that F and G define, estimated from 4 random +-1 probes: the Frobenius norms are
+estimated, R*x is applied through the displacement equation, O(n^2 (p+q)) work per probe
+and no n x n matrix.  With m < n it is the residual of the first m columns of R.  The exit
+status does not depend on it.)";
 
 int run(int argc, char **argv) {
-    CLI::App app{"ldlgs: triangular factorization L*diag(d)*L^H = R of a displacement-structured "
-                 "Hermitian matrix R, R - F*R*F^H = G*J*G^H with J = diag(I_p, -I_q), by the "
-                 "generalized Schur recursion, through the plug-in's ldl_gs.  Without a command, "
-                 "runs the demo.",
+    CLI::App app{"ldlgs: L*diag(d)*L^H = R for a displacement-structured Hermitian matrix R,\n"
+                 "R - F*R*F^H = G*J*G^H with J = diag(I_p, -I_q), by the generalized Schur\n"
+                 "recursion of the plug-in's ldl_gs.  Without a command, runs the demo.",
                  "ldlgs"};
     app.set_version_flag("--version", std::string("ldlgs " LDLGS_VERSION "\nplug-in ") + plugin_path());
     app.require_subcommand(0, 1);
@@ -271,41 +279,34 @@ int run(int argc, char **argv) {
 
     int n = 2000;
     CLI::App *demo_cmd = app.add_subcommand(
-        "demo", "Factor a symmetric indefinite Toeplitz matrix of order N built in, and compare "
-                "with a dense LDL^T (dsytrf) of the same matrix in the same run.");
+        "demo", "Factor a built-in symmetric indefinite Toeplitz matrix, beside dense LDL^T");
     demo_cmd->add_option("--n", n, "order of the matrix")->default_val(2000)->check(CLI::PositiveNumber);
-    demo_cmd->footer("Prints n, p and q, the number of steps, the inertia of d, the time of ldl_gs "
-                     "and of dsytrf, and an estimate of the scaled residual "
-                     "||L*diag(d)*L^T - R||_F / (n*||R||_F*eps) from 4 random probes.  Exit "
-                     "status 0 when the residual is below 30, 1 otherwise.");
+    demo_cmd->footer(std::string(R"(The matrix is t(k) = 2^-k + 4*[k = floor(N/2)]: symmetric indefinite, condition number
+below 10, half of its steps negative, no leading minor near zero.  Prints n, p and q, the
+number of steps, the inertia of d, the time of ldl_gs and of dsytrf, and the scaled
+residual ||L*diag(d)*L^T - R||_F / (n*||R||_F*eps), estimated from 4 random probes as
+'factor --check' does.)") + "\n\n" + exit_status_text);
 
     std::string F_path, G_path, C_path, P, Q, M;
     Outputs out;
     CLI::App *factor_cmd = app.add_subcommand(
-        "factor", "Factor R given by F and G as Matrix Market files: [L, d] = ldl_gs(F, G, P, Q [, M]).");
-    factor_cmd->add_option("F", F_path, "F, n x n strictly lower triangular: a 'coordinate' file "
-                                        "(an 'array' file reaches ldl_gs as a full matrix)")->required();
-    factor_cmd->add_option("G", G_path, "G, n x (p+q): an 'array' file")->required();
+        "factor", "[L, d] = ldl_gs(F, G, P, Q [, M]), F and G from Matrix Market files");
+    factor_cmd->add_option("F", F_path, "n x n, strictly lower triangular: a 'coordinate' file")->required();
+    factor_cmd->add_option("G", G_path, "n x (p+q): an 'array' file")->required();
     factor_cmd->add_option("P", P, "p, the width of the positive part, as typed")->required();
     factor_cmd->add_option("Q", Q, "q, the width of the negative part, as typed")->required();
     factor_cmd->add_option("M", M, "m, the number of steps (default n), as typed");
-    factor_cmd->footer(std::string("Matrix Market files: 'coordinate' gives a sparse matrix, 'array' "
-                                   "a full one; fields real, integer, complex, pattern (values 1); "
-                                   "symmetries general, symmetric, hermitian, skew-symmetric, "
-                                   "expanded to the full matrix.  P, Q and M are numbers handed to "
-                                   "ldl_gs as typed: it converts them (truncation) and checks "
-                                   "them.\n") + results_text);
+    factor_cmd->footer(std::string(matrix_market_text) + "\n\n" + results_text + "\n\n" +
+                       exit_status_text);
 
     CLI::App *toeplitz_cmd = app.add_subcommand(
-        "toeplitz", "Factor the Hermitian Toeplitz matrix with first column C (an 'array' file, "
-                    "n x 1, real or complex, c(0) real), with F = down-shift and a generator with "
-                    "p = q = 1 built for it.");
-    toeplitz_cmd->add_option("C", C_path, "first column, n x 1 'array' file")->required();
+        "toeplitz", "Factor the Hermitian Toeplitz matrix with first column C (F = down-shift)");
+    toeplitz_cmd->add_option("C", C_path, "n x 1 'array' file, real or complex, c(0) real")->required();
     toeplitz_cmd->add_option("M", M, "m, the number of steps (default n), as typed");
-    toeplitz_cmd->footer(std::string("The generator is G = [a b], a = ((c0+1)/2, c1, c2, ...), "
-                                     "b = ((c0-1)/2, c1, c2, ...): a*a^H - b*b^H = T - Z*T*Z^H for "
-                                     "every real c0, so c0 = 0 reaches ldl_gs and gets its zero "
-                                     "leading minor message.\n") + results_text);
+    toeplitz_cmd->footer(std::string(R"(The generator is G = [a b] with a = ((c0+1)/2, c1, c2, ...), b = ((c0-1)/2, c1, c2, ...):
+a*a^H - b*b^H = T - Z*T*Z^H for every real c0, zero and negative included, so c0 = 0
+reaches ldl_gs and gets its own message.  M is handed to ldl_gs as typed.)") +
+                         "\n\n" + results_text + "\n\n" + exit_status_text);
 
     for (CLI::App *cmd : {factor_cmd, toeplitz_cmd}) {
         cmd->add_option("--L", out.L, "write L to this file");

@@ -62,14 +62,28 @@ private:
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-std::vector<std::string_view> tokens(std::string_view line) {
-    std::vector<std::string_view> out;
+// The fields of a line: how many there are, and the first few of them.  No line of the format has
+// more than five, so a line of millions of fields is counted, never split into millions of views.
+struct Fields {
+    static constexpr std::size_t kept = 8;
+    std::string_view first[kept];
+    std::size_t count = 0;
+    std::size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    const std::string_view &operator[](std::size_t k) const { return first[k]; }
+    const std::string_view *data() const { return first; }
+};
+
+Fields tokens(std::string_view line) {
+    Fields out;
     std::size_t i = 0;
     while (i < line.size()) {
         while (i < line.size() && is_space(line[i])) ++i;
         const std::size_t start = i;
         while (i < line.size() && !is_space(line[i])) ++i;
-        if (i > start) out.push_back(line.substr(start, i - start));
+        if (i == start) continue;
+        if (out.count < Fields::kept) out.first[out.count] = line.substr(start, i - start);
+        ++out.count;
     }
     return out;
 }
@@ -86,9 +100,13 @@ std::string lower(std::string_view s) {
     return out;
 }
 
+// A token as a message shows it: at most 40 characters, anything unprintable as '?'.
 std::string quoted(std::string_view s) {
     const std::size_t shown = 40;
-    return "'" + std::string(s.substr(0, shown)) + (s.size() > shown ? "...'" : "'");
+    std::string out(s.substr(0, shown));
+    for (char &c : out)
+        if (!std::isprint(static_cast<unsigned char>(c))) c = '?';
+    return "'" + out + (s.size() > shown ? "...'" : "'");
 }
 
 // An unsigned decimal integer, the whole token.
