@@ -220,14 +220,16 @@ int factor_and_report(const std::vector<standin::Variable> &inputs, const Output
 int factor(const std::string &F_path, const std::string &G_path, const std::string &P,
            const std::string &Q, const std::optional<std::string> &M, const Outputs &out) {
     prepare_outputs(out, {F_path, G_path});
-    std::vector<standin::Variable> inputs{mm::read(F_path), mm::read(G_path), scalar("P", P),
-                                          scalar("Q", Q)};
+    standin::Matrix p = scalar("P", P), q = scalar("Q", Q);
+    std::vector<standin::Variable> inputs{mm::read(F_path), mm::read(G_path), std::move(p),
+                                          std::move(q)};
     if (M) inputs.push_back(scalar("M", *M));
     return factor_and_report(inputs, out);
 }
 
 int toeplitz(const std::string &C_path, const std::optional<std::string> &M, const Outputs &out) {
     prepare_outputs(out, {C_path});
+    const std::optional<standin::Matrix> m = M ? std::optional(scalar("M", *M)) : std::nullopt;
     const standin::Variable v = mm::read(C_path);
     const auto *c = std::get_if<standin::Matrix>(&v);
     if (c == nullptr || c->cols != 1)
@@ -237,7 +239,7 @@ int toeplitz(const std::string &C_path, const std::optional<std::string> &M, con
         throw FileError(C_path + ": c(0) is not real: the Toeplitz matrix would not be Hermitian");
     const standin::Matrix one{1, 1, false, {1.0}, {}};
     std::vector<standin::Variable> inputs{down_shift(c->rows), toeplitz_generator(*c), one, one};
-    if (M) inputs.push_back(scalar("M", *M));
+    if (m) inputs.push_back(*m);
     return factor_and_report(inputs, out);
 }
 
