@@ -30,6 +30,13 @@ T element(const std::vector<double> &re, const std::vector<double> &im, std::siz
     }
 }
 
+// All probes go through the operators together, as one block of n rows and `probes` columns
+// stored row by row (element (i, j) at i*probes + j): each pass over F, G and L serves every
+// probe, and the inner loops over the probes are independent sums.
+constexpr std::size_t probes = 4;
+template <class T>
+using Block = std::vector<T>;
+
 // The operators of one factorization over the scalar type T.
 template <class T>
 class Operators {
@@ -55,36 +62,48 @@ public:
     std::size_t n() const { return n_; }
     std::size_t m() const { return m_; }
 
-    // y = F^H x
-    void adjoint_F(const std::vector<T> &x, std::vector<T> &y) const {
-        y.assign(n_, T(0));
+    // Y = F^H X
+    void adjoint_F(const Block<T> &X, Block<T> &Y) const {
+        Y.assign(n_ * probes, T(0));
         for (std::size_t i = 0; i < n_; ++i)
-            for (std::size_t k = start_[i]; k < start_[i + 1]; ++k) y[col_[k]] += conj_(val_[k]) * x[i];
+            for (std::size_t k = start_[i]; k < start_[i + 1]; ++k) {
+                const T v = conj_(val_[k]);
+                T *y = &Y[col_[k] * probes];
+                const T *x = &X[i * probes];
+                for (std::size_t j = 0; j < probes; ++j) y[j] += v * x[j];
+            }
     }
 
-    // y = F x + W x_k,  W = G J G^H
-    void horner_step(const std::vector<T> &y, const std::vector<T> &xk, std::vector<T> &out) const {
-        out.resize(n_);
-        for (std::size_t i = 0; i < n_; ++i) {
-            T s(0);
-            for (std::size_t k = start_[i]; k < start_[i + 1]; ++k) s += val_[k] * y[col_[k]];
-            out[i] = s;
-        }
+    // OUT = F Y + W X_k,  W = G J G^H
+    void horner_step(const Block<T> &Y, const Block<T> &Xk, Block<T> &OUT) const {
+        OUT.assign(n_ * probes, T(0));
+        for (std::size_t i = 0; i < n_; ++i)
+            for (std::size_t k = start_[i]; k < start_[i + 1]; ++k) {
+                const T v = val_[k];
+                T *out = &OUT[i * probes];
+                const T *y = &Y[col_[k] * probes];
+                for (std::size_t j = 0; j < probes; ++j) out[j] += v * y[j];
+            }
         for (std::size_t c = 0; c < w_; ++c) {
             const T *g = &G_[c * n_];
-            T t(0); // t = (J G^H x_k)(c)
-            for (std::size_t r = 0; r < n_; ++r) t += conj_(g[r]) * xk[r];
-            if (c >= p_) t = -t;
-            for (std::size_t r = 0; r < n_; ++r) out[r] += g[r] * t;
+            T t[probes] = {}; // t = (J G^H X_k)(c, :)
+            for (std::size_t r = 0; r < n_; ++r) {
+                const T gr = conj_(g[r]);
+                for (std::size_t j = 0; j < probes; ++j) t[j] += gr * Xk[r * probes + j];
+            }
+            if (c >= p_)
+                for (T &v : t) v = -v;
+            for (std::size_t r = 0; r < n_; ++r)
+                for (std::size_t j = 0; j < probes; ++j) OUT[r * probes + j] += g[r] * t[j];
         }
     }
 
-    // y = R x; false when F is not nilpotent
-    bool apply_R(const std::vector<T> &x, std::vector<T> &y) const {
+    // Y = R X; false when F is not nilpotent
+    bool apply_R(const Block<T> &X, Block<T> &Y) const {
         const std::size_t s = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(std::sqrt(double(n_)))));
-        std::vector<std::vector<T>> checkpoints; // x_0, x_s, x_2s, ...
-        std::vector<T> cur = x, next;
-        std::size_t K = 0; // x_K is the first zero x_k
+        std::vector<Block<T>> checkpoints; // X_0, X_s, X_2s, ...
+        Block<T> cur = X, next;
+        std::size_t K = 0; // X_K is the first zero X_k
         for (;; ++K) {
             if (K % s == 0) checkpoints.push_back(cur);
             bool zero = true;
@@ -94,30 +113,36 @@ public:
             adjoint_F(cur, next);
             cur.swap(next);
         }
-        y.assign(n_, T(0));
-        std::vector<std::vector<T>> segment(s);
-        std::vector<T> out;
+        Y.assign(n_ * probes, T(0));
+        std::vector<Block<T>> segment(s);
+        Block<T> out;
         for (std::size_t seg = (K + s - 1) / s; seg-- > 0;) {
             const std::size_t first = seg * s, end = std::min(first + s, K);
             segment[0] = checkpoints[seg];
             for (std::size_t k = first + 1; k < end; ++k) adjoint_F(segment[k - 1 - first], segment[k - first]);
             for (std::size_t k = end; k-- > first;) {
-                horner_step(y, segment[k - first], out);
-                y.swap(out);
+                horner_step(Y, segment[k - first], out);
+                Y.swap(out);
             }
         }
         return true;
     }
 
-    // y = L diag(d) L^H x
-    void apply_LDL(const std::vector<T> &x, std::vector<T> &y) const {
-        y.assign(n_, T(0));
+    // Y = L diag(d) L^H X
+    void apply_LDL(const Block<T> &X, Block<T> &Y) const {
+        Y.assign(n_ * probes, T(0));
         for (std::size_t c = 0; c < m_; ++c) {
             const std::size_t base = c * n_;
-            T t(0); // column c of L is zero above row c
-            for (std::size_t r = c; r < n_; ++r) t += conj_(element<T>(L_.re, L_.im, base + r)) * x[r];
-            t *= d_[c];
-            for (std::size_t r = c; r < n_; ++r) y[r] += element<T>(L_.re, L_.im, base + r) * t;
+            T t[probes] = {}; // column c of L is zero above row c
+            for (std::size_t r = c; r < n_; ++r) {
+                const T l = conj_(element<T>(L_.re, L_.im, base + r));
+                for (std::size_t j = 0; j < probes; ++j) t[j] += l * X[r * probes + j];
+            }
+            for (T &v : t) v *= d_[c];
+            for (std::size_t r = c; r < n_; ++r) {
+                const T l = element<T>(L_.re, L_.im, base + r);
+                for (std::size_t j = 0; j < probes; ++j) Y[r * probes + j] += l * t[j];
+            }
         }
     }
 
@@ -130,19 +155,18 @@ private:
 };
 
 template <class T>
-std::optional<double> estimate(const Operators<T> &A, int probes) {
+std::optional<double> estimate(const Operators<T> &A) {
     const std::size_t n = A.n(), m = A.m();
     std::mt19937_64 rng(20240607);
+    Block<T> X(n * probes, T(0)), RX, LDLX;
+    for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t j = 0; j < probes; ++j) X[i * probes + j] = T((rng() & 1) ? 1.0 : -1.0);
+    if (!A.apply_R(X, RX)) return std::nullopt;
+    A.apply_LDL(X, LDLX);
     double residual2 = 0.0, norm2 = 0.0;
-    std::vector<T> x(n), Rx, LDLx;
-    for (int k = 0; k < probes; ++k) {
-        for (std::size_t i = 0; i < n; ++i) x[i] = i < m ? T((rng() & 1) ? 1.0 : -1.0) : T(0);
-        if (!A.apply_R(x, Rx)) return std::nullopt;
-        A.apply_LDL(x, LDLx);
-        for (std::size_t i = 0; i < n; ++i) {
-            residual2 += abs2(LDLx[i] - Rx[i]);
-            norm2 += abs2(Rx[i]);
-        }
+    for (std::size_t k = 0; k < RX.size(); ++k) {
+        residual2 += abs2(LDLX[k] - RX[k]);
+        norm2 += abs2(RX[k]);
     }
     return std::sqrt(residual2) /
            (static_cast<double>(n) * std::sqrt(norm2) * std::numeric_limits<double>::epsilon());
@@ -151,13 +175,12 @@ std::optional<double> estimate(const Operators<T> &A, int probes) {
 } // namespace
 
 std::optional<double> scaled_residual(const standin::Sparse &F, const standin::Matrix &G, int p,
-                                      int q, const standin::Matrix &L, const standin::Matrix &d,
-                                      int probes) {
+                                      int q, const standin::Matrix &L, const standin::Matrix &d) {
     if (F.rows != F.cols || G.rows != F.rows || G.cols != p + q || L.rows != F.rows ||
         d.rows != L.cols || L.cols > L.rows)
         throw std::invalid_argument("scaled_residual: shapes of F, G, L and d do not fit");
-    if (F.complex || G.complex) return estimate(Operators<cplx>(F, G, p, q, L, d), probes);
-    return estimate(Operators<double>(F, G, p, q, L, d), probes);
+    if (F.complex || G.complex) return estimate(Operators<cplx>(F, G, p, q, L, d));
+    return estimate(Operators<double>(F, G, p, q, L, d));
 }
 
 } // namespace ldlgs

@@ -21,15 +21,14 @@ namespace ldlgs {
 // O(n sqrt(n)) memory.  L diag(d) L^H x costs O(n m).
 //
 // For a probe x with independent +-1 entries, E ||A x||^2 = ||A||_F^2; both norms are estimated
-// from the same `probes` vectors, so the result is an estimate of the Frobenius-norm ratio (a
-// relative spread of about sqrt(2/probes)).  With m < n steps the first m columns of R and of
+// from the same 4 probes, so the result is an estimate of the Frobenius-norm ratio (a relative
+// spread of about sqrt(2/4) for a residual of rank one, less for a spread-out one).  With m < n steps the first m columns of R and of
 // L diag(d) L^H agree, and the probes live on those columns: the result is the scaled residual of
 // R(:, 1:m).  The probes come from a fixed seed: the same inputs give the same estimate.
 //
 // F must be n x n, G n x (p+q), L n x m, d m x 1; L complex when F or G is.  Returns nothing when
 // F is not nilpotent, so that the displacement equation defines R by no finite sum.
 std::optional<double> scaled_residual(const standin::Sparse &F, const standin::Matrix &G, int p,
-                                      int q, const standin::Matrix &L, const standin::Matrix &d,
-                                      int probes = 4);
+                                      int q, const standin::Matrix &L, const standin::Matrix &d);
 
 } // namespace ldlgs
