@@ -282,7 +282,7 @@ int run(int argc, char **argv) {
     int n = 2000;
     CLI::App *demo_cmd = app.add_subcommand(
         "demo", "Factor a built-in symmetric indefinite Toeplitz matrix, beside dense LDL^T");
-    demo_cmd->add_option("--n", n, "order of the matrix")->default_val(2000)->check(CLI::PositiveNumber);
+    demo_cmd->add_option("--n", n, "order of the matrix, at least 1")->default_val(2000);
     demo_cmd->footer(std::string(R"(The matrix is t(k) = 2^-k + 4*[k = floor(N/2)]: symmetric indefinite, condition number
 below 10, half of its steps negative, no leading minor near zero.  Prints n, p and q, the
 number of steps, the inertia of d, the time of ldl_gs and of dsytrf, and the scaled
@@ -333,6 +333,7 @@ reaches ldl_gs and gets its own message.  M is handed to ldl_gs as typed.)") +
         }
         if (factor_cmd->parsed()) return factor(F_path, G_path, P, Q, optional_M(factor_cmd), out);
         if (toeplitz_cmd->parsed()) return toeplitz(C_path, optional_M(toeplitz_cmd), out);
+        if (n < 1) throw UsageError("--n: the order must be at least 1");
         return demo(n);
     } catch (const UsageError &e) {
         std::fprintf(stderr, "ldlgs: %s\nRun with --help for more information.\n", e.what());
