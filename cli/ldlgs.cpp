@@ -187,7 +187,7 @@ void prepare_outputs(const Outputs &out, const std::vector<std::string> &inputs)
     if (!out.L.empty() && !out.d.empty() && same_file(out.L, out.d))
         throw UsageError("--L and --d name the same file");
     for (const auto &[option, path] : named)
-        if (!path->empty()) remove_stale(*path);
+        if (!path->empty()) claim_target(*path);
 }
 
 int factor_and_report(const std::vector<standin::Variable> &inputs, const Outputs &out) {

@@ -60,14 +60,14 @@ std::string write_temporary(const std::string &target, const standin::Matrix &M)
 
 } // namespace
 
-void remove_stale(const std::string &path) {
+void claim_target(const std::string &path) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) return;
-        throw FileError(failure(path, "cannot use as a result file", errno));
-    }
-    if (S_ISDIR(st.st_mode)) throw FileError(path + ": is a directory");
-    if (unlink(path.c_str()) != 0) throw FileError(failure(path, "cannot replace", errno));
+    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw FileError(path + ": is a directory");
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (access(dir.c_str(), W_OK | X_OK) != 0)
+        throw FileError(failure(path, "cannot write into its directory", errno));
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) throw FileError(failure(path, "cannot replace", errno));
 }
 
 void write_results(const std::vector<Result> &results) {

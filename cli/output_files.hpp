@@ -19,9 +19,10 @@ struct Result {
     const standin::Matrix *value;
 };
 
-// Removes the file at `path` if there is one.  Throws FileError when `path` is a directory or the
-// file cannot be removed.
-void remove_stale(const std::string &path);
+// Makes `path` ready to receive a result before any work is done: removes the file there, if
+// any.  Throws FileError when `path` is a directory, its directory cannot be written (the result
+// could not be put there at the end), or the file cannot be removed.
+void claim_target(const std::string &path);
 
 // Writes each result as a Matrix Market array file, all or none: when this throws FileError,
 // none of the paths holds a file and no temporary file is left.

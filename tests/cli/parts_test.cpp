@@ -196,13 +196,15 @@ TEST_F(Results, AreAllOrNone) {
     EXPECT_TRUE(listing().empty());
 }
 
-TEST_F(Results, StaleFilesAreRemovedAndDirectoriesRefused) {
+// Before any work: an earlier result goes, and a place no result can go to is refused.
+TEST_F(Results, ClaimedTargetsAreEmptiedAndUnwritablePlacesRefused) {
     const std::string p = (dir_ / "L.mtx").string();
-    ldlgs::remove_stale(p); // nothing there: nothing to do
+    ldlgs::claim_target(p); // nothing there: nothing to do
     std::ofstream(p) << "old";
-    ldlgs::remove_stale(p);
+    ldlgs::claim_target(p);
     EXPECT_FALSE(fs::exists(p));
-    EXPECT_THROW(ldlgs::remove_stale(dir_.string()), ldlgs::FileError);
+    EXPECT_THROW(ldlgs::claim_target(dir_.string()), ldlgs::FileError);
+    EXPECT_THROW(ldlgs::claim_target((dir_ / "no/such/dir/L.mtx").string()), ldlgs::FileError);
 }
 
 } // namespace
