@@ -22,9 +22,10 @@ namespace ldlgs {
 //
 // For a probe x with independent +-1 entries, E ||A x||^2 = ||A||_F^2; both norms are estimated
 // from the same 4 probes, so the result is an estimate of the Frobenius-norm ratio (a relative
-// spread of about sqrt(2/4) for a residual of rank one, less for a spread-out one).  With m < n steps the first m columns of R and of
-// L diag(d) L^H agree, and the probes live on those columns: the result is the scaled residual of
-// R(:, 1:m).  The probes come from a fixed seed: the same inputs give the same estimate.
+// spread of about sqrt(2/4) for a residual of rank one, less for a spread-out one).  With m < n
+// steps the first m columns of R and of L diag(d) L^H agree, and the probes live on those
+// columns: the result is the scaled residual of R(:, 1:m).  The probes come from a fixed seed:
+// the same inputs give the same estimate.
 //
 // F must be n x n, G n x (p+q), L n x m, d m x 1; L complex when F or G is.  Returns nothing when
 // F is not nilpotent, so that the displacement equation defines R by no finite sum.
