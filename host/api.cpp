@@ -98,9 +98,10 @@ host_api_error read_sparse(const char *op, host_api_context *ctx, const host_var
     return ok();
 }
 
-// The host's memory is bounded like any workspace: one array of a variable holds at most 2^28
-// doubles (2 GiB).  A larger request is refused rather than left to the system's overcommit.
-constexpr std::size_t max_elements = std::size_t{1} << 28;
+// The host's memory is bounded like any workspace: one array of a variable holds at most 2^30
+// doubles (8 GiB, a full factor of order 32768).  A larger request is refused rather than left
+// to the system's overcommit.
+constexpr std::size_t max_elements = std::size_t{1} << 30;
 
 host_api_error create(const char *op, host_api_context *ctx, int32_t position, int32_t rows,
                       int32_t columns, bool complex, double **re, double **im) {

@@ -92,7 +92,13 @@ int32_t putlhsvar_(void) {
                       "putlhsvar: output #" + std::to_string(k) + " names no variable.\n");
                 return 0;
             }
-            out.push_back(it->second->value);
+            // the call ends with the hand-over, so the variable moves to the caller; a position
+            // named by two slots is copied for the first of them
+            bool named_again = false;
+            for (int j = k + 1; j <= com_.output_count && j <= HOST_OUTPUT_SLOTS; ++j)
+                named_again = named_again || intersci_.slot[j - 1] == intersci_.slot[k - 1];
+            if (named_again) out.push_back(it->second->value);
+            else out.push_back(std::move(it->second->value));
         }
         s.handed = std::move(out);
         s.handed_over = true;

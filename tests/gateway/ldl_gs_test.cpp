@@ -295,7 +295,7 @@ std::vector<FailureRow> failure_table() {
          FailureRow::mixed_only},
         {"L larger than the host's workspace",
          [](Case &c, bool) {
-             c.in = {no_nonzeros(17000), generator(17000, 2, false), scalar(1), scalar(1)};
+             c.in = {no_nonzeros(40000), generator(40000, 2, false), scalar(1), scalar(1)};
          },
          1, "allocMatrixOfDouble: too large a variable for position 5.\n", not_created, true, Heap::none,
          FailureRow::real_only},

@@ -78,7 +78,7 @@ HOST_EXPORT host_api_error getComplexZMatrixOfDouble(struct host_api_context *ct
 
 /* A new real (or complex) rows-by-columns matrix at `position`, zero-filled, with writable
  * storage (two arrays for a complex one).  The position must be free and above the inputs, and
- * rows*columns at most 2^28: the host's workspace is bounded. */
+ * rows*columns at most 2^30: the host's workspace is bounded. */
 HOST_EXPORT host_api_error allocMatrixOfDouble(struct host_api_context *ctx, int32_t position,
                                                int32_t rows, int32_t columns, double **data);
 HOST_EXPORT host_api_error allocComplexMatrixOfDouble(struct host_api_context *ctx, int32_t position,
