@@ -1,67 +1,340 @@
-// Complex proper-form reduction of generator row i: two part reflections and one OD rotation.
+// Complex proper-form reduction of generator row i: two part reflections and one OD rotation,
+// applied to blocks of rows column by column.
 #include "layout.hpp"
-#include "proper_form.hpp"
 #include "quorvel.h"
+#include "reduce.hpp"
+#include "row_blocks.hpp"
 
+#include <algorithm>
+#include <cmath>
+
+namespace quorvel {
 namespace {
 
-using quorvel::at;
-using quorvel::cplx;
+#define QUORVEL_INLINE inline __attribute__((always_inline))
 
-struct complex_kind {
-    static constexpr quorvel::builder_fn householder_first = complex_householder_1;
-    static constexpr quorvel::builder_fn householder_last = complex_householder_2;
-
-    // rows i..n-1 of columns c0..c0+w-1 <- those rows * (I - 2 v v^H/s), v built from conj(row i)
-    static void reflect_part(double *Gd, std::uint32_t n, std::uint32_t i, std::size_t c0,
-                             std::uint32_t w, double *vd, quorvel::builder_fn build) {
-        cplx *G = quorvel::as_cplx(Gd);
-        cplx *v = quorvel::as_cplx(vd);
-        for (std::uint32_t k = 0; k < w; ++k) {
-            const cplx g = G[at(i, c0 + k, n)];
-            v[k] = cplx{g.re, -g.im};
-        }
-        build(vd, w);
-        double s = 0.0;
-        for (std::uint32_t k = 0; k < w; ++k) s = s + (v[k].re * v[k].re + v[k].im * v[k].im);
-        for (std::uint32_t r = i; r < n; ++r) {
-            cplx t{0.0, 0.0}; // t = sum_k ((g * v_k) * 2) / s, plain complex product
-            for (std::uint32_t k = 0; k < w; ++k) {
-                const cplx g = G[at(r, c0 + k, n)];
-                t.re = t.re + ((g.re * v[k].re - g.im * v[k].im) * 2.0) / s;
-                t.im = t.im + ((g.re * v[k].im + g.im * v[k].re) * 2.0) / s;
-            }
-            for (std::uint32_t k = 0; k < w; ++k) { // g <- g - t * conj(v_k)
-                cplx &g = G[at(r, c0 + k, n)];
-                g.re = g.re - (t.re * v[k].re + t.im * v[k].im);
-                g.im = g.im - (t.im * v[k].re - t.re * v[k].im);
-            }
-        }
-    }
-
-    // OD rotation of columns 0 and last over rows i..n-1, with copies of the pivots as its cells
-    static void rotate(double *G, std::uint32_t n, std::uint32_t i, std::size_t last,
-                       quorvel::od_cplx_fn od) {
-        double *x = G + 2 * at(i, 0, n);
-        double *y = G + 2 * at(i, last, n);
-        double A[2] = {x[0], x[1]};
-        double B[2] = {y[0], y[1]};
-        od(x, y, A, B, n - i);
-    }
+// one part reflection, rows * (I - 2 v v^H/s), over the w columns from c0
+struct part {
+    const cplx *v;
+    std::uint32_t w = 0;
+    std::size_t c0 = 0;
+    double s = 0.0, rs = 0.0; // s = v^H v; rs = 1/s where that is exact
+    bool reciprocal = false;
 };
 
+// what one pass does to each block of rows, in this order
+struct work {
+    const part *pos = nullptr, *neg = nullptr;
+    bool rotate = false;
+    std::size_t x = 0, y = 0; // rotation: x keeps its pivot, y loses it
+    cplx c{0.0, 0.0};         // the phase factor
+    double d = 0.0;
+    std::size_t pivot = 0;
+    // column i of L: the pivot column's rows as the rotation leaves them, and the zeros of rows
+    // 0..i-1 spread over the blocks so that the stores to memory keep pace with the arithmetic
+    double *Lre = nullptr, *Lim = nullptr;
+    bool stream = false;
+    std::uint32_t zeros_done = 0, zeros_end = 0, zeros_per_block = 0;
+    // with F a shift by delta rows (values fre + i fim), also the product of the pivot column;
+    // the window holds the pivot's values before the product, split in real and imaginary parts:
+    // rows b - delta .. b - 1 above the block, then the block's own
+    const double *fre = nullptr, *fim = nullptr;
+    std::uint32_t delta = 0;
+    double *wre = nullptr, *wim = nullptr;
+};
+
+// per row r: t = sum_k ((g v_k) 2)/s, each part of each term divided on its own, in k order;
+// then g = g - t conj(v_k)
+template <bool reciprocal>
+QUORVEL_INLINE double share(double x, const part &P) {
+    return reciprocal ? x * P.rs : x / P.s; // s a power of two: the same quotient
+}
+
+template <bool reciprocal>
+QUORVEL_INLINE void reflect(cplx *G, std::size_t n, std::size_t b, std::uint32_t len,
+                            const part &P) {
+    double tr[row_block], ti[row_block];
+    for (std::uint32_t k = 0; k < P.w; ++k) {
+        const cplx *__restrict g = G + (P.c0 + k) * n + b;
+        const cplx vk = P.v[k];
+        for (std::uint32_t r = 0; r < len; ++r) {
+            const double re = share<reciprocal>((g[r].re * vk.re - g[r].im * vk.im) * 2.0, P);
+            const double im = share<reciprocal>((g[r].re * vk.im + g[r].im * vk.re) * 2.0, P);
+            tr[r] = (k == 0 ? 0.0 : tr[r]) + re; // t starts at 0 + the first term
+            ti[r] = (k == 0 ? 0.0 : ti[r]) + im;
+        }
+    }
+    for (std::uint32_t k = 0; k < P.w; ++k) {
+        cplx *__restrict g = G + (P.c0 + k) * n + b;
+        const cplx vk = P.v[k];
+        for (std::uint32_t r = 0; r < len; ++r) {
+            g[r].re = g[r].re - (tr[r] * vk.re + ti[r] * vk.im);
+            g[r].im = g[r].im - (ti[r] * vk.re - tr[r] * vk.im);
+        }
+    }
+}
+
+// the complex OD update of x against y with phase factor c and scale d
+QUORVEL_INLINE void od_rows(cplx *__restrict X, cplx *__restrict Y, std::size_t len, cplx c,
+                            double d) {
+    for (std::size_t r = 0; r < len; ++r) {
+        const cplx x = X[r], y = Y[r];
+        const cplx u{c.re * x.re - c.im * x.im, c.re * x.im + c.im * x.re}; // c x
+        const cplx a{((u.re - y.re) * 0.5) * d, ((u.im - y.im) * 0.5) * d};         // g
+        const cplx b{(((-u.re) - y.re) * 0.5) / d, (((-u.im) - y.im) * 0.5) / d};   // f
+        X[r] = cplx{(a.im - b.im) * c.im + (a.re - b.re) * c.re, // (g - f) conj(c)
+                    (a.im - b.im) * c.re - (a.re - b.re) * c.im};
+        Y[r] = cplx{(-a.re) - b.re, (-a.im) - b.im}; // -g - f
+    }
+}
+
+// p = q = 1, the Toeplitz case: both width-1 reflections and the rotation in one sweep over the
+// block, its two columns split into real and imaginary parts so that every loop runs one row per
+// vector lane.  The pivot's parts are left in xr, xi; the other column goes back into G.
+template <bool xrec, bool yrec>
+QUORVEL_INLINE void pair(cplx *__restrict X, cplx *__restrict Y, double *__restrict xr,
+                         double *__restrict xi, std::uint32_t len, const work &W, cplx vx,
+                         double qx, cplx vy, double qy) {
+    double yr[row_block], yi[row_block];
+    for (std::uint32_t r = 0; r < len; ++r) {
+        xr[r] = X[r].re;
+        xi[r] = X[r].im;
+        yr[r] = Y[r].re;
+        yi[r] = Y[r].im;
+    }
+    const cplx c = W.c;
+    const double d = W.d;
+    for (std::uint32_t r = 0; r < len; ++r) {
+        double ar = xr[r], ai = xi[r], br = yr[r], bi = yi[r];
+        { // t = 0 + ((g v) 2)/s, g = g - t conj(v), for the pivot's column and for the other
+            const double sr = (ar * vx.re - ai * vx.im) * 2.0, si = (ar * vx.im + ai * vx.re) * 2.0;
+            const double tr = 0.0 + (xrec ? sr * qx : sr / qx), ti = 0.0 + (xrec ? si * qx : si / qx);
+            ar = ar - (tr * vx.re + ti * vx.im);
+            ai = ai - (ti * vx.re - tr * vx.im);
+        }
+        {
+            const double sr = (br * vy.re - bi * vy.im) * 2.0, si = (br * vy.im + bi * vy.re) * 2.0;
+            const double tr = 0.0 + (yrec ? sr * qy : sr / qy), ti = 0.0 + (yrec ? si * qy : si / qy);
+            br = br - (tr * vy.re + ti * vy.im);
+            bi = bi - (ti * vy.re - tr * vy.im);
+        }
+        const double ur = c.re * ar - c.im * ai, ui = c.re * ai + c.im * ar; // u = c x
+        const double gr = ((ur - br) * 0.5) * d, gi = ((ui - bi) * 0.5) * d;
+        const double fr = (((-ur) - br) * 0.5) / d, fi = (((-ui) - bi) * 0.5) / d;
+        xr[r] = (gi - fi) * c.im + (gr - fr) * c.re; // (g - f) conj(c)
+        xi[r] = (gi - fi) * c.re - (gr - fr) * c.im;
+        yr[r] = (-gr) - fr; // -g - f
+        yi[r] = (-gi) - fi;
+    }
+    for (std::uint32_t r = 0; r < len; ++r) Y[r] = cplx{yr[r], yi[r]};
+}
+
+// rows [b, e) of the pivot column x <- 0 + F x from the window, which then moves down by the
+// block: for row j >= delta, y = (z.re a - z.im b) + 0, (z.re b + z.im a) + 0 with z = x(j - delta)
+QUORVEL_INLINE void shift_rows(cplx *__restrict x, std::uint32_t b, std::uint32_t e,
+                               const work &W) {
+    const std::uint32_t len = e - b, delta = W.delta;
+    double *__restrict wr = W.wre, *__restrict wi = W.wim;
+    std::uint32_t r0 = 0;
+    for (; r0 < len && b + r0 < delta; ++r0) x[b + r0] = cplx{0.0, 0.0}; // empty rows of F
+    cplx *__restrict y = x + b + r0;
+    const double *__restrict zr = wr + r0, *__restrict zi = wi + r0;
+    const double *__restrict fa = W.fre + (b + r0 - delta), *__restrict fb = W.fim + (b + r0 - delta);
+    for (std::uint32_t r = 0; r < len - r0; ++r)
+        y[r] = cplx{(zr[r] * fa[r] - zi[r] * fb[r]) + 0.0, (zr[r] * fb[r] + zi[r] * fa[r]) + 0.0};
+    for (std::uint32_t r = 0; r < delta; ++r) {
+        wr[r] = wr[len + r];
+        wi[r] = wi[len + r];
+    }
+}
+
+QUORVEL_INLINE void block(cplx *G, std::size_t n, std::uint32_t b, std::uint32_t e, work &W) {
+    const std::uint32_t len = e - b;
+    double own_r[row_block], own_i[row_block];
+    const bool product = W.wre != nullptr;
+    double *xr = product ? W.wre + W.delta : own_r, *xi = product ? W.wim + W.delta : own_i;
+    cplx *pivot = G + W.pivot * n + b;
+    if (W.rotate && W.pos != nullptr && W.neg != nullptr && W.pos->w == 1 && W.neg->w == 1) {
+        // the positive part is column 0 and the negative part column 1: X holds the pivot
+        const part &PX = W.x == 0 ? *W.pos : *W.neg, &PY = W.x == 0 ? *W.neg : *W.pos;
+        cplx *X = G + W.x * n + b, *Y = G + W.y * n + b;
+        const double qx = PX.reciprocal ? PX.rs : PX.s, qy = PY.reciprocal ? PY.rs : PY.s;
+        if (PX.reciprocal)
+            PY.reciprocal ? pair<true, true>(X, Y, xr, xi, len, W, PX.v[0], qx, PY.v[0], qy)
+                          : pair<true, false>(X, Y, xr, xi, len, W, PX.v[0], qx, PY.v[0], qy);
+        else
+            PY.reciprocal ? pair<false, true>(X, Y, xr, xi, len, W, PX.v[0], qx, PY.v[0], qy)
+                          : pair<false, false>(X, Y, xr, xi, len, W, PX.v[0], qx, PY.v[0], qy);
+        if (!product)
+            for (std::uint32_t r = 0; r < len; ++r) pivot[r] = cplx{xr[r], xi[r]};
+    } else {
+        for (const part *P : {W.pos, W.neg})
+            if (P != nullptr && P->w > 0) {
+                if (P->reciprocal)
+                    reflect<true>(G, n, b, len, *P);
+                else
+                    reflect<false>(G, n, b, len, *P);
+            }
+        if (W.rotate) od_rows(G + W.x * n + b, G + W.y * n + b, len, W.c, W.d);
+        for (std::uint32_t r = 0; r < len; ++r) {
+            xr[r] = pivot[r].re;
+            xi[r] = pivot[r].im;
+        }
+    }
+    if (W.Lre != nullptr) {
+        put(W.Lre + b, xr, len, W.stream);
+        put(W.Lim + b, xi, len, W.stream);
+        const std::uint32_t z = std::min(W.zeros_end - W.zeros_done, W.zeros_per_block);
+        put_zeros(W.Lre + W.zeros_done, z, W.stream);
+        put_zeros(W.Lim + W.zeros_done, z, W.stream);
+        W.zeros_done += z;
+    }
+    if (product) shift_rows(G + W.pivot * n, b, e, W);
+}
+
+// rows [begin, end) in blocks; with L streamed, the blocks are cut on the 64-byte lines of L
+__attribute__((target_clones("avx2", "default"))) void pass(cplx *G, std::uint32_t n,
+                                                            std::uint32_t begin, std::uint32_t end,
+                                                            work &W) {
+    std::uint32_t b = begin;
+    if (W.Lre != nullptr && W.stream && b < end) {
+        const auto lane = (reinterpret_cast<std::uintptr_t>(W.Lre + b) & 63) / sizeof(double);
+        if (lane != 0) {
+            const std::uint32_t e = std::min<std::uint32_t>(end, b + static_cast<std::uint32_t>(8 - lane));
+            block(G, n, b, e, W);
+            b = e;
+        }
+    }
+    while (b < end) {
+        const std::uint32_t e = end - b < row_block ? end : b + row_block;
+        block(G, n, b, e, W);
+        b = e;
+    }
+}
+
+// v <- Householder vector of conj(row i's part), and its s = v^H v (one running sum)
+void build(part &P, cplx *v, const cplx *G, std::uint32_t n, std::uint32_t i,
+           void (*builder)(double *, std::uint32_t)) {
+    for (std::uint32_t k = 0; k < P.w; ++k) {
+        const cplx g = G[at(i, P.c0 + k, n)];
+        v[k] = cplx{g.re, -g.im};
+    }
+    builder(&v[0].re, P.w);
+    double s = 0.0;
+    for (std::uint32_t k = 0; k < P.w; ++k) s = s + (v[k].re * v[k].re + v[k].im * v[k].im);
+    P.v = v;
+    P.s = s;
+    P.reciprocal = exact_reciprocal(s, &P.rs);
+}
+
 } // namespace
+
+void complex_reduce(double *Gd, std::uint32_t p, std::uint32_t q, std::uint32_t n,
+                    std::uint32_t i, double *vd, bool positive, double *Lre, double *Lim,
+                    bool stream, const double *fre, const double *fim, std::uint32_t delta,
+                    bool keep_scratch) {
+    cplx *G = as_cplx(Gd), *v = as_cplx(vd);
+    const std::size_t last = static_cast<std::size_t>(p) + q - 1;
+    const bool fused = static_cast<std::size_t>(p) + q <= fused_width;
+    cplx both[fused_width + 1]; // both vectors, and room for the 1.0 of an empty negative part
+    cplx *vp = fused ? both : v, *vn = fused ? both + p : v;
+    part pos, neg;
+    pos.w = p;
+    neg.w = q;
+    neg.c0 = p;
+    work W;
+    W.stream = stream;
+    W.pivot = positive ? 0 : last;
+
+    build(pos, vp, G, n, i, complex_householder_1);
+    if (fused) {
+        build(neg, vn, G, n, i, complex_householder_2); // row i's negative part is not yet touched
+        W.pos = &pos;
+        W.neg = &neg;
+        pass(G, n, i, i + 1, W); // row i first: the rotation needs its pivots
+    } else {
+        W.pos = &pos;
+        pass(G, n, i, n, W);
+        build(neg, vn, G, n, i, complex_householder_2);
+        W.pos = nullptr;
+        W.neg = &neg;
+        pass(G, n, i, n, W);
+    }
+
+    // the rotation of columns 0 and p+q-1 with the pivots of the surviving column x and of y
+    W.x = positive ? 0 : last;
+    W.y = positive ? last : 0;
+    const cplx A = G[at(i, W.x, n)], B = G[at(i, W.y, n)];
+    if (last != 0 && !(B.re == 0.0 && B.im == 0.0)) {
+        const double absA = std::sqrt(A.re * A.re + A.im * A.im);
+        const cplx al{A.re / absA, -(A.im / absA)}; // conj of A's unit phase
+        const double absB = std::sqrt(B.re * B.re + B.im * B.im);
+        const cplx be{B.re / absB, -(B.im / absB)};
+        W.rotate = true;
+        W.c = cplx{be.re * al.re + be.im * al.im, be.re * al.im - be.im * al.re};
+        W.d = std::sqrt((absB + absA) / (absA - absB));
+    }
+    W.Lre = Lre;
+    W.Lim = Lim;
+    const part *reflections[2] = {W.pos, W.neg};
+    W.pos = W.neg = nullptr;
+    pass(G, n, i, i + 1, W); // row i: rotation and copy only
+    if (fused) {
+        W.pos = reflections[0];
+        W.neg = reflections[1];
+    }
+    if (Lre != nullptr) { // the zeros of rows 0..i-1, a share with each block of the pass below
+        const std::uint32_t blocks = (n - i - 1) / row_block + 1;
+        W.zeros_end = i;
+        W.zeros_per_block = (i / blocks + 8) & ~7u;
+    }
+    double wre[2 * row_block], wim[2 * row_block];
+    if (fre != nullptr) { // the product of row i, and the window above row i + 1
+        cplx *x = G + W.pivot * n;
+        for (std::uint32_t r = 0; r < delta; ++r) {
+            const bool inside = i + 1 + r >= delta;
+            wre[r] = inside ? x[i + 1 + r - delta].re : 0.0;
+            wim[r] = inside ? x[i + 1 + r - delta].im : 0.0;
+        }
+        if (i >= delta) {
+            const cplx z = x[i - delta];
+            const double a = fre[i - delta], b = fim[i - delta];
+            x[i] = cplx{(z.re * a - z.im * b) + 0.0, (z.re * b + z.im * a) + 0.0};
+        } else {
+            x[i] = cplx{0.0, 0.0};
+        }
+        W.fre = fre;
+        W.fim = fim;
+        W.delta = delta;
+        W.wre = wre;
+        W.wim = wim;
+    }
+    pass(G, n, i + 1, n, W);
+    if (Lre != nullptr) {
+        put_zeros(Lre + W.zeros_done, W.zeros_end - W.zeros_done, stream);
+        put_zeros(Lim + W.zeros_done, W.zeros_end - W.zeros_done, stream);
+    }
+
+    if (keep_scratch && fused) { // the scratch as the builders leave it, one part after the other
+        if (p > 0) std::copy(vp, vp + p, v);
+        else v[0].re = 1.0;
+        if (q > 0) std::copy(vn, vn + q, v);
+        else v[0].re = 1.0;
+    }
+}
+
+} // namespace quorvel
 
 extern "C" {
 
 /* row i of the complex G to proper form with its pivot in column 0 (positive J-norm) */
 void complex_hyperbol_pos(double *G, uint32_t p, uint32_t q, uint32_t n, uint32_t i, double *v) {
-    quorvel::proper_form<complex_kind>(G, p, q, n, i, v, complex_od_method_pos);
+    quorvel::complex_reduce(G, p, q, n, i, v, true, nullptr, nullptr, false, nullptr, nullptr, 0, true);
 }
 
 /* row i of the complex G to proper form with its pivot in column p+q-1 (negative J-norm) */
 void complex_hyperbol_neg(double *G, uint32_t p, uint32_t q, uint32_t n, uint32_t i, double *v) {
-    quorvel::proper_form<complex_kind>(G, p, q, n, i, v, complex_od_method_neg);
+    quorvel::complex_reduce(G, p, q, n, i, v, false, nullptr, nullptr, false, nullptr, nullptr, 0, true);
 }
 
 }

@@ -1,6 +1,9 @@
 // Complex generalized Schur recursion: R - F R F^H = G J G^H  ->  L diag(d) L^H = R.
 #include "layout.hpp"
+#include "products.hpp"
 #include "quorvel.h"
+#include "reduce.hpp"
+#include "row_blocks.hpp"
 #include "schur_steps.hpp"
 
 namespace {
@@ -34,27 +37,22 @@ struct complex_steps {
         }
         return s;
     }
-    static void reduce_pos(double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n,
-                           std::uint32_t i, double *v) {
-        complex_hyperbol_pos(G, p, q, n, i, v);
+    // L(:, i) = [0; pivot(i..n-1)], split into the real and the imaginary array, not conjugated,
+    // in the same pass as the reduction of rows i..n-1
+    static void reduce(const quorvel::product_plan &plan, const op &F, double *G, std::uint32_t p,
+                       std::uint32_t q, std::uint32_t n, std::uint32_t i, double *v, bool positive,
+                       const factor &L, bool stream) {
+        const bool fused = plan.how == quorvel::product_plan::form::shift &&
+                           plan.delta <= quorvel::row_block;
+        quorvel::complex_reduce(G, p, q, n, i, v, positive, L.re + at(0, i, n), L.im + at(0, i, n),
+                                stream, fused ? F.re : nullptr, fused ? F.im : nullptr, plan.delta,
+                                false);
     }
-    static void reduce_neg(double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n,
-                           std::uint32_t i, double *v) {
-        complex_hyperbol_neg(G, p, q, n, i, v);
-    }
-    // L(:, i) = [0; pivot(i..n-1)], split into the real and the imaginary array, not conjugated
-    static void emit(const factor &L, const double *pivotd, std::uint32_t n, std::uint32_t i) {
-        const cplx *pivot = quorvel::as_cplx(pivotd);
-        double *re = L.re + at(0, i, n);
-        double *im = L.im + at(0, i, n);
-        for (std::uint32_t r = 0; r < i; ++r) re[r] = im[r] = 0.0;
-        for (std::uint32_t r = i; r < n; ++r) {
-            re[r] = pivot[r].re;
-            im[r] = pivot[r].im;
-        }
-    }
-    static void product(const op &F, std::uint32_t n, const double *x, double *y) {
-        complex_sparse_matvecmult(static_cast<std::int32_t>(n), F.counts, F.cols, F.re, F.im, x, y);
+    static void advance(const quorvel::product_plan &plan, const op &F, std::uint32_t n,
+                        std::uint32_t i, std::size_t first, double *pivot, double *scratch) {
+        if (plan.how == quorvel::product_plan::form::shift && plan.delta <= quorvel::row_block)
+            return; // done in the reduction's pass
+        quorvel::complex_advance(plan, n, F.counts, F.cols, F.re, F.im, i, first, pivot, scratch);
     }
 };
 

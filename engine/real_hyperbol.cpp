@@ -1,51 +1,303 @@
-// Real proper-form reduction of generator row i: two part reflections and one OD rotation.
+// Real proper-form reduction of generator row i: two part reflections and one OD rotation, applied
+// to blocks of rows column by column.
 #include "layout.hpp"
-#include "proper_form.hpp"
 #include "quorvel.h"
+#include "reduce.hpp"
+#include "row_blocks.hpp"
 
+#include <algorithm>
+#include <cmath>
+
+namespace quorvel {
 namespace {
 
-using quorvel::at;
+#define QUORVEL_INLINE inline __attribute__((always_inline))
 
-struct real_kind {
-    static constexpr quorvel::builder_fn householder_first = real_householder_1;
-    static constexpr quorvel::builder_fn householder_last = real_householder_2;
-
-    // rows i..n-1 of columns c0..c0+w-1 <- those rows * (I - 2 v v'/s), v built from row i
-    static void reflect_part(double *G, std::uint32_t n, std::uint32_t i, std::size_t c0,
-                             std::uint32_t w, double *v, quorvel::builder_fn build) {
-        for (std::uint32_t k = 0; k < w; ++k) v[k] = G[at(i, c0 + k, n)];
-        build(v, w);
-        double s = 0.0;
-        for (std::uint32_t k = 0; k < w; ++k) s = s + v[k] * v[k]; // s = v'v
-        for (std::uint32_t r = i; r < n; ++r) {
-            double t = 0.0;
-            for (std::uint32_t k = 0; k < w; ++k) t = t + ((G[at(r, c0 + k, n)] * 2.0) * v[k]) / s;
-            for (std::uint32_t k = 0; k < w; ++k) G[at(r, c0 + k, n)] = G[at(r, c0 + k, n)] - t * v[k];
-        }
-    }
-
-    // OD rotation of columns 0 and last over rows i..n-1, pivots read after the reflections
-    static void rotate(double *G, std::uint32_t n, std::uint32_t i, std::size_t last,
-                       quorvel::od_real_fn od) {
-        double *x = G + at(i, 0, n);
-        double *y = G + at(i, last, n);
-        od(x, y, *x, *y, n - i);
-    }
+// one part reflection, rows * (I - 2 v v'/s), over the w columns from c0
+struct part {
+    const double *v = nullptr;
+    std::uint32_t w = 0;
+    std::size_t c0 = 0;
+    double s = 0.0, rs = 0.0; // s = v'v; rs = 1/s where that is exact
+    bool reciprocal = false;
 };
 
+// what one pass does to each block of rows, in this order
+struct work {
+    const part *pos = nullptr, *neg = nullptr; // part reflections, or none
+    bool rotate = false;
+    std::size_t x = 0, y = 0; // rotation: x keeps its pivot, y loses it
+    double d = 0.0;
+    std::size_t pivot = 0;
+    // column i of L: the pivot column's rows as the rotation leaves them, and the zeros of rows
+    // 0..i-1 spread over the blocks so that the stores to memory keep pace with the arithmetic
+    double *L = nullptr;
+    bool stream = false;
+    std::uint32_t zeros_done = 0, zeros_end = 0, zeros_per_block = 0;
+    // with F a shift by delta rows (values fvals), also the product of the pivot column; the
+    // window holds the pivot's values before the product: rows b - delta .. b - 1 above the
+    // block, then the block's own
+    const double *fvals = nullptr;
+    std::uint32_t delta = 0;
+    double *window = nullptr;
+};
+
+// ((g * 2) * v_k) / s, or the same quotient as a product by 1/s when s is a power of two.  `q` is
+// s or 1/s, passed by value so that no store into G can be taken to change it.
+template <bool reciprocal>
+QUORVEL_INLINE double term(double g, double vk, double q) {
+    return reciprocal ? ((g * 2.0) * vk) * q : ((g * 2.0) * vk) / q;
+}
+
+template <bool reciprocal> QUORVEL_INLINE double divisor(const part &P) {
+    return reciprocal ? P.rs : P.s;
+}
+
+// per row r of the block: t = sum_k ((G(r,c0+k) * 2) * v_k) / s in k order, then
+// G(r,c0+k) = G(r,c0+k) - t v_k; the rows run in the vector lanes
+template <bool reciprocal>
+QUORVEL_INLINE void reflect(double *G, std::size_t n, std::size_t b, std::uint32_t len,
+                            const part &P) {
+    const double q = divisor<reciprocal>(P);
+    if (P.w == 1) { // one column: t and the update in one sweep
+        double *__restrict g = G + P.c0 * n + b;
+        const double v0 = P.v[0];
+        for (std::uint32_t r = 0; r < len; ++r) {
+            const double t = 0.0 + term<reciprocal>(g[r], v0, q);
+            g[r] = g[r] - t * v0;
+        }
+        return;
+    }
+    double t[row_block];
+    {
+        const double *__restrict g = G + P.c0 * n + b;
+        const double v0 = P.v[0];
+        for (std::uint32_t r = 0; r < len; ++r) t[r] = 0.0 + term<reciprocal>(g[r], v0, q);
+    }
+    for (std::uint32_t k = 1; k < P.w; ++k) {
+        const double *__restrict g = G + (P.c0 + k) * n + b;
+        const double vk = P.v[k];
+        for (std::uint32_t r = 0; r < len; ++r) t[r] = t[r] + term<reciprocal>(g[r], vk, q);
+    }
+    for (std::uint32_t k = 0; k < P.w; ++k) {
+        double *__restrict g = G + (P.c0 + k) * n + b;
+        const double vk = P.v[k];
+        for (std::uint32_t r = 0; r < len; ++r) g[r] = g[r] - t[r] * vk;
+    }
+}
+
+// OD update of x against y: g = ((x - y)/2) d, f = ((x + y)/2)/d, x = g + f, y = f - g
+QUORVEL_INLINE void od_rows(double *__restrict x, double *__restrict y, std::size_t len, double d) {
+    for (std::size_t r = 0; r < len; ++r) {
+        const double xr = x[r], yr = y[r];
+        const double g = ((xr - yr) * 0.5) * d;
+        const double f = ((xr + yr) * 0.5) / d;
+        x[r] = g + f;
+        y[r] = f - g;
+    }
+}
+
+// p = q = 1, the Toeplitz case: both width-1 reflections and the rotation in one sweep, each row
+// held in registers from its load to its store.  The pivot goes to `out` (the window ahead of
+// the product) or back into G.
+template <bool rp, bool rn, bool positive, bool to_out>
+QUORVEL_INLINE void pair(double *__restrict g0, double *__restrict g1, double *__restrict out,
+                         std::uint32_t len, const part &P, const part &N, double d) {
+    const double vp = P.v[0], vn = N.v[0], qp = divisor<rp>(P), qn = divisor<rn>(N);
+    for (std::uint32_t r = 0; r < len; ++r) {
+        double a = g0[r], b = g1[r];
+        a = a - (0.0 + term<rp>(a, vp, qp)) * vp;
+        b = b - (0.0 + term<rn>(b, vn, qn)) * vn;
+        const double x = positive ? a : b, y = positive ? b : a;
+        const double g = ((x - y) * 0.5) * d;
+        const double f = ((x + y) * 0.5) / d;
+        if (to_out) {
+            out[r] = g + f;
+            (positive ? g1 : g0)[r] = f - g;
+        } else {
+            g0[r] = positive ? g + f : f - g;
+            g1[r] = positive ? f - g : g + f;
+        }
+    }
+}
+
+template <bool rp, bool rn>
+QUORVEL_INLINE void pair(double *g0, double *g1, double *out, std::uint32_t len, const work &W) {
+    const bool positive = W.x == 0;
+    if (out != nullptr)
+        positive ? pair<rp, rn, true, true>(g0, g1, out, len, *W.pos, *W.neg, W.d)
+                 : pair<rp, rn, false, true>(g0, g1, out, len, *W.pos, *W.neg, W.d);
+    else
+        positive ? pair<rp, rn, true, false>(g0, g1, out, len, *W.pos, *W.neg, W.d)
+                 : pair<rp, rn, false, false>(g0, g1, out, len, *W.pos, *W.neg, W.d);
+}
+
+// rows [b, e) of the pivot column x <- 0 + x(r - delta) * val(r - delta), 0 above row delta,
+// from the values before the product in the window, which then moves down by the block
+QUORVEL_INLINE void shift_rows(double *__restrict x, std::uint32_t b, std::uint32_t e,
+                               const work &W) {
+    const std::uint32_t len = e - b, delta = W.delta;
+    double *__restrict w = W.window;
+    std::uint32_t r0 = 0;
+    for (; r0 < len && b + r0 < delta; ++r0) x[b + r0] = 0.0; // empty rows of F
+    double *__restrict y = x + b + r0;
+    const double *__restrict src = w + r0;
+    const double *__restrict val = W.fvals + (b + r0 - delta); // running position of row b + r0
+    for (std::uint32_t r = 0; r < len - r0; ++r) y[r] = 0.0 + src[r] * val[r];
+    for (std::uint32_t r = 0; r < delta; ++r) w[r] = w[len + r];
+}
+
+QUORVEL_INLINE void block(double *G, std::size_t n, std::uint32_t b, std::uint32_t e, work &W) {
+    const std::uint32_t len = e - b;
+    double *pivot = G + W.pivot * n + b;
+    double *ahead = W.window != nullptr ? W.window + W.delta : nullptr; // pivot before the product
+    if (W.rotate && W.pos != nullptr && W.neg != nullptr && W.pos->w == 1 && W.neg->w == 1) {
+        double *g0 = G + b, *g1 = G + n + b;
+        if (W.pos->reciprocal)
+            W.neg->reciprocal ? pair<true, true>(g0, g1, ahead, len, W)
+                              : pair<true, false>(g0, g1, ahead, len, W);
+        else
+            W.neg->reciprocal ? pair<false, true>(g0, g1, ahead, len, W)
+                              : pair<false, false>(g0, g1, ahead, len, W);
+    } else {
+        for (const part *P : {W.pos, W.neg})
+            if (P != nullptr && P->w > 0) {
+                if (P->reciprocal)
+                    reflect<true>(G, n, b, len, *P);
+                else
+                    reflect<false>(G, n, b, len, *P);
+            }
+        if (W.rotate) od_rows(G + W.x * n + b, G + W.y * n + b, len, W.d);
+        if (ahead != nullptr)
+            for (std::uint32_t r = 0; r < len; ++r) ahead[r] = pivot[r];
+    }
+    if (W.L != nullptr) {
+        put(W.L + b, ahead != nullptr ? ahead : pivot, len, W.stream);
+        const std::uint32_t z = std::min(W.zeros_end - W.zeros_done, W.zeros_per_block);
+        put_zeros(W.L + W.zeros_done, z, W.stream);
+        W.zeros_done += z;
+    }
+    if (ahead != nullptr) shift_rows(G + W.pivot * n, b, e, W);
+}
+
+// rows [begin, end) in blocks; with L streamed, the blocks are cut on the 64-byte lines of L
+__attribute__((target_clones("avx2", "default"))) void pass(double *G, std::uint32_t n,
+                                                            std::uint32_t begin, std::uint32_t end,
+                                                            work &W) {
+    std::uint32_t b = begin;
+    if (W.L != nullptr && W.stream && b < end) {
+        const auto lane = (reinterpret_cast<std::uintptr_t>(W.L + b) & 63) / sizeof(double);
+        if (lane != 0) {
+            const std::uint32_t e = std::min<std::uint32_t>(end, b + static_cast<std::uint32_t>(8 - lane));
+            block(G, n, b, e, W);
+            b = e;
+        }
+    }
+    while (b < end) {
+        const std::uint32_t e = end - b < row_block ? end : b + row_block;
+        block(G, n, b, e, W);
+        b = e;
+    }
+}
+
+// v <- Householder vector of row i's part, and its s = v'v (one running sum)
+void build(part &P, double *v, const double *G, std::uint32_t n, std::uint32_t i,
+           void (*builder)(double *, std::uint32_t)) {
+    for (std::uint32_t k = 0; k < P.w; ++k) v[k] = G[at(i, P.c0 + k, n)];
+    builder(v, P.w);
+    double s = 0.0;
+    for (std::uint32_t k = 0; k < P.w; ++k) s = s + v[k] * v[k];
+    P.v = v;
+    P.s = s;
+    P.reciprocal = exact_reciprocal(s, &P.rs);
+}
+
 } // namespace
+
+void real_reduce(double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n, std::uint32_t i,
+                 double *v, bool positive, double *Lcol, bool stream, const double *fvals,
+                 std::uint32_t delta, bool keep_scratch) {
+    const std::size_t last = static_cast<std::size_t>(p) + q - 1;
+    const bool fused = static_cast<std::size_t>(p) + q <= fused_width;
+    double both[fused_width + 1]; // both vectors, and room for the 1.0 of an empty negative part
+    double *vp = fused ? both : v, *vn = fused ? both + p : v;
+    part pos, neg;
+    pos.w = p;
+    neg.w = q;
+    neg.c0 = p;
+    work W;
+    W.stream = stream;
+    W.pivot = positive ? 0 : last;
+
+    build(pos, vp, G, n, i, real_householder_1);
+    if (fused) {
+        build(neg, vn, G, n, i, real_householder_2); // row i's negative part is not yet touched
+        W.pos = &pos;
+        W.neg = &neg;
+        pass(G, n, i, i + 1, W); // row i first: the rotation needs its pivots
+    } else {
+        W.pos = &pos;
+        pass(G, n, i, n, W);
+        build(neg, vn, G, n, i, real_householder_2);
+        W.pos = nullptr;
+        W.neg = &neg;
+        pass(G, n, i, n, W);
+    }
+
+    // the rotation of columns 0 and p+q-1; with one column the reflection has done it all
+    const double a = G[at(i, 0, n)], b = G[at(i, last, n)];
+    if (last != 0 && (positive ? !(b == 0.0) : !(a == 0.0))) {
+        W.rotate = true;
+        W.x = positive ? 0 : last;
+        W.y = positive ? last : 0;
+        W.d = positive ? std::sqrt((a + b) / (a - b)) : std::sqrt((b + a) / (b - a));
+    }
+    const part *reflections[2] = {W.pos, W.neg};
+    W.pos = W.neg = nullptr;
+    W.L = Lcol;
+    pass(G, n, i, i + 1, W); // row i: rotation and copy only
+    if (fused) {
+        W.pos = reflections[0];
+        W.neg = reflections[1];
+    }
+    if (Lcol != nullptr) { // the zeros of rows 0..i-1, a share with each block of the pass below
+        const std::uint32_t blocks = (n - i - 1) / row_block + 1;
+        W.zeros_end = i;
+        W.zeros_per_block = (i / blocks + 8) & ~7u;
+    }
+    double window[2 * row_block];
+    if (fvals != nullptr) { // the product of row i, and the window above row i + 1
+        double *x = G + W.pivot * n;
+        for (std::uint32_t r = 0; r < delta; ++r)
+            window[r] = i + 1 + r >= delta ? x[i + 1 + r - delta] : 0.0;
+        x[i] = i >= delta ? 0.0 + x[i - delta] * fvals[i - delta] : 0.0;
+        W.fvals = fvals;
+        W.delta = delta;
+        W.window = window;
+    }
+    pass(G, n, i + 1, n, W);
+    if (Lcol != nullptr) put_zeros(Lcol + W.zeros_done, W.zeros_end - W.zeros_done, stream);
+
+    if (keep_scratch && fused) { // the scratch as the builders leave it, one part after the other
+        if (p > 0) std::copy(vp, vp + p, v);
+        else v[0] = 1.0;
+        if (q > 0) std::copy(vn, vn + q, v);
+        else v[0] = 1.0;
+    }
+}
+
+} // namespace quorvel
 
 extern "C" {
 
 /* row i of G to proper form with its pivot in column 0 (positive J-norm) */
 void real_hyperbol_pos(double *G, uint32_t p, uint32_t q, uint32_t n, uint32_t i, double *v) {
-    quorvel::proper_form<real_kind>(G, p, q, n, i, v, real_od_method_pos);
+    quorvel::real_reduce(G, p, q, n, i, v, true, nullptr, false, nullptr, 0, true);
 }
 
 /* row i of G to proper form with its pivot in column p+q-1 (negative J-norm) */
 void real_hyperbol_neg(double *G, uint32_t p, uint32_t q, uint32_t n, uint32_t i, double *v) {
-    quorvel::proper_form<real_kind>(G, p, q, n, i, v, real_od_method_neg);
+    quorvel::real_reduce(G, p, q, n, i, v, false, nullptr, false, nullptr, 0, true);
 }
 
 }

@@ -1,6 +1,9 @@
 // Real generalized Schur recursion: R - F R F' = G J G'  ->  L diag(d) L' = R.
 #include "layout.hpp"
+#include "products.hpp"
 #include "quorvel.h"
+#include "reduce.hpp"
+#include "row_blocks.hpp"
 #include "schur_steps.hpp"
 
 namespace {
@@ -24,21 +27,20 @@ struct real_steps {
         for (std::size_t k = p; k < w; ++k) s = s - G[at(i, k, n)] * G[at(i, k, n)];
         return s;
     }
-    static void reduce_pos(double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n,
-                           std::uint32_t i, double *v) {
-        real_hyperbol_pos(G, p, q, n, i, v);
+    // the reduction, column i of L and, for a short shift, the product, in one pass
+    static void reduce(const quorvel::product_plan &plan, const op &F, double *G, std::uint32_t p,
+                       std::uint32_t q, std::uint32_t n, std::uint32_t i, double *v, bool positive,
+                       double *L, bool stream) {
+        const bool fused = plan.how == quorvel::product_plan::form::shift &&
+                           plan.delta <= quorvel::row_block;
+        quorvel::real_reduce(G, p, q, n, i, v, positive, L + at(0, i, n), stream,
+                             fused ? F.vals : nullptr, plan.delta, false);
     }
-    static void reduce_neg(double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n,
-                           std::uint32_t i, double *v) {
-        real_hyperbol_neg(G, p, q, n, i, v);
-    }
-    static void emit(double *L, const double *pivot, std::uint32_t n, std::uint32_t i) {
-        double *col = L + at(0, i, n);
-        for (std::uint32_t r = 0; r < i; ++r) col[r] = 0.0;
-        for (std::uint32_t r = i; r < n; ++r) col[r] = pivot[r];
-    }
-    static void product(const op &F, std::uint32_t n, const double *x, double *y) {
-        real_sparse_matvecmult(static_cast<std::int32_t>(n), F.counts, F.cols, F.vals, x, y);
+    static void advance(const quorvel::product_plan &plan, const op &F, std::uint32_t n,
+                        std::uint32_t i, std::size_t first, double *pivot, double *scratch) {
+        if (plan.how == quorvel::product_plan::form::shift && plan.delta <= quorvel::row_block)
+            return; // done in the reduction's pass
+        quorvel::real_advance(plan, n, F.counts, F.cols, F.vals, i, first, pivot, scratch);
     }
 };
 

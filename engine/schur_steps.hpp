@@ -1,15 +1,22 @@
 // The step loop of the generalized Schur recursion, shared by both number kinds.  A Kind supplies
-// the element width, the J-norm, the two reductions, the copy of the pivot column into L and the
-// sparse product; the loop only orders them.
+// the element width, the J-norm, the reduction that also writes column i of L, and the sparse
+// product; the loop only orders them.
 #pragma once
 
 #include "layout.hpp"
+#include "products.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
+#include <xmmintrin.h>
+
 namespace quorvel {
+
+// A factor of at least this many doubles is streamed past the caches: it is far larger than they
+// are, and the engine never reads it back.
+constexpr std::size_t stream_from = std::size_t{1} << 20;
 
 // m steps on G: column i of L and d(i) from row i, or 2 at the first step with a zero/NaN J-norm
 template <class Kind>
@@ -22,31 +29,27 @@ std::int32_t schur_steps(const typename Kind::op &F, double *G, std::uint32_t p,
         static_cast<double *>(std::malloc(std::max<std::size_t>(len, 1) * Kind::width * sizeof(double)));
     if (scratch == nullptr) return 1;
     const std::size_t last = static_cast<std::size_t>(p) + q - 1;
+    const bool stream = std::size_t{n} * m * Kind::width >= stream_from;
+    const product_plan plan = plan_product(n, F.counts, F.cols);
+    std::size_t first = 0; // running position of row i's first entry of F
+    std::int32_t code = 0;
     for (std::uint32_t i = 0; i < m; ++i) {
         const double s = Kind::jnorm(G, p, q, n, i);
-        std::size_t c;
-        double sign;
-        if (s > 0.0) {
-            Kind::reduce_pos(G, p, q, n, i, scratch);
-            c = 0;
-            sign = 1.0;
-        } else if (s < 0.0) {
-            Kind::reduce_neg(G, p, q, n, i, scratch);
-            c = last;
-            sign = -1.0;
-        } else { // +0, -0 or NaN: a zero leading minor
-            std::free(scratch);
-            return 2;
+        if (!(s > 0.0) && !(s < 0.0)) { // +0, -0 or NaN: a zero leading minor
+            code = 2;
+            break;
         }
-        double *pivot = G + Kind::width * at(0, c, n);
-        Kind::emit(L, pivot, n, i);              // L(:, i) = [0; pivot(i..n-1)]
-        Kind::product(F, n, pivot, scratch);     // scratch = F * pivot, all n rows
-        for (std::size_t r = Kind::width * std::size_t{i}; r < Kind::width * std::size_t{n}; ++r)
-            pivot[r] = scratch[r];               // rows 0..i-1 of the product are dropped
-        d[i] = sign;
+        const bool positive = s > 0.0;
+        // L(:, i) = [0; pivot(i..n-1)] in the same pass as the reduction of rows i..n-1
+        Kind::reduce(plan, F, G, p, q, n, i, scratch, positive, L, stream);
+        double *pivot = G + Kind::width * at(0, positive ? 0 : last, n);
+        Kind::advance(plan, F, n, i, first, pivot, scratch); // rows i..n-1 of F * pivot
+        d[i] = positive ? 1.0 : -1.0;
+        first += F.counts[i] > 0 ? static_cast<std::size_t>(F.counts[i]) : 0;
     }
+    if (stream) _mm_sfence(); // the streamed stores reach memory before the caller reads L
     std::free(scratch);
-    return 0;
+    return code;
 }
 
 } // namespace quorvel

@@ -23,19 +23,21 @@ namespace {
 using vec = std::vector<double>;
 using ivec = std::vector<std::int32_t>;
 
-constexpr std::uint32_t kBlock = 32; // the engine's row block; the table below brackets it twice
+constexpr std::uint32_t kBlock = 128; // the engine's row block; the table below brackets it twice
 
 std::vector<std::uint32_t> sizes() {
     std::vector<std::uint32_t> s;
-    for (std::uint32_t n = 0; n <= 2 * kBlock + 1; ++n) s.push_back(n);
-    for (std::uint32_t n : {3 * kBlock - 1, 3 * kBlock, 4 * kBlock + 1, 255u, 256u, 257u, 1000u})
+    for (std::uint32_t n = 0; n <= 33; ++n) s.push_back(n); // and the 64-byte lines of L
+    for (std::uint32_t n : {kBlock - 2, kBlock - 1, kBlock, kBlock + 1, kBlock + 2, kBlock + 9,
+                            2 * kBlock - 1, 2 * kBlock, 2 * kBlock + 1, 3 * kBlock + 5, 1000u})
         s.push_back(n);
     return s;
 }
 
 // (p, q) pairs: empty parts, width-1 parts (s = 4 or 1), and widths across the vector lengths
 const std::vector<std::pair<std::uint32_t, std::uint32_t>> kSignatures = {
-    {1, 0}, {0, 1}, {1, 1}, {2, 0}, {0, 3}, {2, 1}, {1, 3}, {3, 3}, {4, 4}, {5, 2}, {8, 9}, {17, 15}};
+    {1, 0}, {0, 1}, {1, 1}, {2, 0}, {0, 3}, {2, 1}, {1, 3}, {3, 3}, {4, 4}, {5, 2}, {8, 9}, {17, 15},
+    {150, 130}}; // wider than the engine keeps on its stack: one pass per transform
 
 bool same(double a, double b) {
     if (std::isnan(a) && std::isnan(b)) return true;
@@ -147,7 +149,8 @@ TEST(SameBits, ProperFormReductions) {
     for (const auto &c : cases)
         for (auto [p, q] : kSignatures)
             for (std::uint32_t n : sizes()) {
-                if (n == 0 || (c.width == 2 && n > 300 && p + q > 4)) continue;
+                if (n == 0 || (c.width == 2 && n > 300 && p + q > 4) || (p + q > 64 && n > 140))
+                    continue;
                 for (std::uint32_t i : {0u, 1u, n / 2, n - 1}) {
                     if (i >= n) continue;
                     for (unsigned rate : {0u, 7u, 60u}) {
@@ -158,6 +161,7 @@ TEST(SameBits, ProperFormReductions) {
                         c.fast_fn(Gg.data(), p, q, n, i, vg.data());
                         ASSERT_TRUE(same_bits(Gw, Gg)) << c.name << " p=" << p << " q=" << q
                                                        << " n=" << n << " i=" << i;
+                        ASSERT_TRUE(same_bits(vw, vg)) << c.name << ": the scratch vector";
                     }
                 }
             }
@@ -174,7 +178,7 @@ struct sparse {
     vec re, im;
 };
 
-enum class shape { shift, band, lower, general };
+enum class shape { shift, shift2, far_shift, band, lower, general };
 
 sparse make_sparse(shape s, std::uint32_t n, source &src, unsigned rate) {
     sparse F;
@@ -189,6 +193,12 @@ sparse make_sparse(shape s, std::uint32_t n, source &src, unsigned rate) {
         switch (s) {
         case shape::shift:
             if (j > 0) add(j, static_cast<std::int32_t>(j), 1.0, 0.0);
+            break;
+        case shape::shift2: // a block shift, random values
+            if (j > 1) add(j, static_cast<std::int32_t>(j - 1), src.value(rate), src.value(rate));
+            break;
+        case shape::far_shift: // a shift by more rows than the engine's block
+            if (j >= kBlock + 3) add(j, static_cast<std::int32_t>(j - kBlock - 2), 0.5, -0.25);
             break;
         case shape::band: // sub-diagonals 1..3, stored from the farthest in
             for (std::uint32_t b = 3; b >= 1; --b)
@@ -213,7 +223,8 @@ sparse make_sparse(shape s, std::uint32_t n, source &src, unsigned rate) {
 
 TEST(SameBits, SparseProducts) {
     source src(4);
-    for (shape s : {shape::shift, shape::band, shape::lower, shape::general})
+    for (shape s : {shape::shift, shape::shift2, shape::far_shift, shape::band, shape::lower,
+                    shape::general})
         for (std::uint32_t n : sizes()) {
             const sparse F = make_sparse(s, n, src, 9);
             const vec x = src.values(2 * n, 9);
@@ -286,10 +297,11 @@ void compare_runs(bool complex, shape s, std::uint32_t n, std::uint32_t p, std::
 TEST(SameBits, DriverRuns) {
     source src(5);
     for (bool complex : {false, true})
-        for (shape s : {shape::shift, shape::band, shape::lower, shape::general})
+        for (shape s : {shape::shift, shape::shift2, shape::far_shift, shape::band, shape::lower,
+                        shape::general})
             for (auto [p, q] : kSignatures)
                 for (std::uint32_t n : sizes()) {
-                    if (n > 300 && p + q > 2) continue;
+                    if ((n > 300 && p + q > 2) || (p + q > 64 && n > 140)) continue;
                     for (unsigned rate : {0u, 200u}) compare_runs(complex, s, n, p, q, n, rate, src);
                     compare_runs(complex, s, n, p, q, n / 2, 0, src);
                 }
@@ -298,10 +310,12 @@ TEST(SameBits, DriverRuns) {
 // A factor large enough for the engine's streaming stores into L.
 TEST(SameBits, LargeDriverRuns) {
     source src(6);
-    for (bool complex : {false, true})
-        for (shape s : {shape::shift, shape::band})
+    for (bool complex : {false, true}) {
+        for (shape s : {shape::shift, shape::shift2, shape::band})
             compare_runs(complex, s, 1100, 1, 1, 1000, 0, src);
-    compare_runs(false, shape::shift, 1030, 4, 4, 1030, 0, src);
+        compare_runs(complex, shape::shift, 1031, 1, 1, 1031, 0, src); // odd n: L columns on 8 bytes
+        compare_runs(complex, shape::shift, 1031, 4, 3, 1031, 0, src);
+    }
 }
 
 } // namespace

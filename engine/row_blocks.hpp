@@ -1,0 +1,68 @@
+// Blocks of generator rows, column by column.
+//
+// The rows of a part reflection and of the OD rotation are independent of one another, and each
+// row's own arithmetic (its running sum t over the part's columns, in column order, each term
+// divided by s on its own) is what fixes its bits.  So a block of rows may be processed one column
+// at a time: the loops then run down contiguous memory, one row per vector lane, and each lane
+// still performs exactly the operations of its row in their order.  The block stays in the first
+// level cache between the loops of the part reflections, the rotation and the copy into L.
+#pragma once
+
+#include "layout.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include <emmintrin.h>
+
+namespace quorvel {
+
+// rows per block; the kernel tests probe the sizes around it
+constexpr std::uint32_t row_block = 128;
+
+// the widest generator whose two Householder vectors are kept on the stack, so that both part
+// reflections and the rotation share one pass over the rows; wider ones take one pass each
+constexpr std::uint32_t fused_width = 256;
+
+// t/s == t*(1/s) for every t, NaN, infinities, subnormal and overflowing results included, exactly
+// when s is a power of two whose reciprocal is a double: both sides are the same real number,
+// rounded once.  Every other s keeps its division.
+inline bool exact_reciprocal(double s, double *rs) {
+    int e = 0;
+    const double m = std::frexp(s, &e); // s = m 2^e; inf, NaN and 0 give m != 0.5
+    if (m != 0.5 || e < -1022) return false; // 1/s = 2^(1-e) must not overflow
+    *rs = std::ldexp(1.0, 1 - e);
+    return true;
+}
+
+// dst[0..len) = src[0..len).  With `stream` the aligned pairs go out as non-temporal stores: the
+// factor is written once and not read again by the engine, so it need not pass through the caches.
+inline void put(double *dst, const double *src, std::size_t len, bool stream) {
+    std::size_t k = 0;
+    if (stream && (reinterpret_cast<std::uintptr_t>(dst) & 7) == 0) {
+        if ((reinterpret_cast<std::uintptr_t>(dst) & 15) != 0 && len > 0) {
+            dst[0] = src[0];
+            k = 1;
+        }
+        for (; k + 2 <= len; k += 2) _mm_stream_pd(dst + k, _mm_loadu_pd(src + k));
+    }
+    for (; k < len; ++k) dst[k] = src[k];
+}
+
+// dst[0..len) = 0.0, streamed like put
+inline void put_zeros(double *dst, std::size_t len, bool stream) {
+    std::size_t k = 0;
+    if (stream && (reinterpret_cast<std::uintptr_t>(dst) & 7) == 0) {
+        if ((reinterpret_cast<std::uintptr_t>(dst) & 15) != 0 && len > 0) {
+            dst[0] = 0.0;
+            k = 1;
+        }
+        const __m128d zero = _mm_setzero_pd();
+        for (; k + 2 <= len; k += 2) _mm_stream_pd(dst + k, zero);
+    }
+    for (; k < len; ++k) dst[k] = 0.0;
+}
+
+} // namespace quorvel
