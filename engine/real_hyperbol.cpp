@@ -5,6 +5,8 @@
 #include "reduce.hpp"
 #include "row_blocks.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -132,6 +134,74 @@ QUORVEL_INLINE void pair(double *g0, double *g1, double *out, std::uint32_t len,
                  : pair<rp, rn, false, false>(g0, g1, out, len, *W.pos, *W.neg, W.d);
 }
 
+// The p = q = 1 sweep once more, written out in 4-lane vectors so that column i of L and its share
+// of zeros leave as streamed stores inside the loop, one or two per four rows, instead of in bursts
+// that stall the arithmetic.  The same operations in the same order as `pair`: x + x is x * 2.
+// L is 32-byte aligned; `zeros` too, and nz counts its vectors of four zeros.
+template <bool rp, bool rn, bool positive, bool to_out>
+__attribute__((target("avx2"))) void pair_streamed(double *__restrict g0, double *__restrict g1,
+                                                   double *__restrict out, double *__restrict L,
+                                                   std::uint32_t len, const part &P,
+                                                   const part &N, double d,
+                                                   double *__restrict zeros, std::uint32_t nz) {
+    const __m256d vp = _mm256_set1_pd(P.v[0]), vn = _mm256_set1_pd(N.v[0]);
+    const __m256d qp = _mm256_set1_pd(divisor<rp>(P)), qn = _mm256_set1_pd(divisor<rn>(N));
+    const __m256d half = _mm256_set1_pd(0.5), dd = _mm256_set1_pd(d), zero = _mm256_setzero_pd();
+    const std::uint32_t steps = len / 4, per_step = steps ? (nz + steps - 1) / steps : 0;
+    std::uint32_t z = 0, r = 0;
+    for (; r + 4 <= len; r += 4) {
+        __m256d a = _mm256_loadu_pd(g0 + r), b = _mm256_loadu_pd(g1 + r);
+        __m256d ta = _mm256_mul_pd(_mm256_add_pd(a, a), vp);
+        ta = _mm256_add_pd(zero, rp ? _mm256_mul_pd(ta, qp) : _mm256_div_pd(ta, qp));
+        a = _mm256_sub_pd(a, _mm256_mul_pd(ta, vp));
+        __m256d tb = _mm256_mul_pd(_mm256_add_pd(b, b), vn);
+        tb = _mm256_add_pd(zero, rn ? _mm256_mul_pd(tb, qn) : _mm256_div_pd(tb, qn));
+        b = _mm256_sub_pd(b, _mm256_mul_pd(tb, vn));
+        const __m256d x = positive ? a : b, y = positive ? b : a;
+        const __m256d g = _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(x, y), half), dd);
+        const __m256d f = _mm256_div_pd(_mm256_mul_pd(_mm256_add_pd(x, y), half), dd);
+        const __m256d xn = _mm256_add_pd(g, f), yn = _mm256_sub_pd(f, g);
+        _mm256_storeu_pd((positive ? g1 : g0) + r, yn);
+        _mm256_storeu_pd((to_out ? out : positive ? g0 : g1) + r, xn);
+        _mm256_stream_pd(L + r, xn);
+        for (std::uint32_t k = 0; k < per_step && z < nz; ++k, ++z)
+            _mm256_stream_pd(zeros + 4 * std::size_t{z}, zero);
+    }
+    for (; r < len; ++r) { // the last rows of the column, one at a time
+        double a = g0[r], b = g1[r];
+        a = a - (0.0 + term<rp>(a, P.v[0], divisor<rp>(P))) * P.v[0];
+        b = b - (0.0 + term<rn>(b, N.v[0], divisor<rn>(N))) * N.v[0];
+        const double x = positive ? a : b, y = positive ? b : a;
+        const double g = ((x - y) * 0.5) * d;
+        const double f = ((x + y) * 0.5) / d;
+        (positive ? g1 : g0)[r] = f - g;
+        (to_out ? out : positive ? g0 : g1)[r] = g + f;
+        L[r] = g + f;
+    }
+    for (; z < nz; ++z) _mm256_stream_pd(zeros + 4 * std::size_t{z}, zero);
+}
+
+// the streamed sweep for this block, if the processor, the alignment and the shape allow it
+template <bool rp, bool rn>
+QUORVEL_INLINE bool pair_streamed(double *g0, double *g1, double *out, std::uint32_t b,
+                                  std::uint32_t len, work &W) {
+    static const bool vectors = __builtin_cpu_supports("avx2");
+    double *L = W.L + b, *zeros = W.L + W.zeros_done;
+    if (!vectors || !W.stream || (reinterpret_cast<std::uintptr_t>(L) & 31) != 0 ||
+        (reinterpret_cast<std::uintptr_t>(zeros) & 31) != 0)
+        return false;
+    const std::uint32_t nz = std::min(W.zeros_end - W.zeros_done, W.zeros_per_block) / 4;
+    const bool positive = W.x == 0;
+    if (out != nullptr)
+        positive ? pair_streamed<rp, rn, true, true>(g0, g1, out, L, len, *W.pos, *W.neg, W.d, zeros, nz)
+                 : pair_streamed<rp, rn, false, true>(g0, g1, out, L, len, *W.pos, *W.neg, W.d, zeros, nz);
+    else
+        positive ? pair_streamed<rp, rn, true, false>(g0, g1, out, L, len, *W.pos, *W.neg, W.d, zeros, nz)
+                 : pair_streamed<rp, rn, false, false>(g0, g1, out, L, len, *W.pos, *W.neg, W.d, zeros, nz);
+    W.zeros_done += 4 * nz;
+    return true;
+}
+
 // rows [b, e) of the pivot column x <- 0 + x(r - delta) * val(r - delta), 0 above row delta,
 // from the values before the product in the window, which then moves down by the block
 QUORVEL_INLINE void shift_rows(double *__restrict x, std::uint32_t b, std::uint32_t e,
@@ -153,12 +223,19 @@ QUORVEL_INLINE void block(double *G, std::size_t n, std::uint32_t b, std::uint32
     double *ahead = W.window != nullptr ? W.window + W.delta : nullptr; // pivot before the product
     if (W.rotate && W.pos != nullptr && W.neg != nullptr && W.pos->w == 1 && W.neg->w == 1) {
         double *g0 = G + b, *g1 = G + n + b;
-        if (W.pos->reciprocal)
-            W.neg->reciprocal ? pair<true, true>(g0, g1, ahead, len, W)
-                              : pair<true, false>(g0, g1, ahead, len, W);
+        const bool rp = W.pos->reciprocal, rn = W.neg->reciprocal;
+        if (W.L != nullptr &&
+            (rp ? rn ? pair_streamed<true, true>(g0, g1, ahead, b, len, W)
+                     : pair_streamed<true, false>(g0, g1, ahead, b, len, W)
+                : rn ? pair_streamed<false, true>(g0, g1, ahead, b, len, W)
+                     : pair_streamed<false, false>(g0, g1, ahead, b, len, W))) {
+            if (ahead != nullptr) shift_rows(G + W.pivot * n, b, e, W);
+            return;
+        }
+        if (rp)
+            rn ? pair<true, true>(g0, g1, ahead, len, W) : pair<true, false>(g0, g1, ahead, len, W);
         else
-            W.neg->reciprocal ? pair<false, true>(g0, g1, ahead, len, W)
-                              : pair<false, false>(g0, g1, ahead, len, W);
+            rn ? pair<false, true>(g0, g1, ahead, len, W) : pair<false, false>(g0, g1, ahead, len, W);
     } else {
         for (const part *P : {W.pos, W.neg})
             if (P != nullptr && P->w > 0) {
@@ -264,6 +341,8 @@ void real_reduce(double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n, s
         const std::uint32_t blocks = (n - i - 1) / row_block + 1;
         W.zeros_end = i;
         W.zeros_per_block = (i / blocks + 8) & ~7u;
+        while (W.zeros_done < i && (reinterpret_cast<std::uintptr_t>(Lcol + W.zeros_done) & 31) != 0)
+            Lcol[W.zeros_done++] = 0.0; // up to the first 32-byte boundary
     }
     double window[2 * row_block];
     if (fvals != nullptr) { // the product of row i, and the window above row i + 1

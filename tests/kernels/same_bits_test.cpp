@@ -315,6 +315,10 @@ TEST(SameBits, LargeDriverRuns) {
             compare_runs(complex, s, 1100, 1, 1, 1000, 0, src);
         compare_runs(complex, shape::shift, 1031, 1, 1, 1031, 0, src); // odd n: L columns on 8 bytes
         compare_runs(complex, shape::shift, 1031, 4, 3, 1031, 0, src);
+        for (std::uint64_t seed : {7u, 8u, 9u}) { // awkward entries, also in the streamed sweep
+            source dirty(seed);
+            compare_runs(complex, shape::shift, 1100, 1, 1, 1000, 300, dirty);
+        }
     }
 }
 
