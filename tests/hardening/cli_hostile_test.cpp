@@ -1,0 +1,213 @@
+// ldlgs on hostile files: headers that promise far more than the file holds, entry counts that do
+// not match, bad dimensions, a 100 MB line, binary garbage, a directory, a missing file.  Each
+// must end with status 2 and a message naming the file, without allocating what a header declares
+// and without leaving an output file behind.
+//
+// The tool runs as a child process.  Its address space is capped (a reader that sized its arrays
+// from the header would fail or run out of memory, and a caught failure would say "memory"
+// instead of naming the flaw of the file), its peak resident memory is read back, and a child
+// that hangs is killed.  Under AddressSanitizer the cap is the sanitizer's own allocation limit.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;       // exit status; -1 when killed by a signal or by the hang guard
+    std::string err;       // what it wrote to standard error
+    long peak_kb = 0;      // peak resident memory
+    double seconds = 0.0;
+};
+
+constexpr int kHangSeconds = 60;        // a reader that loops over a declared 10^9 entries
+constexpr long kAddressSpace = 4L << 30; // 4 GiB: a header-sized array of 16 GB cannot be had
+
+Outcome run(const std::vector<std::string> &args, const fs::path &dir) {
+    const fs::path err = dir / "stderr.txt";
+    const auto start = std::chrono::steady_clock::now();
+    std::fflush(nullptr); // the child must not repeat what is still buffered here
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (std::freopen(err.c_str(), "w", stderr) == nullptr) _exit(120);
+        if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(120);
+        if (chdir(dir.c_str()) != 0) _exit(120);
+#ifndef QUORVEL_UNDER_ASAN
+        const rlimit cap{kAddressSpace, kAddressSpace};
+        setrlimit(RLIMIT_AS, &cap);
+#else
+        setenv("ASAN_OPTIONS", "allocator_may_return_null=1:max_allocation_size_mb=2048:"
+                               "detect_leaks=1:abort_on_error=1", 1);
+#endif
+        std::vector<char *> argv;
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    Outcome o;
+    int wstatus = 0;
+    rusage use{};
+    for (;;) {
+        const pid_t done = wait4(pid, &wstatus, WNOHANG, &use);
+        if (done == pid) break;
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(kHangSeconds)) {
+            kill(pid, SIGKILL);
+            wait4(pid, &wstatus, 0, &use);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (WIFEXITED(wstatus)) o.status = WEXITSTATUS(wstatus);
+    o.peak_kb = use.ru_maxrss;
+    std::ifstream in(err);
+    o.err.assign(std::istreambuf_iterator<char>(in), {});
+    return o;
+}
+
+void write_file(const fs::path &p, const std::string &text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+const char *const kF = "%%MatrixMarket matrix coordinate real general\n3 3 2\n2 1 1.0\n3 2 1.0\n";
+const char *const kG = "%%MatrixMarket matrix array real general\n3 2\n1\n0.5\n0.25\n0\n0.5\n0.25\n";
+const char *const kC = "%%MatrixMarket matrix array real general\n3 1\n2\n0.5\n0.25\n";
+
+class HostileInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("ldlgs-hostile-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        write_file(dir / "F.mtx", kF);
+        write_file(dir / "G.mtx", kG);
+        write_file(dir / "C.mtx", kC);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // ldlgs with the hostile file `name` in the place of F, of G (factor) and of C (toeplitz);
+    // only in the place of G when not `everywhere`
+    void expect_refused(const std::string &name, bool everywhere = true) {
+        const long peak_mb = 512;
+        std::vector<std::vector<std::string>> calls = {
+            {LDLGS_PATH, "factor", name, "G.mtx", "1", "1", "--L", "L.mtx", "--d", "d.mtx"},
+            {LDLGS_PATH, "factor", "F.mtx", name, "1", "1", "--L", "L.mtx", "--d", "d.mtx"},
+            {LDLGS_PATH, "toeplitz", name, "--L", "L.mtx", "--d", "d.mtx"},
+        };
+        if (!everywhere) calls = {calls[1]};
+        for (const auto &args : calls) {
+            SCOPED_TRACE(args[1] + " with " + name + " for " + (args[2] == name ? "F/C" : "G"));
+            const Outcome o = run(args, dir);
+            EXPECT_EQ(o.status, 2) << o.err;
+            EXPECT_NE(o.err.find(name), std::string::npos) << "the message must name the file: " << o.err;
+            EXPECT_EQ(o.err.find("memory"), std::string::npos)
+                << "sized from the header instead of the file: " << o.err;
+            EXPECT_LT(o.peak_kb, peak_mb * 1024) << o.err;
+            EXPECT_FALSE(fs::exists(dir / "L.mtx"));
+            EXPECT_FALSE(fs::exists(dir / "d.mtx"));
+            for (const auto &e : fs::directory_iterator(dir)) // no temporary left beside them
+                EXPECT_EQ(e.path().filename().string().find("L.mtx"), std::string::npos) << e.path();
+            std::printf("  %-28s %-8s %6.2f s  peak %6ld MB\n", name.c_str(), args[1].c_str(),
+                        o.seconds, o.peak_kb / 1024);
+        }
+    }
+
+    fs::path dir;
+};
+
+TEST_F(HostileInput, HeaderPromisesMoreThanTheFileHolds) {
+    const std::pair<const char *, const char *> files[] = {
+        {"array_1e9x2.mtx", "%%MatrixMarket matrix array real general\n1000000000 2\n1\n2\n3\n"},
+        {"array_sym_big.mtx", "%%MatrixMarket matrix array real symmetric\n2000000000 2000000000\n1\n"},
+        {"coord_1e9.mtx", "%%MatrixMarket matrix coordinate real general\n1000000000 1000000000 "
+                          "1000000000000\n1 1 1.0\n"},
+        {"coord_short.mtx", "%%MatrixMarket matrix coordinate real general\n3 3 5\n2 1 1.0\n3 2 1.0\n"},
+        {"coord_long.mtx", "%%MatrixMarket matrix coordinate real general\n3 3 1\n2 1 1.0\n3 2 1.0\n"},
+    };
+    for (const auto &[name, text] : files) {
+        write_file(dir / name, text);
+        expect_refused(name);
+    }
+}
+
+TEST_F(HostileInput, BadDimensions) {
+    const std::pair<const char *, const char *> files[] = {
+        {"negative.mtx", "%%MatrixMarket matrix coordinate real general\n-3 3 1\n1 1 1.0\n"},
+        {"negative_array.mtx", "%%MatrixMarket matrix array real general\n3 -2\n1\n"},
+        {"words.mtx", "%%MatrixMarket matrix coordinate real general\nthree 3 1\n1 1 1.0\n"},
+        {"fraction.mtx", "%%MatrixMarket matrix array real general\n2.5 1\n1\n2\n"},
+        {"too_wide.mtx", "%%MatrixMarket matrix array real general\n2147483648 1\n1\n"},
+        {"hex.mtx", "%%MatrixMarket matrix array real general\n0x3 1\n1\n2\n3\n"},
+    };
+    for (const auto &[name, text] : files) {
+        write_file(dir / name, text);
+        expect_refused(name);
+    }
+}
+
+// A 0 x 0 matrix is a well-formed Matrix Market file: the reader accepts it and the plug-in
+// refuses it with its own message (status 1), the one place where a bad dimension is not the
+// file's fault.  Still no output file.
+TEST_F(HostileInput, ZeroDimensionsReachThePlugin) {
+    write_file(dir / "zero.mtx", "%%MatrixMarket matrix coordinate real general\n0 0 0\n");
+    const Outcome o = run({LDLGS_PATH, "factor", "zero.mtx", "G.mtx", "1", "1", "--L", "L.mtx"}, dir);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(o.err, "ldl_gs: Wrong size for input argument #1: Argument is [].\n");
+    EXPECT_FALSE(fs::exists(dir / "L.mtx"));
+}
+
+// Before the fix the reader split a long line into all of its fields before counting them: a
+// 100 MB line of numbers took 1.2 GB and over 4 seconds to refuse.
+TEST_F(HostileInput, HundredMegabyteLine) {
+    const std::size_t big = 100u << 20;
+    const std::string head = "%%MatrixMarket matrix array real general\n";
+    std::string numbers;
+    numbers.reserve(big);
+    while (numbers.size() < big) numbers += "1 ";
+    write_file(dir / "numbers_line.mtx", head + "3 2\n" + numbers + "\n");
+    expect_refused("numbers_line.mtx", false);
+    write_file(dir / "size_line.mtx", head + numbers + "\n");
+    expect_refused("size_line.mtx", false);
+    write_file(dir / "word_line.mtx", head + std::string(big, 'x') + "\n");
+    expect_refused("word_line.mtx", false);
+    write_file(dir / "banner_line.mtx", "%%MatrixMarket matrix array real " + std::string(big, 'y') + "\n");
+    expect_refused("banner_line.mtx", false);
+}
+
+TEST_F(HostileInput, BinaryGarbage) {
+    std::mt19937 rng(20261222);
+    std::string bytes(1 << 16, '\0');
+    for (char &c : bytes) c = static_cast<char>(rng());
+    write_file(dir / "garbage.bin", bytes);
+    expect_refused("garbage.bin");
+    // a valid banner and size, then garbage with NULs where the entries should be
+    write_file(dir / "garbage_entries.mtx",
+               "%%MatrixMarket matrix array real general\n3 2\n" + bytes.substr(0, 4096));
+    expect_refused("garbage_entries.mtx");
+    write_file(dir / "empty.mtx", "");
+    expect_refused("empty.mtx");
+}
+
+TEST_F(HostileInput, DirectoryOrMissingFile) {
+    fs::create_directories(dir / "folder.mtx");
+    expect_refused("folder.mtx");
+    expect_refused("missing.mtx");
+}
+
+} // namespace
