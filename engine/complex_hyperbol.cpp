@@ -5,6 +5,8 @@
 #include "reduce.hpp"
 #include "row_blocks.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -129,6 +131,114 @@ QUORVEL_INLINE void pair(cplx *__restrict X, cplx *__restrict Y, double *__restr
     for (std::uint32_t r = 0; r < len; ++r) Y[r] = cplx{yr[r], yi[r]};
 }
 
+// The p = q = 1 sweep once more in 4-lane vectors, for the driver: column i of L and its share of
+// zeros leave as streamed stores from inside the loop.  The same operations in the same order as
+// `pair`.  Four rows are loaded as two interleaved vectors and split with unpack, which leaves
+// the rows in the lane order 0, 2, 1, 3; unpack puts them back for G, a permute for L.
+template <bool xrec, bool yrec, bool to_out>
+__attribute__((target("avx2"))) void pair_streamed(cplx *__restrict X, cplx *__restrict Y,
+                                                   double *__restrict xr, double *__restrict xi,
+                                                   double *__restrict Lr, double *__restrict Li,
+                                                   std::uint32_t len, const work &W, cplx vx,
+                                                   double qx, cplx vy, double qy,
+                                                   double *__restrict zr, double *__restrict zi,
+                                                   std::uint32_t nz) {
+    const __m256d vxr = _mm256_set1_pd(vx.re), vxi = _mm256_set1_pd(vx.im);
+    const __m256d vyr = _mm256_set1_pd(vy.re), vyi = _mm256_set1_pd(vy.im);
+    const __m256d qxv = _mm256_set1_pd(qx), qyv = _mm256_set1_pd(qy);
+    const __m256d cr = _mm256_set1_pd(W.c.re), ci = _mm256_set1_pd(W.c.im);
+    const __m256d dd = _mm256_set1_pd(W.d), half = _mm256_set1_pd(0.5), two = _mm256_set1_pd(2.0);
+    const __m256d zero = _mm256_setzero_pd();
+    const std::uint32_t steps = len / 4, per_step = steps ? (nz + steps - 1) / steps : 0;
+    std::uint32_t z = 0, r = 0;
+    double *xd = &X[0].re, *yd = &Y[0].re;
+    for (; r + 4 <= len; r += 4) {
+        const __m256d x01 = _mm256_loadu_pd(xd + 2 * r), x23 = _mm256_loadu_pd(xd + 2 * r + 4);
+        const __m256d y01 = _mm256_loadu_pd(yd + 2 * r), y23 = _mm256_loadu_pd(yd + 2 * r + 4);
+        __m256d ar = _mm256_unpacklo_pd(x01, x23), ai = _mm256_unpackhi_pd(x01, x23);
+        __m256d br = _mm256_unpacklo_pd(y01, y23), bi = _mm256_unpackhi_pd(y01, y23);
+        { // t = 0 + ((g v) 2)/s, g = g - t conj(v), the pivot's column
+            const __m256d sr = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(ar, vxr), _mm256_mul_pd(ai, vxi)), two);
+            const __m256d si = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(ar, vxi), _mm256_mul_pd(ai, vxr)), two);
+            const __m256d tr = _mm256_add_pd(zero, xrec ? _mm256_mul_pd(sr, qxv) : _mm256_div_pd(sr, qxv));
+            const __m256d ti = _mm256_add_pd(zero, xrec ? _mm256_mul_pd(si, qxv) : _mm256_div_pd(si, qxv));
+            ar = _mm256_sub_pd(ar, _mm256_add_pd(_mm256_mul_pd(tr, vxr), _mm256_mul_pd(ti, vxi)));
+            ai = _mm256_sub_pd(ai, _mm256_sub_pd(_mm256_mul_pd(ti, vxr), _mm256_mul_pd(tr, vxi)));
+        }
+        { // and the other column
+            const __m256d sr = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(br, vyr), _mm256_mul_pd(bi, vyi)), two);
+            const __m256d si = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(br, vyi), _mm256_mul_pd(bi, vyr)), two);
+            const __m256d tr = _mm256_add_pd(zero, yrec ? _mm256_mul_pd(sr, qyv) : _mm256_div_pd(sr, qyv));
+            const __m256d ti = _mm256_add_pd(zero, yrec ? _mm256_mul_pd(si, qyv) : _mm256_div_pd(si, qyv));
+            br = _mm256_sub_pd(br, _mm256_add_pd(_mm256_mul_pd(tr, vyr), _mm256_mul_pd(ti, vyi)));
+            bi = _mm256_sub_pd(bi, _mm256_sub_pd(_mm256_mul_pd(ti, vyr), _mm256_mul_pd(tr, vyi)));
+        }
+        const __m256d ur = _mm256_sub_pd(_mm256_mul_pd(cr, ar), _mm256_mul_pd(ci, ai));
+        const __m256d ui = _mm256_add_pd(_mm256_mul_pd(cr, ai), _mm256_mul_pd(ci, ar));
+        const __m256d gr = _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(ur, br), half), dd);
+        const __m256d gi = _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(ui, bi), half), dd);
+        const __m256d sign = _mm256_set1_pd(-0.0); // -u flips the signs, as the plain sweep does
+        const __m256d fr = _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_xor_pd(ur, sign), br), half), dd);
+        const __m256d fi = _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_xor_pd(ui, sign), bi), half), dd);
+        const __m256d dr = _mm256_sub_pd(gr, fr), di = _mm256_sub_pd(gi, fi);
+        const __m256d Xr = _mm256_add_pd(_mm256_mul_pd(di, ci), _mm256_mul_pd(dr, cr)); // (g - f) conj(c)
+        const __m256d Xi = _mm256_sub_pd(_mm256_mul_pd(di, cr), _mm256_mul_pd(dr, ci));
+        const __m256d Yr = _mm256_sub_pd(_mm256_xor_pd(gr, sign), fr); // -g - f
+        const __m256d Yi = _mm256_sub_pd(_mm256_xor_pd(gi, sign), fi);
+        _mm256_storeu_pd(yd + 2 * r, _mm256_unpacklo_pd(Yr, Yi));
+        _mm256_storeu_pd(yd + 2 * r + 4, _mm256_unpackhi_pd(Yr, Yi));
+        if (!to_out) {
+            _mm256_storeu_pd(xd + 2 * r, _mm256_unpacklo_pd(Xr, Xi));
+            _mm256_storeu_pd(xd + 2 * r + 4, _mm256_unpackhi_pd(Xr, Xi));
+        }
+        const __m256d Xrn = _mm256_permute4x64_pd(Xr, 0xD8), Xin = _mm256_permute4x64_pd(Xi, 0xD8);
+        if (to_out) {
+            _mm256_storeu_pd(xr + r, Xrn);
+            _mm256_storeu_pd(xi + r, Xin);
+        }
+        _mm256_stream_pd(Lr + r, Xrn);
+        _mm256_stream_pd(Li + r, Xin);
+        for (std::uint32_t k = 0; k < per_step && z < nz; ++k, ++z) {
+            _mm256_stream_pd(zr + 4 * std::size_t{z}, zero);
+            _mm256_stream_pd(zi + 4 * std::size_t{z}, zero);
+        }
+    }
+    if (r < len) { // the last rows of the column through the plain sweep
+        const std::uint32_t k = len - r;
+        double tr_[4], ti_[4];
+        double *pr = to_out ? xr + r : tr_, *pi = to_out ? xi + r : ti_;
+        pair<xrec, yrec>(X + r, Y + r, pr, pi, k, W, vx, qx, vy, qy);
+        for (std::uint32_t j = 0; j < k; ++j) {
+            if (!to_out) X[r + j] = cplx{pr[j], pi[j]};
+            Lr[r + j] = pr[j];
+            Li[r + j] = pi[j];
+        }
+    }
+    for (; z < nz; ++z) {
+        _mm256_stream_pd(zr + 4 * std::size_t{z}, zero);
+        _mm256_stream_pd(zi + 4 * std::size_t{z}, zero);
+    }
+}
+
+// the streamed sweep for this block, if the processor, the alignment and the shape allow it
+template <bool xrec, bool yrec>
+QUORVEL_INLINE bool pair_streamed(cplx *X, cplx *Y, double *xr, double *xi, std::uint32_t b,
+                                  std::uint32_t len, work &W, cplx vx, double qx, cplx vy,
+                                  double qy, bool to_out) {
+    static const bool vectors = __builtin_cpu_supports("avx2");
+    double *Lr = W.Lre + b, *Li = W.Lim + b, *zr = W.Lre + W.zeros_done, *zi = W.Lim + W.zeros_done;
+    const auto off = [](const double *p) { return reinterpret_cast<std::uintptr_t>(p) & 31; };
+    if (!vectors || !W.stream || off(Lr) != 0 || off(Li) != 0 || off(zr) != 0 || off(zi) != 0)
+        return false;
+    const std::uint32_t nz = std::min(W.zeros_end - W.zeros_done, W.zeros_per_block) / 4;
+    if (to_out)
+        pair_streamed<xrec, yrec, true>(X, Y, xr, xi, Lr, Li, len, W, vx, qx, vy, qy, zr, zi, nz);
+    else
+        pair_streamed<xrec, yrec, false>(X, Y, xr, xi, Lr, Li, len, W, vx, qx, vy, qy, zr, zi, nz);
+    W.zeros_done += 4 * nz;
+    return true;
+}
+
 // rows [b, e) of the pivot column x <- 0 + F x from the window, which then moves down by the
 // block: for row j >= delta, y = (z.re a - z.im b) + 0, (z.re b + z.im a) + 0 with z = x(j - delta)
 QUORVEL_INLINE void shift_rows(cplx *__restrict x, std::uint32_t b, std::uint32_t e,
@@ -159,6 +269,15 @@ QUORVEL_INLINE void block(cplx *G, std::size_t n, std::uint32_t b, std::uint32_t
         const part &PX = W.x == 0 ? *W.pos : *W.neg, &PY = W.x == 0 ? *W.neg : *W.pos;
         cplx *X = G + W.x * n + b, *Y = G + W.y * n + b;
         const double qx = PX.reciprocal ? PX.rs : PX.s, qy = PY.reciprocal ? PY.rs : PY.s;
+        if (W.Lre != nullptr &&
+            (PX.reciprocal
+                 ? PY.reciprocal ? pair_streamed<true, true>(X, Y, xr, xi, b, len, W, PX.v[0], qx, PY.v[0], qy, product)
+                                 : pair_streamed<true, false>(X, Y, xr, xi, b, len, W, PX.v[0], qx, PY.v[0], qy, product)
+                 : PY.reciprocal ? pair_streamed<false, true>(X, Y, xr, xi, b, len, W, PX.v[0], qx, PY.v[0], qy, product)
+                                 : pair_streamed<false, false>(X, Y, xr, xi, b, len, W, PX.v[0], qx, PY.v[0], qy, product))) {
+            if (product) shift_rows(G + W.pivot * n, b, e, W);
+            return;
+        }
         if (PX.reciprocal)
             PY.reciprocal ? pair<true, true>(X, Y, xr, xi, len, W, PX.v[0], qx, PY.v[0], qy)
                           : pair<true, false>(X, Y, xr, xi, len, W, PX.v[0], qx, PY.v[0], qy);
@@ -287,6 +406,10 @@ void complex_reduce(double *Gd, std::uint32_t p, std::uint32_t q, std::uint32_t 
         const std::uint32_t blocks = (n - i - 1) / row_block + 1;
         W.zeros_end = i;
         W.zeros_per_block = (i / blocks + 8) & ~7u;
+        while (W.zeros_done < i && (reinterpret_cast<std::uintptr_t>(Lre + W.zeros_done) & 31) != 0) {
+            Lre[W.zeros_done] = Lim[W.zeros_done] = 0.0; // up to the first 32-byte boundary
+            ++W.zeros_done;
+        }
     }
     double wre[2 * row_block], wim[2 * row_block];
     if (fre != nullptr) { // the product of row i, and the window above row i + 1

@@ -254,6 +254,11 @@ vec make_generator(std::uint32_t n, std::uint32_t p, std::uint32_t q, std::size_
     vec G = src.values(width * n * (p + q), rate);
     if (p > 0)
         for (std::uint32_t r = 0; r < n; ++r) G[width * r] = 3.0 + G[width * r] + (r == 0 ? 4.0 * q : 0.0);
+    if (rate != 0) // whole rows of signed zeros, where only the order of the operations fixes a sign
+        for (std::uint32_t r = 1; r < n; ++r)
+            if (src.rng() % 16 == 0)
+                for (std::size_t c = 0; c < width * (p + q); ++c)
+                    G[width * r + (c / width) * width * n + c % width] = src.rng() % 2 ? 0.0 : -0.0;
     return G;
 }
 
