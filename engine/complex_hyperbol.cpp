@@ -225,7 +225,7 @@ template <bool xrec, bool yrec>
 QUORVEL_INLINE bool pair_streamed(cplx *X, cplx *Y, double *xr, double *xi, std::uint32_t b,
                                   std::uint32_t len, work &W, cplx vx, double qx, cplx vy,
                                   double qy, bool to_out) {
-    static const bool vectors = __builtin_cpu_supports("avx2");
+    static const bool vectors = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
     double *Lr = W.Lre + b, *Li = W.Lim + b, *zr = W.Lre + W.zeros_done, *zi = W.Lim + W.zeros_done;
     const auto off = [](const double *p) { return reinterpret_cast<std::uintptr_t>(p) & 31; };
     if (!vectors || !W.stream || off(Lr) != 0 || off(Li) != 0 || off(zr) != 0 || off(zi) != 0)
@@ -247,11 +247,13 @@ QUORVEL_INLINE void shift_rows(cplx *__restrict x, std::uint32_t b, std::uint32_
     double *__restrict wr = W.wre, *__restrict wi = W.wim;
     std::uint32_t r0 = 0;
     for (; r0 < len && b + r0 < delta; ++r0) x[b + r0] = cplx{0.0, 0.0}; // empty rows of F
-    cplx *__restrict y = x + b + r0;
-    const double *__restrict zr = wr + r0, *__restrict zi = wi + r0;
-    const double *__restrict fa = W.fre + (b + r0 - delta), *__restrict fb = W.fim + (b + r0 - delta);
-    for (std::uint32_t r = 0; r < len - r0; ++r)
-        y[r] = cplx{(zr[r] * fa[r] - zi[r] * fb[r]) + 0.0, (zr[r] * fb[r] + zi[r] * fa[r]) + 0.0};
+    if (r0 < len) {
+        cplx *__restrict y = x + b + r0;
+        const double *__restrict zr = wr + r0, *__restrict zi = wi + r0;
+        const double *__restrict fa = W.fre + (b + r0 - delta), *__restrict fb = W.fim + (b + r0 - delta);
+        for (std::uint32_t r = 0; r < len - r0; ++r)
+            y[r] = cplx{(zr[r] * fa[r] - zi[r] * fb[r]) + 0.0, (zr[r] * fb[r] + zi[r] * fa[r]) + 0.0};
+    }
     for (std::uint32_t r = 0; r < delta; ++r) {
         wr[r] = wr[len + r];
         wi[r] = wi[len + r];

@@ -185,7 +185,7 @@ __attribute__((target("avx2"))) void pair_streamed(double *__restrict g0, double
 template <bool rp, bool rn>
 QUORVEL_INLINE bool pair_streamed(double *g0, double *g1, double *out, std::uint32_t b,
                                   std::uint32_t len, work &W) {
-    static const bool vectors = __builtin_cpu_supports("avx2");
+    static const bool vectors = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
     double *L = W.L + b, *zeros = W.L + W.zeros_done;
     if (!vectors || !W.stream || (reinterpret_cast<std::uintptr_t>(L) & 31) != 0 ||
         (reinterpret_cast<std::uintptr_t>(zeros) & 31) != 0)
@@ -210,10 +210,12 @@ QUORVEL_INLINE void shift_rows(double *__restrict x, std::uint32_t b, std::uint3
     double *__restrict w = W.window;
     std::uint32_t r0 = 0;
     for (; r0 < len && b + r0 < delta; ++r0) x[b + r0] = 0.0; // empty rows of F
-    double *__restrict y = x + b + r0;
-    const double *__restrict src = w + r0;
-    const double *__restrict val = W.fvals + (b + r0 - delta); // running position of row b + r0
-    for (std::uint32_t r = 0; r < len - r0; ++r) y[r] = 0.0 + src[r] * val[r];
+    if (r0 < len) {
+        double *__restrict y = x + b + r0;
+        const double *__restrict src = w + r0;
+        const double *__restrict val = W.fvals + (b + r0 - delta); // running position of row b + r0
+        for (std::uint32_t r = 0; r < len - r0; ++r) y[r] = 0.0 + src[r] * val[r];
+    }
     for (std::uint32_t r = 0; r < delta; ++r) w[r] = w[len + r];
 }
 
