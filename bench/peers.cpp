@@ -186,6 +186,21 @@ double floor_time(double *buf, std::size_t len) {
     return std::min(a, b);
 }
 
+// what a producer of one column at a time can reach: each column of n doubles streamed on its own
+double column_floor_time(double *buf, std::size_t n, std::size_t columns) {
+    const auto t0 = clock_type::now();
+    const __m128d one = _mm_set1_pd(1.0);
+    for (std::size_t j = 0; j < columns; ++j) {
+        double *col = buf + j * n;
+        std::size_t k = (reinterpret_cast<std::uintptr_t>(col) & 15) ? 1 : 0;
+        if (k) col[0] = 1.0;
+        for (; k + 1 < n; k += 2) _mm_stream_pd(col + k, one);
+        if (k < n) col[k] = 1.0;
+    }
+    _mm_sfence();
+    return bench::seconds_since(t0);
+}
+
 struct contestant {
     std::string name;
     std::function<double()> time; // one timed run, in seconds
@@ -203,7 +218,7 @@ double median(std::vector<double> v) {
 // --------------------------------------------------------------------------------------------
 
 struct summary {
-    double engine = 0, plain = 0, mb02cd = 0, dense1 = 0, denseN = 0, floor = 0;
+    double engine = 0, plain = 0, mb02cd = 0, dense1 = 0, denseN = 0, floor = 0, column_floor = 0;
 };
 
 summary compare(const problem &P, int reps) {
@@ -292,6 +307,8 @@ summary compare(const problem &P, int reps) {
     }
     all.push_back({std::string("floor: write ") + (P.complex ? "2*" : "") + "n*n doubles",
                    [&] { return floor_time(floor_buf.data(), floor_buf.size()); }, {}, ""});
+    all.push_back({"  the same, column by column",
+                   [&] { return column_floor_time(floor_buf.data(), n, w * n); }, {}, ""});
 
     for (int r = 0; r < reps; ++r)
         for (auto &c : all) c.samples.push_back(c.time());
@@ -351,6 +368,8 @@ summary compare(const problem &P, int reps) {
     }
     all[next].accuracy = buf;
     all[next + 1].accuracy = "(same factor)";
+    all[next + 2].accuracy = "memset or streamed stores, the faster";
+    all[next + 3].accuracy = "streamed stores, one column at a time";
 
     const double engine_min = *std::min_element(all[0].samples.begin(), all[0].samples.end());
     std::printf("  %-32s %10s %10s %12s  %s\n", "", "min [ms]", "median", "time/engine",
@@ -365,7 +384,8 @@ summary compare(const problem &P, int reps) {
         else if (c.name.rfind("MB02CD", 0) == 0) s.mb02cd = mn;
         else if (c.name.find(", 1 thread") != std::string::npos) s.dense1 = mn;
         else if (c.name.rfind("form", 0) == 0) s.denseN = mn;
-        else s.floor = mn;
+        else if (c.name.rfind("floor", 0) == 0) s.floor = mn;
+        else s.column_floor = mn;
     }
     return s;
 }
@@ -377,10 +397,10 @@ void targets(int reps) {
     for (std::uint32_t n : {4000u, 8000u}) {
         real[k] = compare(bench::spd_toeplitz(n), reps);
         const summary &s = real[k++];
-        std::printf("  -> n = %u: engine/MB02CD %.3f (<= 0.5), engine/floor %.2f (<= 1.5), "
-                    "dpotrf(%d threads)/engine %.1f (>= %d)\n",
-                    n, s.engine / s.mb02cd, s.engine / s.floor, all_threads, s.denseN / s.engine,
-                    n == 4000 ? 10 : 20);
+        std::printf("  -> n = %u: engine/MB02CD %.3f (<= 0.5), engine/floor %.2f (<= 1.5; %.2f "
+                    "against the column-by-column floor), dpotrf(%d threads)/engine %.1f (>= %d)\n",
+                    n, s.engine / s.mb02cd, s.engine / s.floor, s.engine / s.column_floor,
+                    all_threads, s.denseN / s.engine, n == 4000 ? 10 : 20);
     }
     const summary c = compare(bench::hermitian_toeplitz(4000), reps);
     std::printf("  -> complex n = 4000: zpotrf(%d threads)/engine %.1f (>= 8), complex/real engine "
@@ -395,7 +415,7 @@ void targets(int reps) {
 // --------------------------------------------------------------------------------------------
 
 void growth() {
-    std::printf("\nGrowth: SPD Toeplitz, p + q = 2, minimum of 3 runs\n");
+    std::printf("\nGrowth: SPD Toeplitz, p + q = 2, minimum of 5 runs\n");
     std::printf("  %8s %12s %12s %12s\n", "n", "engine [ms]", "plain [ms]", "floor [ms]");
     std::vector<double> ln, le, lp, lf;
     for (std::uint32_t n : {1000u, 2000u, 4000u, 8000u, 11314u, 16000u}) {
@@ -403,7 +423,7 @@ void growth() {
         engine_run E = make_run(P);
         vec buf(std::size_t(n) * n, 0.0);
         double te = 1e30, tp = 1e30, tf = 1e30;
-        for (int r = 0; r < 3; ++r) {
+        for (int r = 0; r < 5; ++r) {
             double t = 0;
             call_engine(P, E, false, &t);
             te = std::min(te, t);
@@ -417,18 +437,22 @@ void growth() {
         lp.push_back(std::log(tp));
         lf.push_back(std::log(tf));
     }
-    auto slope = [&](const std::vector<double> &y) { // least squares in log-log
-        const double mx = std::accumulate(ln.begin(), ln.end(), 0.0) / ln.size();
-        const double my = std::accumulate(y.begin(), y.end(), 0.0) / y.size();
+    // least squares in log-log over the points from `from` on
+    auto slope = [&](const std::vector<double> &y, std::size_t from) {
+        const std::size_t m = ln.size() - from;
+        const double mx = std::accumulate(ln.begin() + from, ln.end(), 0.0) / m;
+        const double my = std::accumulate(y.begin() + from, y.end(), 0.0) / m;
         double sxy = 0, sxx = 0;
-        for (std::size_t k = 0; k < ln.size(); ++k) {
+        for (std::size_t k = from; k < ln.size(); ++k) {
             sxy += (ln[k] - mx) * (y[k] - my);
             sxx += (ln[k] - mx) * (ln[k] - mx);
         }
         return sxy / sxx;
     };
-    std::printf("  fitted exponent: engine %.2f, plain %.2f, floor %.2f\n", slope(le), slope(lp),
-                slope(lf));
+    std::printf("  fitted exponent, n = 1000..16000: engine %.2f, plain %.2f, floor %.2f\n",
+                slope(le, 0), slope(lp, 0), slope(lf, 0));
+    std::printf("  fitted exponent, n = 4000..16000 (L far larger than the caches): engine %.2f, "
+                "plain %.2f, floor %.2f\n", slope(le, 2), slope(lp, 2), slope(lf, 2));
 }
 
 long status_kb(const char *field) {
