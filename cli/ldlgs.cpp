@@ -277,7 +277,7 @@ int run(int argc, char **argv) {
                  "ldlgs"};
     app.set_version_flag("--version", std::string("ldlgs " LDLGS_VERSION "\nplug-in ") + plugin_path());
     app.require_subcommand(0, 1);
-    app.footer(exit_status_text);
+    app.footer(std::string(exit_status_text) + "\n");
 
     int n = 2000;
     CLI::App *demo_cmd = app.add_subcommand(
