@@ -129,8 +129,12 @@ void sparse_product(Bytes &in, bool complex) {
 }
 
 void driver(Bytes &in, bool complex) {
-    const std::uint32_t n = in.below(20), p = in.below(6), q = in.below(6);
-    const std::uint32_t m = n == 0 ? 0 : in.below(n + 1);
+    // now and then more rows than one of the engine's row blocks (128), for a few steps: the
+    // blocked loops run to row n-1 at every step
+    const unsigned size = in.u8();
+    const std::uint32_t n = size >= 0xf0 ? 120 + in.below(20) : in.below(20);
+    const std::uint32_t p = in.below(6), q = in.below(6);
+    const std::uint32_t m = n == 0 ? 0 : n >= 120 ? 1 + in.below(4) : size & 1 ? n : in.below(n + 1);
     const Operator F = make_operator(in, n);
     const std::size_t width = complex ? 2 : 1;
     vec G = doubles(in, width * n * (p + q));

@@ -32,8 +32,10 @@ public:
     Bytes(const std::uint8_t *data, std::size_t size) : p_(data), n_(size) {}
 
     bool empty() const { return n_ == 0; }
+    // past the end of the input: a fixed cycle of tags of small values, so that a short input
+    // can still describe a long generator that runs many steps
     std::uint8_t u8() {
-        if (n_ == 0) return 0;
+        if (n_ == 0) return static_cast<std::uint8_t>(0x40 + (filler_++ * 37) % 0x60);
         --n_;
         return *p_++;
     }
@@ -56,6 +58,7 @@ public:
 private:
     const std::uint8_t *p_;
     std::size_t n_;
+    unsigned filler_ = 0;
 };
 
 // NaN-tolerant bitwise equality

@@ -105,7 +105,9 @@ Variable any_variable(Bytes &in, int position) {
 // c0 = 1 + 4 sum |c_k|: diagonally dominant, so T (or -T with the columns exchanged) is definite
 // and well conditioned.  G may be complex while F is real, and the other way round.
 std::vector<Variable> well_posed(Bytes &in, int &inputs, int &outputs) {
-    const int n = 1 + static_cast<int>(in.below(24));
+    // now and then more rows than one of the engine's row blocks (128)
+    const unsigned size = in.u8();
+    const int n = static_cast<int>(size >= 0xf8 ? 120 + in.below(20) : 1 + in.below(24));
     const unsigned flags = in.u8();
     const bool F_complex = flags & 1, G_complex = flags & 2, negative = flags & 4;
     std::vector<cd> c(n);
@@ -397,7 +399,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (outputs == 2) {
         const Matrix &d = std::get<Matrix>(r.outputs[1]);
         FUZZ_CHECK(d.rows == v.m && d.cols == 1 && !d.complex && same_array(d.re, want.d));
-        if (posed && v.m == v.n) {
+        // the dense residual is O(n^3): the large well-posed calls are held to the direct
+        // engine's bits only
+        if (posed && v.m == v.n && v.n <= 48) {
             const double res = scaled_residual(std::get<Matrix>(args[1]), v.p, L, d);
             ++stats.residuals;
             stats.worst_residual = std::max(stats.worst_residual, res);

@@ -73,11 +73,15 @@ Out guarded_run(const Problem &P, Guard side) {
     return o;
 }
 
-// sizes 0..3, wide generators (p + q > n) and tall ones (n >> p + q), with m < n among them
-const Shape kShapes[] = {{0, 1, 1, 0}, {1, 1, 0, 1}, {1, 0, 1, 1}, {1, 1, 1, 1},  {2, 1, 1, 2},
-                         {3, 1, 1, 3}, {3, 1, 1, 1}, {2, 1, 2, 2}, {3, 3, 2, 3},  {2, 5, 3, 2},
-                         {1, 4, 4, 1}, {3, 0, 4, 3}, {40, 1, 1, 40}, {33, 2, 1, 33}, {65, 1, 3, 20},
-                         {64, 2, 2, 64}};
+// sizes 0..3, wide generators (p + q > n) and tall ones (n >> p + q), with m < n among them; the
+// engine's row blocks (128 rows) and its widest generator reduced in one pass (p + q = 256) are
+// straddled, since a blocked loop is where one element too many is easiest to touch
+const Shape kShapes[] = {
+    {0, 1, 1, 0},     {1, 1, 0, 1},     {1, 0, 1, 1},     {1, 1, 1, 1},   {2, 1, 1, 2},
+    {3, 1, 1, 3},     {3, 1, 1, 1},     {2, 1, 2, 2},     {3, 3, 2, 3},   {2, 5, 3, 2},
+    {1, 4, 4, 1},     {3, 0, 4, 3},     {40, 1, 1, 40},   {33, 2, 1, 33}, {65, 1, 3, 20},
+    {64, 2, 2, 64},   {127, 1, 1, 127}, {128, 1, 1, 128}, {129, 1, 1, 129}, {129, 3, 2, 100},
+    {257, 1, 1, 257}, {2, 128, 128, 2}, {4, 200, 57, 4},  {3, 1, 256, 3}};
 
 TEST(EngineGuardPages, EveryArrayFlushAgainstAnInaccessiblePage) {
 #ifdef QUORVEL_HEAP_HOOK

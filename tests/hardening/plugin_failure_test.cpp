@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 
 namespace {
@@ -109,6 +110,8 @@ TEST_F(PluginFailure, EachHeapAllocationRefusedInTurn) {
         }
     }
     EXPECT_EQ(most, 2);
+    std::printf("  %zu calls, at most %ld heap allocations each, every one refused in turn\n",
+                sizeof kCases / sizeof kCases[0], most);
 }
 
 // The return value the failure table gives when the occurrence-th call of `op` fails.
@@ -154,6 +157,8 @@ TEST_F(PluginFailure, EachHostCallFailedInTurn) {
             }
     }
     EXPECT_GT(injected, 0);
+    std::printf("  %d host calls failed in turn over %zu calls\n", injected,
+                sizeof kCases / sizeof kCases[0]);
 }
 
 } // namespace
