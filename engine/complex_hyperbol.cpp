@@ -132,8 +132,10 @@ QUORVEL_INLINE void pair(cplx *__restrict X, cplx *__restrict Y, double *__restr
 }
 
 // The p = q = 1 sweep once more in 4-lane vectors, for the driver: column i of L and its share of
-// zeros leave as streamed stores from inside the loop.  The same operations in the same order as
-// `pair`.  Four rows are loaded as two interleaved vectors and split with unpack, which leaves
+// zeros are written from inside the loop.  They go out as ordinary stores, not non-temporal ones:
+// here the loop feeds four output streams (both parts of the column and of the zeros), and
+// non-temporal stores to four streams at once measured about 1.5 times slower than ordinary
+// stores on the benchmark machine.  The same operations in the same order as `pair`.  Four rows are loaded as two interleaved vectors and split with unpack, which leaves
 // the rows in the lane order 0, 2, 1, 3; unpack puts them back for G, a permute for L.
 template <bool xrec, bool yrec, bool to_out>
 __attribute__((target("avx2"))) void pair_streamed(cplx *__restrict X, cplx *__restrict Y,
@@ -196,11 +198,11 @@ __attribute__((target("avx2"))) void pair_streamed(cplx *__restrict X, cplx *__r
             _mm256_storeu_pd(xr + r, Xrn);
             _mm256_storeu_pd(xi + r, Xin);
         }
-        _mm256_stream_pd(Lr + r, Xrn);
-        _mm256_stream_pd(Li + r, Xin);
+        _mm256_storeu_pd(Lr + r, Xrn);
+        _mm256_storeu_pd(Li + r, Xin);
         for (std::uint32_t k = 0; k < per_step && z < nz; ++k, ++z) {
-            _mm256_stream_pd(zr + 4 * std::size_t{z}, zero);
-            _mm256_stream_pd(zi + 4 * std::size_t{z}, zero);
+            _mm256_storeu_pd(zr + 4 * std::size_t{z}, zero);
+            _mm256_storeu_pd(zi + 4 * std::size_t{z}, zero);
         }
     }
     if (r < len) { // the last rows of the column through the plain sweep
@@ -215,8 +217,8 @@ __attribute__((target("avx2"))) void pair_streamed(cplx *__restrict X, cplx *__r
         }
     }
     for (; z < nz; ++z) {
-        _mm256_stream_pd(zr + 4 * std::size_t{z}, zero);
-        _mm256_stream_pd(zi + 4 * std::size_t{z}, zero);
+        _mm256_storeu_pd(zr + 4 * std::size_t{z}, zero);
+        _mm256_storeu_pd(zi + 4 * std::size_t{z}, zero);
     }
 }
 
