@@ -2,7 +2,8 @@
 
 Usage: pip_install_check.py SOURCE_ROOT WORK_DIR BUILD_TREE_PYTHONPATH
 
-The python/ and engine/ folders are copied to WORK_DIR first, since setuptools builds in the
+The python/ and engine/ folders and the root's pyproject.toml and setup.py are copied to WORK_DIR
+first, since setuptools builds in the
 source tree; the checkout stays clean and may be read-only.  The package is installed with
 pip install --no-build-isolation --no-index --no-deps --target, then a fixed real and complex
 factorization is run once through the installed package and once through the build tree's: the
@@ -45,11 +46,13 @@ def main(source_root, work, build_tree):
     ignore = shutil.ignore_patterns("build", "*.egg-info", "__pycache__")
     for folder in ("python", "engine"):
         shutil.copytree(source_root / folder, work / "src" / folder, ignore=ignore)
+    for name in ("pyproject.toml", "setup.py"):
+        shutil.copy2(source_root / name, work / "src" / name)
     target = work / "target"
     subprocess.run([sys.executable, "-m", "pip", "install", "--quiet", "--disable-pip-version-check",
                     "--root-user-action=ignore",
                     "--no-build-isolation", "--no-index", "--no-deps", "--target", str(target),
-                    str(work / "src" / "python")], check=True)
+                    str(work / "src")], check=True)
 
     for name in ("__init__.py", "__init__.pyi", "_engine.pyi", "py.typed"):
         assert (target / "quorvel" / name).is_file(), f"{name} not installed"

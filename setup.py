@@ -6,13 +6,13 @@ from pathlib import Path
 from pybind11.setup_helpers import Pybind11Extension, build_ext
 from setuptools import setup
 
-# setuptools wants paths relative to this directory; the engine stands beside it in the checkout
+# setuptools wants paths relative to this directory, the repository's root
 here = Path(__file__).resolve().parent
-engine = here.parent / "engine"
+engine = here / "engine"
 if not (engine / "quorvel.h").is_file():
     raise RuntimeError(f"the engine's sources are expected in {engine}: "
                        "build from a full checkout of the repository")
-sources = ["src/_engine.cpp"] + sorted(
+sources = ["python/src/_engine.cpp"] + sorted(
     os.path.relpath(p, here).replace(os.sep, "/") for p in engine.glob("*.cpp"))
 
 setup(
@@ -27,4 +27,6 @@ setup(
         )
     ],
     cmdclass={"build_ext": build_ext},
+    # not build/, which is the CMake build's folder
+    options={"build": {"build_base": "build-python"}},
 )
