@@ -66,8 +66,13 @@ host_api_error find(const char *op, host_api_context *ctx, const host_variable *
     return ok();
 }
 
+// the variable behind `address`, which must be a Kind
 template <class Kind>
-host_api_error of_kind(const char *op, Slot *slot, Kind *&value, const char *expected) {
+host_api_error of_kind(const char *op, host_api_context *ctx, const host_variable *address,
+                       Kind *&value, const char *expected) {
+    Slot *slot = nullptr;
+    host_api_error e = find(op, ctx, address, slot);
+    if (e.number) return e;
     value = std::get_if<Kind>(&slot->value);
     if (value == nullptr) return failure(standin::wrong_kind, op, expected);
     return ok();
@@ -77,11 +82,8 @@ host_api_error read_sparse(const char *op, host_api_context *ctx, const host_var
                            bool complex, int32_t *rows, int32_t *columns, int32_t *nonzeros,
                            int32_t **row_counts, int32_t **column_indices, double **re,
                            double **im) {
-    Slot *slot = nullptr;
-    host_api_error e = find(op, ctx, address, slot);
-    if (e.number) return e;
     Sparse *F = nullptr;
-    e = of_kind(op, slot, F, "a sparse matrix expected");
+    host_api_error e = of_kind(op, ctx, address, F, "a sparse matrix expected");
     if (e.number) return e;
     if (F->complex != complex)
         return failure(standin::wrong_kind, op,
@@ -187,11 +189,8 @@ host_api_error getComplexSparseMatrix(host_api_context *ctx, const host_variable
 host_api_error getMatrixOfDouble(host_api_context *ctx, const host_variable *address, int32_t *rows,
                                  int32_t *columns, double **data) {
     const char *op = "getMatrixOfDouble";
-    Slot *slot = nullptr;
-    host_api_error e = find(op, ctx, address, slot);
-    if (e.number) return e;
     Matrix *M = nullptr;
-    e = of_kind(op, slot, M, "a matrix of doubles expected");
+    host_api_error e = of_kind(op, ctx, address, M, "a matrix of doubles expected");
     if (e.number) return e;
     // a complex value is not silently cut to its real part: the reader refuses it
     if (M->complex) return failure(standin::wrong_kind, op, "a real matrix expected, a complex one given");
@@ -205,11 +204,8 @@ host_api_error getMatrixOfDouble(host_api_context *ctx, const host_variable *add
 host_api_error getComplexZMatrixOfDouble(host_api_context *ctx, const host_variable *address,
                                          int32_t *rows, int32_t *columns, double **pairs) {
     const char *op = "getComplexZMatrixOfDouble";
-    Slot *slot = nullptr;
-    host_api_error e = find(op, ctx, address, slot);
-    if (e.number) return e;
     Matrix *M = nullptr;
-    e = of_kind(op, slot, M, "a matrix of doubles expected");
+    host_api_error e = of_kind(op, ctx, address, M, "a matrix of doubles expected");
     if (e.number) return e;
     if (!rows || !columns || !pairs) return failure(standin::wrong_kind, op, "an output address is null");
     const std::size_t count = M->re.size();
