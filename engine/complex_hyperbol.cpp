@@ -1,6 +1,7 @@
 // Complex proper-form reduction of generator row i: two part reflections and one OD rotation,
 // applied to blocks of rows column by column.
 #include "layout.hpp"
+#include "phases.hpp"
 #include "quorvel.h"
 #include "reduce.hpp"
 #include "row_blocks.hpp"
@@ -240,9 +241,10 @@ QUORVEL_INLINE bool pair_streamed(cplx *X, cplx *Y, double *xr, double *xi, std:
     static const bool vectors = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
     double *Lr = W.Lre + b, *Li = W.Lim + b, *zr = W.Lre + W.zeros_done, *zi = W.Lim + W.zeros_done;
     const auto off = [](const double *p) { return reinterpret_cast<std::uintptr_t>(p) & 31; };
-    if (!vectors || !W.stream || off(Lr) != 0 || off(Li) != 0 || off(zr) != 0 || off(zi) != 0)
-        return false;
     const std::uint32_t nz = std::min(W.zeros_end - W.zeros_done, W.zeros_per_block) / 4;
+    if (!vectors || !W.stream || off(Lr) != 0 || off(Li) != 0 ||
+        (nz != 0 && (off(zr) != 0 || off(zi) != 0)))
+        return false;
     if (to_out)
         pair_streamed<xrec, yrec, true>(X, Y, xr, xi, Lr, Li, len, W, vx, qx, vy, qy, zr, zi, nz);
     else
@@ -360,22 +362,30 @@ void build(part &P, cplx *v, const cplx *G, std::uint32_t n, std::uint32_t i,
     P.reciprocal = exact_reciprocal(s, &P.rs);
 }
 
-} // namespace
+// one step's working state: both Householder vectors (and room for the 1.0 of an empty negative
+// part), the parts, what each block undergoes, and the window of the fused product
+struct step_state {
+    cplx both[fused_width + 1];
+    part pos, neg;
+    work W;
+    double wre[2 * row_block], wim[2 * row_block];
+};
 
-void complex_reduce(double *Gd, std::uint32_t p, std::uint32_t q, std::uint32_t n,
-                    std::uint32_t i, double *vd, bool positive, double *Lre, double *Lim,
-                    bool stream, const double *fre, const double *fim, std::uint32_t delta,
-                    bool keep_scratch) {
+// Step i on rows [i, end): the reduction, L(zeros_from..end-1, i) and the fused shift product.
+// S keeps the step's transform and, in its window, the pivot values of the delta rows above `end`.
+void complex_step(step_state &S, double *Gd, std::uint32_t p, std::uint32_t q, std::uint32_t n,
+                  std::uint32_t i, std::uint32_t end, double *vd, bool positive, double *Lre,
+                  double *Lim, std::uint32_t zeros_from, bool stream, const double *fre,
+                  const double *fim, std::uint32_t delta, bool keep_scratch) {
     cplx *G = as_cplx(Gd), *v = as_cplx(vd);
     const std::size_t last = static_cast<std::size_t>(p) + q - 1;
     const bool fused = static_cast<std::size_t>(p) + q <= fused_width;
-    cplx both[fused_width + 1]; // both vectors, and room for the 1.0 of an empty negative part
-    cplx *vp = fused ? both : v, *vn = fused ? both + p : v;
-    part pos, neg;
+    cplx *vp = fused ? S.both : v, *vn = fused ? S.both + p : v;
+    part &pos = S.pos, &neg = S.neg;
     pos.w = p;
     neg.w = q;
     neg.c0 = p;
-    work W;
+    work &W = S.W;
     W.stream = stream;
     W.pivot = positive ? 0 : last;
 
@@ -387,11 +397,11 @@ void complex_reduce(double *Gd, std::uint32_t p, std::uint32_t q, std::uint32_t 
         pass(G, n, i, i + 1, W); // row i first: the rotation needs its pivots
     } else {
         W.pos = &pos;
-        pass(G, n, i, n, W);
+        pass(G, n, i, end, W);
         build(neg, vn, G, n, i, complex_householder_2);
         W.pos = nullptr;
         W.neg = &neg;
-        pass(G, n, i, n, W);
+        pass(G, n, i, end, W);
     }
 
     // the rotation of columns 0 and p+q-1 with the pivots of the surviving column x and of y
@@ -416,16 +426,18 @@ void complex_reduce(double *Gd, std::uint32_t p, std::uint32_t q, std::uint32_t 
         W.pos = reflections[0];
         W.neg = reflections[1];
     }
-    if (Lre != nullptr) { // the zeros of rows 0..i-1, a share with each block of the pass below
-        const std::uint32_t blocks = (n - i - 1) / row_block + 1;
+    if (Lre != nullptr) { // the zeros of rows zeros_from..i-1, a share with each block below
+        const std::uint32_t blocks = (end - i - 1) / row_block + 1;
+        W.zeros_done = zeros_from;
         W.zeros_end = i;
-        W.zeros_per_block = (i / blocks + 8) & ~7u;
+        W.zeros_per_block = ((i - zeros_from) / blocks + 8) & ~7u;
         while (W.zeros_done < i && (reinterpret_cast<std::uintptr_t>(Lre + W.zeros_done) & 31) != 0) {
-            Lre[W.zeros_done] = Lim[W.zeros_done] = 0.0; // up to the first 32-byte boundary
+            put_zeros(Lre + W.zeros_done, 1, stream); // up to the first 32-byte boundary
+            put_zeros(Lim + W.zeros_done, 1, stream);
             ++W.zeros_done;
         }
     }
-    double wre[2 * row_block], wim[2 * row_block];
+    double *wre = S.wre, *wim = S.wim;
     if (fre != nullptr) { // the product of row i, and the window above row i + 1
         cplx *x = G + W.pivot * n;
         for (std::uint32_t r = 0; r < delta; ++r) {
@@ -446,7 +458,7 @@ void complex_reduce(double *Gd, std::uint32_t p, std::uint32_t q, std::uint32_t 
         W.wre = wre;
         W.wim = wim;
     }
-    pass(G, n, i + 1, n, W);
+    pass(G, n, i + 1, end, W);
     if (Lre != nullptr) {
         put_zeros(Lre + W.zeros_done, W.zeros_end - W.zeros_done, stream);
         put_zeros(Lim + W.zeros_done, W.zeros_end - W.zeros_done, stream);
@@ -458,6 +470,135 @@ void complex_reduce(double *Gd, std::uint32_t p, std::uint32_t q, std::uint32_t 
         if (q > 0) std::copy(vn, vn + q, v);
         else v[0].re = 1.0;
     }
+}
+
+} // namespace
+
+void complex_reduce(double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n, std::uint32_t i,
+                    double *v, bool positive, double *Lre, double *Lim, bool stream,
+                    const double *fre, const double *fim, std::uint32_t delta, bool keep_scratch) {
+    step_state S;
+    complex_step(S, G, p, q, n, i, n, v, positive, Lre, Lim, 0, stream, fre, fim, delta,
+                 keep_scratch);
+}
+
+namespace {
+
+// the phases' view of the complex steps
+struct complex_ops {
+    using elem = cplx;
+    struct args {
+        double *G;
+        std::uint32_t p, q, n;
+        double *Lre, *Lim;
+        const double *fre, *fim;
+        std::uint32_t delta;
+        bool stream;
+    };
+    struct plan {
+        part pos, neg;
+        cplx v[phase_max_width + 1];
+        work W;
+        double below_re[phase_max_delta], below_im[phase_max_delta]; // pivots above the ranges
+    };
+
+    static double jnorm(const args &A, std::uint32_t j) {
+        return complex_jnorm(A.G, A.p, A.q, A.n, j);
+    }
+
+    static void head(plan &P, const args &A, std::uint32_t j, bool positive, std::uint32_t end,
+                     std::uint32_t zeros_from) {
+        step_state S;
+        complex_step(S, A.G, A.p, A.q, A.n, j, end, nullptr, positive, A.Lre + at(0, j, A.n),
+                     A.Lim + at(0, j, A.n), zeros_from, A.stream, A.fre, A.fim, A.delta, false);
+        const std::size_t w = std::max<std::size_t>(std::size_t{A.p} + A.q, std::size_t{A.p} + 1);
+        std::copy(S.both, S.both + w, P.v);
+        P.pos = S.pos;
+        P.neg = S.neg;
+        P.pos.v = P.v;
+        P.neg.v = P.v + A.p;
+        P.W = S.W;
+        P.W.pos = &P.pos;
+        P.W.neg = &P.neg;
+        std::copy(S.wre, S.wre + A.delta, P.below_re);
+        std::copy(S.wim, S.wim + A.delta, P.below_im);
+    }
+
+    static void cone(const args &A, cplx *dst, std::uint32_t first, std::uint32_t rows) {
+        const cplx *G = as_cplx(A.G);
+        for (std::size_t c = 0; c < std::size_t{A.p} + A.q; ++c)
+            std::copy(G + at(first, c, A.n), G + at(first + rows, c, A.n), dst + c * rows);
+    }
+
+    static void range(const args &A, const plan *plans, std::uint32_t k, std::uint32_t i,
+                      std::uint32_t lo, std::uint32_t hi, cplx *cone);
+
+    static void zeros(const args &A, std::uint32_t i, std::uint32_t k, std::uint32_t z0,
+                      std::uint32_t z1) {
+        for (std::uint32_t s = 0; s < k; ++s) {
+            put_zeros(A.Lre + at(z0, i + s, A.n), z1 - z0, A.stream);
+            put_zeros(A.Lim + at(z0, i + s, A.n), z1 - z0, A.stream);
+        }
+    }
+
+    static void fence() { _mm_sfence(); }
+};
+
+// rows [lo, hi) through steps i..i+k-1
+__attribute__((target_clones("avx2", "default"))) void
+complex_ops::range(const args &A, const plan *plans, std::uint32_t k, std::uint32_t i,
+                   std::uint32_t lo, std::uint32_t hi, cplx *cone) {
+    const std::uint32_t delta = A.delta;
+    double wre[phase_max_steps][phase_max_delta + row_block];
+    double wim[phase_max_steps][phase_max_delta + row_block];
+    work W[phase_max_steps];
+    if (cone == nullptr) { // the first range: the triangle left the values above it
+        for (std::uint32_t s = 0; s < k; ++s) {
+            std::copy(plans[s].below_re, plans[s].below_re + delta, wre[s]);
+            std::copy(plans[s].below_im, plans[s].below_im + delta, wim[s]);
+        }
+    } else { // the cone's rows [lo - C, lo) through the k steps; its lowest delta rows stay exact
+        const std::uint32_t C = k * delta;
+        double cr[phase_max_delta + phase_cone_rows] = {}, ci[phase_max_delta + phase_cone_rows] = {};
+        for (std::uint32_t s = 0; s < k; ++s) {
+            work V = plans[s].W;
+            V.Lre = V.Lim = nullptr;
+            V.stream = false;
+            V.zeros_done = V.zeros_end = V.zeros_per_block = 0;
+            V.wre = cr;
+            V.wim = ci;
+            V.fre = A.fre + (lo - C);
+            V.fim = A.fim + (lo - C);
+            block(cone, C, 0, C, V);
+            std::copy(cr, cr + delta, wre[s]);
+            std::copy(ci, ci + delta, wim[s]);
+        }
+    }
+    for (std::uint32_t s = 0; s < k; ++s) {
+        W[s] = plans[s].W;
+        W[s].Lre = A.Lre + at(0, i + s, A.n);
+        W[s].Lim = A.Lim + at(0, i + s, A.n);
+        W[s].stream = A.stream;
+        W[s].zeros_done = W[s].zeros_end = W[s].zeros_per_block = 0;
+        W[s].wre = wre[s];
+        W[s].wim = wim[s];
+        W[s].fre = A.fre;
+        W[s].fim = A.fim;
+    }
+    cplx *G = as_cplx(A.G);
+    // a step at a time down the whole range: each column of L then leaves in one sequential run
+    for (std::uint32_t s = 0; s < k; ++s) pass(G, A.n, lo, hi, W[s]);
+}
+
+} // namespace
+
+std::int32_t complex_phases(double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n,
+                            std::uint32_t m, double *Lre, double *Lim, double *d,
+                            const double *fre, const double *fim, std::uint32_t delta,
+                            bool stream, unsigned threads) {
+    phases<complex_ops> run(complex_ops::args{G, p, q, n, Lre, Lim, fre, fim, delta, stream}, m, d,
+                            threads);
+    return run.run();
 }
 
 } // namespace quorvel

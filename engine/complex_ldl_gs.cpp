@@ -21,21 +21,18 @@ struct complex_steps {
         double *re, *im;
     };
 
-    // one running sum of squared moduli (re*re + im*im), + over the positive part, - over the negative
-    static double jnorm(const double *Gd, std::uint32_t p, std::uint32_t q, std::uint32_t n,
+    static double jnorm(const double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n,
                         std::uint32_t i) {
-        const cplx *G = quorvel::as_cplx(Gd);
-        double s = 0.0;
-        const std::size_t w = static_cast<std::size_t>(p) + q;
-        for (std::size_t k = 0; k < p; ++k) {
-            const cplx g = G[at(i, k, n)];
-            s = s + (g.re * g.re + g.im * g.im);
-        }
-        for (std::size_t k = p; k < w; ++k) {
-            const cplx g = G[at(i, k, n)];
-            s = s - (g.re * g.re + g.im * g.im);
-        }
-        return s;
+        return quorvel::complex_jnorm(G, p, q, n, i);
+    }
+    // all m steps on a team of threads, when F is a short shift and the call is large enough
+    static bool phased(const quorvel::product_plan &plan, const op &F, double *G, std::uint32_t p,
+                       std::uint32_t q, std::uint32_t n, std::uint32_t m, const factor &L,
+                       double *d, bool stream, unsigned threads, std::int32_t *code) {
+        if (!quorvel::phased_shape(plan, p, q, n, m, threads)) return false;
+        *code = quorvel::complex_phases(G, p, q, n, m, L.re, L.im, d, F.re, F.im, plan.delta,
+                                        stream, threads);
+        return true;
     }
     // L(:, i) = [0; pivot(i..n-1)], split into the real and the imaginary array, not conjugated,
     // in the same pass as the reduction of rows i..n-1

@@ -1,6 +1,7 @@
 // Real proper-form reduction of generator row i: two part reflections and one OD rotation, applied
 // to blocks of rows column by column.
 #include "layout.hpp"
+#include "phases.hpp"
 #include "quorvel.h"
 #include "reduce.hpp"
 #include "row_blocks.hpp"
@@ -187,10 +188,10 @@ QUORVEL_INLINE bool pair_streamed(double *g0, double *g1, double *out, std::uint
                                   std::uint32_t len, work &W) {
     static const bool vectors = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
     double *L = W.L + b, *zeros = W.L + W.zeros_done;
-    if (!vectors || !W.stream || (reinterpret_cast<std::uintptr_t>(L) & 31) != 0 ||
-        (reinterpret_cast<std::uintptr_t>(zeros) & 31) != 0)
-        return false;
     const std::uint32_t nz = std::min(W.zeros_end - W.zeros_done, W.zeros_per_block) / 4;
+    if (!vectors || !W.stream || (reinterpret_cast<std::uintptr_t>(L) & 31) != 0 ||
+        (nz != 0 && (reinterpret_cast<std::uintptr_t>(zeros) & 31) != 0))
+        return false;
     const bool positive = W.x == 0;
     if (out != nullptr)
         positive ? pair_streamed<rp, rn, true, true>(g0, g1, out, L, len, *W.pos, *W.neg, W.d, zeros, nz)
@@ -291,20 +292,29 @@ void build(part &P, double *v, const double *G, std::uint32_t n, std::uint32_t i
     P.reciprocal = exact_reciprocal(s, &P.rs);
 }
 
-} // namespace
+// one step's working state: both Householder vectors (and room for the 1.0 of an empty negative
+// part), the parts, what each block undergoes, and the window of the fused product
+struct step_state {
+    double both[fused_width + 1];
+    part pos, neg;
+    work W;
+    double window[2 * row_block];
+};
 
-void real_reduce(double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n, std::uint32_t i,
-                 double *v, bool positive, double *Lcol, bool stream, const double *fvals,
-                 std::uint32_t delta, bool keep_scratch) {
+// Step i on rows [i, end): the reduction, L(zeros_from..end-1, i) and the fused shift product.
+// S keeps the step's transform and, in its window, the pivot values of the delta rows above `end`.
+void real_step(step_state &S, double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n,
+               std::uint32_t i, std::uint32_t end, double *v, bool positive, double *Lcol,
+               std::uint32_t zeros_from, bool stream, const double *fvals, std::uint32_t delta,
+               bool keep_scratch) {
     const std::size_t last = static_cast<std::size_t>(p) + q - 1;
     const bool fused = static_cast<std::size_t>(p) + q <= fused_width;
-    double both[fused_width + 1]; // both vectors, and room for the 1.0 of an empty negative part
-    double *vp = fused ? both : v, *vn = fused ? both + p : v;
-    part pos, neg;
+    double *vp = fused ? S.both : v, *vn = fused ? S.both + p : v;
+    part &pos = S.pos, &neg = S.neg;
     pos.w = p;
     neg.w = q;
     neg.c0 = p;
-    work W;
+    work &W = S.W;
     W.stream = stream;
     W.pivot = positive ? 0 : last;
 
@@ -316,11 +326,11 @@ void real_reduce(double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n, s
         pass(G, n, i, i + 1, W); // row i first: the rotation needs its pivots
     } else {
         W.pos = &pos;
-        pass(G, n, i, n, W);
+        pass(G, n, i, end, W);
         build(neg, vn, G, n, i, real_householder_2);
         W.pos = nullptr;
         W.neg = &neg;
-        pass(G, n, i, n, W);
+        pass(G, n, i, end, W);
     }
 
     // the rotation of columns 0 and p+q-1; with one column the reflection has done it all
@@ -339,24 +349,24 @@ void real_reduce(double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n, s
         W.pos = reflections[0];
         W.neg = reflections[1];
     }
-    if (Lcol != nullptr) { // the zeros of rows 0..i-1, a share with each block of the pass below
-        const std::uint32_t blocks = (n - i - 1) / row_block + 1;
+    if (Lcol != nullptr) { // the zeros of rows zeros_from..i-1, a share with each block below
+        const std::uint32_t blocks = (end - i - 1) / row_block + 1;
+        W.zeros_done = zeros_from;
         W.zeros_end = i;
-        W.zeros_per_block = (i / blocks + 8) & ~7u;
+        W.zeros_per_block = ((i - zeros_from) / blocks + 8) & ~7u;
         while (W.zeros_done < i && (reinterpret_cast<std::uintptr_t>(Lcol + W.zeros_done) & 31) != 0)
-            Lcol[W.zeros_done++] = 0.0; // up to the first 32-byte boundary
+            stream ? stream_one(Lcol + W.zeros_done++, 0.0) : void(Lcol[W.zeros_done++] = 0.0);
     }
-    double window[2 * row_block];
     if (fvals != nullptr) { // the product of row i, and the window above row i + 1
         double *x = G + W.pivot * n;
         for (std::uint32_t r = 0; r < delta; ++r)
-            window[r] = i + 1 + r >= delta ? x[i + 1 + r - delta] : 0.0;
+            S.window[r] = i + 1 + r >= delta ? x[i + 1 + r - delta] : 0.0;
         x[i] = i >= delta ? 0.0 + x[i - delta] * fvals[i - delta] : 0.0;
         W.fvals = fvals;
         W.delta = delta;
-        W.window = window;
+        W.window = S.window;
     }
-    pass(G, n, i + 1, n, W);
+    pass(G, n, i + 1, end, W);
     if (Lcol != nullptr) put_zeros(Lcol + W.zeros_done, W.zeros_end - W.zeros_done, stream);
 
     if (keep_scratch && fused) { // the scratch as the builders leave it, one part after the other
@@ -365,6 +375,114 @@ void real_reduce(double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n, s
         if (q > 0) std::copy(vn, vn + q, v);
         else v[0] = 1.0;
     }
+}
+
+} // namespace
+
+void real_reduce(double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n, std::uint32_t i,
+                 double *v, bool positive, double *Lcol, bool stream, const double *fvals,
+                 std::uint32_t delta, bool keep_scratch) {
+    step_state S;
+    real_step(S, G, p, q, n, i, n, v, positive, Lcol, 0, stream, fvals, delta, keep_scratch);
+}
+
+namespace {
+
+// the phases' view of the real steps
+struct real_ops {
+    using elem = double;
+    struct args {
+        double *G;
+        std::uint32_t p, q, n;
+        double *L;
+        const double *fvals;
+        std::uint32_t delta;
+        bool stream;
+    };
+    struct plan {
+        part pos, neg;
+        double v[phase_max_width + 1];
+        work W;
+        double below[phase_max_delta]; // the pivot values of the delta rows above the ranges
+    };
+
+    static double jnorm(const args &A, std::uint32_t j) { return real_jnorm(A.G, A.p, A.q, A.n, j); }
+
+    static void head(plan &P, const args &A, std::uint32_t j, bool positive, std::uint32_t end,
+                     std::uint32_t zeros_from) {
+        step_state S;
+        real_step(S, A.G, A.p, A.q, A.n, j, end, nullptr, positive, A.L + at(0, j, A.n), zeros_from,
+                  A.stream, A.fvals, A.delta, false);
+        const std::size_t w = std::max<std::size_t>(std::size_t{A.p} + A.q, std::size_t{A.p} + 1);
+        std::copy(S.both, S.both + w, P.v);
+        P.pos = S.pos;
+        P.neg = S.neg;
+        P.pos.v = P.v;
+        P.neg.v = P.v + A.p;
+        P.W = S.W;
+        P.W.pos = &P.pos;
+        P.W.neg = &P.neg;
+        std::copy(S.window, S.window + A.delta, P.below);
+    }
+
+    static void cone(const args &A, double *dst, std::uint32_t first, std::uint32_t rows) {
+        for (std::size_t c = 0; c < std::size_t{A.p} + A.q; ++c)
+            std::copy(A.G + at(first, c, A.n), A.G + at(first + rows, c, A.n), dst + c * rows);
+    }
+
+    static void range(const args &A, const plan *plans, std::uint32_t k, std::uint32_t i,
+                      std::uint32_t lo, std::uint32_t hi, double *cone);
+
+    static void zeros(const args &A, std::uint32_t i, std::uint32_t k, std::uint32_t z0,
+                      std::uint32_t z1) {
+        for (std::uint32_t s = 0; s < k; ++s) put_zeros(A.L + at(z0, i + s, A.n), z1 - z0, A.stream);
+    }
+
+    static void fence() { _mm_sfence(); }
+};
+
+// rows [lo, hi) through steps i..i+k-1
+__attribute__((target_clones("avx2", "default"))) void
+real_ops::range(const args &A, const plan *plans, std::uint32_t k, std::uint32_t i,
+                std::uint32_t lo, std::uint32_t hi, double *cone) {
+    const std::uint32_t delta = A.delta;
+    double windows[phase_max_steps][phase_max_delta + row_block];
+    work W[phase_max_steps];
+    if (cone == nullptr) { // the first range: the triangle left the values above it
+        for (std::uint32_t s = 0; s < k; ++s) std::copy(plans[s].below, plans[s].below + delta, windows[s]);
+    } else { // the cone's rows [lo - C, lo) through the k steps; its lowest delta rows stay exact
+        const std::uint32_t C = k * delta;
+        double cw[phase_max_delta + phase_cone_rows] = {};
+        for (std::uint32_t s = 0; s < k; ++s) {
+            work V = plans[s].W;
+            V.L = nullptr;
+            V.stream = false;
+            V.zeros_done = V.zeros_end = V.zeros_per_block = 0;
+            V.window = cw;
+            V.fvals = A.fvals + (lo - C);
+            block(cone, C, 0, C, V);
+            std::copy(cw, cw + delta, windows[s]);
+        }
+    }
+    for (std::uint32_t s = 0; s < k; ++s) {
+        W[s] = plans[s].W;
+        W[s].L = A.L + at(0, i + s, A.n);
+        W[s].stream = A.stream;
+        W[s].zeros_done = W[s].zeros_end = W[s].zeros_per_block = 0;
+        W[s].window = windows[s];
+        W[s].fvals = A.fvals;
+    }
+    // a step at a time down the whole range: each column of L then leaves in one sequential run
+    for (std::uint32_t s = 0; s < k; ++s) pass(A.G, A.n, lo, hi, W[s]);
+}
+
+} // namespace
+
+std::int32_t real_phases(double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n,
+                         std::uint32_t m, double *L, double *d, const double *fvals,
+                         std::uint32_t delta, bool stream, unsigned threads) {
+    phases<real_ops> run(real_ops::args{G, p, q, n, L, fvals, delta, stream}, m, d, threads);
+    return run.run();
 }
 
 } // namespace quorvel

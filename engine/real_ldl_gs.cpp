@@ -18,14 +18,17 @@ struct real_steps {
     };
     using factor = double *;
 
-    // one running sum: + G(i,k)^2 over the positive part, - G(i,k)^2 over the negative part
     static double jnorm(const double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n,
                         std::uint32_t i) {
-        double s = 0.0;
-        const std::size_t w = static_cast<std::size_t>(p) + q;
-        for (std::size_t k = 0; k < p; ++k) s = s + G[at(i, k, n)] * G[at(i, k, n)];
-        for (std::size_t k = p; k < w; ++k) s = s - G[at(i, k, n)] * G[at(i, k, n)];
-        return s;
+        return quorvel::real_jnorm(G, p, q, n, i);
+    }
+    // all m steps on a team of threads, when F is a short shift and the call is large enough
+    static bool phased(const quorvel::product_plan &plan, const op &F, double *G, std::uint32_t p,
+                       std::uint32_t q, std::uint32_t n, std::uint32_t m, double *L, double *d,
+                       bool stream, unsigned threads, std::int32_t *code) {
+        if (!quorvel::phased_shape(plan, p, q, n, m, threads)) return false;
+        *code = quorvel::real_phases(G, p, q, n, m, L, d, F.vals, plan.delta, stream, threads);
+        return true;
     }
     // the reduction, column i of L and, for a short shift, the product, in one pass
     static void reduce(const quorvel::product_plan &plan, const op &F, double *G, std::uint32_t p,

@@ -37,16 +37,26 @@ inline bool exact_reciprocal(double s, double *rs) {
     return true;
 }
 
-// dst[0..len) = src[0..len).  With `stream` the aligned pairs go out as non-temporal stores: the
-// factor is written once and not read again by the engine, so it need not pass through the caches.
+// one double stored past the caches, as the streamed pairs are: a store that went through the
+// cache would first read the line that the streamed stores are writing
+inline void stream_one(double *dst, double x) {
+    long long bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    _mm_stream_si64(reinterpret_cast<long long *>(dst), bits);
+}
+
+// dst[0..len) = src[0..len).  With `stream` the stores are non-temporal: the factor is written
+// once and not read again by the engine, so it need not pass through the caches.
 inline void put(double *dst, const double *src, std::size_t len, bool stream) {
     std::size_t k = 0;
     if (stream && (reinterpret_cast<std::uintptr_t>(dst) & 7) == 0) {
         if ((reinterpret_cast<std::uintptr_t>(dst) & 15) != 0 && len > 0) {
-            dst[0] = src[0];
+            stream_one(dst, src[0]);
             k = 1;
         }
         for (; k + 2 <= len; k += 2) _mm_stream_pd(dst + k, _mm_loadu_pd(src + k));
+        if (k < len) stream_one(dst + k, src[k]);
+        return;
     }
     for (; k < len; ++k) dst[k] = src[k];
 }
@@ -56,11 +66,13 @@ inline void put_zeros(double *dst, std::size_t len, bool stream) {
     std::size_t k = 0;
     if (stream && (reinterpret_cast<std::uintptr_t>(dst) & 7) == 0) {
         if ((reinterpret_cast<std::uintptr_t>(dst) & 15) != 0 && len > 0) {
-            dst[0] = 0.0;
+            stream_one(dst, 0.0);
             k = 1;
         }
         const __m128d zero = _mm_setzero_pd();
         for (; k + 2 <= len; k += 2) _mm_stream_pd(dst + k, zero);
+        if (k < len) stream_one(dst + k, 0.0);
+        return;
     }
     for (; k < len; ++k) dst[k] = 0.0;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "layout.hpp"
+#include "phases.hpp"
 #include "products.hpp"
 
 #include <algorithm>
@@ -31,8 +32,12 @@ std::int32_t schur_steps(const typename Kind::op &F, double *G, std::uint32_t p,
     const std::size_t last = static_cast<std::size_t>(p) + q - 1;
     const bool stream = std::size_t{n} * m * Kind::width >= stream_from;
     const product_plan plan = plan_product(n, F.counts, F.cols);
-    std::size_t first = 0; // running position of row i's first entry of F
     std::int32_t code = 0;
+    if (Kind::phased(plan, F, G, p, q, n, m, L, d, stream, team_budget(), &code)) {
+        std::free(scratch);
+        return code;
+    }
+    std::size_t first = 0; // running position of row i's first entry of F
     for (std::uint32_t i = 0; i < m; ++i) {
         const double s = Kind::jnorm(G, p, q, n, i);
         if (!(s > 0.0) && !(s < 0.0)) { // +0, -0 or NaN: a zero leading minor

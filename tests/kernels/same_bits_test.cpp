@@ -12,10 +12,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -178,7 +180,7 @@ struct sparse {
     vec re, im;
 };
 
-enum class shape { shift, shift2, far_shift, band, lower, general };
+enum class shape { shift, shift2, far_shift, band, lower, general, shift8 };
 
 sparse make_sparse(shape s, std::uint32_t n, source &src, unsigned rate) {
     sparse F;
@@ -196,6 +198,9 @@ sparse make_sparse(shape s, std::uint32_t n, source &src, unsigned rate) {
             break;
         case shape::shift2: // a block shift, random values
             if (j > 1) add(j, static_cast<std::int32_t>(j - 1), src.value(rate), src.value(rate));
+            break;
+        case shape::shift8: // the longest shift that the engine runs on several threads
+            if (j > 7) add(j, static_cast<std::int32_t>(j - 7), src.value(rate), src.value(rate));
             break;
         case shape::far_shift: // a shift by more rows than the engine's block
             if (j >= kBlock + 3) add(j, static_cast<std::int32_t>(j - kBlock - 2), 0.5, -0.25);
@@ -325,6 +330,44 @@ TEST(SameBits, LargeDriverRuns) {
             compare_runs(complex, shape::shift, 1100, 1, 1, 1000, 300, dirty);
         }
     }
+}
+
+// Large calls with F a short shift run a phase of steps at a time on several threads: every
+// thread count, block shifts, the widest generator taken that way, m short of n, and a breakdown
+// in the middle of a phase.
+TEST(SameBits, PhasedDriverRuns) {
+    source src(10);
+    const char *before = std::getenv("QUORVEL_THREADS");
+    const std::string saved = before != nullptr ? before : "";
+    for (const char *threads : {"2", "3", "4"}) {
+        setenv("QUORVEL_THREADS", threads, 1);
+        for (bool complex : {false, true})
+            for (auto [s, n, p, q, m] : std::vector<std::tuple<shape, std::uint32_t, std::uint32_t,
+                                                               std::uint32_t, std::uint32_t>>{
+                     {shape::shift, 2048, 1, 1, 2048},
+                     {shape::shift, 2051, 1, 1, 1999}, // odd n: L columns on 8 bytes
+                     {shape::shift2, 2100, 2, 2, 2100},
+                     {shape::shift8, 2060, 1, 0, 2060},
+                     {shape::shift2, 2048, 0, 3, 1500},
+                     {shape::shift8, 2053, 4, 4, 2053}})
+                compare_runs(complex, s, n, p, q, m, 0, src);
+        // a NaN in row 1500 stops the run there, 28 steps into a phase
+        for (bool complex : {false, true}) {
+            const std::uint32_t n = 2048, w = complex ? 2 : 1;
+            const sparse F = make_sparse(shape::shift, n, src, 0);
+            vec G = make_generator(n, 1, 1, w, src, 0);
+            G[w * (1500 + n)] = std::nan("");
+            const run want = drive(complex, false, F, G, 1, 1, n, n);
+            const run got = drive(complex, true, F, G, 1, 1, n, n);
+            ASSERT_EQ(want.code, 2);
+            ASSERT_EQ(got.code, 2);
+            ASSERT_TRUE(same_bits(want.G, got.G) && same_bits(want.L, got.L) &&
+                        same_bits(want.Li, got.Li) && same_bits(want.d, got.d))
+                << (complex ? "complex" : "real") << ", threads " << threads;
+        }
+    }
+    if (before != nullptr) setenv("QUORVEL_THREADS", saved.c_str(), 1);
+    else unsetenv("QUORVEL_THREADS");
 }
 
 } // namespace

@@ -1,0 +1,66 @@
+// Helper threads for one call, started and joined inside it.
+#include "team.hpp"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <cstdlib>
+
+#include <immintrin.h>
+
+namespace quorvel {
+
+unsigned team_budget() {
+    if (const char *s = std::getenv("QUORVEL_THREADS"); s != nullptr && *s != '\0') {
+        char *end = nullptr;
+        const unsigned long k = std::strtoul(s, &end, 10);
+        if (*end == '\0' && k >= 1) return k < max_team ? static_cast<unsigned>(k) : max_team;
+    }
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    const int cpus = CPU_COUNT(&set);
+    return cpus < 1 ? 1 : cpus < static_cast<int>(max_team) ? static_cast<unsigned>(cpus) : max_team;
+}
+
+void barrier::relax(unsigned spins) {
+    if (spins < 20000) _mm_pause();
+    else sched_yield(); // the machine is shared: give the processor to whoever we wait for
+}
+
+namespace {
+
+struct start {
+    void (*body)(unsigned, unsigned, void *);
+    void *ctx;
+    unsigned t;
+    std::atomic<unsigned> *size; // 0 until every helper that could be started is running
+};
+
+void *helper(void *arg) {
+    const start &s = *static_cast<const start *>(arg);
+    unsigned size;
+    for (unsigned spins = 0; (size = s.size->load(std::memory_order_acquire)) == 0; ++spins)
+        spins < 20000 ? _mm_pause() : static_cast<void>(sched_yield());
+    s.body(s.t, size, s.ctx);
+    return nullptr;
+}
+
+} // namespace
+
+void run_team(unsigned wanted, void (*body)(unsigned, unsigned, void *), void *ctx) {
+    if (wanted > max_team) wanted = max_team;
+    std::atomic<unsigned> size{0};
+    start starts[max_team];
+    pthread_t threads[max_team];
+    unsigned started = 0;
+    for (unsigned t = 1; t < wanted; ++t) {
+        starts[started] = start{body, ctx, started + 1, &size};
+        if (pthread_create(&threads[started], nullptr, helper, &starts[started]) != 0) break;
+        ++started;
+    }
+    size.store(started + 1, std::memory_order_release);
+    body(0, started + 1, ctx);
+    for (unsigned k = 0; k < started; ++k) pthread_join(threads[k], nullptr);
+}
+
+} // namespace quorvel
