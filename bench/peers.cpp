@@ -226,7 +226,7 @@ summary compare(const problem &P, int reps) {
     const int ni = static_cast<int>(n);
     std::printf("\n%s, n = %zu, p = %u, q = %u\n", P.name.c_str(), n, P.p, P.q);
 
-    engine_run fast = make_run(P), slow = make_run(P);
+    engine_run fast = make_run(P), single = make_run(P), slow = make_run(P);
     vec dense(w * nn, 0.0), dense_work(w * nn, 0.0), floor_buf(w * nn, 0.0);
     std::vector<int> ipiv(n);
     vec sy_work;
@@ -251,6 +251,17 @@ summary compare(const problem &P, int reps) {
                        double t = 0;
                        const std::int32_t code = call_engine(P, fast, false, &t);
                        if (code != 0) std::printf("  engine: code %d\n", code);
+                       return t;
+                   }, {}, ""});
+    all.push_back({"engine, 1 thread", [&] { // QUORVEL_THREADS=1 for this call only
+                       const char *was = std::getenv("QUORVEL_THREADS");
+                       const std::string saved = was != nullptr ? was : "";
+                       setenv("QUORVEL_THREADS", "1", 1);
+                       double t = 0;
+                       const std::int32_t code = call_engine(P, single, false, &t);
+                       if (was != nullptr) setenv("QUORVEL_THREADS", saved.c_str(), 1);
+                       else unsetenv("QUORVEL_THREADS");
+                       if (code != 0) std::printf("  engine, 1 thread: code %d\n", code);
                        return t;
                    }, {}, ""});
     all.push_back({"plain engine", [&] {
@@ -333,8 +344,12 @@ summary compare(const problem &P, int reps) {
     std::snprintf(buf, sizeof buf, "residual %.2f, %d negative steps", scaled_residual(P, Lfast.data(), fast.d.data(), dense),
                   static_cast<int>(std::count(fast.d.begin(), fast.d.end(), -1.0)));
     all[0].accuracy = buf;
-    all[1].accuracy = same ? "same bits as the engine" : "BITS DIFFER from the engine";
-    std::size_t next = 2;
+    const bool same1 = std::memcmp(single.L.data(), fast.L.data(), nn * sizeof(double)) == 0 &&
+                       (!P.complex || std::memcmp(single.Li.data(), fast.Li.data(), nn * sizeof(double)) == 0) &&
+                       single.d == fast.d;
+    all[1].accuracy = same1 ? "same bits as the engine" : "BITS DIFFER from the engine";
+    all[2].accuracy = same ? "same bits as the engine" : "BITS DIFFER from the engine";
+    std::size_t next = 3;
     vec ones(n, 1.0);
     if (toeplitz_peer) {
         std::snprintf(buf, sizeof buf, "residual %.2f, vs engine %.1e",
@@ -380,6 +395,7 @@ summary compare(const problem &P, int reps) {
         std::printf("  %-32s %10.2f %10.2f %12.2f  %s\n", c.name.c_str(), 1e3 * mn,
                     1e3 * median(c.samples), mn / engine_min, c.accuracy.c_str());
         if (c.name == "engine") s.engine = mn;
+        else if (c.name.rfind("engine,", 0) == 0) continue; // shown, not summed up
         else if (c.name == "plain engine") s.plain = mn;
         else if (c.name.rfind("MB02CD", 0) == 0) s.mb02cd = mn;
         else if (c.name.find(", 1 thread") != std::string::npos) s.dense1 = mn;
