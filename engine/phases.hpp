@@ -110,9 +110,8 @@ template <class Ops> class phases {
         const std::uint32_t n = A_.n, rows = end < n ? n - end : 0;
         active_ = std::max<std::uint32_t>(1, std::min<std::uint32_t>(size_, rows / phase_range_rows));
         const std::uint32_t per = (rows / active_ + 7) & ~7u;
-        for (unsigned t = 0; t <= active_; ++t)
-            lo_[t] = std::min<std::uint32_t>(n, end + t * per);
-        lo_[active_] = std::max(n, end);
+        for (unsigned t = 0; t < active_; ++t) lo_[t] = std::min<std::uint32_t>(n, end + t * per);
+        lo_[active_] = n;
         const std::uint32_t C = steps_ * A_.delta;
         for (unsigned t = 1; t < active_; ++t) Ops::cone(A_, cones_[t], lo_[t] - C, C);
     }

@@ -355,6 +355,7 @@ void real_step(step_state &S, double *G, std::uint32_t p, std::uint32_t q, std::
         W.zeros_end = i;
         W.zeros_per_block = ((i - zeros_from) / blocks + 8) & ~7u;
         while (W.zeros_done < i && (reinterpret_cast<std::uintptr_t>(Lcol + W.zeros_done) & 31) != 0)
+            // up to the first 32-byte boundary
             stream ? stream_one(Lcol + W.zeros_done++, 0.0) : void(Lcol[W.zeros_done++] = 0.0);
     }
     if (fvals != nullptr) { // the product of row i, and the window above row i + 1
