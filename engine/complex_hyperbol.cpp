@@ -530,8 +530,23 @@ struct complex_ops {
             std::copy(G + at(first, c, A.n), G + at(first + rows, c, A.n), dst + c * rows);
     }
 
-    static void range(const args &A, const plan *plans, std::uint32_t k, std::uint32_t i,
-                      std::uint32_t lo, std::uint32_t hi, cplx *cone);
+    // one thread's way down its range: every step's window and what each block undergoes
+    struct sweep {
+        double wre[phase_max_steps][phase_max_delta + row_block];
+        double wim[phase_max_steps][phase_max_delta + row_block];
+        work W[phase_max_steps];
+        std::uint32_t k = 0;
+    };
+
+    static void start(const args &A, const plan *plans, std::uint32_t k, std::uint32_t i,
+                      std::uint32_t lo, cplx *cone, sweep &S);
+
+    // rows [lo, hi) through the sweep's steps, a step at a time: each column of L then leaves in
+    // one sequential run
+    static void rows(const args &A, sweep &S, std::uint32_t lo, std::uint32_t hi) {
+        cplx *G = as_cplx(A.G);
+        for (std::uint32_t s = 0; s < S.k; ++s) pass(G, A.n, lo, hi, S.W[s]);
+    }
 
     static void zeros(const args &A, std::uint32_t i, std::uint32_t k, std::uint32_t z0,
                       std::uint32_t z1) {
@@ -544,18 +559,16 @@ struct complex_ops {
     static void fence() { _mm_sfence(); }
 };
 
-// rows [lo, hi) through steps i..i+k-1
+// S set for rows from lo on through steps i..i+k-1: the windows above row lo, from the
+// triangle's values for the first range, else from the range's cone
 __attribute__((target_clones("avx2", "default"))) void
-complex_ops::range(const args &A, const plan *plans, std::uint32_t k, std::uint32_t i,
-                   std::uint32_t lo, std::uint32_t hi, cplx *cone) {
+complex_ops::start(const args &A, const plan *plans, std::uint32_t k, std::uint32_t i,
+                   std::uint32_t lo, cplx *cone, sweep &S) {
     const std::uint32_t delta = A.delta;
-    double wre[phase_max_steps][phase_max_delta + row_block];
-    double wim[phase_max_steps][phase_max_delta + row_block];
-    work W[phase_max_steps];
-    if (cone == nullptr) { // the first range: the triangle left the values above it
+    if (cone == nullptr) {
         for (std::uint32_t s = 0; s < k; ++s) {
-            std::copy(plans[s].below_re, plans[s].below_re + delta, wre[s]);
-            std::copy(plans[s].below_im, plans[s].below_im + delta, wim[s]);
+            std::copy(plans[s].below_re, plans[s].below_re + delta, S.wre[s]);
+            std::copy(plans[s].below_im, plans[s].below_im + delta, S.wim[s]);
         }
     } else { // the cone's rows [lo - C, lo) through the k steps; its lowest delta rows stay exact
         const std::uint32_t C = k * delta;
@@ -570,24 +583,23 @@ complex_ops::range(const args &A, const plan *plans, std::uint32_t k, std::uint3
             V.fre = A.fre + (lo - C);
             V.fim = A.fim + (lo - C);
             block(cone, C, 0, C, V);
-            std::copy(cr, cr + delta, wre[s]);
-            std::copy(ci, ci + delta, wim[s]);
+            std::copy(cr, cr + delta, S.wre[s]);
+            std::copy(ci, ci + delta, S.wim[s]);
         }
     }
     for (std::uint32_t s = 0; s < k; ++s) {
-        W[s] = plans[s].W;
-        W[s].Lre = A.Lre + at(0, i + s, A.n);
-        W[s].Lim = A.Lim + at(0, i + s, A.n);
-        W[s].stream = A.stream;
-        W[s].zeros_done = W[s].zeros_end = W[s].zeros_per_block = 0;
-        W[s].wre = wre[s];
-        W[s].wim = wim[s];
-        W[s].fre = A.fre;
-        W[s].fim = A.fim;
+        work &W = S.W[s];
+        W = plans[s].W;
+        W.Lre = A.Lre + at(0, i + s, A.n);
+        W.Lim = A.Lim + at(0, i + s, A.n);
+        W.stream = A.stream;
+        W.zeros_done = W.zeros_end = W.zeros_per_block = 0;
+        W.wre = S.wre[s];
+        W.wim = S.wim[s];
+        W.fre = A.fre;
+        W.fim = A.fim;
     }
-    cplx *G = as_cplx(A.G);
-    // a step at a time down the whole range: each column of L then leaves in one sequential run
-    for (std::uint32_t s = 0; s < k; ++s) pass(G, A.n, lo, hi, W[s]);
+    S.k = k;
 }
 
 } // namespace

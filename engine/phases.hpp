@@ -8,13 +8,20 @@
 // at every step, the pivot values of the delta rows above it; the thread derives them itself from
 // a copy of the k delta rows above its range taken before the phase (its cone).  Every row still
 // undergoes exactly the operations of the one-step-at-a-time loop, in their order, so the bits
-// are those of that loop.
+// are those of that loop, however the rows are shared out.
+//
+// The caller's thread takes the first range, whose top rows are the next phase's triangle: it
+// carries them through the phase first and then plans the next phase from them while the others
+// are still busy, so that the only serial work left between two phases is sharing out the rows.
+// It shares them by how fast each thread went in the phase before, counting the caller's time
+// for the triangle, since the processors of a shared machine do not all run at the same speed.
 #pragma once
 
 #include "products.hpp"
 #include "team.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 
 namespace quorvel {
@@ -41,11 +48,13 @@ inline std::uint32_t phase_steps(std::uint32_t delta) {
 
 // Ops supplies, for one number kind:
 //   elem, args (G, p, q, n, L, the shift), plan (one step's transform and the pivot values of
-//   the delta rows below the triangle at that step);
+//   the delta rows below the triangle at that step), sweep (one thread's state down its range);
 //   jnorm(args, j); head(plan &, args, j, positive, end, zeros_from): step j on rows [j, end)
 //   with L(zeros_from..end-1, j); cone(args, elem *dst, first, rows): a copy of those rows;
-//   range(args, plans, k, i, lo, hi, const elem *cone): rows [lo, hi) through steps i..i+k-1;
-//   zeros(args, i, k, z0, z1): L(z0..z1-1, i..i+k-1) = 0; fence(): the streamed stores drain.
+//   start(args, plans, k, i, lo, elem *cone, sweep &): the sweep set for rows from lo on through
+//   steps i..i+k-1 (cone null for the first range); rows(args, sweep &, lo, hi): rows [lo, hi)
+//   onwards through them; zeros(args, i, k, z0, z1): L(z0..z1-1, i..i+k-1) = 0; fence(): the
+//   streamed stores drain.
 template <class Ops> class phases {
   public:
     phases(const typename Ops::args &A, std::uint32_t m, double *d, unsigned threads)
@@ -60,6 +69,11 @@ template <class Ops> class phases {
 
   private:
     using elem = typename Ops::elem;
+    using clock = std::chrono::steady_clock;
+
+    static double since(clock::time_point t0) {
+        return std::chrono::duration<double>(clock::now() - t0).count();
+    }
 
     void member(unsigned t, unsigned size) {
         if (t == 0) { // the team is complete only now; nobody waits before this
@@ -70,51 +84,154 @@ template <class Ops> class phases {
             for (unsigned spins = 0; !ready_.load(std::memory_order_acquire); ++spins)
                 barrier::relax(spins);
         }
+        typename Ops::sweep S;
         for (;;) {
             if (t == 0)
                 bar_.lead([this] { plan_phase(); });
             else
                 bar_.wait();
             if (done_) return;
-            if (t < active_ && lo_[t] < lo_[t + 1])
-                Ops::range(A_, plans_, steps_, i_, lo_[t], lo_[t + 1], t == 0 ? nullptr : cones_[t]);
-            // the zeros above the phase's columns, shared by all
-            const std::uint32_t share = (i_ / size + 7) & ~7u, z0 = std::min(i_, t * share);
-            Ops::zeros(A_, i_, steps_, z0, std::min(i_, z0 + share));
+            const clock::time_point t0 = clock::now();
+            const std::uint32_t lo = lo_[t], hi = lo_[t + 1];
+            if (lo < hi) {
+                Ops::start(A_, plans_[now_], steps_, i_, lo, t == 0 ? nullptr : cones_[t], S);
+                std::uint32_t mid = lo;
+                if (t == 0 && tri_end_ > lo) { // the next triangle's rows first, then its plans
+                    mid = tri_end_;
+                    Ops::rows(A_, S, lo, mid);
+                    const clock::time_point t1 = clock::now();
+                    triangle(tri_end_);
+                    tri_seconds_ = since(t1);
+                }
+                Ops::rows(A_, S, mid, hi);
+            }
+            Ops::zeros(A_, i_, steps_, z_[t], z_[t + 1]); // L above the phase's columns
             Ops::fence();
+            busy_[t] = since(t0);
         }
     }
 
-    // the serial work between two phases: the triangle, the signs, the ranges and their cones
-    void plan_phase() {
-        const std::uint32_t i = next_;
-        if (code_ != 0 || i >= m_) {
-            done_ = true;
-            return;
-        }
-        const std::uint32_t end = std::min(m_ - i, K_) + i;
-        std::uint32_t j = i;
+    // steps next_.. of the phase to come, on its triangle [next_, end): their plans, d and the
+    // signs; a zero leading minor ends the steps there
+    void triangle(std::uint32_t end) {
+        const std::uint32_t a = next_;
+        typename Ops::plan *plans = plans_[now_ ^ 1];
+        std::uint32_t j = a;
         for (; j < end; ++j) {
             const double s = Ops::jnorm(A_, j);
             if (!(s > 0.0) && !(s < 0.0)) { // +0, -0 or NaN: a zero leading minor
                 code_ = 2;
                 break;
             }
-            Ops::head(plans_[j - i], A_, j, s > 0.0, end, i);
+            Ops::head(plans[j - a], A_, j, s > 0.0, end, a);
             d_[j] = s > 0.0 ? 1.0 : -1.0;
         }
-        i_ = i;
-        steps_ = j - i;
+        coming_ = {a, j - a, end};
         next_ = j;
-        // rows [end, n) in ranges of at least phase_range_rows, cut on multiples of 8 rows
-        const std::uint32_t n = A_.n, rows = end < n ? n - end : 0;
-        active_ = std::max<std::uint32_t>(1, std::min<std::uint32_t>(size_, rows / phase_range_rows));
-        const std::uint32_t per = (rows / active_ + 7) & ~7u;
-        for (unsigned t = 0; t < active_; ++t) lo_[t] = std::min<std::uint32_t>(n, end + t * per);
-        lo_[active_] = n;
-        const std::uint32_t C = steps_ * A_.delta;
-        for (unsigned t = 1; t < active_; ++t) Ops::cone(A_, cones_[t], lo_[t] - C, C);
     }
+
+    // the serial work between two phases: the measured speeds, the phase's ranges and cones
+    void plan_phase() {
+        if (!begun_) { // the first triangle has nothing to overlap
+            begun_ = true;
+            if (m_ > 0) triangle(std::min(m_, K_));
+        } else {
+            learn();
+        }
+        if (coming_.steps == 0) {
+            done_ = true;
+            return;
+        }
+        now_ ^= 1;
+        i_ = coming_.i;
+        steps_ = coming_.steps;
+        const std::uint32_t end = coming_.end;
+        coming_ = {};
+        tri_end_ = code_ == 0 && next_ < m_ ? std::min(m_ - next_, K_) + next_ : 0;
+        share(end);
+        const std::uint32_t C = steps_ * A_.delta;
+        for (unsigned t = 1; t < size_; ++t)
+            if (lo_[t] < lo_[t + 1]) Ops::cone(A_, cones_[t], lo_[t] - C, C);
+    }
+
+    // seconds per row and step of each thread in the phase just done, smoothed over phases
+    void learn() {
+        for (unsigned t = 0; t < size_; ++t) {
+            const double units = static_cast<double>(steps_) *
+                                 ((lo_[t + 1] - lo_[t]) + zero_cost * (z_[t + 1] - z_[t]));
+            const double spent = busy_[t] - (t == 0 ? tri_seconds_ : 0.0);
+            if (units < 1.0 || !(spent > 0.0)) continue;
+            const double rate = spent / units;
+            rate_[t] = rate_[t] > 0.0 ? 0.5 * (rate_[t] + rate) : rate;
+        }
+        tri_last_ = tri_seconds_;
+        tri_seconds_ = 0.0;
+    }
+
+    // Rows [end, n) and the zeros of rows [0, i_) shared so that the threads should finish
+    // together: each takes work in proportion to its speed, the caller less by the triangle it
+    // plans meanwhile.  Cuts fall on multiples of 8 rows.  The first range holds the next
+    // triangle and the cones of the others; the others take at least a quarter of an even share.
+    void share(std::uint32_t end) {
+        const std::uint32_t n = A_.n, rows = end < n ? n - end : 0;
+        const unsigned active =
+            std::max<unsigned>(1, std::min<unsigned>(size_, rows / phase_range_rows));
+        // row-steps per second; a thread not yet measured counts as the mean of the others
+        double speed[max_team], known = 0.0, all = 0.0;
+        unsigned measured = 0;
+        for (unsigned t = 0; t < size_; ++t)
+            if (rate_[t] > 0.0) {
+                known += 1.0 / rate_[t];
+                ++measured;
+            }
+        for (unsigned t = 0; t < size_; ++t) {
+            speed[t] = rate_[t] > 0.0 ? 1.0 / rate_[t] : measured ? known / measured : 1.0;
+            all += speed[t];
+        }
+        double cum = 0.0;
+        z_[0] = 0;
+        for (unsigned t = 0; t < size_; ++t) {
+            cum += speed[t];
+            z_[t + 1] = t + 1 == size_ ? i_ : std::min(i_, round8(i_ * (cum / all)));
+        }
+        // thread t's seconds: (rows_t + zero_cost zeros_t) steps / speed_t, the caller's plus
+        // its triangle; all equal to T
+        const double k = steps_, tri = measured ? tri_last_ : 0.0;
+        double active_speed = 0.0, zero_units = 0.0;
+        for (unsigned t = 0; t < active; ++t) {
+            active_speed += speed[t];
+            zero_units += zero_cost * (z_[t + 1] - z_[t]);
+        }
+        const double T = (k * (rows + zero_units) + tri * speed[0]) / active_speed;
+        double want[max_team], others = 0.0;
+        for (unsigned t = 0; t < active; ++t)
+            want[t] = (T - (t == 0 ? tri : 0.0)) * speed[t] / k - zero_cost * (z_[t + 1] - z_[t]);
+        for (unsigned t = 1; t < active; ++t) {
+            want[t] = std::max(want[t], 0.25 * rows / active);
+            others += want[t];
+        }
+        const std::uint32_t need = std::max(steps_ * A_.delta, tri_end_ > end ? tri_end_ - end : 0u);
+        lo_[0] = end;
+        lo_[1] = active == 1 ? n : std::min(n, std::max(end + need, round8(end + std::max(0.0, want[0]))));
+        const double left = n - lo_[1];
+        cum = 0.0;
+        for (unsigned t = 1; t < active; ++t) {
+            cum += want[t];
+            lo_[t + 1] = t + 1 == active ? n : std::max(lo_[t], std::min(n, round8(lo_[1] + left * (cum / others))));
+        }
+        for (unsigned t = active; t < size_; ++t) lo_[t + 1] = n;
+    }
+
+    static std::uint32_t round8(double x) {
+        return (static_cast<std::uint32_t>(x + 4.0)) & ~7u;
+    }
+
+    // a zero of L written costs about a quarter of a row carried through a step
+    static constexpr double zero_cost = 0.25;
+
+    struct coming {
+        std::uint32_t i = 0, steps = 0, end = 0;
+    };
 
     const typename Ops::args A_;
     const std::uint32_t m_;
@@ -124,11 +241,18 @@ template <class Ops> class phases {
     unsigned threads_, size_ = 1;
     std::atomic<bool> ready_{false};
     // the phase, as plan_phase leaves it for the team
-    std::uint32_t next_ = 0, i_ = 0, steps_ = 0, active_ = 1;
+    std::uint32_t i_ = 0, steps_ = 0, tri_end_ = 0;
+    std::uint32_t lo_[max_team + 1] = {}, z_[max_team + 1] = {};
+    unsigned now_ = 0; // plans_[now_] are this phase's, plans_[now_ ^ 1] the next one's
+    bool done_ = false, begun_ = false;
+    // the next phase, as the caller's triangle leaves it
+    coming coming_;
+    std::uint32_t next_ = 0;
     std::int32_t code_ = 0;
-    bool done_ = false;
-    std::uint32_t lo_[max_team + 1] = {};
-    typename Ops::plan plans_[phase_max_steps];
+    double tri_seconds_ = 0.0, tri_last_ = 0.0;
+    // what the threads measured
+    double busy_[max_team] = {}, rate_[max_team] = {};
+    typename Ops::plan plans_[2][phase_max_steps];
     elem cones_[max_team][phase_cone_rows * phase_max_width];
 };
 

@@ -431,8 +431,21 @@ struct real_ops {
             std::copy(A.G + at(first, c, A.n), A.G + at(first + rows, c, A.n), dst + c * rows);
     }
 
-    static void range(const args &A, const plan *plans, std::uint32_t k, std::uint32_t i,
-                      std::uint32_t lo, std::uint32_t hi, double *cone);
+    // one thread's way down its range: every step's window and what each block undergoes
+    struct sweep {
+        double windows[phase_max_steps][phase_max_delta + row_block];
+        work W[phase_max_steps];
+        std::uint32_t k = 0;
+    };
+
+    static void start(const args &A, const plan *plans, std::uint32_t k, std::uint32_t i,
+                      std::uint32_t lo, double *cone, sweep &S);
+
+    // rows [lo, hi) through the sweep's steps, a step at a time: each column of L then leaves in
+    // one sequential run
+    static void rows(const args &A, sweep &S, std::uint32_t lo, std::uint32_t hi) {
+        for (std::uint32_t s = 0; s < S.k; ++s) pass(A.G, A.n, lo, hi, S.W[s]);
+    }
 
     static void zeros(const args &A, std::uint32_t i, std::uint32_t k, std::uint32_t z0,
                       std::uint32_t z1) {
@@ -442,15 +455,15 @@ struct real_ops {
     static void fence() { _mm_sfence(); }
 };
 
-// rows [lo, hi) through steps i..i+k-1
+// S set for rows from lo on through steps i..i+k-1: the windows above row lo, from the
+// triangle's values for the first range, else from the range's cone
 __attribute__((target_clones("avx2", "default"))) void
-real_ops::range(const args &A, const plan *plans, std::uint32_t k, std::uint32_t i,
-                std::uint32_t lo, std::uint32_t hi, double *cone) {
+real_ops::start(const args &A, const plan *plans, std::uint32_t k, std::uint32_t i,
+                std::uint32_t lo, double *cone, sweep &S) {
     const std::uint32_t delta = A.delta;
-    double windows[phase_max_steps][phase_max_delta + row_block];
-    work W[phase_max_steps];
-    if (cone == nullptr) { // the first range: the triangle left the values above it
-        for (std::uint32_t s = 0; s < k; ++s) std::copy(plans[s].below, plans[s].below + delta, windows[s]);
+    if (cone == nullptr) {
+        for (std::uint32_t s = 0; s < k; ++s)
+            std::copy(plans[s].below, plans[s].below + delta, S.windows[s]);
     } else { // the cone's rows [lo - C, lo) through the k steps; its lowest delta rows stay exact
         const std::uint32_t C = k * delta;
         double cw[phase_max_delta + phase_cone_rows] = {};
@@ -462,19 +475,19 @@ real_ops::range(const args &A, const plan *plans, std::uint32_t k, std::uint32_t
             V.window = cw;
             V.fvals = A.fvals + (lo - C);
             block(cone, C, 0, C, V);
-            std::copy(cw, cw + delta, windows[s]);
+            std::copy(cw, cw + delta, S.windows[s]);
         }
     }
     for (std::uint32_t s = 0; s < k; ++s) {
-        W[s] = plans[s].W;
-        W[s].L = A.L + at(0, i + s, A.n);
-        W[s].stream = A.stream;
-        W[s].zeros_done = W[s].zeros_end = W[s].zeros_per_block = 0;
-        W[s].window = windows[s];
-        W[s].fvals = A.fvals;
+        work &W = S.W[s];
+        W = plans[s].W;
+        W.L = A.L + at(0, i + s, A.n);
+        W.stream = A.stream;
+        W.zeros_done = W.zeros_end = W.zeros_per_block = 0;
+        W.window = S.windows[s];
+        W.fvals = A.fvals;
     }
-    // a step at a time down the whole range: each column of L then leaves in one sequential run
-    for (std::uint32_t s = 0; s < k; ++s) pass(A.G, A.n, lo, hi, W[s]);
+    S.k = k;
 }
 
 } // namespace
