@@ -31,7 +31,7 @@ constexpr std::uint32_t phase_max_width = 8;
 constexpr std::uint32_t phase_max_delta = 8;
 constexpr std::uint32_t phase_max_steps = 32;
 constexpr std::uint32_t phase_cone_rows = 64;    // steps * delta stays within it
-constexpr std::uint32_t phase_range_rows = 256;  // fewest rows a thread takes in a phase
+constexpr std::uint32_t phase_range_rows = 128;  // fewest rows a thread takes in a phase
 constexpr std::uint32_t phase_from_rows = 2048;  // calls with fewer rows run on the caller alone
 
 // whether a call goes to the phases: F a short shift, a narrow generator, rows and threads to share

@@ -7,8 +7,9 @@
 
 namespace quorvel {
 
-// the largest team a call uses: the write bandwidth of a few cores is what the engine needs
-constexpr unsigned max_team = 4;
+// the largest team a call uses: beyond it the per-phase work on the caller's thread (the next
+// triangle) and the memory bandwidth leave little for further threads to gain
+constexpr unsigned max_team = 8;
 
 // threads for a call: QUORVEL_THREADS when set (1 = the caller alone), else the processors this
 // thread may run on, at most max_team
