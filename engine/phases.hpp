@@ -15,6 +15,9 @@
 // are still busy, so that the only serial work left between two phases is sharing out the rows.
 // It shares them by how fast each thread went in the phase before, counting the caller's time
 // for the triangle, since the processors of a shared machine do not all run at the same speed.
+// A helper that was taken off its processor during a phase leaves the team for the rest of the
+// call: on a machine with more runnable threads than processors, every phase would otherwise
+// wait a scheduler's time slice for whichever member is off its processor then.
 #pragma once
 
 #include "products.hpp"
@@ -23,6 +26,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+
+#include <time.h>
 
 namespace quorvel {
 
@@ -33,6 +38,7 @@ constexpr std::uint32_t phase_max_steps = 32;
 constexpr std::uint32_t phase_cone_rows = 64;    // steps * delta stays within it
 constexpr std::uint32_t phase_range_rows = 128;  // fewest rows a thread takes in a phase
 constexpr std::uint32_t phase_from_rows = 2048;  // calls with fewer rows run on the caller alone
+constexpr double phase_leave_seconds = 100e-6;   // a helper this long off its processor leaves
 
 // whether a call goes to the phases: F a short shift, a narrow generator, rows and threads to share
 inline bool phased_shape(const product_plan &plan, std::uint32_t p, std::uint32_t q,
@@ -75,6 +81,13 @@ template <class Ops> class phases {
         return std::chrono::duration<double>(clock::now() - t0).count();
     }
 
+    // the processor time this thread has had, in seconds
+    static double cpu_seconds() {
+        timespec ts;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+    }
+
     void member(unsigned t, unsigned size) {
         if (t == 0) { // the team is complete only now; nobody waits before this
             bar_.resize(size);
@@ -85,11 +98,25 @@ template <class Ops> class phases {
                 barrier::relax(spins);
         }
         typename Ops::sweep S;
+        // wall and processor time at the last arrival: their difference over a phase and its
+        // wait is the time this thread spent off its processor
+        clock::time_point w0 = clock::now();
+        double c0 = cpu_seconds();
         for (;;) {
-            if (t == 0)
+            if (t == 0) {
                 bar_.lead([this] { plan_phase(); });
-            else
+            } else {
+                const clock::time_point w1 = clock::now();
+                const double c1 = cpu_seconds();
+                if (std::chrono::duration<double>(w1 - w0).count() - (c1 - c0) > phase_leave_seconds) {
+                    gone_[t] = true; // the leader reads it after this arrival
+                    bar_.leave();
+                    return;
+                }
+                w0 = w1;
+                c0 = c1;
                 bar_.wait();
+            }
             if (done_) return;
             const clock::time_point t0 = clock::now();
             const std::uint32_t lo = lo_[t], hi = lo_[t + 1];
@@ -138,6 +165,9 @@ template <class Ops> class phases {
         } else {
             learn();
         }
+        unsigned members = 0;
+        for (unsigned t = 0; t < size_; ++t) members += gone_[t] ? 0 : 1;
+        bar_.resize(members); // those who left arrive no more
         if (coming_.steps == 0) {
             done_ = true;
             return;
@@ -168,24 +198,26 @@ template <class Ops> class phases {
         tri_seconds_ = 0.0;
     }
 
-    // Rows [end, n) and the zeros of rows [0, i_) shared so that the threads should finish
+    // Rows [end, n) and the zeros of rows [0, i_) shared so that the members should finish
     // together: each takes work in proportion to its speed, the caller less by the triangle it
     // plans meanwhile.  Cuts fall on multiples of 8 rows.  The first range holds the next
     // triangle and the cones of the others; the others take at least a quarter of an even share.
+    // Those who left get empty ranges.
     void share(std::uint32_t end) {
         const std::uint32_t n = A_.n, rows = end < n ? n - end : 0;
-        const unsigned active =
-            std::max<unsigned>(1, std::min<unsigned>(size_, rows / phase_range_rows));
-        // row-steps per second; a thread not yet measured counts as the mean of the others
+        // row-steps per second; a member not yet measured counts as the mean of the others
         double speed[max_team], known = 0.0, all = 0.0;
-        unsigned measured = 0;
+        unsigned measured = 0, members = 0;
         for (unsigned t = 0; t < size_; ++t)
-            if (rate_[t] > 0.0) {
-                known += 1.0 / rate_[t];
-                ++measured;
+            if (!gone_[t]) {
+                ++members;
+                if (rate_[t] > 0.0) {
+                    known += 1.0 / rate_[t];
+                    ++measured;
+                }
             }
         for (unsigned t = 0; t < size_; ++t) {
-            speed[t] = rate_[t] > 0.0 ? 1.0 / rate_[t] : measured ? known / measured : 1.0;
+            speed[t] = gone_[t] ? 0.0 : rate_[t] > 0.0 ? 1.0 / rate_[t] : measured ? known / measured : 1.0;
             all += speed[t];
         }
         double cum = 0.0;
@@ -194,32 +226,44 @@ template <class Ops> class phases {
             cum += speed[t];
             z_[t + 1] = t + 1 == size_ ? i_ : std::min(i_, round8(i_ * (cum / all)));
         }
+        // the members with rows: the first `active` of them, the caller among them
+        const unsigned active = std::max<unsigned>(1, std::min<unsigned>(members, rows / phase_range_rows));
+        bool rowed[max_team] = {};
+        unsigned last = 0;
+        for (unsigned t = 0, c = 0; t < size_ && c < active; ++t)
+            if (!gone_[t]) {
+                rowed[t] = true;
+                last = t;
+                ++c;
+            }
         // thread t's seconds: (rows_t + zero_cost zeros_t) steps / speed_t, the caller's plus
         // its triangle; all equal to T
         const double k = steps_, tri = measured ? tri_last_ : 0.0;
-        double active_speed = 0.0, zero_units = 0.0;
-        for (unsigned t = 0; t < active; ++t) {
-            active_speed += speed[t];
-            zero_units += zero_cost * (z_[t + 1] - z_[t]);
-        }
-        const double T = (k * (rows + zero_units) + tri * speed[0]) / active_speed;
-        double want[max_team], others = 0.0;
-        for (unsigned t = 0; t < active; ++t)
-            want[t] = (T - (t == 0 ? tri : 0.0)) * speed[t] / k - zero_cost * (z_[t + 1] - z_[t]);
-        for (unsigned t = 1; t < active; ++t) {
-            want[t] = std::max(want[t], 0.25 * rows / active);
-            others += want[t];
-        }
+        double rowed_speed = 0.0, zero_units = 0.0;
+        for (unsigned t = 0; t < size_; ++t)
+            if (rowed[t]) {
+                rowed_speed += speed[t];
+                zero_units += zero_cost * (z_[t + 1] - z_[t]);
+            }
+        const double T = (k * (rows + zero_units) + tri * speed[0]) / rowed_speed;
+        double want[max_team] = {}, others = 0.0;
+        for (unsigned t = 0; t < size_; ++t)
+            if (rowed[t])
+                want[t] = (T - (t == 0 ? tri : 0.0)) * speed[t] / k - zero_cost * (z_[t + 1] - z_[t]);
+        for (unsigned t = 1; t < size_; ++t)
+            if (rowed[t]) {
+                want[t] = std::max(want[t], 0.25 * rows / active);
+                others += want[t];
+            }
         const std::uint32_t need = std::max(steps_ * A_.delta, tri_end_ > end ? tri_end_ - end : 0u);
         lo_[0] = end;
-        lo_[1] = active == 1 ? n : std::min(n, std::max(end + need, round8(end + std::max(0.0, want[0]))));
+        lo_[1] = last == 0 ? n : std::min(n, std::max(end + need, round8(end + std::max(0.0, want[0]))));
         const double left = n - lo_[1];
         cum = 0.0;
-        for (unsigned t = 1; t < active; ++t) {
+        for (unsigned t = 1; t < size_; ++t) {
             cum += want[t];
-            lo_[t + 1] = t + 1 == active ? n : std::max(lo_[t], std::min(n, round8(lo_[1] + left * (cum / others))));
+            lo_[t + 1] = t >= last ? n : std::max(lo_[t], std::min(n, round8(lo_[1] + left * (cum / others))));
         }
-        for (unsigned t = active; t < size_; ++t) lo_[t + 1] = n;
     }
 
     static std::uint32_t round8(double x) {
@@ -252,6 +296,7 @@ template <class Ops> class phases {
     double tri_seconds_ = 0.0, tri_last_ = 0.0;
     // what the threads measured
     double busy_[max_team] = {}, rate_[max_team] = {};
+    bool gone_[max_team] = {}; // a helper's own, until it leaves; the leader's to read after
     typename Ops::plan plans_[2][phase_max_steps];
     elem cones_[max_team][phase_cone_rows * phase_max_width];
 };

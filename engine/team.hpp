@@ -18,7 +18,8 @@ unsigned team_budget();
 class barrier {
   public:
     explicit barrier(unsigned size) : size_(size) {}
-    void resize(unsigned size) { size_ = size; } // before anyone waits
+    // before anyone waits, or by the leader in its serial work, for the phases after it
+    void resize(unsigned size) { size_ = size; }
     // the leader's side: waits for all the others, runs serial(), then releases them.  The
     // leader does the serial work because it holds, in its caches, the rows that work reads.
     template <class Serial> void lead(Serial &&serial) {
@@ -28,6 +29,8 @@ class barrier {
         arrived_.store(0, std::memory_order_relaxed);
         generation_.fetch_add(1, std::memory_order_release);
     }
+    // a member's last arrival: it takes no part in the phases after this one
+    void leave() { arrived_.fetch_add(1, std::memory_order_acq_rel); }
     // everyone else's side: arrives, and waits for the leader's release
     void wait() {
         const unsigned g = generation_.load(std::memory_order_acquire);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -368,6 +371,28 @@ TEST(SameBits, PhasedDriverRuns) {
     }
     if (before != nullptr) setenv("QUORVEL_THREADS", saved.c_str(), 1);
     else unsetenv("QUORVEL_THREADS");
+}
+
+// On a machine with more runnable threads than processors, helpers taken off their processor
+// leave the team in the middle of a call; the rows they would have taken go to the others.
+TEST(SameBits, PhasedDriverRunsOnACrowdedMachine) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> spinners;
+    for (unsigned k = 0; k < std::max(2u, std::thread::hardware_concurrency()); ++k)
+        spinners.emplace_back([&stop] {
+            while (!stop.load(std::memory_order_relaxed)) {
+            }
+        });
+    source src(11);
+    const char *before = std::getenv("QUORVEL_THREADS");
+    const std::string saved = before != nullptr ? before : "";
+    setenv("QUORVEL_THREADS", "8", 1);
+    for (bool complex : {false, true})
+        for (int rep = 0; rep < 3; ++rep) compare_runs(complex, shape::shift, 4096, 1, 1, 4096, 0, src);
+    if (before != nullptr) setenv("QUORVEL_THREADS", saved.c_str(), 1);
+    else unsetenv("QUORVEL_THREADS");
+    stop = true;
+    for (std::thread &s : spinners) s.join();
 }
 
 } // namespace
