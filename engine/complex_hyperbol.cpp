@@ -37,6 +37,7 @@ struct work {
     // 0..i-1 spread over the blocks so that the stores to memory keep pace with the arithmetic
     double *Lre = nullptr, *Lim = nullptr;
     bool stream = false;
+    bool staged = false; // L is a thread's stage, to be streamed out after the pass
     std::uint32_t zeros_done = 0, zeros_end = 0, zeros_per_block = 0;
     // with F a shift by delta rows (values fre + i fim), also the product of the pivot column;
     // the window holds the pivot's values before the product, split in real and imaginary parts:
@@ -242,7 +243,7 @@ QUORVEL_INLINE bool pair_streamed(cplx *X, cplx *Y, double *xr, double *xi, std:
     double *Lr = W.Lre + b, *Li = W.Lim + b, *zr = W.Lre + W.zeros_done, *zi = W.Lim + W.zeros_done;
     const auto off = [](const double *p) { return reinterpret_cast<std::uintptr_t>(p) & 31; };
     const std::uint32_t nz = std::min(W.zeros_end - W.zeros_done, W.zeros_per_block) / 4;
-    if (!vectors || !W.stream || off(Lr) != 0 || off(Li) != 0 ||
+    if (!vectors || !(W.stream || W.staged) || off(Lr) != 0 || off(Li) != 0 ||
         (nz != 0 && (off(zr) != 0 || off(zi) != 0)))
         return false;
     if (to_out)
@@ -524,28 +525,53 @@ struct complex_ops {
         std::copy(S.wim, S.wim + A.delta, P.below_im);
     }
 
-    static void cone(const args &A, cplx *dst, std::uint32_t first, std::uint32_t rows) {
-        const cplx *G = as_cplx(A.G);
-        for (std::size_t c = 0; c < std::size_t{A.p} + A.q; ++c)
-            std::copy(G + at(first, c, A.n), G + at(first + rows, c, A.n), dst + c * rows);
-    }
-
-    // one thread's way down its range: every step's window and what each block undergoes
+    // one run of rows through a phase: every step's window and what each block undergoes, and
+    // the thread's stage for the columns of L
     struct sweep {
         double wre[phase_max_steps][phase_max_delta + row_block];
         double wim[phase_max_steps][phase_max_delta + row_block];
         work W[phase_max_steps];
         std::uint32_t k = 0;
+        double *stage = nullptr;
     };
+    static constexpr std::uint32_t window_doubles = 2;
 
     static void start(const args &A, const plan *plans, std::uint32_t k, std::uint32_t i,
-                      std::uint32_t lo, cplx *cone, sweep &S);
+                      const double *above, sweep &S);
+
+    // the pivot values of the delta rows above the next row, at each step (real parts, then
+    // imaginary ones): what the rows below start from
+    static void handoff(const sweep &S, double *dst) {
+        for (std::uint32_t s = 0; s < S.k; ++s) {
+            const std::uint32_t delta = S.W[s].delta;
+            std::copy(S.wre[s], S.wre[s] + delta, dst + 2 * s * delta);
+            std::copy(S.wim[s], S.wim[s] + delta, dst + (2 * s + 1) * delta);
+        }
+    }
 
     // rows [lo, hi) through the sweep's steps, a step at a time: each column of L then leaves in
     // one sequential run
     static void rows(const args &A, sweep &S, std::uint32_t lo, std::uint32_t hi) {
         cplx *G = as_cplx(A.G);
-        for (std::uint32_t s = 0; s < S.k; ++s) pass(G, A.n, lo, hi, S.W[s]);
+        if (S.stage == nullptr || hi - lo > phase_stage_rows) {
+            for (std::uint32_t s = 0; s < S.k; ++s) pass(G, A.n, lo, hi, S.W[s]);
+            return;
+        }
+        // the columns of L first into the stage, then out in one tight loop each: the sweep's
+        // ordinary stores would read L first, and streamed ones mixed with it stall it
+        const std::size_t R = phase_stage_rows;
+        for (std::uint32_t s = 0; s < S.k; ++s) {
+            work W = S.W[s];
+            W.Lre = S.stage + 2 * s * R - lo;
+            W.Lim = S.stage + (2 * s + 1) * R - lo;
+            W.staged = true;
+            W.stream = false;
+            pass(G, A.n, lo, hi, W);
+        }
+        for (std::uint32_t s = 0; s < S.k; ++s) {
+            put(S.W[s].Lre + lo, S.stage + 2 * s * R, hi - lo, A.stream);
+            put(S.W[s].Lim + lo, S.stage + (2 * s + 1) * R, hi - lo, A.stream);
+        }
     }
 
     static void zeros(const args &A, std::uint32_t i, std::uint32_t k, std::uint32_t z0,
@@ -559,33 +585,16 @@ struct complex_ops {
     static void fence() { _mm_sfence(); }
 };
 
-// S set for rows from lo on through steps i..i+k-1: the windows above row lo, from the
-// triangle's values for the first range, else from the range's cone
-__attribute__((target_clones("avx2", "default"))) void
-complex_ops::start(const args &A, const plan *plans, std::uint32_t k, std::uint32_t i,
-                   std::uint32_t lo, cplx *cone, sweep &S) {
+// S set for steps i..i+k-1, its windows from the rows above: the triangle's values for the
+// rows right below it, else those handed down
+void complex_ops::start(const args &A, const plan *plans, std::uint32_t k, std::uint32_t i,
+                        const double *above, sweep &S) {
     const std::uint32_t delta = A.delta;
-    if (cone == nullptr) {
-        for (std::uint32_t s = 0; s < k; ++s) {
-            std::copy(plans[s].below_re, plans[s].below_re + delta, S.wre[s]);
-            std::copy(plans[s].below_im, plans[s].below_im + delta, S.wim[s]);
-        }
-    } else { // the cone's rows [lo - C, lo) through the k steps; its lowest delta rows stay exact
-        const std::uint32_t C = k * delta;
-        double cr[phase_max_delta + phase_cone_rows] = {}, ci[phase_max_delta + phase_cone_rows] = {};
-        for (std::uint32_t s = 0; s < k; ++s) {
-            work V = plans[s].W;
-            V.Lre = V.Lim = nullptr;
-            V.stream = false;
-            V.zeros_done = V.zeros_end = V.zeros_per_block = 0;
-            V.wre = cr;
-            V.wim = ci;
-            V.fre = A.fre + (lo - C);
-            V.fim = A.fim + (lo - C);
-            block(cone, C, 0, C, V);
-            std::copy(cr, cr + delta, S.wre[s]);
-            std::copy(ci, ci + delta, S.wim[s]);
-        }
+    for (std::uint32_t s = 0; s < k; ++s) {
+        const double *re = above != nullptr ? above + 2 * s * delta : plans[s].below_re;
+        const double *im = above != nullptr ? above + (2 * s + 1) * delta : plans[s].below_im;
+        std::copy(re, re + delta, S.wre[s]);
+        std::copy(im, im + delta, S.wim[s]);
     }
     for (std::uint32_t s = 0; s < k; ++s) {
         work &W = S.W[s];
@@ -608,9 +617,8 @@ std::int32_t complex_phases(double *G, std::uint32_t p, std::uint32_t q, std::ui
                             std::uint32_t m, double *Lre, double *Lim, double *d,
                             const double *fre, const double *fim, std::uint32_t delta,
                             bool stream, unsigned threads) {
-    phases<complex_ops> run(complex_ops::args{G, p, q, n, Lre, Lim, fre, fim, delta, stream}, m, d,
-                            threads);
-    return run.run();
+    return run_phases<complex_ops>(complex_ops::args{G, p, q, n, Lre, Lim, fre, fim, delta, stream},
+                                   m, d, threads);
 }
 
 } // namespace quorvel

@@ -30,8 +30,10 @@ struct complex_steps {
                        std::uint32_t q, std::uint32_t n, std::uint32_t m, const factor &L,
                        double *d, bool stream, unsigned threads, std::int32_t *code) {
         if (!quorvel::phased_shape(plan, p, q, n, m, threads)) return false;
-        *code = quorvel::complex_phases(G, p, q, n, m, L.re, L.im, d, F.re, F.im, plan.delta,
-                                        stream, threads);
+        const std::int32_t c = quorvel::complex_phases(G, p, q, n, m, L.re, L.im, d, F.re, F.im,
+                                                       plan.delta, stream, threads);
+        if (c < 0) return false; // no room for the team's state: the caller's thread alone
+        *code = c;
         return true;
     }
     // L(:, i) = [0; pivot(i..n-1)], split into the real and the imaginary array, not conjugated,

@@ -3,31 +3,32 @@
 // Step j transforms every row r >= j by the same J-unitary matrix, planned on row j alone, and
 // the shift moves the pivot column down by delta rows.  So the first k rows of a phase decide its
 // k plans: a triangle of rows [i, i + k) carried through steps i..i + k - 1 yields them, one after
-// the other.  The rows below then split into ranges, one for each thread, and each thread carries
-// its range through all k steps with no further word from the others.  The top of a range needs,
-// at every step, the pivot values of the delta rows above it; the thread derives them itself from
-// a copy of the k delta rows above its range taken before the phase (its cone).  Every row still
-// undergoes exactly the operations of the one-step-at-a-time loop, in their order, so the bits
-// are those of that loop, however the rows are shared out.
+// the other.  Every row below then goes through the same k steps, and all a run of rows needs
+// from the rows above it is, at each step, the pivot values of the delta rows just above: the
+// window the run above hands down when it is done.
 //
-// The caller's thread takes the first range, whose top rows are the next phase's triangle: it
-// carries them through the phase first and then plans the next phase from them while the others
-// are still busy, so that the only serial work left between two phases is sharing out the rows.
-// It shares them by how fast each thread went in the phase before, counting the caller's time
-// for the triangle, since the processors of a shared machine do not all run at the same speed.
-// A helper that was taken off its processor during a phase leaves the team for the rest of the
-// call: on a machine with more runnable threads than processors, every phase would otherwise
-// wait a scheduler's time slice for whichever member is off its processor then.
+// So the work is a grid of tasks.  Rows are cut into blocks of k rows and the blocks into chunks
+// of about 128 rows; task (x, f) carries chunk x through phase f once the chunk has been through
+// phase f - 1 and the chunk above it has been through phase f.  The head of the grid is one chain
+// of tasks: in phase f, the block right below the triangle, which is the triangle of phase f + 1
+// and so yields that phase's plans, then the block after it, whose window starts the chunks of
+// phase f.  Any thread takes any task whose inputs are ready, the head first, then the chunks,
+// then the zeros above the diagonal, which need nothing; so the threads do not wait for one
+// another at any barrier, and a thread that the system takes off its processor holds up only the
+// tasks below its own.  Every row still undergoes exactly the operations of the one-step-at-a-time
+// loop, in their order, so the bits are those of that loop, whoever does which task.
 #pragma once
 
 #include "products.hpp"
 #include "team.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
-
-#include <time.h>
+#include <cstdlib>
+#include <new>
 
 namespace quorvel {
 
@@ -35,10 +36,12 @@ namespace quorvel {
 constexpr std::uint32_t phase_max_width = 8;
 constexpr std::uint32_t phase_max_delta = 8;
 constexpr std::uint32_t phase_max_steps = 32;
-constexpr std::uint32_t phase_cone_rows = 64;    // steps * delta stays within it
-constexpr std::uint32_t phase_range_rows = 128;  // fewest rows a thread takes in a phase
-constexpr std::uint32_t phase_from_rows = 2048;  // calls with fewer rows run on the caller alone
-constexpr double phase_leave_seconds = 100e-6;   // a helper this long off its processor leaves
+constexpr std::uint32_t phase_window_values = 64; // steps * delta stays within it
+constexpr std::uint32_t phase_chunk_rows = 128;   // a task's rows, about
+constexpr std::uint32_t phase_zero_rows = 2048;   // a zero task's rows
+constexpr std::uint32_t phase_stage_rows = 128;   // rows a thread stages its columns of L for
+constexpr std::uint32_t phase_from_rows = 2048;   // calls with fewer rows run on the caller alone
+constexpr unsigned phase_plan_ring = 16;          // phases whose plans may be in use at once
 
 // whether a call goes to the phases: F a short shift, a narrow generator, rows and threads to share
 inline bool phased_shape(const product_plan &plan, std::uint32_t p, std::uint32_t q,
@@ -49,24 +52,60 @@ inline bool phased_shape(const product_plan &plan, std::uint32_t p, std::uint32_
 }
 
 inline std::uint32_t phase_steps(std::uint32_t delta) {
-    return std::min(phase_max_steps, phase_cone_rows / delta);
+    return std::min(phase_max_steps, phase_window_values / delta);
 }
 
 // Ops supplies, for one number kind:
 //   elem, args (G, p, q, n, L, the shift), plan (one step's transform and the pivot values of
-//   the delta rows below the triangle at that step), sweep (one thread's state down its range);
-//   jnorm(args, j); head(plan &, args, j, positive, end, zeros_from): step j on rows [j, end)
-//   with L(zeros_from..end-1, j); cone(args, elem *dst, first, rows): a copy of those rows;
-//   start(args, plans, k, i, lo, elem *cone, sweep &): the sweep set for rows from lo on through
-//   steps i..i+k-1 (cone null for the first range); rows(args, sweep &, lo, hi): rows [lo, hi)
-//   onwards through them; zeros(args, i, k, z0, z1): L(z0..z1-1, i..i+k-1) = 0; fence(): the
-//   streamed stores drain.
+//   the delta rows below the triangle at that step), sweep (one run of rows' state through a
+//   phase), window_doubles (doubles per pivot value);
+//   jnorm(args, j); head(plan &, args, j, positive, end, zeros_from): step j on rows [j, end) with
+//   L(zeros_from..end-1, j); start(args, plans, k, i, above, sweep &): the sweep set for steps
+//   i..i+k-1 from the k * delta window values `above` (null: the triangle's); rows(args, sweep &,
+//   lo, hi): rows [lo, hi) onwards through them; handoff(sweep, dst): its window values, for
+//   the rows below; zeros(args, i, k, z0, z1): L(z0..z1-1, i..i+k-1) = 0; fence(): the streamed
+//   stores drain.
 template <class Ops> class phases {
+    using elem = typename Ops::elem;
+    using plan = typename Ops::plan;
+    using clock = std::chrono::steady_clock;
+    static constexpr std::uint32_t slot_doubles = phase_window_values * Ops::window_doubles;
+    static constexpr unsigned handoff_ring = 2;
+    static constexpr std::uint32_t unknown = ~std::uint32_t{0};
+
+    struct alignas(64) progress {
+        std::atomic<std::uint32_t> word{0}; // phases done << 1 | busy with the next one
+    };
+
   public:
-    phases(const typename Ops::args &A, std::uint32_t m, double *d, unsigned threads)
-        : A_(A), m_(m), d_(d), K_(phase_steps(A.delta)), bar_(1), threads_(threads) {}
+    // the state a call keeps besides G and L: O(n) bytes, in one allocation
+    static std::size_t state_bytes(std::uint32_t n, std::uint32_t m, std::uint32_t delta,
+                                   unsigned threads) {
+        return layout(n, m, delta, threads).total;
+    }
+
+    phases(const typename Ops::args &A, std::uint32_t m, double *d, unsigned threads, void *state)
+        : A_(A), m_(m), d_(d), K_(phase_steps(A.delta)), threads_(threads) {
+        nb_ = (A.n + K_ - 1) / K_;
+        c_ = std::max<std::uint32_t>(1, phase_chunk_rows / K_);
+        nc_ = (nb_ + c_ - 1) / c_;
+        const sizes z = layout(A.n, m, A.delta, threads);
+        char *base = static_cast<char *>(state);
+        plans_ = reinterpret_cast<plan *>(base + z.plans);
+        steps_ = reinterpret_cast<std::uint32_t *>(base + z.steps);
+        chunks_ = new (base + z.chunks) progress[nc_];
+        top_slots_ = reinterpret_cast<double *>(base + z.top_slots);
+        chunk_slots_ = reinterpret_cast<double *>(base + z.chunk_slots);
+        stages_ = reinterpret_cast<double *>(base + z.stages);
+        head_sweep_.stage = stage_of(threads);
+    }
 
     std::int32_t run() {
+        const std::uint32_t k = triangle(0);
+        steps_[0] = k;
+        if (k == 0) return code_;
+        if (last_after(0, k)) total_.store(1, std::memory_order_relaxed);
+        planned_.store(1, std::memory_order_relaxed);
         run_team(threads_, [](unsigned t, unsigned size, void *self) {
             static_cast<phases *>(self)->member(t, size);
         }, this);
@@ -74,75 +113,179 @@ template <class Ops> class phases {
     }
 
   private:
-    using elem = typename Ops::elem;
-    using clock = std::chrono::steady_clock;
+    struct sizes {
+        std::size_t plans, steps, chunks, top_slots, chunk_slots, stages, total;
+    };
 
-    static double since(clock::time_point t0) {
-        return std::chrono::duration<double>(clock::now() - t0).count();
+    static std::size_t up64(std::size_t b) { return (b + 63) & ~std::size_t{63}; }
+
+    static constexpr std::size_t stage_doubles =
+        std::size_t{phase_max_steps} * phase_stage_rows * Ops::window_doubles;
+
+    static sizes layout(std::uint32_t n, std::uint32_t m, std::uint32_t delta, unsigned threads) {
+        const std::uint32_t K = phase_steps(delta), nb = (n + K - 1) / K,
+                            c = std::max<std::uint32_t>(1, phase_chunk_rows / K),
+                            nc = (nb + c - 1) / c;
+        sizes z{};
+        z.plans = 0;
+        z.steps = up64(z.plans + sizeof(plan) * phase_plan_ring * K);
+        z.chunks = up64(z.steps + sizeof(std::uint32_t) * (m / K + 2));
+        z.top_slots = up64(z.chunks + sizeof(progress) * nc);
+        z.chunk_slots = up64(z.top_slots + sizeof(double) * handoff_ring * slot_doubles);
+        z.stages = up64(z.chunk_slots + sizeof(double) * handoff_ring * slot_doubles * nc);
+        z.total = z.stages + sizeof(double) * stage_doubles * (std::size_t{threads} + 1);
+        return z;
     }
 
-    // the processor time this thread has had, in seconds
-    static double cpu_seconds() {
-        timespec ts;
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+    // thread t's stage for its columns of L; the head's is the last
+    double *stage_of(unsigned t) const { return stages_ + stage_doubles * t; }
+    plan *plans_of(std::uint32_t f) const { return plans_ + std::size_t{f % phase_plan_ring} * K_; }
+    double *top_slot(std::uint32_t f) const {
+        return top_slots_ + std::size_t{f % handoff_ring} * slot_doubles;
+    }
+    double *chunk_slot(std::uint32_t x, std::uint32_t f) const {
+        return chunk_slots_ + (std::size_t{x} * handoff_ring + f % handoff_ring) * slot_doubles;
     }
 
+    // whether phase f, of k steps, is the last: the steps end there, or a breakdown cut it short
+    bool last_after(std::uint32_t f, std::uint32_t k) const {
+        const std::uint32_t i = f * K_;
+        return i + k >= m_ || k < std::min(K_, m_ - i);
+    }
+
+    // rows of phase f: the triangle [fK, end), the head block [end, (f+2)K), the block after it,
+    // then the chunks from block f + 3
+    std::uint32_t row(std::uint64_t block) const {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(A_.n, block * K_));
+    }
+    std::uint32_t end_of(std::uint32_t f) const { return std::min(m_, (f + 1) * K_); }
+    // the last phase in which chunk x has rows (given enough phases), or -1
+    std::int64_t chunk_last(std::uint32_t x) const {
+        return std::int64_t{std::min<std::uint32_t>(nb_, (x + 1) * c_)} - 4;
+    }
+    std::uint32_t first_chunk(std::uint32_t f) const { return (f + 3) / c_; }
+
+    static std::uint32_t done(std::uint32_t word) { return word >> 1; }
+    std::uint32_t chunk_done(std::uint32_t x) const {
+        return done(chunks_[x].word.load(std::memory_order_acquire));
+    }
+
+    // Each thread carries the chunks it owns, phase by phase and top to bottom, so that their rows
+    // of G stay in its caches; it writes zeros while its next chunk is not ready, and takes
+    // whatever is ready once it has found nothing of its own for a while: the work of a thread
+    // that is off its processor, or of a slower one.
     void member(unsigned t, unsigned size) {
-        if (t == 0) { // the team is complete only now; nobody waits before this
-            bar_.resize(size);
-            size_ = size;
-            ready_.store(true, std::memory_order_release);
-        } else {
-            for (unsigned spins = 0; !ready_.load(std::memory_order_acquire); ++spins)
-                barrier::relax(spins);
-        }
         typename Ops::sweep S;
-        // wall and processor time at the last arrival: their difference over a phase and its
-        // wait is the time this thread spent off its processor
-        clock::time_point w0 = clock::now();
-        double c0 = cpu_seconds();
-        for (;;) {
-            if (t == 0) {
-                bar_.lead([this] { plan_phase(); });
-            } else {
-                const clock::time_point w1 = clock::now();
-                const double c1 = cpu_seconds();
-                if (std::chrono::duration<double>(w1 - w0).count() - (c1 - c0) > phase_leave_seconds) {
-                    gone_[t] = true; // the leader reads it after this arrival
-                    bar_.leave();
-                    return;
-                }
-                w0 = w1;
-                c0 = c1;
-                bar_.wait();
+        S.stage = stage_of(t);
+        std::uint32_t f = 0, x = own_first(t, size, 0), top = 0;
+        const std::uint32_t most = (m_ + K_ - 1) / K_; // phases at most
+        clock::time_point idle{};
+        for (unsigned spins = 0;;) {
+            if (try_head()) {
+                spins = 0;
+                continue;
             }
-            if (done_) return;
-            const clock::time_point t0 = clock::now();
-            const std::uint32_t lo = lo_[t], hi = lo_[t + 1];
-            if (lo < hi) {
-                Ops::start(A_, plans_[now_], steps_, i_, lo, t == 0 ? nullptr : cones_[t], S);
-                std::uint32_t mid = lo;
-                if (t == 0 && tri_end_ > lo) { // the next triangle's rows first, then its plans
-                    mid = tri_end_;
-                    Ops::rows(A_, S, lo, mid);
-                    const clock::time_point t1 = clock::now();
-                    triangle(tri_end_);
-                    tri_seconds_ = since(t1);
+            const std::uint32_t total = total_.load(std::memory_order_acquire);
+            if (f < std::min(total, most)) {
+                const std::uint32_t word = chunks_[x < nc_ ? x : 0].word.load(std::memory_order_acquire);
+                if (x >= own_first(t + 1, size, f) || std::int64_t{f} > chunk_last(x) ||
+                    done(word) + (word & 1) > f) { // nothing of mine here, or taken by another
+                    next_own(t, size, f, x);
+                    continue;
                 }
-                Ops::rows(A_, S, mid, hi);
+                if (claim(x, f, S)) {
+                    next_own(t, size, f, x);
+                    spins = 0;
+                    continue;
+                }
             }
-            Ops::zeros(A_, i_, steps_, z_[t], z_[t + 1]); // L above the phase's columns
-            Ops::fence();
-            busy_[t] = since(t0);
+            if (try_zeros()) {
+                spins = 0;
+                continue;
+            }
+            if (spins == 0) idle = clock::now();
+            if (spins > 64 && clock::now() - idle > std::chrono::microseconds(20) && steal(top, S)) {
+                spins = 0;
+                continue;
+            }
+            if (finished(top)) break;
+            relax(spins++);
+        }
+        Ops::fence();
+    }
+
+    // the first chunk thread t of `size` owns in phase f: the chunks with rows in that phase
+    // split evenly, the caller's share less the head's work, about two chunks
+    std::uint32_t own_first(unsigned t, unsigned size, std::uint32_t f) const {
+        const std::uint32_t top = first_chunk(f), active = nc_ > top ? nc_ - top : 0;
+        if (t == 0) return top;
+        if (t >= size) return nc_;
+        const std::uint64_t units = std::uint64_t{active} + head_chunks;
+        return top + static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                         active, std::max<std::uint64_t>(units * t / size, head_chunks) - head_chunks));
+    }
+    static constexpr std::uint32_t head_chunks = 2;
+
+    void next_own(unsigned t, unsigned size, std::uint32_t &f, std::uint32_t &x) const {
+        if (x + 1 < own_first(t + 1, size, f) && std::int64_t{f} <= chunk_last(x + 1)) {
+            ++x;
+        } else {
+            ++f;
+            x = own_first(t, size, f);
         }
     }
 
-    // steps next_.. of the phase to come, on its triangle [next_, end): their plans, d and the
-    // signs; a zero leading minor ends the steps there
-    void triangle(std::uint32_t end) {
-        const std::uint32_t a = next_;
-        typename Ops::plan *plans = plans_[now_ ^ 1];
+    // The head's next task: H(f), the block below the triangle through phase f and then the
+    // plans of phase f + 1 from it, or T(f), the block after it through phase f.
+    bool try_head() {
+        std::uint32_t word = head_.load(std::memory_order_acquire);
+        if (word & 1) return false;
+        const std::uint32_t a = word >> 1, f = a >> 1;
+        const std::uint32_t total = total_.load(std::memory_order_acquire);
+        if (total != unknown && f >= total) return false;
+        if ((a & 1) == 0) {
+            // the plans of phase f + 1 take the ring place of phase f + 1 - ring: that phase done
+            if (f + 1 >= phase_plan_ring) {
+                const std::uint32_t old = f + 1 - phase_plan_ring;
+                if (std::int64_t{old} <= chunk_last(nc_ - 1) && chunk_done(nc_ - 1) <= old) return false;
+            }
+        } else if (f > 0 && std::int64_t{f - 1} <= chunk_last(first_chunk(f - 1)) &&
+                   chunk_done(first_chunk(f - 1)) < f) {
+            return false; // block f + 2 still in phase f - 1
+        }
+        if (!head_.compare_exchange_strong(word, word | 1, std::memory_order_acquire)) return false;
+        if ((a & 1) == 0) head_block(f);
+        else after_head(f);
+        head_.store((a + 1) << 1, std::memory_order_release);
+        return true;
+    }
+
+    void head_block(std::uint32_t f) {
+        const std::uint32_t k = steps_[f], lo = end_of(f), hi = row(f + 2);
+        Ops::start(A_, plans_of(f), k, f * K_, nullptr, head_sweep_);
+        Ops::rows(A_, head_sweep_, lo, hi);
+        if (total_.load(std::memory_order_relaxed) != unknown) return; // phase f is the last
+        const std::uint32_t next = triangle(f + 1);
+        steps_[f + 1] = next;
+        if (next == 0) {
+            total_.store(f + 1, std::memory_order_release);
+            return;
+        }
+        if (last_after(f + 1, next)) total_.store(f + 2, std::memory_order_release);
+        planned_.store(f + 2, std::memory_order_release);
+    }
+
+    void after_head(std::uint32_t f) {
+        Ops::rows(A_, head_sweep_, row(f + 2), row(f + 3));
+        Ops::handoff(head_sweep_, top_slot(f));
+        top_done_.store(f + 1, std::memory_order_release);
+    }
+
+    // steps fK.. of phase f on its triangle [fK, end): their plans, d and the signs; a zero
+    // leading minor ends the steps there.  Returns the steps done.
+    std::uint32_t triangle(std::uint32_t f) {
+        const std::uint32_t a = f * K_, end = end_of(f);
+        plan *plans = plans_of(f);
         std::uint32_t j = a;
         for (; j < end; ++j) {
             const double s = Ops::jnorm(A_, j);
@@ -153,152 +296,115 @@ template <class Ops> class phases {
             Ops::head(plans[j - a], A_, j, s > 0.0, end, a);
             d_[j] = s > 0.0 ? 1.0 : -1.0;
         }
-        coming_ = {a, j - a, end};
-        next_ = j;
+        return j - a;
     }
 
-    // the serial work between two phases: the measured speeds, the phase's ranges and cones
-    void plan_phase() {
-        if (!begun_) { // the first triangle has nothing to overlap
-            begun_ = true;
-            if (m_ > 0) triangle(std::min(m_, K_));
-        } else {
-            learn();
-        }
-        unsigned members = 0;
-        for (unsigned t = 0; t < size_; ++t) members += gone_[t] ? 0 : 1;
-        bar_.resize(members); // those who left arrive no more
-        if (coming_.steps == 0) {
-            done_ = true;
-            return;
-        }
-        now_ ^= 1;
-        i_ = coming_.i;
-        steps_ = coming_.steps;
-        const std::uint32_t end = coming_.end;
-        coming_ = {};
-        tri_end_ = code_ == 0 && next_ < m_ ? std::min(m_ - next_, K_) + next_ : 0;
-        share(end);
-        const std::uint32_t C = steps_ * A_.delta;
-        for (unsigned t = 1; t < size_; ++t)
-            if (lo_[t] < lo_[t + 1]) Ops::cone(A_, cones_[t], lo_[t] - C, C);
+    // Whether chunk x may go through phase f now: its rows are through f - 1, the rows above are
+    // through f (their window handed down), and the chunk below has taken the window of phase
+    // f - ring that this one's hand-down overwrites.
+    bool chunk_ready(std::uint32_t x, std::uint32_t f) const {
+        if (f >= planned_.load(std::memory_order_acquire) || std::int64_t{f} > chunk_last(x)) return false;
+        if (x == first_chunk(f) ? top_done_.load(std::memory_order_acquire) <= f
+                                : chunk_done(x - 1) <= f)
+            return false;
+        return x + 1 >= nc_ || std::int64_t{f} > chunk_last(x + 1) || f < handoff_ring ||
+               chunk_done(x + 1) > f - handoff_ring;
     }
 
-    // seconds per row and step of each thread in the phase just done, smoothed over phases
-    void learn() {
-        for (unsigned t = 0; t < size_; ++t) {
-            const double units = static_cast<double>(steps_) *
-                                 ((lo_[t + 1] - lo_[t]) + zero_cost * (z_[t + 1] - z_[t]));
-            const double spent = busy_[t] - (t == 0 ? tri_seconds_ : 0.0);
-            if (units < 1.0 || !(spent > 0.0)) continue;
-            const double rate = spent / units;
-            rate_[t] = rate_[t] > 0.0 ? 0.5 * (rate_[t] + rate) : rate;
-        }
-        tri_last_ = tri_seconds_;
-        tri_seconds_ = 0.0;
+    // any chunk whose task is ready, from the top
+    bool steal(std::uint32_t &top, typename Ops::sweep &S) {
+        while (top < nc_ && chunk_done(top) > chunk_last(top)) ++top; // chunks all done
+        for (std::uint32_t x = top; x < nc_; ++x)
+            if (claim(x, unknown, S)) return true;
+        return false;
     }
 
-    // Rows [end, n) and the zeros of rows [0, i_) shared so that the members should finish
-    // together: each takes work in proportion to its speed, the caller less by the triangle it
-    // plans meanwhile.  Cuts fall on multiples of 8 rows.  The first range holds the next
-    // triangle and the cones of the others; the others take at least a quarter of an even share.
-    // Those who left get empty ranges.
-    void share(std::uint32_t end) {
-        const std::uint32_t n = A_.n, rows = end < n ? n - end : 0;
-        // row-steps per second; a member not yet measured counts as the mean of the others
-        double speed[max_team], known = 0.0, all = 0.0;
-        unsigned measured = 0, members = 0;
-        for (unsigned t = 0; t < size_; ++t)
-            if (!gone_[t]) {
-                ++members;
-                if (rate_[t] > 0.0) {
-                    known += 1.0 / rate_[t];
-                    ++measured;
-                }
-            }
-        for (unsigned t = 0; t < size_; ++t) {
-            speed[t] = gone_[t] ? 0.0 : rate_[t] > 0.0 ? 1.0 / rate_[t] : measured ? known / measured : 1.0;
-            all += speed[t];
-        }
-        double cum = 0.0;
-        z_[0] = 0;
-        for (unsigned t = 0; t < size_; ++t) {
-            cum += speed[t];
-            z_[t + 1] = t + 1 == size_ ? i_ : std::min(i_, round8(i_ * (cum / all)));
-        }
-        // the members with rows: the first `active` of them, the caller among them
-        const unsigned active = std::max<unsigned>(1, std::min<unsigned>(members, rows / phase_range_rows));
-        bool rowed[max_team] = {};
-        unsigned last = 0;
-        for (unsigned t = 0, c = 0; t < size_ && c < active; ++t)
-            if (!gone_[t]) {
-                rowed[t] = true;
-                last = t;
-                ++c;
-            }
-        // thread t's seconds: (rows_t + zero_cost zeros_t) steps / speed_t, the caller's plus
-        // its triangle; all equal to T
-        const double k = steps_, tri = measured ? tri_last_ : 0.0;
-        double rowed_speed = 0.0, zero_units = 0.0;
-        for (unsigned t = 0; t < size_; ++t)
-            if (rowed[t]) {
-                rowed_speed += speed[t];
-                zero_units += zero_cost * (z_[t + 1] - z_[t]);
-            }
-        const double T = (k * (rows + zero_units) + tri * speed[0]) / rowed_speed;
-        double want[max_team] = {}, others = 0.0;
-        for (unsigned t = 0; t < size_; ++t)
-            if (rowed[t])
-                want[t] = (T - (t == 0 ? tri : 0.0)) * speed[t] / k - zero_cost * (z_[t + 1] - z_[t]);
-        for (unsigned t = 1; t < size_; ++t)
-            if (rowed[t]) {
-                want[t] = std::max(want[t], 0.25 * rows / active);
-                others += want[t];
-            }
-        const std::uint32_t need = std::max(steps_ * A_.delta, tri_end_ > end ? tri_end_ - end : 0u);
-        lo_[0] = end;
-        lo_[1] = last == 0 ? n : std::min(n, std::max(end + need, round8(end + std::max(0.0, want[0]))));
-        const double left = n - lo_[1];
-        cum = 0.0;
-        for (unsigned t = 1; t < size_; ++t) {
-            cum += want[t];
-            lo_[t + 1] = t >= last ? n : std::max(lo_[t], std::min(n, round8(lo_[1] + left * (cum / others))));
+    // chunk x through its next phase, if that is f (or f is unknown) and the task is ready
+    bool claim(std::uint32_t x, std::uint32_t want, typename Ops::sweep &S) {
+        std::uint32_t word = chunks_[x].word.load(std::memory_order_acquire);
+        if (word & 1) return false;
+        const std::uint32_t f = done(word);
+        if ((want != unknown && f != want) || !chunk_ready(x, f)) return false;
+        if (!chunks_[x].word.compare_exchange_strong(word, word | 1, std::memory_order_acquire))
+            return false;
+        const std::uint32_t lo = row(std::max<std::uint64_t>(std::uint64_t{x} * c_, f + 3)),
+                            hi = row(std::uint64_t{x + 1} * c_);
+        const double *above = x == first_chunk(f) ? top_slot(f) : chunk_slot(x, f);
+        Ops::start(A_, plans_of(f), steps_[f], f * K_, above, S);
+        Ops::rows(A_, S, lo, hi);
+        if (x + 1 < nc_ && std::int64_t{f} <= chunk_last(x + 1)) Ops::handoff(S, chunk_slot(x + 1, f));
+        chunks_[x].word.store((f + 1) << 1, std::memory_order_release);
+        return true;
+    }
+
+    // The zeros of L above the phases' columns, rows [0, fK) of columns fK.., a task of
+    // phase_zero_rows rows at a time, in phase order.
+    bool try_zeros() {
+        std::uint64_t word = zeros_.load(std::memory_order_relaxed);
+        for (;;) {
+            const std::uint32_t f = static_cast<std::uint32_t>(word >> 32),
+                                r = static_cast<std::uint32_t>(word);
+            if (f >= planned_.load(std::memory_order_acquire)) return false;
+            const std::uint32_t i = f * K_, z0 = r * phase_zero_rows;
+            const std::uint64_t next =
+                z0 + phase_zero_rows < i ? word + 1 : std::uint64_t{f + 1} << 32;
+            if (!zeros_.compare_exchange_weak(word, next, std::memory_order_relaxed)) continue;
+            if (z0 < i) Ops::zeros(A_, i, steps_[f], z0, std::min(i, z0 + phase_zero_rows));
+            return true;
         }
     }
 
-    static std::uint32_t round8(double x) {
-        return (static_cast<std::uint32_t>(x + 4.0)) & ~7u;
+    // nothing left to take: the head and the zeros past the last phase, every chunk through its
+    // last phase or busy with it
+    bool finished(std::uint32_t top) const {
+        const std::uint32_t total = total_.load(std::memory_order_acquire);
+        if (total == unknown || (head_.load(std::memory_order_acquire) >> 2) < total ||
+            (zeros_.load(std::memory_order_relaxed) >> 32) < total)
+            return false;
+        for (std::uint32_t x = top; x < nc_; ++x) {
+            const std::uint32_t word = chunks_[x].word.load(std::memory_order_acquire);
+            if (std::int64_t{done(word) + (word & 1)} <= std::min<std::int64_t>(total - 1, chunk_last(x)))
+                return false;
+        }
+        return true;
     }
-
-    // a zero of L written costs about a quarter of a row carried through a step
-    static constexpr double zero_cost = 0.25;
-
-    struct coming {
-        std::uint32_t i = 0, steps = 0, end = 0;
-    };
 
     const typename Ops::args A_;
     const std::uint32_t m_;
     double *const d_;
     const std::uint32_t K_;
-    barrier bar_;
-    unsigned threads_, size_ = 1;
-    std::atomic<bool> ready_{false};
-    // the phase, as plan_phase leaves it for the team
-    std::uint32_t i_ = 0, steps_ = 0, tri_end_ = 0;
-    std::uint32_t lo_[max_team + 1] = {}, z_[max_team + 1] = {};
-    unsigned now_ = 0; // plans_[now_] are this phase's, plans_[now_ ^ 1] the next one's
-    bool done_ = false, begun_ = false;
-    // the next phase, as the caller's triangle leaves it
-    coming coming_;
-    std::uint32_t next_ = 0;
+    const unsigned threads_;
+    std::uint32_t nb_ = 0, c_ = 1, nc_ = 0; // blocks of K_ rows, chunks of c_ blocks
+    plan *plans_ = nullptr;                 // phase_plan_ring phases of K_ plans
+    std::uint32_t *steps_ = nullptr;        // each phase's steps
+    progress *chunks_ = nullptr;
+    double *top_slots_ = nullptr, *chunk_slots_ = nullptr; // windows handed down, by phase
+    double *stages_ = nullptr;
     std::int32_t code_ = 0;
-    double tri_seconds_ = 0.0, tri_last_ = 0.0;
-    // what the threads measured
-    double busy_[max_team] = {}, rate_[max_team] = {};
-    bool gone_[max_team] = {}; // a helper's own, until it leaves; the leader's to read after
-    typename Ops::plan plans_[2][phase_max_steps];
-    elem cones_[max_team][phase_cone_rows * phase_max_width];
+    // the head: (task << 1) | busy, task 2f for H(f) and 2f + 1 for T(f); its sweep
+    alignas(64) std::atomic<std::uint32_t> head_{0};
+    typename Ops::sweep head_sweep_;
+    alignas(64) std::atomic<std::uint32_t> planned_{0}; // phases whose plans are out
+    alignas(64) std::atomic<std::uint32_t> total_{unknown}; // the phases, once known
+    alignas(64) std::atomic<std::uint32_t> top_done_{0}; // phases whose T is done
+    alignas(64) std::atomic<std::uint64_t> zeros_{0};    // next zero task: phase << 32 | part
 };
+
+// One call on the phases, or -1 when their state could not be allocated (the caller then runs
+// the steps on its own thread).
+template <class Ops>
+std::int32_t run_phases(const typename Ops::args &A, std::uint32_t m, double *d, unsigned threads) {
+    void *block = std::malloc(phases<Ops>::state_bytes(A.n, m, A.delta, threads) + 63);
+    if (block == nullptr) return -1;
+    void *state = reinterpret_cast<void *>((reinterpret_cast<std::uintptr_t>(block) + 63) &
+                                           ~std::uintptr_t{63}); // the counters on their own lines
+    std::int32_t code;
+    {
+        phases<Ops> run(A, m, d, threads, state);
+        code = run.run();
+    }
+    std::free(block);
+    return code;
+}
 
 } // namespace quorvel

@@ -426,27 +426,44 @@ struct real_ops {
         std::copy(S.window, S.window + A.delta, P.below);
     }
 
-    static void cone(const args &A, double *dst, std::uint32_t first, std::uint32_t rows) {
-        for (std::size_t c = 0; c < std::size_t{A.p} + A.q; ++c)
-            std::copy(A.G + at(first, c, A.n), A.G + at(first + rows, c, A.n), dst + c * rows);
-    }
-
-    // one thread's way down its range: every step's window and what each block undergoes
+    // one run of rows through a phase: every step's window and what each block undergoes, and
+    // the thread's stage for the columns of L
     struct sweep {
         double windows[phase_max_steps][phase_max_delta + row_block];
         work W[phase_max_steps];
         std::uint32_t k = 0;
+        double *stage = nullptr;
     };
+    static constexpr std::uint32_t window_doubles = 1;
 
     static void start(const args &A, const plan *plans, std::uint32_t k, std::uint32_t i,
-                      std::uint32_t lo, double *cone, sweep &S);
+                      const double *above, sweep &S);
+
+    // the pivot values of the delta rows above the next row, at each step: what the rows below
+    // start from
+    static void handoff(const sweep &S, double *dst) {
+        for (std::uint32_t s = 0; s < S.k; ++s)
+            std::copy(S.windows[s], S.windows[s] + S.W[s].delta, dst + s * S.W[s].delta);
+    }
 
     // rows [lo, hi) through the sweep's steps, a step at a time: each column of L then leaves in
     // one sequential run
     static void rows(const args &A, sweep &S, std::uint32_t lo, std::uint32_t hi) {
-        for (std::uint32_t s = 0; s < S.k; ++s) pass(A.G, A.n, lo, hi, S.W[s]);
+        if (S.stage == nullptr || hi - lo > phase_stage_rows) {
+            for (std::uint32_t s = 0; s < S.k; ++s) pass(A.G, A.n, lo, hi, S.W[s]);
+            return;
+        }
+        // the columns of L first into the stage, then out in one tight loop each: streamed
+        // stores mixed with the arithmetic stall it, and ordinary ones would read L first
+        for (std::uint32_t s = 0; s < S.k; ++s) {
+            work W = S.W[s];
+            W.L = S.stage + std::size_t{s} * phase_stage_rows - lo;
+            W.stream = false;
+            pass(A.G, A.n, lo, hi, W);
+        }
+        for (std::uint32_t s = 0; s < S.k; ++s)
+            put(S.W[s].L + lo, S.stage + std::size_t{s} * phase_stage_rows, hi - lo, A.stream);
     }
-
     static void zeros(const args &A, std::uint32_t i, std::uint32_t k, std::uint32_t z0,
                       std::uint32_t z1) {
         for (std::uint32_t s = 0; s < k; ++s) put_zeros(A.L + at(z0, i + s, A.n), z1 - z0, A.stream);
@@ -455,29 +472,14 @@ struct real_ops {
     static void fence() { _mm_sfence(); }
 };
 
-// S set for rows from lo on through steps i..i+k-1: the windows above row lo, from the
-// triangle's values for the first range, else from the range's cone
-__attribute__((target_clones("avx2", "default"))) void
-real_ops::start(const args &A, const plan *plans, std::uint32_t k, std::uint32_t i,
-                std::uint32_t lo, double *cone, sweep &S) {
+// S set for steps i..i+k-1, its windows from the rows above: the triangle's values for the
+// rows right below it, else those handed down
+void real_ops::start(const args &A, const plan *plans, std::uint32_t k, std::uint32_t i,
+                     const double *above, sweep &S) {
     const std::uint32_t delta = A.delta;
-    if (cone == nullptr) {
-        for (std::uint32_t s = 0; s < k; ++s)
-            std::copy(plans[s].below, plans[s].below + delta, S.windows[s]);
-    } else { // the cone's rows [lo - C, lo) through the k steps; its lowest delta rows stay exact
-        const std::uint32_t C = k * delta;
-        double cw[phase_max_delta + phase_cone_rows] = {};
-        for (std::uint32_t s = 0; s < k; ++s) {
-            work V = plans[s].W;
-            V.L = nullptr;
-            V.stream = false;
-            V.zeros_done = V.zeros_end = V.zeros_per_block = 0;
-            V.window = cw;
-            V.fvals = A.fvals + (lo - C);
-            block(cone, C, 0, C, V);
-            std::copy(cw, cw + delta, S.windows[s]);
-        }
-    }
+    for (std::uint32_t s = 0; s < k; ++s)
+        std::copy(above != nullptr ? above + s * delta : plans[s].below,
+                  (above != nullptr ? above + s * delta : plans[s].below) + delta, S.windows[s]);
     for (std::uint32_t s = 0; s < k; ++s) {
         work &W = S.W[s];
         W = plans[s].W;
@@ -495,8 +497,7 @@ real_ops::start(const args &A, const plan *plans, std::uint32_t k, std::uint32_t
 std::int32_t real_phases(double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n,
                          std::uint32_t m, double *L, double *d, const double *fvals,
                          std::uint32_t delta, bool stream, unsigned threads) {
-    phases<real_ops> run(real_ops::args{G, p, q, n, L, fvals, delta, stream}, m, d, threads);
-    return run.run();
+    return run_phases<real_ops>(real_ops::args{G, p, q, n, L, fvals, delta, stream}, m, d, threads);
 }
 
 } // namespace quorvel

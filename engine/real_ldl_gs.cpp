@@ -27,7 +27,10 @@ struct real_steps {
                        std::uint32_t q, std::uint32_t n, std::uint32_t m, double *L, double *d,
                        bool stream, unsigned threads, std::int32_t *code) {
         if (!quorvel::phased_shape(plan, p, q, n, m, threads)) return false;
-        *code = quorvel::real_phases(G, p, q, n, m, L, d, F.vals, plan.delta, stream, threads);
+        const std::int32_t c =
+            quorvel::real_phases(G, p, q, n, m, L, d, F.vals, plan.delta, stream, threads);
+        if (c < 0) return false; // no room for the team's state: the caller's thread alone
+        *code = c;
         return true;
     }
     // the reduction, column i of L and, for a short shift, the product, in one pass

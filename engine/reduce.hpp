@@ -26,7 +26,8 @@ void complex_reduce(double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n
 
 // Steps 0..m-1 a phase at a time on up to `threads` threads (see phases.hpp), for F the shift by
 // delta <= phase_max_delta rows with these values and p + q <= phase_max_width: the results of
-// the step loop, bit for bit, and its return code.
+// the step loop, bit for bit, and its return code; -1, with nothing touched, when the team's
+// state could not be allocated.
 std::int32_t real_phases(double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n,
                          std::uint32_t m, double *L, double *d, const double *fvals,
                          std::uint32_t delta, bool stream, unsigned threads);

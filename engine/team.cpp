@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <atomic>
 #include <cstdlib>
 
 #include <immintrin.h>
@@ -22,7 +23,7 @@ unsigned team_budget() {
     return cpus < 1 ? 1 : cpus < static_cast<int>(max_team) ? static_cast<unsigned>(cpus) : max_team;
 }
 
-void barrier::relax(unsigned spins) {
+void relax(unsigned spins) {
     if (spins < 20000) _mm_pause();
     else sched_yield(); // the machine is shared: give the processor to whoever we wait for
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <string>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -118,6 +119,45 @@ TEST(ReturnCode1, FailedAllocationTouchesNothing) {
                 EXPECT_EQ(run.d, vec(s.n, qt::kSentinel)) << where;
             }
         }
+#endif
+}
+
+// A call large enough for several threads allocates their shared state after the scratch vector;
+// when that fails, the call runs on the caller's thread alone, to the same bits.
+TEST(ReturnCode1, NoRoomForThreadsRunsOnTheCaller) {
+#if !QT_OWN_MALLOC
+    GTEST_SKIP() << "built with AddressSanitizer, which owns malloc";
+#else
+    const std::uint32_t n = 2048;
+    const qt::sparse F = qt::down_shift(n);
+    const char *before = std::getenv("QUORVEL_THREADS");
+    const std::string saved = before != nullptr ? before : "";
+    for (bool cx : {false, true}) {
+        // the Toeplitz matrix t_k = 1/(k + 1): positive definite, every step goes through
+        const std::size_t w = cx ? 2 : 1;
+        vec G(w * n * 2, 0.0);
+        for (std::uint32_t k = 0; k < n; ++k) {
+            G[w * k] = 1.0 / (k + 1);
+            if (k > 0) G[w * (n + k)] = 1.0 / (k + 1);
+        }
+        setenv("QUORVEL_THREADS", "1", 1);
+        qt::factor_run want = qt::run_driver(F, G, 1, 1, 0, cx, n);
+        want.code = call(F, want, 1, 1, n, cx);
+        setenv("QUORVEL_THREADS", "4", 1);
+        qt::factor_run got = qt::run_driver(F, G, 1, 1, 0, cx, n);
+        spy = spy_state{};
+        spy.fail_at = 2;
+        spy.armed = true;
+        got.code = call(F, got, 1, 1, n, cx);
+        spy.armed = false;
+        EXPECT_EQ(spy.calls, 2) << (cx ? "complex" : "real") << ": allocations";
+        EXPECT_EQ(got.code, want.code);
+        EXPECT_TRUE(qt::same_bits(got.G, want.G) && qt::same_bits(got.L_re, want.L_re) &&
+                    qt::same_bits(got.L_im, want.L_im) && qt::same_bits(got.d, want.d))
+            << (cx ? "complex" : "real");
+    }
+    if (before != nullptr) setenv("QUORVEL_THREADS", saved.c_str(), 1);
+    else unsetenv("QUORVEL_THREADS");
 #endif
 }
 
