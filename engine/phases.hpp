@@ -70,7 +70,7 @@ template <class Ops> class phases {
     using plan = typename Ops::plan;
     using clock = std::chrono::steady_clock;
     static constexpr std::uint32_t slot_doubles = phase_window_values * Ops::window_doubles;
-    static constexpr unsigned handoff_ring = 2;
+    static constexpr unsigned handoff_ring = 4; // phases a chunk may run ahead of the one below
     static constexpr std::uint32_t unknown = ~std::uint32_t{0};
 
     struct alignas(64) progress {
@@ -177,24 +177,24 @@ template <class Ops> class phases {
     void member(unsigned t, unsigned size) {
         typename Ops::sweep S;
         S.stage = stage_of(t);
-        std::uint32_t f = 0, x = own_first(t, size, 0), top = 0;
+        std::uint32_t f = 0, x = 0, end = 0, top = 0;
+        own(t, size, 0, x, end);
         const std::uint32_t most = (m_ + K_ - 1) / K_; // phases at most
         clock::time_point idle{};
         for (unsigned spins = 0;;) {
-            if (try_head()) {
+            if (t == 0 && try_head()) {
                 spins = 0;
                 continue;
             }
             const std::uint32_t total = total_.load(std::memory_order_acquire);
             if (f < std::min(total, most)) {
                 const std::uint32_t word = chunks_[x < nc_ ? x : 0].word.load(std::memory_order_acquire);
-                if (x >= own_first(t + 1, size, f) || std::int64_t{f} > chunk_last(x) ||
-                    done(word) + (word & 1) > f) { // nothing of mine here, or taken by another
-                    next_own(t, size, f, x);
+                if (x >= end || std::int64_t{f} > chunk_last(x) || done(word) + (word & 1) > f) {
+                    next_own(t, size, f, x, end); // nothing of mine here, or taken by another
                     continue;
                 }
                 if (claim(x, f, S)) {
-                    next_own(t, size, f, x);
+                    next_own(t, size, f, x, end);
                     spins = 0;
                     continue;
                 }
@@ -204,7 +204,8 @@ template <class Ops> class phases {
                 continue;
             }
             if (spins == 0) idle = clock::now();
-            if (spins > 64 && clock::now() - idle > std::chrono::microseconds(20) && steal(top, S)) {
+            if (spins % 16 == 15 && clock::now() - idle > std::chrono::microseconds(2) &&
+                (try_head() || steal(top, S))) {
                 spins = 0;
                 continue;
             }
@@ -214,24 +215,26 @@ template <class Ops> class phases {
         Ops::fence();
     }
 
-    // the first chunk thread t of `size` owns in phase f: the chunks with rows in that phase
-    // split evenly, the caller's share less the head's work, about two chunks
-    std::uint32_t own_first(unsigned t, unsigned size, std::uint32_t f) const {
+    // Thread t's chunks in phase f, [first, end): the chunks with rows in that phase split evenly,
+    // the helpers' from the top down and the caller's last, less the head's work (about two
+    // chunks), since the caller keeps the head.  The head must not wait for its own thread: the
+    // block it carries next is in the first chunk of the phase before.
+    void own(unsigned t, unsigned size, std::uint32_t f, std::uint32_t &first, std::uint32_t &end) const {
         const std::uint32_t top = first_chunk(f), active = nc_ > top ? nc_ - top : 0;
-        if (t == 0) return top;
-        if (t >= size) return nc_;
         const std::uint64_t units = std::uint64_t{active} + head_chunks;
-        return top + static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                         active, std::max<std::uint64_t>(units * t / size, head_chunks) - head_chunks));
+        const unsigned at = t == 0 ? size - 1 : t - 1; // the caller's range is the lowest
+        first = top + static_cast<std::uint32_t>(std::min<std::uint64_t>(active, units * at / size));
+        end = top + static_cast<std::uint32_t>(std::min<std::uint64_t>(active, units * (at + 1) / size));
     }
     static constexpr std::uint32_t head_chunks = 2;
 
-    void next_own(unsigned t, unsigned size, std::uint32_t &f, std::uint32_t &x) const {
-        if (x + 1 < own_first(t + 1, size, f) && std::int64_t{f} <= chunk_last(x + 1)) {
+    // the next of thread t's own tasks after (f, x): the chunk below, or the first of the next phase
+    void next_own(unsigned t, unsigned size, std::uint32_t &f, std::uint32_t &x, std::uint32_t &end) const {
+        if (x + 1 < end && std::int64_t{f} <= chunk_last(x + 1)) {
             ++x;
         } else {
             ++f;
-            x = own_first(t, size, f);
+            own(t, size, f, x, end);
         }
     }
 
