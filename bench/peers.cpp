@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -313,6 +314,9 @@ summary compare(const problem &P, int reps) {
                            }
                            const double t = bench::seconds_since(t0);
                            if (info != 0) std::printf("  %s: info %d\n", lapack, info);
+                           // OpenBLAS's threads spin for a while after a call before they sleep;
+                           // the next contestant should start on a quiet machine
+                           if (threads > 1) std::this_thread::sleep_for(std::chrono::milliseconds(300));
                            return t;
                        }, {}, ""});
     }
