@@ -508,10 +508,11 @@ struct complex_ops {
     }
 
     static void head(plan &P, const args &A, std::uint32_t j, bool positive, std::uint32_t end,
-                     std::uint32_t zeros_from) {
+                     std::uint32_t zeros_from, double *stage) {
         step_state S;
-        complex_step(S, A.G, A.p, A.q, A.n, j, end, nullptr, positive, A.Lre + at(0, j, A.n),
-                     A.Lim + at(0, j, A.n), zeros_from, A.stream, A.fre, A.fim, A.delta, false);
+        double *Lre = stage + 2 * std::size_t{j - zeros_from} * phase_max_steps - zeros_from;
+        complex_step(S, A.G, A.p, A.q, A.n, j, end, nullptr, positive, Lre, Lre + phase_max_steps,
+                     zeros_from, false, A.fre, A.fim, A.delta, false);
         const std::size_t w = std::max<std::size_t>(std::size_t{A.p} + A.q, std::size_t{A.p} + 1);
         std::copy(S.both, S.both + w, P.v);
         P.pos = S.pos;
@@ -574,6 +575,15 @@ struct complex_ops {
         }
     }
 
+    // the triangle's k columns of L, rows [a, a + rows), from the stage the head steps left them in
+    static void put_triangle(const args &A, const double *stage, std::uint32_t a, std::uint32_t k,
+                             std::uint32_t rows) {
+        for (std::uint32_t s = 0; s < k; ++s) {
+            put(A.Lre + at(a, a + s, A.n), stage + 2 * std::size_t{s} * phase_max_steps, rows, A.stream);
+            put(A.Lim + at(a, a + s, A.n), stage + (2 * std::size_t{s} + 1) * phase_max_steps, rows,
+                A.stream);
+        }
+    }
     static void zeros(const args &A, std::uint32_t i, std::uint32_t k, std::uint32_t z0,
                       std::uint32_t z1) {
         for (std::uint32_t s = 0; s < k; ++s) {

@@ -11,11 +11,12 @@
 // of about 128 rows; task (x, f) carries chunk x through phase f once the chunk has been through
 // phase f - 1 and the chunk above it has been through phase f.  The head of the grid is one chain
 // of tasks: in phase f, the block right below the triangle, which is the triangle of phase f + 1
-// and so yields that phase's plans, then the block after it, whose window starts the chunks of
-// phase f.  Any thread takes any task whose inputs are ready, the head first, then the chunks,
-// then the zeros above the diagonal, which need nothing; so the threads do not wait for one
-// another at any barrier, and a thread that the system takes off its processor holds up only the
-// tasks below its own.  Every row still undergoes exactly the operations of the one-step-at-a-time
+// and so yields that phase's plans, then that triangle's steps; beside the triangle, the tail of
+// phase f takes the block after the head's through phase f, and its window starts the chunks of
+// phase f.  Any thread takes any task whose inputs are ready, the head and the tail first, then
+// the chunks, then the zeros above the diagonal, which need nothing; so the threads do not wait
+// for one another at any barrier, and a thread that the system takes off its processor holds up
+// only the tasks below its own.  Every row still undergoes exactly the operations of the one-step-at-a-time
 // loop, in their order, so the bits are those of that loop, whoever does which task.
 #pragma once
 
@@ -59,12 +60,14 @@ inline std::uint32_t phase_steps(std::uint32_t delta) {
 //   elem, args (G, p, q, n, L, the shift), plan (one step's transform and the pivot values of
 //   the delta rows below the triangle at that step), sweep (one run of rows' state through a
 //   phase), window_doubles (doubles per pivot value);
-//   jnorm(args, j); head(plan &, args, j, positive, end, zeros_from): step j on rows [j, end) with
-//   L(zeros_from..end-1, j); start(args, plans, k, i, above, sweep &): the sweep set for steps
-//   i..i+k-1 from the k * delta window values `above` (null: the triangle's); rows(args, sweep &,
-//   lo, hi): rows [lo, hi) onwards through them; handoff(sweep, dst): its window values, for
-//   the rows below; zeros(args, i, k, z0, z1): L(z0..z1-1, i..i+k-1) = 0; fence(): the streamed
-//   stores drain.
+//   jnorm(args, j); head(plan &, args, j, positive, end, zeros_from, stage): step j on rows
+//   [j, end) with L(zeros_from..end-1, j) into column j - zeros_from of the stage (phase_max_steps
+//   rows a column, complex: real and imaginary parts in turn); put_triangle(args, stage, a, k,
+//   rows): those k columns out to L; start(args, plans, k, i, above, sweep &): the sweep set for
+//   steps i..i+k-1 from the k * delta window values `above` (null: the triangle's); rows(args,
+//   sweep &, lo, hi): rows [lo, hi) onwards through them; handoff(sweep, dst): its window values,
+//   for the rows below; zeros(args, i, k, z0, z1): L(z0..z1-1, i..i+k-1) = 0; fence(): the
+//   streamed stores drain.
 template <class Ops> class phases {
     using elem = typename Ops::elem;
     using plan = typename Ops::plan;
@@ -94,6 +97,7 @@ template <class Ops> class phases {
         plans_ = reinterpret_cast<plan *>(base + z.plans);
         steps_ = reinterpret_cast<std::uint32_t *>(base + z.steps);
         chunks_ = new (base + z.chunks) progress[nc_];
+        head_slot_ = reinterpret_cast<double *>(base + z.head_slot);
         top_slots_ = reinterpret_cast<double *>(base + z.top_slots);
         chunk_slots_ = reinterpret_cast<double *>(base + z.chunk_slots);
         stages_ = reinterpret_cast<double *>(base + z.stages);
@@ -114,7 +118,7 @@ template <class Ops> class phases {
 
   private:
     struct sizes {
-        std::size_t plans, steps, chunks, top_slots, chunk_slots, stages, total;
+        std::size_t plans, steps, chunks, head_slot, top_slots, chunk_slots, stages, total;
     };
 
     static std::size_t up64(std::size_t b) { return (b + 63) & ~std::size_t{63}; }
@@ -130,7 +134,8 @@ template <class Ops> class phases {
         z.plans = 0;
         z.steps = up64(z.plans + sizeof(plan) * phase_plan_ring * K);
         z.chunks = up64(z.steps + sizeof(std::uint32_t) * (m / K + 2));
-        z.top_slots = up64(z.chunks + sizeof(progress) * nc);
+        z.head_slot = up64(z.chunks + sizeof(progress) * nc);
+        z.top_slots = up64(z.head_slot + sizeof(double) * slot_doubles);
         z.chunk_slots = up64(z.top_slots + sizeof(double) * handoff_ring * slot_doubles);
         z.stages = up64(z.chunk_slots + sizeof(double) * handoff_ring * slot_doubles * nc);
         z.total = z.stages + sizeof(double) * stage_doubles * (std::size_t{threads} + 1);
@@ -182,7 +187,7 @@ template <class Ops> class phases {
         const std::uint32_t most = (m_ + K_ - 1) / K_; // phases at most
         clock::time_point idle{};
         for (unsigned spins = 0;;) {
-            if (t == 0 && try_head()) {
+            if ((t == 0 && try_head()) || try_tail(S)) {
                 spins = 0;
                 continue;
             }
@@ -238,28 +243,24 @@ template <class Ops> class phases {
         }
     }
 
-    // The head's next task: H(f), the block below the triangle through phase f and then the
-    // plans of phase f + 1 from it, or T(f), the block after it through phase f.
+    // The head's next task, H(f): the block below the triangle through phase f, then the plans of
+    // phase f + 1 from it.  The block needs the tail of phase f - 1 done, which put it through that
+    // phase.
     bool try_head() {
         std::uint32_t word = head_.load(std::memory_order_acquire);
         if (word & 1) return false;
-        const std::uint32_t a = word >> 1, f = a >> 1;
+        const std::uint32_t f = word >> 1;
         const std::uint32_t total = total_.load(std::memory_order_acquire);
         if (total != unknown && f >= total) return false;
-        if ((a & 1) == 0) {
-            // the plans of phase f + 1 take the ring place of phase f + 1 - ring: that phase done
-            if (f + 1 >= phase_plan_ring) {
-                const std::uint32_t old = f + 1 - phase_plan_ring;
-                if (std::int64_t{old} <= chunk_last(nc_ - 1) && chunk_done(nc_ - 1) <= old) return false;
-            }
-        } else if (f > 0 && std::int64_t{f - 1} <= chunk_last(first_chunk(f - 1)) &&
-                   chunk_done(first_chunk(f - 1)) < f) {
-            return false; // block f + 2 still in phase f - 1
+        if (top_done_.load(std::memory_order_acquire) < f) return false;
+        // the plans of phase f + 1 take the ring place of phase f + 1 - ring: that phase done
+        if (f + 1 >= phase_plan_ring) {
+            const std::uint32_t old = f + 1 - phase_plan_ring;
+            if (std::int64_t{old} <= chunk_last(nc_ - 1) && chunk_done(nc_ - 1) <= old) return false;
         }
         if (!head_.compare_exchange_strong(word, word | 1, std::memory_order_acquire)) return false;
-        if ((a & 1) == 0) head_block(f);
-        else after_head(f);
-        head_.store((a + 1) << 1, std::memory_order_release);
+        head_block(f);
+        head_.store((f + 1) << 1, std::memory_order_release);
         return true;
     }
 
@@ -267,6 +268,8 @@ template <class Ops> class phases {
         const std::uint32_t k = steps_[f], lo = end_of(f), hi = row(f + 2);
         Ops::start(A_, plans_of(f), k, f * K_, nullptr, head_sweep_);
         Ops::rows(A_, head_sweep_, lo, hi);
+        Ops::handoff(head_sweep_, head_slot_);
+        tail_ready_.store(f + 1, std::memory_order_release); // the tail may go on beside the triangle
         if (total_.load(std::memory_order_relaxed) != unknown) return; // phase f is the last
         const std::uint32_t next = triangle(f + 1);
         steps_[f + 1] = next;
@@ -278,10 +281,25 @@ template <class Ops> class phases {
         planned_.store(f + 2, std::memory_order_release);
     }
 
-    void after_head(std::uint32_t f) {
-        Ops::rows(A_, head_sweep_, row(f + 2), row(f + 3));
-        Ops::handoff(head_sweep_, top_slot(f));
+    // The tail of phase f, T(f): the block after the head's through phase f, from the window the
+    // head handed down; its own window starts the chunks of phase f.  It runs beside the triangle
+    // of phase f + 1, on any thread, and needs its block through phase f - 1 (in the first chunk of
+    // that phase).
+    bool try_tail(typename Ops::sweep &S) {
+        std::uint32_t word = tail_.load(std::memory_order_acquire);
+        if (word & 1) return false;
+        const std::uint32_t f = word >> 1;
+        if (tail_ready_.load(std::memory_order_acquire) <= f) return false;
+        if (f > 0 && std::int64_t{f - 1} <= chunk_last(first_chunk(f - 1)) &&
+            chunk_done(first_chunk(f - 1)) < f)
+            return false;
+        if (!tail_.compare_exchange_strong(word, word | 1, std::memory_order_acquire)) return false;
+        Ops::start(A_, plans_of(f), steps_[f], f * K_, head_slot_, S);
+        Ops::rows(A_, S, row(f + 2), row(f + 3));
+        Ops::handoff(S, top_slot(f));
         top_done_.store(f + 1, std::memory_order_release);
+        tail_.store((f + 1) << 1, std::memory_order_release);
+        return true;
     }
 
     // steps fK.. of phase f on its triangle [fK, end): their plans, d and the signs; a zero
@@ -296,9 +314,10 @@ template <class Ops> class phases {
                 code_ = 2;
                 break;
             }
-            Ops::head(plans[j - a], A_, j, s > 0.0, end, a);
+            Ops::head(plans[j - a], A_, j, s > 0.0, end, a, head_sweep_.stage);
             d_[j] = s > 0.0 ? 1.0 : -1.0;
         }
+        Ops::put_triangle(A_, head_sweep_.stage, a, j - a, end - a);
         return j - a;
     }
 
@@ -361,7 +380,8 @@ template <class Ops> class phases {
     // last phase or busy with it
     bool finished(std::uint32_t top) const {
         const std::uint32_t total = total_.load(std::memory_order_acquire);
-        if (total == unknown || (head_.load(std::memory_order_acquire) >> 2) < total ||
+        if (total == unknown || (head_.load(std::memory_order_acquire) >> 1) < total ||
+            top_done_.load(std::memory_order_acquire) < total ||
             (zeros_.load(std::memory_order_relaxed) >> 32) < total)
             return false;
         for (std::uint32_t x = top; x < nc_; ++x) {
@@ -384,12 +404,15 @@ template <class Ops> class phases {
     double *top_slots_ = nullptr, *chunk_slots_ = nullptr; // windows handed down, by phase
     double *stages_ = nullptr;
     std::int32_t code_ = 0;
-    // the head: (task << 1) | busy, task 2f for H(f) and 2f + 1 for T(f); its sweep
+    // the head and the tail: (phase << 1) | busy; the head's sweep and the window it hands the tail
     alignas(64) std::atomic<std::uint32_t> head_{0};
     typename Ops::sweep head_sweep_;
+    double *head_slot_ = nullptr;
+    alignas(64) std::atomic<std::uint32_t> tail_{0};
+    alignas(64) std::atomic<std::uint32_t> tail_ready_{0}; // phases whose head block is through
     alignas(64) std::atomic<std::uint32_t> planned_{0}; // phases whose plans are out
     alignas(64) std::atomic<std::uint32_t> total_{unknown}; // the phases, once known
-    alignas(64) std::atomic<std::uint32_t> top_done_{0}; // phases whose T is done
+    alignas(64) std::atomic<std::uint32_t> top_done_{0}; // phases whose tail is done
     alignas(64) std::atomic<std::uint64_t> zeros_{0};    // next zero task: phase << 32 | part
 };
 

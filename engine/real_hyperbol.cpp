@@ -410,10 +410,11 @@ struct real_ops {
     static double jnorm(const args &A, std::uint32_t j) { return real_jnorm(A.G, A.p, A.q, A.n, j); }
 
     static void head(plan &P, const args &A, std::uint32_t j, bool positive, std::uint32_t end,
-                     std::uint32_t zeros_from) {
+                     std::uint32_t zeros_from, double *stage) {
         step_state S;
-        real_step(S, A.G, A.p, A.q, A.n, j, end, nullptr, positive, A.L + at(0, j, A.n), zeros_from,
-                  A.stream, A.fvals, A.delta, false);
+        double *Lcol = stage + std::size_t{j - zeros_from} * phase_max_steps - zeros_from;
+        real_step(S, A.G, A.p, A.q, A.n, j, end, nullptr, positive, Lcol, zeros_from, false,
+                  A.fvals, A.delta, false);
         const std::size_t w = std::max<std::size_t>(std::size_t{A.p} + A.q, std::size_t{A.p} + 1);
         std::copy(S.both, S.both + w, P.v);
         P.pos = S.pos;
@@ -463,6 +464,12 @@ struct real_ops {
         }
         for (std::uint32_t s = 0; s < S.k; ++s)
             put(S.W[s].L + lo, S.stage + std::size_t{s} * phase_stage_rows, hi - lo, A.stream);
+    }
+    // the triangle's k columns of L, rows [a, a + rows), from the stage the head steps left them in
+    static void put_triangle(const args &A, const double *stage, std::uint32_t a, std::uint32_t k,
+                             std::uint32_t rows) {
+        for (std::uint32_t s = 0; s < k; ++s)
+            put(A.L + at(a, a + s, A.n), stage + std::size_t{s} * phase_max_steps, rows, A.stream);
     }
     static void zeros(const args &A, std::uint32_t i, std::uint32_t k, std::uint32_t z0,
                       std::uint32_t z1) {
