@@ -168,6 +168,17 @@ std::int32_t call_engine(const problem &P, engine_run &E, bool plain_engine, dou
     return code;
 }
 
+// the same on the caller's thread alone: QUORVEL_THREADS=1 for this call only
+std::int32_t call_engine_alone(const problem &P, engine_run &E, double *seconds) {
+    const char *was = std::getenv("QUORVEL_THREADS");
+    const std::string saved = was != nullptr ? was : "";
+    setenv("QUORVEL_THREADS", "1", 1);
+    const std::int32_t code = call_engine(P, E, false, seconds);
+    if (was != nullptr) setenv("QUORVEL_THREADS", saved.c_str(), 1);
+    else unsetenv("QUORVEL_THREADS");
+    return code;
+}
+
 engine_run make_run(const problem &P) {
     const std::size_t nn = std::size_t(P.n) * P.n;
     engine_run E{vec(P.G.size()), vec(nn, 0.0), vec(P.complex ? nn : 1, 0.0), vec(P.n)};
@@ -254,14 +265,9 @@ summary compare(const problem &P, int reps) {
                        if (code != 0) std::printf("  engine: code %d\n", code);
                        return t;
                    }, {}, ""});
-    all.push_back({"engine, 1 thread", [&] { // QUORVEL_THREADS=1 for this call only
-                       const char *was = std::getenv("QUORVEL_THREADS");
-                       const std::string saved = was != nullptr ? was : "";
-                       setenv("QUORVEL_THREADS", "1", 1);
+    all.push_back({"engine, 1 thread", [&] {
                        double t = 0;
-                       const std::int32_t code = call_engine(P, single, false, &t);
-                       if (was != nullptr) setenv("QUORVEL_THREADS", saved.c_str(), 1);
-                       else unsetenv("QUORVEL_THREADS");
+                       const std::int32_t code = call_engine_alone(P, single, &t);
                        if (code != 0) std::printf("  engine, 1 thread: code %d\n", code);
                        return t;
                    }, {}, ""});
@@ -436,24 +442,28 @@ void targets(int reps) {
 
 void growth() {
     std::printf("\nGrowth: SPD Toeplitz, p + q = 2, minimum of 5 runs\n");
-    std::printf("  %8s %12s %12s %12s\n", "n", "engine [ms]", "plain [ms]", "floor [ms]");
-    std::vector<double> ln, le, lp, lf;
+    std::printf("  %8s %12s %12s %12s %12s\n", "n", "engine [ms]", "1 thread", "plain [ms]",
+                "floor [ms]");
+    std::vector<double> ln, le, l1, lp, lf;
     for (std::uint32_t n : {1000u, 2000u, 4000u, 8000u, 11314u, 16000u}) {
         const problem P = bench::spd_toeplitz(n);
         engine_run E = make_run(P);
         vec buf(std::size_t(n) * n, 0.0);
-        double te = 1e30, tp = 1e30, tf = 1e30;
+        double te = 1e30, t1 = 1e30, tp = 1e30, tf = 1e30;
         for (int r = 0; r < 5; ++r) {
             double t = 0;
             call_engine(P, E, false, &t);
             te = std::min(te, t);
+            call_engine_alone(P, E, &t);
+            t1 = std::min(t1, t);
             call_engine(P, E, true, &t);
             tp = std::min(tp, t);
             tf = std::min(tf, floor_time(buf.data(), buf.size()));
         }
-        std::printf("  %8u %12.2f %12.2f %12.2f\n", n, 1e3 * te, 1e3 * tp, 1e3 * tf);
+        std::printf("  %8u %12.2f %12.2f %12.2f %12.2f\n", n, 1e3 * te, 1e3 * t1, 1e3 * tp, 1e3 * tf);
         ln.push_back(std::log(double(n)));
         le.push_back(std::log(te));
+        l1.push_back(std::log(t1));
         lp.push_back(std::log(tp));
         lf.push_back(std::log(tf));
     }
@@ -469,10 +479,11 @@ void growth() {
         }
         return sxy / sxx;
     };
-    std::printf("  fitted exponent, n = 1000..16000: engine %.2f, plain %.2f, floor %.2f\n",
-                slope(le, 0), slope(lp, 0), slope(lf, 0));
+    std::printf("  fitted exponent, n = 1000..16000: engine %.2f, 1 thread %.2f, plain %.2f, "
+                "floor %.2f\n", slope(le, 0), slope(l1, 0), slope(lp, 0), slope(lf, 0));
     std::printf("  fitted exponent, n = 4000..16000 (L far larger than the caches): engine %.2f, "
-                "plain %.2f, floor %.2f\n", slope(le, 2), slope(lp, 2), slope(lf, 2));
+                "1 thread %.2f, plain %.2f, floor %.2f\n",
+                slope(le, 2), slope(l1, 2), slope(lp, 2), slope(lf, 2));
 }
 
 long status_kb(const char *field) {
