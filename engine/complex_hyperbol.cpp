@@ -490,7 +490,8 @@ struct complex_ops {
     using elem = cplx;
     struct args {
         double *G;
-        std::uint32_t p, q, n;
+        std::uint32_t p, q, n; // n: rows, and the column stride of L
+        std::uint32_t ld;      // the column stride of G, in complex values
         double *Lre, *Lim;
         const double *fre, *fim;
         std::uint32_t delta;
@@ -504,14 +505,14 @@ struct complex_ops {
     };
 
     static double jnorm(const args &A, std::uint32_t j) {
-        return complex_jnorm(A.G, A.p, A.q, A.n, j);
+        return complex_jnorm(A.G, A.p, A.q, A.ld, j);
     }
 
     static void head(plan &P, const args &A, std::uint32_t j, bool positive, std::uint32_t end,
                      std::uint32_t zeros_from, double *stage) {
         step_state S;
         double *Lre = stage + 2 * std::size_t{j - zeros_from} * phase_max_steps - zeros_from;
-        complex_step(S, A.G, A.p, A.q, A.n, j, end, nullptr, positive, Lre, Lre + phase_max_steps,
+        complex_step(S, A.G, A.p, A.q, A.ld, j, end, nullptr, positive, Lre, Lre + phase_max_steps,
                      zeros_from, false, A.fre, A.fim, A.delta, false);
         const std::size_t w = std::max<std::size_t>(std::size_t{A.p} + A.q, std::size_t{A.p} + 1);
         std::copy(S.both, S.both + w, P.v);
@@ -555,7 +556,7 @@ struct complex_ops {
     static void rows(const args &A, sweep &S, std::uint32_t lo, std::uint32_t hi) {
         cplx *G = as_cplx(A.G);
         if (S.stage == nullptr || hi - lo > phase_stage_rows) {
-            for (std::uint32_t s = 0; s < S.k; ++s) pass(G, A.n, lo, hi, S.W[s]);
+            for (std::uint32_t s = 0; s < S.k; ++s) pass(G, A.ld, lo, hi, S.W[s]);
             return;
         }
         // the columns of L first into the stage, then out in one tight loop each: the sweep's
@@ -567,7 +568,7 @@ struct complex_ops {
             W.Lim = S.stage + (2 * s + 1) * R - lo;
             W.staged = true;
             W.stream = false;
-            pass(G, A.n, lo, hi, W);
+            pass(G, A.ld, lo, hi, W);
         }
         for (std::uint32_t s = 0; s < S.k; ++s) {
             put(S.W[s].Lre + lo, S.stage + 2 * s * R, hi - lo, A.stream);
@@ -627,7 +628,7 @@ std::int32_t complex_phases(double *G, std::uint32_t p, std::uint32_t q, std::ui
                             std::uint32_t m, double *Lre, double *Lim, double *d,
                             const double *fre, const double *fim, std::uint32_t delta,
                             bool stream, unsigned threads) {
-    return run_phases<complex_ops>(complex_ops::args{G, p, q, n, Lre, Lim, fre, fim, delta, stream},
+    return run_phases<complex_ops>(complex_ops::args{G, p, q, n, n, Lre, Lim, fre, fim, delta, stream},
                                    m, d, threads);
 }
 

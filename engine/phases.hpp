@@ -27,8 +27,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace quorvel {
@@ -417,18 +419,34 @@ template <class Ops> class phases {
 };
 
 // One call on the phases, or -1 when their state could not be allocated (the caller then runs
-// the steps on its own thread).
+// the steps on its own thread).  The phases work on a copy of G whose columns start on cache
+// lines and fill whole lines: the blocks of rows that neighbouring tasks update at the same time
+// then never share a line, which they would in the caller's G wherever it is not so laid out.
 template <class Ops>
-std::int32_t run_phases(const typename Ops::args &A, std::uint32_t m, double *d, unsigned threads) {
-    void *block = std::malloc(phases<Ops>::state_bytes(A.n, m, A.delta, threads) + 63);
+std::int32_t run_phases(typename Ops::args A, std::uint32_t m, double *d, unsigned threads) {
+    constexpr std::size_t per_value = sizeof(typename Ops::elem) / sizeof(double);
+    constexpr std::size_t per_line = 64 / sizeof(typename Ops::elem);
+    const std::size_t w = std::size_t{A.p} + A.q, padded = (std::size_t{A.n} + per_line - 1) / per_line * per_line;
+    const std::uint32_t ld = padded <= UINT32_MAX ? static_cast<std::uint32_t>(padded) : A.n;
+    const std::size_t state_bytes =
+        (phases<Ops>::state_bytes(A.n, m, A.delta, threads) + 63) & ~std::size_t{63};
+    void *block = std::malloc(state_bytes + w * ld * per_value * sizeof(double) + 63);
     if (block == nullptr) return -1;
-    void *state = reinterpret_cast<void *>((reinterpret_cast<std::uintptr_t>(block) + 63) &
+    char *state = reinterpret_cast<char *>((reinterpret_cast<std::uintptr_t>(block) + 63) &
                                            ~std::uintptr_t{63}); // the counters on their own lines
+    double *const G = A.G, *const copy = reinterpret_cast<double *>(state + state_bytes);
+    const std::size_t column = A.n * per_value; // doubles of one column of the caller's G
+    for (std::size_t c = 0; c < w; ++c)
+        std::memcpy(copy + c * ld * per_value, G + c * column, column * sizeof(double));
+    A.G = copy;
+    A.ld = ld;
     std::int32_t code;
     {
         phases<Ops> run(A, m, d, threads, state);
         code = run.run();
     }
+    for (std::size_t c = 0; c < w; ++c)
+        std::memcpy(G + c * column, copy + c * ld * per_value, column * sizeof(double));
     std::free(block);
     return code;
 }

@@ -51,10 +51,11 @@
  *   The environment variable QUORVEL_THREADS caps the count (1: the caller's thread alone); by
  *   default it is the number of processors the calling thread may run on, at most 8.  Besides
  *   its scratch vector the driver then allocates the threads' shared state in one block: O(n)
- *   bytes for the progress of each run of rows and what they hand down, plus a staging area per
- *   thread for columns of L (32 KiB real, 64 KiB complex).  If that allocation fails, the call
- *   runs on the caller's thread alone, with the same results.  Starting a helper thread lets the
- *   C library allocate that thread's own records.
+ *   bytes for the progress of each run of rows and what they hand down, a copy of G with each
+ *   column on whole cache lines (G is copied in before the steps and back after them), and a
+ *   staging area per thread for columns of L (32 KiB real, 64 KiB complex).  If that allocation
+ *   fails, the call runs on the caller's thread alone, with the same results.  Starting a helper
+ *   thread lets the C library allocate that thread's own records.
  */
 #ifndef QUORVEL_H
 #define QUORVEL_H

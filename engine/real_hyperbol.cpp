@@ -394,7 +394,8 @@ struct real_ops {
     using elem = double;
     struct args {
         double *G;
-        std::uint32_t p, q, n;
+        std::uint32_t p, q, n; // n: rows, and the column stride of L
+        std::uint32_t ld;      // the column stride of G
         double *L;
         const double *fvals;
         std::uint32_t delta;
@@ -407,13 +408,13 @@ struct real_ops {
         double below[phase_max_delta]; // the pivot values of the delta rows above the ranges
     };
 
-    static double jnorm(const args &A, std::uint32_t j) { return real_jnorm(A.G, A.p, A.q, A.n, j); }
+    static double jnorm(const args &A, std::uint32_t j) { return real_jnorm(A.G, A.p, A.q, A.ld, j); }
 
     static void head(plan &P, const args &A, std::uint32_t j, bool positive, std::uint32_t end,
                      std::uint32_t zeros_from, double *stage) {
         step_state S;
         double *Lcol = stage + std::size_t{j - zeros_from} * phase_max_steps - zeros_from;
-        real_step(S, A.G, A.p, A.q, A.n, j, end, nullptr, positive, Lcol, zeros_from, false,
+        real_step(S, A.G, A.p, A.q, A.ld, j, end, nullptr, positive, Lcol, zeros_from, false,
                   A.fvals, A.delta, false);
         const std::size_t w = std::max<std::size_t>(std::size_t{A.p} + A.q, std::size_t{A.p} + 1);
         std::copy(S.both, S.both + w, P.v);
@@ -451,7 +452,7 @@ struct real_ops {
     // one sequential run
     static void rows(const args &A, sweep &S, std::uint32_t lo, std::uint32_t hi) {
         if (S.stage == nullptr || hi - lo > phase_stage_rows) {
-            for (std::uint32_t s = 0; s < S.k; ++s) pass(A.G, A.n, lo, hi, S.W[s]);
+            for (std::uint32_t s = 0; s < S.k; ++s) pass(A.G, A.ld, lo, hi, S.W[s]);
             return;
         }
         // the columns of L first into the stage, then out in one tight loop each: streamed
@@ -460,7 +461,7 @@ struct real_ops {
             work W = S.W[s];
             W.L = S.stage + std::size_t{s} * phase_stage_rows - lo;
             W.stream = false;
-            pass(A.G, A.n, lo, hi, W);
+            pass(A.G, A.ld, lo, hi, W);
         }
         for (std::uint32_t s = 0; s < S.k; ++s)
             put(S.W[s].L + lo, S.stage + std::size_t{s} * phase_stage_rows, hi - lo, A.stream);
@@ -504,7 +505,7 @@ void real_ops::start(const args &A, const plan *plans, std::uint32_t k, std::uin
 std::int32_t real_phases(double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n,
                          std::uint32_t m, double *L, double *d, const double *fvals,
                          std::uint32_t delta, bool stream, unsigned threads) {
-    return run_phases<real_ops>(real_ops::args{G, p, q, n, L, fvals, delta, stream}, m, d, threads);
+    return run_phases<real_ops>(real_ops::args{G, p, q, n, n, L, fvals, delta, stream}, m, d, threads);
 }
 
 } // namespace quorvel
