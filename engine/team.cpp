@@ -4,7 +4,6 @@
 #include <pthread.h>
 #include <sched.h>
 
-#include <atomic>
 #include <cstdlib>
 
 #include <immintrin.h>
@@ -33,34 +32,31 @@ namespace {
 struct start {
     void (*body)(unsigned, unsigned, void *);
     void *ctx;
-    unsigned t;
-    std::atomic<unsigned> *size; // 0 until every helper that could be started is running
+    unsigned t, size;
 };
 
 void *helper(void *arg) {
     const start &s = *static_cast<const start *>(arg);
-    unsigned size;
-    for (unsigned spins = 0; (size = s.size->load(std::memory_order_acquire)) == 0; ++spins)
-        spins < 20000 ? _mm_pause() : static_cast<void>(sched_yield());
-    s.body(s.t, size, s.ctx);
+    s.body(s.t, s.size, s.ctx);
     return nullptr;
 }
 
 } // namespace
 
+// Each helper goes to work as soon as it runs, while the caller is still starting the others:
+// the body's work does not wait for the team to be complete.
 void run_team(unsigned wanted, void (*body)(unsigned, unsigned, void *), void *ctx) {
     if (wanted > max_team) wanted = max_team;
-    std::atomic<unsigned> size{0};
+    if (wanted < 1) wanted = 1;
     start starts[max_team];
     pthread_t threads[max_team];
     unsigned started = 0;
     for (unsigned t = 1; t < wanted; ++t) {
-        starts[started] = start{body, ctx, started + 1, &size};
+        starts[started] = start{body, ctx, t, wanted};
         if (pthread_create(&threads[started], nullptr, helper, &starts[started]) != 0) break;
         ++started;
     }
-    size.store(started + 1, std::memory_order_release);
-    body(0, started + 1, ctx);
+    body(0, wanted, ctx);
     for (unsigned k = 0; k < started; ++k) pthread_join(threads[k], nullptr);
 }
 

@@ -16,8 +16,9 @@ unsigned team_budget();
 // one turn of a wait: pause, then yield the processor when the wait is long
 void relax(unsigned spins);
 
-// body(t, size, ctx) on threads t = 0..size-1, the caller being thread 0; size is `wanted` less
-// the helpers that could not be started.  Returns when all have returned.
+// body(t, size, ctx) on threads t = 0..size-1, the caller being thread 0, size = wanted (at most
+// max_team).  Once a helper cannot be started, neither it nor the later ones run their t: the
+// body must not wait for any t but its own.  Returns when all have returned.
 void run_team(unsigned wanted, void (*body)(unsigned t, unsigned size, void *ctx), void *ctx);
 
 } // namespace quorvel
