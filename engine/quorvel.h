@@ -47,7 +47,9 @@
  * -------
  *   A driver call with F a shift by 1..8 rows (row j holds one entry, in column j - k, from row k
  *   on), p + q <= 8, n >= 2048 and m >= 32 runs on up to 8 threads: the caller's and helpers it
- *   starts and joins before it returns.  The results are the same bits for any number of threads.
+ *   starts and joins before it returns.  The helpers may run on the processors the caller may run
+ *   on, less the one it is on when the call starts.  The results are the same bits for any number
+ *   of threads.
  *   The environment variable QUORVEL_THREADS caps the count (1: the caller's thread alone); by
  *   default it is the number of processors the calling thread may run on, at most 8.  Besides
  *   its scratch vector the driver then allocates the threads' shared state in one block: O(n)

@@ -41,6 +41,19 @@ void *helper(void *arg) {
     return nullptr;
 }
 
+// The helpers may run on the processors the caller may run on, less the one it is on: the system
+// tends to queue a new thread behind its creator, and the caller, busy with the head of the work,
+// would then keep it waiting for milliseconds.
+bool away_from_caller(pthread_attr_t &attr) {
+    cpu_set_t set;
+    const int here = sched_getcpu();
+    if (here < 0 || sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2 ||
+        !CPU_ISSET(here, &set))
+        return false;
+    CPU_CLR(here, &set);
+    return pthread_attr_setaffinity_np(&attr, sizeof set, &set) == 0;
+}
+
 } // namespace
 
 // Each helper goes to work as soon as it runs, while the caller is still starting the others:
@@ -51,11 +64,15 @@ void run_team(unsigned wanted, void (*body)(unsigned, unsigned, void *), void *c
     start starts[max_team];
     pthread_t threads[max_team];
     unsigned started = 0;
+    pthread_attr_t attr;
+    const bool have_attr = wanted > 1 && pthread_attr_init(&attr) == 0;
+    const pthread_attr_t *use = have_attr && away_from_caller(attr) ? &attr : nullptr;
     for (unsigned t = 1; t < wanted; ++t) {
         starts[started] = start{body, ctx, t, wanted};
-        if (pthread_create(&threads[started], nullptr, helper, &starts[started]) != 0) break;
+        if (pthread_create(&threads[started], use, helper, &starts[started]) != 0) break;
         ++started;
     }
+    if (have_attr) pthread_attr_destroy(&attr);
     body(0, wanted, ctx);
     for (unsigned k = 0; k < started; ++k) pthread_join(threads[k], nullptr);
 }
