@@ -130,20 +130,13 @@ TEST(ReturnCode1, NoRoomForThreadsRunsOnTheCaller) {
 #else
     const std::uint32_t n = 2048;
     const qt::sparse F = qt::down_shift(n);
-    const char *before = std::getenv("QUORVEL_THREADS");
-    const std::string saved = before != nullptr ? before : "";
+    const qt::threads_setting threads;
     for (bool cx : {false, true}) {
-        // the Toeplitz matrix t_k = 1/(k + 1): positive definite, every step goes through
-        const std::size_t w = cx ? 2 : 1;
-        vec G(w * n * 2, 0.0);
-        for (std::uint32_t k = 0; k < n; ++k) {
-            G[w * k] = 1.0 / (k + 1);
-            if (k > 0) G[w * (n + k)] = 1.0 / (k + 1);
-        }
-        setenv("QUORVEL_THREADS", "1", 1);
+        const vec G = qt::spd_toeplitz_generator(n, cx);
+        threads.set("1");
         qt::factor_run want = qt::run_driver(F, G, 1, 1, 0, cx, n);
         want.code = call(F, want, 1, 1, n, cx);
-        setenv("QUORVEL_THREADS", "4", 1);
+        threads.set("4");
         qt::factor_run got = qt::run_driver(F, G, 1, 1, 0, cx, n);
         spy = spy_state{};
         spy.fail_at = 2;
@@ -156,8 +149,6 @@ TEST(ReturnCode1, NoRoomForThreadsRunsOnTheCaller) {
                     qt::same_bits(got.L_im, want.L_im) && qt::same_bits(got.d, want.d))
             << (cx ? "complex" : "real");
     }
-    if (before != nullptr) setenv("QUORVEL_THREADS", saved.c_str(), 1);
-    else unsetenv("QUORVEL_THREADS");
 #endif
 }
 

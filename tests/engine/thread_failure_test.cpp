@@ -11,7 +11,6 @@
 #include <pthread.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -56,18 +55,12 @@ TEST(Threads, HelpersThatCannotStartLeaveTheirWorkToTheOthers) {
 #else
     const std::uint32_t n = 2048;
     const qt::sparse F = qt::down_shift(n);
-    const char *before = std::getenv("QUORVEL_THREADS");
-    const std::string saved = before != nullptr ? before : "";
+    const qt::threads_setting threads;
     for (bool cx : {false, true}) {
-        const std::size_t w = cx ? 2 : 1;
-        qt::vec G(w * n * 2, 0.0);
-        for (std::uint32_t k = 0; k < n; ++k) {
-            G[w * k] = 1.0 / (k + 1);
-            if (k > 0) G[w * (n + k)] = 1.0 / (k + 1);
-        }
-        setenv("QUORVEL_THREADS", "1", 1);
+        const qt::vec G = qt::spd_toeplitz_generator(n, cx);
+        threads.set("1");
         const qt::factor_run want = qt::run_driver(F, G, 1, 1, n, cx, n);
-        setenv("QUORVEL_THREADS", "8", 1);
+        threads.set("8");
         for (long k : {1, 2, 5, 7}) {
             spy = spy_state{};
             spy.fail_from = k;
@@ -83,8 +76,6 @@ TEST(Threads, HelpersThatCannotStartLeaveTheirWorkToTheOthers) {
                 << where;
         }
     }
-    if (before != nullptr) setenv("QUORVEL_THREADS", saved.c_str(), 1);
-    else unsetenv("QUORVEL_THREADS");
 #endif
 }
 

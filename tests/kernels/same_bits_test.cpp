@@ -373,8 +373,8 @@ TEST(SameBits, PhasedDriverRuns) {
     else unsetenv("QUORVEL_THREADS");
 }
 
-// On a machine with more runnable threads than processors, helpers taken off their processor
-// leave the team in the middle of a call; the rows they would have taken go to the others.
+// On a machine with more runnable threads than processors, helpers are taken off their processor
+// in the middle of a call; the others take the rows that wait for them.
 TEST(SameBits, PhasedDriverRunsOnACrowdedMachine) {
     std::atomic<bool> stop{false};
     std::vector<std::thread> spinners;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -36,6 +37,29 @@ sparse down_shift(std::uint32_t n) {
     for (std::uint32_t j = 1; j < n; ++j) F.add(j, static_cast<std::int32_t>(j), 1.0);
     return F;
 }
+
+vec spd_toeplitz_generator(std::uint32_t n, bool complex_kind) {
+    const std::size_t w = complex_kind ? 2 : 1;
+    vec G(w * n * 2, 0.0);
+    for (std::uint32_t k = 0; k < n; ++k) {
+        G[w * k] = 1.0 / (k + 1);
+        if (k > 0) G[w * (n + k)] = 1.0 / (k + 1);
+    }
+    return G;
+}
+
+threads_setting::threads_setting() {
+    const char *s = std::getenv("QUORVEL_THREADS");
+    had_ = s != nullptr;
+    if (had_) before_ = s;
+}
+
+threads_setting::~threads_setting() {
+    if (had_) setenv("QUORVEL_THREADS", before_.c_str(), 1);
+    else unsetenv("QUORVEL_THREADS");
+}
+
+void threads_setting::set(const char *threads) const { setenv("QUORVEL_THREADS", threads, 1); }
 
 sparse random_lower(std::uint32_t n, source &src, bool complex_values) {
     sparse F;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace qt {
@@ -38,6 +39,24 @@ struct sparse {
 };
 
 sparse down_shift(std::uint32_t n);
+
+// The generator of the Toeplitz matrix t_k = 1/(k + 1) for F = down_shift(n), p = q = 1 (n x 2,
+// interleaved when complex): positive definite, every step goes through.
+vec spd_toeplitz_generator(std::uint32_t n, bool complex_kind);
+
+// QUORVEL_THREADS as set(...) leaves it, for the life of the object; as it was afterwards.
+class threads_setting {
+  public:
+    threads_setting();
+    ~threads_setting();
+    threads_setting(const threads_setting &) = delete;
+    threads_setting &operator=(const threads_setting &) = delete;
+    void set(const char *threads) const;
+
+  private:
+    bool had_ = false;
+    std::string before_;
+};
 // strictly lower triangular with its subdiagonal filled, columns unsorted within a row, some
 // duplicated; row 0 has count 0 or -1
 sparse random_lower(std::uint32_t n, source &src, bool complex_values);
