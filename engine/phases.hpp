@@ -16,8 +16,9 @@
 // phase f.  Any thread takes any task whose inputs are ready, the head and the tail first, then
 // the chunks, then the zeros above the diagonal, which need nothing; so the threads do not wait
 // for one another at any barrier, and a thread that the system takes off its processor holds up
-// only the tasks below its own.  Every row still undergoes exactly the operations of the one-step-at-a-time
-// loop, in their order, so the bits are those of that loop, whoever does which task.
+// only the tasks below its own.  Every row still undergoes exactly the operations of the
+// one-step-at-a-time loop, in their order, so the bits are those of that loop, whoever does which
+// task.
 #pragma once
 
 #include "products.hpp"
@@ -59,9 +60,9 @@ inline std::uint32_t phase_steps(std::uint32_t delta) {
 }
 
 // Ops supplies, for one number kind:
-//   elem, args (G, p, q, n, L, the shift), plan (one step's transform and the pivot values of
-//   the delta rows below the triangle at that step), sweep (one run of rows' state through a
-//   phase), window_doubles (doubles per pivot value);
+//   elem, args (G and its column stride ld, p, q, n, L, the shift), plan (one step's transform
+//   and the pivot values of the delta rows below the triangle at that step), sweep (one run of
+//   rows' state through a phase), window_doubles (doubles per pivot value);
 //   jnorm(args, j); head(plan &, args, j, positive, end, zeros_from, stage): step j on rows
 //   [j, end) with L(zeros_from..end-1, j) into column j - zeros_from of the stage (phase_max_steps
 //   rows a column, complex: real and imaginary parts in turn); put_triangle(args, stage, a, k,
@@ -426,7 +427,8 @@ template <class Ops>
 std::int32_t run_phases(typename Ops::args A, std::uint32_t m, double *d, unsigned threads) {
     constexpr std::size_t per_value = sizeof(typename Ops::elem) / sizeof(double);
     constexpr std::size_t per_line = 64 / sizeof(typename Ops::elem);
-    const std::size_t w = std::size_t{A.p} + A.q, padded = (std::size_t{A.n} + per_line - 1) / per_line * per_line;
+    const std::size_t w = std::size_t{A.p} + A.q;
+    const std::size_t padded = (std::size_t{A.n} + per_line - 1) / per_line * per_line;
     const std::uint32_t ld = padded <= UINT32_MAX ? static_cast<std::uint32_t>(padded) : A.n;
     const std::size_t state_bytes =
         (phases<Ops>::state_bytes(A.n, m, A.delta, threads) + 63) & ~std::size_t{63};

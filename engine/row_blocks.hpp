@@ -28,9 +28,8 @@ constexpr std::uint32_t fused_width = 256;
 
 // t/s == t*(1/s) for every t, NaN, infinities, subnormal and overflowing results included, exactly
 // when s is a power of two whose reciprocal is a double: both sides are the same real number,
-// rounded once.  Every other s keeps its division.
-// Read off the bits: s = 2^k with 2^-k a double means k >= -1023, which is every normal power of
-// two and the one subnormal 2^-1023.
+// rounded once.  Every other s keeps its division.  Read off the bits: s = 2^k with 2^-k a double
+// means k >= -1023, which is every normal power of two and the one subnormal 2^-1023.
 inline bool exact_reciprocal(double s, double *rs) {
     std::uint64_t bits;
     std::memcpy(&bits, &s, sizeof bits);
