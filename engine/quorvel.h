@@ -46,12 +46,12 @@
  * Threads
  * -------
  *   A driver call with F a shift by 1..8 rows (row j holds one entry, in column j - k, from row k
- *   on), p + q <= 8, n >= 2048 and m >= 32 runs on up to 8 threads: the caller's and helpers it
+ *   on), p + q <= 8, n >= 2048 and m >= 32 runs on up to 12 threads: the caller's and helpers it
  *   starts and joins before it returns.  The helpers may run on the processors the caller may run
  *   on, less the one it is on when the call starts.  The results are the same bits for any number
  *   of threads.
  *   The environment variable QUORVEL_THREADS caps the count (1: the caller's thread alone); by
- *   default it is the number of processors the calling thread may run on, at most 8.  Besides
+ *   default it is the number of processors the calling thread may run on, at most 12.  Besides
  *   its scratch vector the driver then allocates the threads' shared state in one block: O(n)
  *   bytes for the progress of each run of rows and what they hand down, a copy of G with each
  *   column on whole cache lines (G is copied in before the steps and back after them), and a

@@ -6,8 +6,9 @@
 namespace quorvel {
 
 // the largest team a call uses: beyond it the work on the head of the phases (each next
-// triangle) and the memory bandwidth leave little for further threads to gain
-constexpr unsigned max_team = 8;
+// triangle) and the memory bandwidth leave little for further threads to gain, and on a shared
+// machine a helper taken off its processor in the middle of a task holds up more of the others
+constexpr unsigned max_team = 12;
 
 // threads for a call: QUORVEL_THREADS when set (1 = the caller alone), else the processors this
 // thread may run on, at most max_team

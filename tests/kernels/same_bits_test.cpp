@@ -342,7 +342,7 @@ TEST(SameBits, PhasedDriverRuns) {
     source src(10);
     const char *before = std::getenv("QUORVEL_THREADS");
     const std::string saved = before != nullptr ? before : "";
-    for (const char *threads : {"2", "3", "4", "8"}) {
+    for (const char *threads : {"2", "3", "4", "8", "12"}) {
         setenv("QUORVEL_THREADS", threads, 1);
         for (bool complex : {false, true})
             for (auto [s, n, p, q, m] : std::vector<std::tuple<shape, std::uint32_t, std::uint32_t,
