@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <cstddef>
 #include <cstdlib>
 
 #include <immintrin.h>
@@ -54,6 +55,10 @@ bool away_from_caller(pthread_attr_t &attr) {
     return pthread_attr_setaffinity_np(&attr, sizeof set, &set) == 0;
 }
 
+// a helper's stack: far more than the phases use (their sweep state is under 100 KiB), and small
+// enough for the C library to keep a whole team's for the next call
+constexpr std::size_t helper_stack = std::size_t{2} << 20;
+
 } // namespace
 
 // Each helper goes to work as soon as it runs, while the caller is still starting the others:
@@ -66,7 +71,11 @@ void run_team(unsigned wanted, void (*body)(unsigned, unsigned, void *), void *c
     unsigned started = 0;
     pthread_attr_t attr;
     const bool have_attr = wanted > 1 && pthread_attr_init(&attr) == 0;
-    const pthread_attr_t *use = have_attr && away_from_caller(attr) ? &attr : nullptr;
+    // stacks of helper_stack bytes: the C library keeps those of finished threads for the next
+    // ones, which it does not for a full team of the default size (8 MiB each)
+    const bool sized = have_attr && pthread_attr_setstacksize(&attr, helper_stack) == 0;
+    const bool placed = have_attr && away_from_caller(attr);
+    const pthread_attr_t *use = sized || placed ? &attr : nullptr;
     for (unsigned t = 1; t < wanted; ++t) {
         starts[started] = start{body, ctx, t, wanted};
         if (pthread_create(&threads[started], use, helper, &starts[started]) != 0) break;
