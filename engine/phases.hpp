@@ -407,10 +407,12 @@ template <class Ops> class phases {
     double *top_slots_ = nullptr, *chunk_slots_ = nullptr; // windows handed down, by phase
     double *stages_ = nullptr;
     std::int32_t code_ = 0;
-    // the head and the tail: (phase << 1) | busy; the head's sweep and the window it hands the tail
+    // the head and the tail: (phase << 1) | busy; the head's sweep, on lines of its own since
+    // the head writes it at every step while the others poll the counters, and the window the
+    // head hands the tail
     alignas(64) std::atomic<std::uint32_t> head_{0};
-    typename Ops::sweep head_sweep_;
-    double *head_slot_ = nullptr;
+    alignas(64) typename Ops::sweep head_sweep_;
+    alignas(64) double *head_slot_ = nullptr;
     alignas(64) std::atomic<std::uint32_t> tail_{0};
     alignas(64) std::atomic<std::uint32_t> tail_ready_{0}; // phases whose head block is through
     alignas(64) std::atomic<std::uint32_t> planned_{0}; // phases whose plans are out
