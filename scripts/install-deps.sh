@@ -1,23 +1,40 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds, tests and benchmarks with; only what is missing.
+#   scripts/install-deps.sh [GROUP...]   groups: build dense python test octave dask cross bench
+# With no group, all of them.  When another package manager holds apt's lock, waits for it (up to
+# QUORVEL_APT_LOCK_WAIT seconds, default 600) and says so, instead of failing at once.
 set -euo pipefail
 
-packages=(
-  cmake make g++ pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev libopenblas-dev liblapacke-dev libslicot-dev
-  python3 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-scipy python3-pytest python3-setuptools python3-pip
-  clang libclang-rt-14-dev valgrind
+declare -A group=(
+  [build]="cmake make g++ pkg-config libcli11-dev"
+  [dense]="libopenblas-dev liblapacke-dev"
+  [python]="python3 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-scipy python3-pytest python3-setuptools python3-pip python3-threadpoolctl"
+  [test]="libgtest-dev libgmock-dev clang libclang-rt-14-dev valgrind"
+  [octave]="octave liboctave-dev"
+  [dask]="python3-dask python3-distributed"
+  [cross]="g++-aarch64-linux-gnu qemu-user-static"
+  [bench]="libbenchmark-dev libslicot-dev hyperfine"
 )
+wanted=("$@")
+[ ${#wanted[@]} -gt 0 ] || wanted=(build dense python test octave dask cross bench)
 
 missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+for g in "${wanted[@]}"; do
+  [ -n "${group[$g]+x}" ] || { echo "install-deps: unknown group '$g'" >&2; exit 2; }
+  for p in ${group[$g]}; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+wait_s=${QUORVEL_APT_LOCK_WAIT:-600}
 echo "installing: ${missing[*]}" >&2
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if command -v fuser >/dev/null && fuser /var/lib/dpkg/lock-frontend /var/lib/apt/lists/lock >/dev/null 2>&1; then
+  echo "install-deps: another package manager holds apt's lock; waiting up to ${wait_s} s for it" >&2
+fi
+lock=(-o "DPkg::Lock::Timeout=${wait_s}")
+$SUDO apt-get "${lock[@]}" update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get "${lock[@]}" install -y -qq --no-install-recommends \
+  "${missing[@]}" >/dev/null
