@@ -62,6 +62,10 @@ for k = 1:rows (cases)
   endfor
 endfor
 
+## the MEX file is what runs, the .m beside it gives the help text
+check (! isempty (regexp (which ("ldl_gs"), '\.mex$', "once")), "ldl_gs resolves to %s", which ("ldl_gs"));
+check (! isempty (regexp (help ("ldl_gs"), "generalized\\s+Schur\\s+recursion", "once")), "help ldl_gs");
+
 ## the one-output forms return L
 [F, G] = deal (down_shift (5), generator (5, 2, "real"));
 [L, d] = ldl_gs (F, G, 1, 1);
