@@ -25,6 +25,8 @@ cases = {
   "wider than tall",            down_shift(3),                     generator(3, 5, "real"),    4, 1
   "n = 1",                      sparse(1, 1),                      generator(1, 2, "complex"), 2, 0
   "F without entries",          sparse(2, 2),                      generator(2, 3, "complex"), 2, 1
+  "G a diagonal matrix",        down_shift(4),                     eye(4),                     4, 0
+  "G a range",                  down_shift(3),                     (1:3)',                     1, 0
 };
 
 for k = 1:rows (cases)
