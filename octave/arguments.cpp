@@ -1,9 +1,8 @@
 // Checks of the arguments of ldl_gs, with the plug-in's messages: kinds, shapes, then ranges.
 #include "arguments.hpp"
 
+#include <cctype>
 #include <cmath>
-#include <cstring>
-#include <strings.h>
 
 namespace quorvel_mex {
 
@@ -12,7 +11,7 @@ namespace {
 constexpr int min_inputs = 4, max_inputs = 5, max_outputs = 2;
 constexpr int option_inputs = 2;            // 'threads', N
 constexpr double max_threads = 4294967295.0; // the engine takes the count as 32 bits, unsigned
-constexpr const char *threads_option = "threads";
+constexpr char threads_option[] = "threads";
 
 const char *const wrong_kind[] = {
     "%s: Wrong type for input argument #%d: Sparse matrix expected.\n",
@@ -48,6 +47,16 @@ bool is_scalar(const mxArray *x) { return mxGetM(x) == 1 && mxGetN(x) == 1; }
 // value of a 1 x 1 matrix of doubles; of a complex one its real part, as the plug-in reads it
 double scalar_value(const mxArray *x) { return mxGetPr(x)[0]; }
 
+// the option's name, in any letter case, as name/value options are matched
+bool names_threads(const mxArray *x) {
+    char text[sizeof threads_option + 1] = {}; // one more: a longer name does not fit and is refused
+    if (!mxIsChar(x) || mxGetM(x) != 1 || mxGetString(x, text, sizeof text) != 0) return false;
+    std::size_t k = 0;
+    for (; threads_option[k] != '\0'; ++k)
+        if (std::tolower(static_cast<unsigned char>(text[k])) != threads_option[k]) return false;
+    return text[k] == '\0';
+}
+
 // nrhs = 4, 5: the plug-in's forms; 6, 7: the same with 'threads', N after them.
 bool count(int nlhs, int nrhs, positions &at, failure &why) {
     if (nrhs < min_inputs || nrhs > max_inputs + option_inputs)
@@ -73,10 +82,7 @@ bool kinds(const mxArray *const prhs[], const positions &at, failure &why) {
             return refuse(why, "quorvel:ldl_gs:wrongType", wrong_kind[k < 3 ? k - 1 : 2], k);
     }
     if (at.option == 0) return true;
-    const mxArray *name = prhs[at.option - 1];
-    char text[sizeof "threads" + 1] = {};
-    if (!mxIsChar(name) || mxGetM(name) != 1 ||
-        mxGetString(name, text, sizeof text) != 0 || strcasecmp(text, threads_option) != 0)
+    if (!names_threads(prhs[at.option - 1]))
         return refuse(why, "quorvel:ldl_gs:unknownOption",
                       "%s: Wrong value for input argument #%d: 'threads' expected.\n", at.option);
     if (!is_double_matrix(prhs[at.option]))
