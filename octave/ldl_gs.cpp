@@ -38,8 +38,11 @@ int32_t run_engine(const arguments &a, engine_inputs &in, const outputs &out) {
 bool factor(const arguments &a, outputs &out, failure &why) {
     engine_inputs in;
     if (!make_engine_inputs(a, in)) return refuse(why, "quorvel:ldl_gs:noMemory", no_memory);
-    out.L = mxCreateDoubleMatrix(a.n, a.m, a.kind == number_kind::complex ? mxCOMPLEX : mxREAL);
-    out.d = mxCreateDoubleMatrix(a.m, 1, mxREAL);
+    // not zero-filled: a successful run writes every entry of L (zeros above the diagonal
+    // included) and of d, and after a failed one both are destroyed
+    const mxComplexity L_kind = a.kind == number_kind::complex ? mxCOMPLEX : mxREAL;
+    out.L = mxCreateUninitNumericMatrix(a.n, a.m, mxDOUBLE_CLASS, L_kind);
+    out.d = mxCreateUninitNumericMatrix(a.m, 1, mxDOUBLE_CLASS, mxREAL);
     int32_t code = 1;
     if (out.L != nullptr && out.d != nullptr) code = run_engine(a, in, out);
     if (code == 0) return true;
