@@ -57,13 +57,23 @@ bool factor(const arguments &a, outputs &out, failure &why) {
 
 } // namespace quorvel_mex
 
-// the one symbol the environment looks up when it loads the file
-extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
+// mexFunction is the one symbol the environment looks up when it loads the file; the rest of the
+// file is built hidden
+#if defined(__GNUC__)
+#define QUORVEL_MEX_ENTRY extern "C" __attribute__((visibility("default")))
+#else
+#define QUORVEL_MEX_ENTRY extern "C"
+#endif
+
+QUORVEL_MEX_ENTRY void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     using namespace quorvel_mex;
     failure why;
     arguments a;
     outputs out;
-    if (!read_arguments(nlhs, nrhs, prhs, a, why) || !factor(a, out, why)) raise(why);
+    if (!read_arguments(nlhs, nrhs, prhs, a, why) || !factor(a, out, why)) {
+        raise(why); // does not return
+        return;
+    }
     // ldl_gs(...) without outputs still returns L, as ans
     plhs[0] = out.L;
     if (nlhs > 1) plhs[1] = out.d;
