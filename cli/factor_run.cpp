@@ -151,12 +151,17 @@ void report_raised(const Call &call, const standin::Sparse &F, const standin::Ma
 
 void print_checks(const standin::Sparse &F, const standin::Matrix &G, int p, int q,
                   const Call &call, const FactorScan &scan, std::optional<double> &residual) {
-    residual = scaled_residual(F, G, p, q, call.L, call.d);
-    if (residual)
-        std::printf("residual   %.3g  (%s%s)\n", *residual, probe_norms,
-                    call.L.cols == F.rows ? "" : ", first m columns");
-    else
-        std::printf("residual   not computed: F is not nilpotent\n");
+    try {
+        residual = scaled_residual(F, G, p, q, call.L, call.d);
+        if (residual)
+            std::printf("residual   %.3g  (%s%s)\n", *residual, probe_norms,
+                        call.L.cols == F.rows ? "" : ", first m columns");
+        else
+            std::printf("residual   not computed: F is not nilpotent\n");
+    } catch (const std::bad_alloc &) {
+        std::printf("residual   not computed: not enough memory for its probes (about "
+                    "4*n*sqrt(n) numbers); the factor itself is complete\n");
+    }
     const double bound = growth_bound(scan, F.rows);
     std::printf("growth     %.3g  (gamma = max ||L(i,:)||^2 / max |(L*diag(d)*L^H)(i,i)|; "
                 "n*eps*gamma = %.2g%s)\n",
@@ -205,7 +210,12 @@ int run_and_report(const std::vector<standin::Variable> &inputs, const std::vect
     for (const Target &t : targets) results.push_back({&t, t.option == "--L" ? &call.L : &call.d});
     if (!results.empty()) {
         Progress progress("writing " + targets[0].path + (targets.size() > 1 ? " and " + targets[1].path : ""));
-        write_results(results, [&](std::uint64_t done, std::uint64_t total) { progress.set(done, total); });
+        try {
+            write_results(results, [&](std::uint64_t done, std::uint64_t total) { progress.set(done, total); });
+        } catch (const std::bad_alloc &) {
+            throw FileError(targets[0].path + ": not enough memory to write the results (the "
+                            "factor was complete; nothing at the result paths changed)");
+        }
     }
     if (o.check_limit && residual && !(*residual <= *o.check_limit)) return residual_status;
     return success;

@@ -1,5 +1,6 @@
-// The parts of ldlgs that are not the reader: the Toeplitz generator, the probe estimate of the
-// scaled residual against the exact one, and result files written all or none.
+// The parts of ldlgs that are not the reader: the Toeplitz and block Toeplitz generators, the
+// probe estimate of the scaled residual against the exact one, the growth and finite check of a
+// factor, numbers, the .npy format, and result files written all or none.
 #include "dense_reference.hpp"
 #include "file_error.hpp"
 #include "matrix_market.hpp"
@@ -224,6 +225,37 @@ TEST(FactorScan, GrowthOfAKnownFactorAndTheFirstEntryThatIsNotFinite) {
         EXPECT_EQ(s.row, row);
         EXPECT_EQ(s.column, column);
     }
+}
+
+// A factor large enough to be scanned by several threads in blocks of columns: the same growth
+// as the plain loop over every entry, and the first non-finite entry in column order found.
+TEST(FactorScan, SplitIntoBlocksAndThreadsAsThePlainLoop) {
+    const int n = 2100, m = 1999; // neither a multiple of the column block
+    standin::Matrix L{n, m, false, std::vector<double>(static_cast<std::size_t>(n) * m, 0.0), {}};
+    standin::Matrix d{m, 1, false, std::vector<double>(m), {}};
+    std::vector<double> norm(n, 0.0), diag(n, 0.0);
+    for (int c = 0; c < m; ++c) {
+        d.re[c] = c % 3 == 0 ? -1.0 : 1.0;
+        for (int r = c; r < n; ++r) {
+            const double x = std::sin(0.37 * r + 1.3 * c) / (1.0 + r - c);
+            L.re[static_cast<std::size_t>(r) + static_cast<std::size_t>(c) * n] = x;
+        }
+    }
+    for (int r = 0; r < n; ++r) // the plain loop, columns in order
+        for (int c = 0; c < m && c <= r; ++c) {
+            const double x = L.re[static_cast<std::size_t>(r) + static_cast<std::size_t>(c) * n];
+            norm[r] += x * x;
+            diag[r] += d.re[c] * (x * x);
+        }
+    double most_norm = 0.0, most_diag = 0.0;
+    for (int r = 0; r < n; ++r) most_norm = std::fmax(most_norm, norm[r]), most_diag = std::fmax(most_diag, std::fabs(diag[r]));
+    EXPECT_EQ(ldlgs::scan_factor(L, d).growth, most_norm / most_diag);
+    L.re[1700 + static_cast<std::size_t>(1500) * n] = std::numeric_limits<double>::infinity();
+    L.re[2000 + static_cast<std::size_t>(1200) * n] = std::nan("");
+    const ldlgs::FactorScan s = ldlgs::scan_factor(L, d);
+    EXPECT_FALSE(s.finite);
+    EXPECT_EQ(s.row, 2000);
+    EXPECT_EQ(s.column, 1200);
 }
 
 // The block Toeplitz generator defines the block Toeplitz matrix: T_0 definite, indefinite,
