@@ -228,6 +228,9 @@ void remove_temporaries_on_signals() {
     sa.sa_handler = on_signal;
     sigfillset(&sa.sa_mask);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+    // a FIFO whose reader goes away is a failed write (EPIPE), cleaned up like any other, not
+    // the end of the process with the temporaries left behind
+    signal(SIGPIPE, SIG_IGN);
 }
 
 } // namespace ldlgs

@@ -54,7 +54,8 @@ using WriteProgress = std::function<void(std::uint64_t done, std::uint64_t total
 void write_results(const std::vector<Result> &results, const WriteProgress &progress = {});
 
 // SIGINT, SIGTERM and SIGHUP remove the temporary files of a write in progress and end the
-// process with status 128 + the signal's number.  Installed once, at the start.
+// process with status 128 + the signal's number; SIGPIPE is ignored, so that a FIFO closed by
+// its reader fails the write instead of ending the process.  Installed once, at the start.
 void remove_temporaries_on_signals();
 
 } // namespace ldlgs

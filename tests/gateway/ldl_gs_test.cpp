@@ -297,7 +297,10 @@ std::vector<FailureRow> failure_table() {
          [](Case &c, bool) {
              c.in = {no_nonzeros(40000), generator(40000, 2, false), scalar(1), scalar(1)};
          },
-         1, "allocMatrixOfDouble: too large a variable for position 5.\n", not_created, true, Heap::none,
+         1,
+         "allocMatrixOfDouble: too large a variable for position 5: 40000 x 40000 doubles, more "
+         "than the 2^30 (8 GiB) one variable holds; ask for fewer columns.\n",
+         not_created, true, Heap::none,
          FailureRow::real_only},
         {"engine scratch not had", [](Case &, bool) {}, 1, memory, 999, true, Heap::fail_engine},
         // every kind is tested before any shape, and F's shape before the scalars'
