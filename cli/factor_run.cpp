@@ -128,12 +128,16 @@ void print_inertia(const standin::Matrix &d) {
 }
 
 // The plug-in's error, or, for a zero leading minor, what the step really met.
-void report_raised(const Call &call, const standin::Sparse &F, const standin::Matrix &G, int p,
-                   int q, int m) {
+void report_raised(const Call &call, const std::vector<standin::Variable> &inputs, int p, int q) {
     if (call.message != zero_minor_message) {
         std::fputs(call.message.c_str(), stderr);
         return;
     }
+    // the engine ran, so the plug-in had accepted M: 1 <= trunc(M) <= n
+    const auto &F = std::get<standin::Sparse>(inputs[0]);
+    const auto &G = std::get<standin::Matrix>(inputs[1]);
+    const int m = inputs.size() > 4 ? static_cast<int>(std::trunc(std::get<standin::Matrix>(inputs[4]).re[0]))
+                                    : F.rows;
     const std::optional<Breakdown> b = find_breakdown(F, G, p, q, m);
     if (b && b->overflow()) {
         std::fprintf(stderr,
@@ -180,8 +184,7 @@ int run_and_report(const std::vector<standin::Variable> &inputs, const std::vect
     const int p = static_cast<int>(std::trunc(std::get<standin::Matrix>(inputs[2]).re[0]));
     const int q = static_cast<int>(std::trunc(std::get<standin::Matrix>(inputs[3]).re[0]));
     if (call.raised) {
-        const int m = inputs.size() > 4 ? static_cast<int>(std::get<standin::Matrix>(inputs[4]).re[0]) : F.rows;
-        report_raised(call, F, G, p, q, m);
+        report_raised(call, inputs, p, q);
         if (o.check) std::printf("residual   not computed: ldl_gs raised an error\n");
         return raised_status;
     }
