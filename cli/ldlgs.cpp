@@ -45,8 +45,9 @@ checks them.  n is at most 32768 for a full factor (L is n x n doubles, and a ho
 variable holds 2^30); with M, n*M up to 2^30.)";
 
 const char *const results_text = R"(Results: --L and --d write L (n x m) and d (m x 1, entries +1 or -1).  A path ending in
-.npy gets NumPy's binary format (float64 or complex128; numpy.load, scipy read it as it
-stands), any other a Matrix Market 'array' file.  Every argument is checked and every input
+.npy gets NumPy's binary format (float64 or complex128; numpy.load reads it as it stands),
+one ending in .mat a MAT-file with the variable L or d (Octave's load, SciPy's loadmat; at
+most 2^29 entries), any other a Matrix Market 'array' file.  Every argument is checked and every input
 read before anything is written, and nothing at the paths changes when the run fails: each
 result goes to a temporary file beside its target and both are renamed into place when both
 are complete.  A symbolic link stays a link (the file it leads to is replaced); a device or
@@ -133,8 +134,8 @@ singular): with T_0 = U*Lambda*U^H, the rows of |Lambda|^(-1/2)*U^H*T go to the 
 that the sign of their eigenvalue says.)") + "\n\n" + results_text + "\n\n" + exit_status_text);
 
     for (CLI::App *cmd : {factor_cmd, toeplitz_cmd, block_cmd}) {
-        cmd->add_option("--L", options.L, "write L to this file (.npy: NumPy's format)");
-        cmd->add_option("--d", options.d, "write d to this file (.npy: NumPy's format)");
+        cmd->add_option("--L", options.L, "write L to this file (.npy, .mat: binary formats)");
+        cmd->add_option("--d", options.d, "write d to this file (.npy, .mat: binary formats)");
         cmd->add_flag("--check", options.check, "print the scaled residual against R and the growth");
         cmd->add_option("--check-limit", options.check_limit,
                         "with --check: exit status 3 when the residual is above this");

@@ -3,6 +3,7 @@
 
 #include "file_error.hpp"
 #include "matrix_market.hpp"
+#include "mat_file.hpp"
 #include "npy.hpp"
 
 #include <fcntl.h>
@@ -139,8 +140,12 @@ void write_to(int fd, const Result &r, std::uint64_t before, std::uint64_t total
         if (progress) progress(before + k, total);
     };
     errno = 0;
-    const bool ok = r.target->format == FileFormat::npy ? write_npy(out, *r.value, written)
-                                                        : mm::write_array(out, *r.value, written);
+    bool ok = false;
+    switch (r.target->format) {
+    case FileFormat::npy: ok = write_npy(out, *r.value, written); break;
+    case FileFormat::mat: ok = write_mat(out, *r.value, r.target->option.substr(2), written); break;
+    case FileFormat::matrix_market: ok = mm::write_array(out, *r.value, written); break;
+    }
     int err = ok && std::fflush(out) == 0 ? 0 : (errno ? errno : EIO);
     if (err == 0 && sync && fsync(fileno(out)) != 0) err = errno;
     if (std::fclose(out) != 0 && err == 0) err = errno;
@@ -153,7 +158,9 @@ Target plan_target(const std::string &option, const std::string &path) {
     Target t;
     t.option = option;
     t.path = path;
-    t.format = ends_with(path, ".npy") ? FileFormat::npy : FileFormat::matrix_market;
+    t.format = ends_with(path, ".npy")   ? FileFormat::npy
+               : ends_with(path, ".mat") ? FileFormat::mat
+                                         : FileFormat::matrix_market;
     t.final_path = follow_links(path);
     const std::string shown = t.final_path == path ? path : path + " (a link to " + t.final_path + ")";
     struct stat st;
@@ -178,6 +185,11 @@ Target plan_target(const std::string &option, const std::string &path) {
 void write_results(const std::vector<Result> &results, const WriteProgress &progress) {
     if (results.size() > static_cast<std::size_t>(slots))
         throw FileError("write_results: at most two results at once");
+    for (const Result &r : results)
+        if (r.target->format == FileFormat::mat && 8 * r.value->re.size() > mat_max_bytes)
+            throw FileError(r.target->path + ": " + std::to_string(r.value->rows) + " x " +
+                            std::to_string(r.value->cols) + " is more than a MAT-file holds "
+                            "(2^29 entries); write a .npy file instead");
     std::uint64_t total = 0;
     for (const Result &r : results) total += r.value->re.size();
     std::vector<std::unique_ptr<Temporary>> temporaries(results.size());

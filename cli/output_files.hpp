@@ -18,9 +18,10 @@
 namespace ldlgs {
 
 // The file format, chosen by the extension of the path as given: `.npy` is NumPy's binary
-// format (little-endian float64 or complex128, Fortran order, read by numpy.load as it stands);
-// anything else a Matrix Market array file.
-enum class FileFormat { matrix_market, npy };
+// format (little-endian float64 or complex128, Fortran order, read by numpy.load as it stands),
+// `.mat` a level-5 MAT-file holding the variable L or d (Octave's load, SciPy's loadmat; at most
+// 2^29 entries); anything else a Matrix Market array file.
+enum class FileFormat { matrix_market, npy, mat };
 
 enum class Way {
     replace,  // a regular file, or nothing yet: temporary file and rename

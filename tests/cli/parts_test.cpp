@@ -9,6 +9,7 @@
 #include "structure.hpp"
 #include "block_toeplitz.hpp"
 #include "factor_scan.hpp"
+#include "mat_file.hpp"
 #include "npy.hpp"
 #include "numbers.hpp"
 
@@ -340,6 +341,42 @@ TEST(Npy, HeaderAndDataAsNumpyReadsThem) {
         EXPECT_EQ(z[2 * k], M.re[static_cast<std::size_t>(k)]);
         EXPECT_EQ(z[2 * k + 1], M.im[static_cast<std::size_t>(k)]);
     }
+}
+
+// The level-5 MAT-file: the header, one miMATRIX element sized to the byte, the variable's name,
+// the real and then the imaginary parts.
+TEST(MatFile, ElementsAsOctaveReadsThem) {
+    const standin::Matrix M{2, 3, true, {1, 2, 3, 4, 5, 6}, {-1, -2, -3, -4, -5, -6}};
+    char *buf = nullptr;
+    std::size_t size = 0;
+    std::FILE *out = open_memstream(&buf, &size);
+    ASSERT_TRUE(ldlgs::write_mat(out, M, "L"));
+    std::fclose(out);
+    const std::string bytes(buf, size);
+    std::free(buf);
+    const auto u32 = [&](std::size_t at) {
+        std::uint32_t v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    ASSERT_EQ(bytes.rfind("MATLAB 5.0 MAT-file", 0), 0u);
+    EXPECT_EQ(bytes.substr(124, 4), std::string("\x00\x01IM", 4));
+    EXPECT_EQ(u32(128), 14u);                         // miMATRIX
+    EXPECT_EQ(128 + 8 + u32(132), size);               // sized to the end of the file
+    EXPECT_EQ(u32(136), 6u);                          // miUINT32 array flags
+    EXPECT_EQ(u32(144), 6u | 0x0800u);                // double, complex
+    EXPECT_EQ(u32(152), 5u);                          // miINT32 dimensions
+    EXPECT_EQ(u32(160), 2u);
+    EXPECT_EQ(u32(164), 3u);
+    EXPECT_EQ(u32(168), 1u);                          // miINT8 name of 1 byte, padded to 8
+    EXPECT_EQ(u32(172), 1u);
+    EXPECT_EQ(bytes[176], 'L');
+    EXPECT_EQ(u32(184), 9u);                          // miDOUBLE, 6 real parts
+    EXPECT_EQ(u32(188), 48u);
+    EXPECT_EQ(u32(192 + 48), 9u);                     // then 6 imaginary parts
+    double v[6];
+    std::memcpy(v, bytes.data() + 192 + 48 + 8, sizeof v);
+    EXPECT_EQ(std::vector<double>(v, v + 6), M.im);
 }
 
 class Results : public ::testing::Test {
