@@ -156,7 +156,10 @@ void report_raised(const Call &call, const std::vector<standin::Variable> &input
 void print_checks(const standin::Sparse &F, const standin::Matrix &G, int p, int q,
                   const Call &call, const FactorScan &scan, std::optional<double> &residual) {
     try {
-        residual = scaled_residual(F, G, p, q, call.L, call.d);
+        {
+            const Progress progress("checking the residual");
+            residual = scaled_residual(F, G, p, q, call.L, call.d);
+        }
         if (residual)
             std::printf("residual   %.3g  (%s%s)\n", *residual, probe_norms,
                         call.L.cols == F.rows ? "" : ", first m columns");
