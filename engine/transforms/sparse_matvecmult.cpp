@@ -1,11 +1,12 @@
 // Sparse operator products y = F x in the host's row-compressed layout (counts, 1-based columns).
 #include "layout.hpp"
-#include "plain.hpp"
+#include "quorvel.h"
 
-namespace plain {
+#include <cstddef>
 
-using plain::cplx;
+using quorvel::cplx;
 
+extern "C" {
 
 /* y = F x, F row-compressed; each row one running sum in stored order */
 void real_sparse_matvecmult(int32_t n, const int32_t *counts, const int32_t *cols,
@@ -23,8 +24,8 @@ void complex_sparse_matvecmult(int32_t n, const int32_t *counts, const int32_t *
                                const double *vals_re, const double *vals_im, const double *xd,
                                double *yd) {
     if (n <= 0) return;
-    const cplx *x = plain::as_cplx(xd);
-    cplx *y = plain::as_cplx(yd);
+    const cplx *x = quorvel::as_cplx(xd);
+    cplx *y = quorvel::as_cplx(yd);
     std::size_t k = 0;
     for (int32_t j = 0; j < n; ++j) {
         y[j] = cplx{0.0, 0.0};
@@ -37,5 +38,4 @@ void complex_sparse_matvecmult(int32_t n, const int32_t *counts, const int32_t *
     }
 }
 
-
-} // namespace plain
+}

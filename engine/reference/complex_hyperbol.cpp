@@ -1,24 +1,21 @@
 // Complex proper-form reduction of generator row i: two part reflections and one OD rotation.
 #include "layout.hpp"
 #include "proper_form.hpp"
-#include "plain.hpp"
+#include "reference.hpp"
 
-namespace plain {
+namespace quorvel::reference {
 
 namespace {
 
-using plain::at;
-using plain::cplx;
-
 struct complex_kind {
-    static constexpr plain::builder_fn householder_first = complex_householder_1;
-    static constexpr plain::builder_fn householder_last = complex_householder_2;
+    static constexpr builder_fn householder_first = complex_householder_1;
+    static constexpr builder_fn householder_last = complex_householder_2;
 
     // rows i..n-1 of columns c0..c0+w-1 <- those rows * (I - 2 v v^H/s), v built from conj(row i)
     static void reflect_part(double *Gd, std::uint32_t n, std::uint32_t i, std::size_t c0,
-                             std::uint32_t w, double *vd, plain::builder_fn build) {
-        cplx *G = plain::as_cplx(Gd);
-        cplx *v = plain::as_cplx(vd);
+                             std::uint32_t w, double *vd, builder_fn build) {
+        cplx *G = as_cplx(Gd);
+        cplx *v = as_cplx(vd);
         for (std::uint32_t k = 0; k < w; ++k) {
             const cplx g = G[at(i, c0 + k, n)];
             v[k] = cplx{g.re, -g.im};
@@ -43,7 +40,7 @@ struct complex_kind {
 
     // OD rotation of columns 0 and last over rows i..n-1, with copies of the pivots as its cells
     static void rotate(double *G, std::uint32_t n, std::uint32_t i, std::size_t last,
-                       plain::od_cplx_fn od) {
+                       od_cplx_fn od) {
         double *x = G + 2 * at(i, 0, n);
         double *y = G + 2 * at(i, last, n);
         double A[2] = {x[0], x[1]};
@@ -54,16 +51,14 @@ struct complex_kind {
 
 } // namespace
 
-
 /* row i of the complex G to proper form with its pivot in column 0 (positive J-norm) */
 void complex_hyperbol_pos(double *G, uint32_t p, uint32_t q, uint32_t n, uint32_t i, double *v) {
-    plain::proper_form<complex_kind>(G, p, q, n, i, v, complex_od_method_pos);
+    proper_form<complex_kind>(G, p, q, n, i, v, complex_od_method_pos);
 }
 
 /* row i of the complex G to proper form with its pivot in column p+q-1 (negative J-norm) */
 void complex_hyperbol_neg(double *G, uint32_t p, uint32_t q, uint32_t n, uint32_t i, double *v) {
-    plain::proper_form<complex_kind>(G, p, q, n, i, v, complex_od_method_neg);
+    proper_form<complex_kind>(G, p, q, n, i, v, complex_od_method_neg);
 }
 
-
-} // namespace plain
+} // namespace quorvel::reference

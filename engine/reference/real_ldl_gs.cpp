@@ -1,13 +1,11 @@
 // Real generalized Schur recursion: R - F R F' = G J G'  ->  L diag(d) L' = R.
 #include "layout.hpp"
-#include "plain.hpp"
+#include "reference.hpp"
 #include "schur_steps.hpp"
 
-namespace plain {
+namespace quorvel::reference {
 
 namespace {
-
-using plain::at;
 
 struct real_steps {
     static constexpr std::size_t width = 1;
@@ -46,11 +44,9 @@ struct real_steps {
 
 } // namespace
 
-
 int32_t real_ldl_gs(const int32_t *counts, const int32_t *cols, const double *vals, double *G,
                     uint32_t p, uint32_t q, uint32_t n, uint32_t m, double *L, double *d) {
-    return plain::schur_steps<real_steps>(real_steps::op{counts, cols, vals}, G, p, q, n, m, L, d);
+    return schur_steps<real_steps>(real_steps::op{counts, cols, vals}, G, p, q, n, m, L, d);
 }
 
-
-} // namespace plain
+} // namespace quorvel::reference

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace plain {
+namespace quorvel::reference {
 
 using builder_fn = void (*)(double *, std::uint32_t);
 using od_real_fn = void (*)(double *, double *, double, double, std::uint32_t);
@@ -25,4 +25,4 @@ void proper_form(double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n, s
     Kind::rotate(G, n, i, last, od);
 }
 
-} // namespace plain
+} // namespace quorvel::reference

@@ -2,6 +2,8 @@
 // n * (p + q) and n * m may reach 2^32 without wrapping.
 #pragma once
 
+#include "fp_strict.hpp"
+
 #include <cstddef>
 #include <cstdint>
 

@@ -1,10 +1,9 @@
 // Real Householder vectors: x <- x/||x|| + sign(x_c) e_c.
-#include "plain.hpp"
+#include "layout.hpp"
+#include "quorvel.h"
 
 #include <cmath>
 #include <cstdint>
-
-namespace plain {
 
 namespace {
 
@@ -26,6 +25,7 @@ void householder(double *x, std::uint32_t n, std::uint32_t c) {
 
 } // namespace
 
+extern "C" {
 
 /* x <- Householder vector onto e_0 */
 void real_householder_1(double *x, uint32_t n) { householder(x, n, 0); }
@@ -33,5 +33,4 @@ void real_householder_1(double *x, uint32_t n) { householder(x, n, 0); }
 /* x <- Householder vector onto e_{n-1} */
 void real_householder_2(double *x, uint32_t n) { householder(x, n, n == 0 ? 0 : n - 1); }
 
-
-} // namespace plain
+}

@@ -1,14 +1,11 @@
 // Complex generalized Schur recursion: R - F R F^H = G J G^H  ->  L diag(d) L^H = R.
 #include "layout.hpp"
-#include "plain.hpp"
+#include "reference.hpp"
 #include "schur_steps.hpp"
 
-namespace plain {
+namespace quorvel::reference {
 
 namespace {
-
-using plain::at;
-using plain::cplx;
 
 struct complex_steps {
     static constexpr std::size_t width = 2;
@@ -23,7 +20,7 @@ struct complex_steps {
     // one running sum of squared moduli (re*re + im*im), + over the positive part, - over the negative
     static double jnorm(const double *Gd, std::uint32_t p, std::uint32_t q, std::uint32_t n,
                         std::uint32_t i) {
-        const cplx *G = plain::as_cplx(Gd);
+        const cplx *G = as_cplx(Gd);
         double s = 0.0;
         const std::size_t w = static_cast<std::size_t>(p) + q;
         for (std::size_t k = 0; k < p; ++k) {
@@ -46,7 +43,7 @@ struct complex_steps {
     }
     // L(:, i) = [0; pivot(i..n-1)], split into the real and the imaginary array, not conjugated
     static void emit(const factor &L, const double *pivotd, std::uint32_t n, std::uint32_t i) {
-        const cplx *pivot = plain::as_cplx(pivotd);
+        const cplx *pivot = as_cplx(pivotd);
         double *re = L.re + at(0, i, n);
         double *im = L.im + at(0, i, n);
         for (std::uint32_t r = 0; r < i; ++r) re[r] = im[r] = 0.0;
@@ -62,13 +59,11 @@ struct complex_steps {
 
 } // namespace
 
-
 int32_t complex_ldl_gs(const int32_t *counts, const int32_t *cols, const double *vals_re,
                        const double *vals_im, double *G, uint32_t p, uint32_t q, uint32_t n,
                        uint32_t m, double *L_re, double *L_im, double *d) {
-    return plain::schur_steps<complex_steps>(complex_steps::op{counts, cols, vals_re, vals_im}, G,
+    return schur_steps<complex_steps>(complex_steps::op{counts, cols, vals_re, vals_im}, G,
                                                p, q, n, m, complex_steps::factor{L_re, L_im}, d);
 }
 
-
-} // namespace plain
+} // namespace quorvel::reference

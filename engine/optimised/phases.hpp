@@ -22,6 +22,7 @@
 #pragma once
 
 #include "products.hpp"
+#include "side.hpp"
 #include "team.hpp"
 
 #include <algorithm>
@@ -91,11 +92,11 @@ template <class Ops> class phases {
     }
 
     phases(const typename Ops::args &A, std::uint32_t m, double *d, unsigned threads, void *state)
-        : A_(A), m_(m), d_(d), K_(phase_steps(A.delta)), threads_(threads) {
+        : A_(A), m_(m), d_(d), K_(phase_steps(A.F.delta)), threads_(threads) {
         nb_ = (A.n + K_ - 1) / K_;
         c_ = std::max<std::uint32_t>(1, phase_chunk_rows / K_);
         nc_ = (nb_ + c_ - 1) / c_;
-        const sizes z = layout(A.n, m, A.delta, threads);
+        const sizes z = layout(A.n, m, A.F.delta, threads);
         char *base = static_cast<char *>(state);
         plans_ = reinterpret_cast<plan *>(base + z.plans);
         steps_ = reinterpret_cast<std::uint32_t *>(base + z.steps);
@@ -317,7 +318,7 @@ template <class Ops> class phases {
                 code_ = 2;
                 break;
             }
-            Ops::head(plans[j - a], A_, j, s > 0.0, end, a, head_sweep_.stage);
+            Ops::head(plans[j - a], A_, j, s > 0.0 ? side::positive : side::negative, end, a, head_sweep_.stage);
             d_[j] = s > 0.0 ? 1.0 : -1.0;
         }
         Ops::put_triangle(A_, head_sweep_.stage, a, j - a, end - a);
@@ -433,7 +434,7 @@ std::int32_t run_phases(typename Ops::args A, std::uint32_t m, double *d, unsign
     const std::size_t padded = (std::size_t{A.n} + per_line - 1) / per_line * per_line;
     const std::uint32_t ld = padded <= UINT32_MAX ? static_cast<std::uint32_t>(padded) : A.n;
     const std::size_t state_bytes =
-        (phases<Ops>::state_bytes(A.n, m, A.delta, threads) + 63) & ~std::size_t{63};
+        (phases<Ops>::state_bytes(A.n, m, A.F.delta, threads) + 63) & ~std::size_t{63};
     void *block = std::malloc(state_bytes + w * ld * per_value * sizeof(double) + 63);
     if (block == nullptr) return -1;
     char *state = reinterpret_cast<char *>((reinterpret_cast<std::uintptr_t>(block) + 63) &

@@ -1,4 +1,5 @@
 // Real hyperbolic rotation in OD form: half-difference scaled by d, half-sum by 1/d.
+#include "layout.hpp"
 #include "quorvel.h"
 
 #include <cmath>

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace plain {
+namespace quorvel::reference {
 
 // m steps on G: column i of L and d(i) from row i, or 2 at the first step with a zero/NaN J-norm
 template <class Kind>
@@ -49,4 +49,4 @@ std::int32_t schur_steps(const typename Kind::op &F, double *G, std::uint32_t p,
     return 0;
 }
 
-} // namespace plain
+} // namespace quorvel::reference

@@ -1,4 +1,5 @@
 // The library's placeholder entry.
+#include "layout.hpp"
 #include "quorvel.h"
 
 extern "C" {
