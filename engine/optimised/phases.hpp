@@ -162,17 +162,24 @@ template <class Ops> class phases {
         return i + k >= m_ || k < std::min(K_, m_ - i);
     }
 
-    // rows of phase f: the triangle [fK, end), the head block [end, (f+2)K), the block after it,
-    // then the chunks from block f + 3
+    // The blocks of K rows in phase f: block f holds the triangle (its rows [fK, end_of(f)), the
+    // rest of the block being the head's), block f + 1 the rest of the head's rows, block f + 2
+    // the tail's, and the chunks start at block f + 3.
+    static constexpr std::uint32_t head_end_block = 2;  // the head's rows end at block f + 2
+    static constexpr std::uint32_t tail_end_block = 3;  // the tail's rows are block f + 2
+    static constexpr std::uint32_t chunk_first_block = 3;
+
+    // the first row of a block
     std::uint32_t row(std::uint64_t block) const {
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(A_.n, block * K_));
     }
     std::uint32_t end_of(std::uint32_t f) const { return std::min(m_, (f + 1) * K_); }
     // the last phase in which chunk x has rows (given enough phases), or -1
     std::int64_t chunk_last(std::uint32_t x) const {
-        return std::int64_t{std::min<std::uint32_t>(nb_, (x + 1) * c_)} - 4;
+        // rows in phase f: its blocks end after block f + chunk_first_block
+        return std::int64_t{std::min<std::uint32_t>(nb_, (x + 1) * c_)} - (chunk_first_block + 1);
     }
-    std::uint32_t first_chunk(std::uint32_t f) const { return (f + 3) / c_; }
+    std::uint32_t first_chunk(std::uint32_t f) const { return (f + chunk_first_block) / c_; }
 
     static std::uint32_t done(std::uint32_t word) { return word >> 1; }
     std::uint32_t chunk_done(std::uint32_t x) const {
@@ -269,7 +276,7 @@ template <class Ops> class phases {
     }
 
     void head_block(std::uint32_t f) {
-        const std::uint32_t k = steps_[f], lo = end_of(f), hi = row(f + 2);
+        const std::uint32_t k = steps_[f], lo = end_of(f), hi = row(f + head_end_block);
         Ops::start(A_, plans_of(f), k, f * K_, nullptr, head_sweep_);
         Ops::rows(A_, head_sweep_, lo, hi);
         Ops::handoff(head_sweep_, head_slot_);
@@ -299,7 +306,7 @@ template <class Ops> class phases {
             return false;
         if (!tail_.compare_exchange_strong(word, word | 1, std::memory_order_acquire)) return false;
         Ops::start(A_, plans_of(f), steps_[f], f * K_, head_slot_, S);
-        Ops::rows(A_, S, row(f + 2), row(f + 3));
+        Ops::rows(A_, S, row(f + head_end_block), row(f + tail_end_block));
         Ops::handoff(S, top_slot(f));
         top_done_.store(f + 1, std::memory_order_release);
         tail_.store((f + 1) << 1, std::memory_order_release);
@@ -353,7 +360,7 @@ template <class Ops> class phases {
         if ((want != unknown && f != want) || !chunk_ready(x, f)) return false;
         if (!chunks_[x].word.compare_exchange_strong(word, word | 1, std::memory_order_acquire))
             return false;
-        const std::uint32_t lo = row(std::max<std::uint64_t>(std::uint64_t{x} * c_, f + 3)),
+        const std::uint32_t lo = row(std::max<std::uint64_t>(std::uint64_t{x} * c_, f + chunk_first_block)),
                             hi = row(std::uint64_t{x + 1} * c_);
         const double *above = x == first_chunk(f) ? top_slot(f) : chunk_slot(x, f);
         Ops::start(A_, plans_of(f), steps_[f], f * K_, above, S);
@@ -408,18 +415,34 @@ template <class Ops> class phases {
     double *top_slots_ = nullptr, *chunk_slots_ = nullptr; // windows handed down, by phase
     double *stages_ = nullptr;
     std::int32_t code_ = 0;
-    // the head and the tail: (phase << 1) | busy; the head's sweep, on lines of its own since
-    // the head writes it at every step while the others poll the counters, and the window the
-    // head hands the tail
+    // The words the threads share.  A busy bit is taken by compare-exchange (acquire) and given
+    // back by the release store of the next count; every other count only grows, by a release
+    // store of the one thread that owns it at the time, and each reader's acquire load of it then
+    // sees what the writer finished before it.
+    //
+    // | word         | written by (release)           | read by (acquire)                  | publishes                                | meaning                          |
+    // |--------------|--------------------------------|------------------------------------|------------------------------------------|----------------------------------|
+    // | head_        | H(f), when done                | try_head, finished                 | the head block's rows, steps_[f + 1]     | (phases headed << 1) | busy      |
+    // | tail_ready_  | H(f), after its hand-down      | try_tail                           | head_slot_: the window for T(f)          | phases whose head block is done  |
+    // | planned_     | H(f), after the triangle       | chunk_ready, try_zeros             | plans_of(f + 1), steps_[f + 1]           | phases whose plans are out       |
+    // | total_       | run (before the team), H(f)    | member, try_head, finished         | steps_ of the last phase                 | the phases, once known           |
+    // | tail_        | T(f), when done                | try_tail                           | (only the busy bit and the count)        | (tails done << 1) | busy         |
+    // | top_done_    | T(f), after its hand-down      | try_head, chunk_ready, finished    | top_slot(f), the tail block's rows       | phases whose tail is done        |
+    // | chunks_[x]   | the task (x, f), when done     | chunk_ready of x - 1 and x + 1,    | chunk_slot(x + 1, f), the chunk's rows   | (phases done << 1) | busy        |
+    // |              |                                | member, steal, try_head, finished  |                                          |                                  |
+    // | zeros_       | any thread, relaxed CAS        | try_zeros, finished (relaxed)      | nothing: zero tasks write disjoint rows  | next zero task: phase << 32 | part |
+    //
+    // The head's sweep lies on lines of its own, since the head writes it at every step while the
+    // others poll the counters; head_slot_ is the window the head hands the tail.
     alignas(64) std::atomic<std::uint32_t> head_{0};
     alignas(64) typename Ops::sweep head_sweep_;
     alignas(64) double *head_slot_ = nullptr;
     alignas(64) std::atomic<std::uint32_t> tail_{0};
-    alignas(64) std::atomic<std::uint32_t> tail_ready_{0}; // phases whose head block is through
-    alignas(64) std::atomic<std::uint32_t> planned_{0}; // phases whose plans are out
-    alignas(64) std::atomic<std::uint32_t> total_{unknown}; // the phases, once known
-    alignas(64) std::atomic<std::uint32_t> top_done_{0}; // phases whose tail is done
-    alignas(64) std::atomic<std::uint64_t> zeros_{0};    // next zero task: phase << 32 | part
+    alignas(64) std::atomic<std::uint32_t> tail_ready_{0};
+    alignas(64) std::atomic<std::uint32_t> planned_{0};
+    alignas(64) std::atomic<std::uint32_t> total_{unknown};
+    alignas(64) std::atomic<std::uint32_t> top_done_{0};
+    alignas(64) std::atomic<std::uint64_t> zeros_{0};
 };
 
 // One call on the phases, or -1 when their state could not be allocated (the caller then runs

@@ -50,7 +50,9 @@ namespace {
 // The Toeplitz matrix t_k = 1/(k + 1) on 8 threads, with the k-th helper and all after it
 // refused: k = 1 leaves the caller alone with the whole team's share of the work.
 TEST(Threads, HelpersThatCannotStartLeaveTheirWorkToTheOthers) {
-#if !QT_OWN_CREATE
+#if defined(QUORVEL_TESTS_REFERENCE_ENGINE)
+    GTEST_SKIP() << "the reference engine runs on the caller's thread alone";
+#elif !QT_OWN_CREATE
     GTEST_SKIP() << "built with a sanitizer, which owns pthread_create";
 #else
     const std::uint32_t n = 2048;
