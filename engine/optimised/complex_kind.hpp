@@ -4,6 +4,7 @@
 #pragma once
 
 #include "config.hpp"
+#include "jnorm.hpp"
 #include "part.hpp"
 #include "quorvel.h"
 
@@ -26,21 +27,9 @@ struct complex_kind {
     static const elem *elems(const double *G) { return as_cplx(G); }
 
     // J-norm of row i: one running sum of squared moduli (re*re + im*im), + over the positive
-    // part, - over the negative part
-    static double jnorm(const double *Gd, std::uint32_t p, std::uint32_t q, std::uint32_t n,
+    static double jnorm(const double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n,
                         std::uint32_t i) {
-        const cplx *G = as_cplx(Gd);
-        double s = 0.0;
-        const std::size_t w = static_cast<std::size_t>(p) + q;
-        for (std::size_t k = 0; k < p; ++k) {
-            const cplx g = G[at(i, k, n)];
-            s = s + (g.re * g.re + g.im * g.im);
-        }
-        for (std::size_t k = p; k < w; ++k) {
-            const cplx g = G[at(i, k, n)];
-            s = s - (g.re * g.re + g.im * g.im);
-        }
-        return s;
+        return complex_jnorm(G, p, q, n, i);
     }
 
     // the Householder vector of a part is built from conj(row i); v_k^H v_k of s = v^H v

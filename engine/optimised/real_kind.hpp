@@ -4,6 +4,7 @@
 #pragma once
 
 #include "config.hpp"
+#include "jnorm.hpp"
 #include "part.hpp"
 #include "quorvel.h"
 #include "sink.hpp"
@@ -27,14 +28,9 @@ struct real_kind {
     static elem *elems(double *G) { return G; }
     static const elem *elems(const double *G) { return G; }
 
-    // J-norm of row i: one running sum, + G(i,k)^2 over the positive part, - over the negative
     static double jnorm(const double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n,
                         std::uint32_t i) {
-        double s = 0.0;
-        const std::size_t w = static_cast<std::size_t>(p) + q;
-        for (std::size_t k = 0; k < p; ++k) s = s + G[at(i, k, n)] * G[at(i, k, n)];
-        for (std::size_t k = p; k < w; ++k) s = s - G[at(i, k, n)] * G[at(i, k, n)];
-        return s;
+        return real_jnorm(G, p, q, n, i);
     }
 
     // the Householder builder's input from row i's entry, and v_k v_k of s = v'v

@@ -1,4 +1,5 @@
 // Complex generalized Schur recursion: R - F R F^H = G J G^H  ->  L diag(d) L^H = R.
+#include "jnorm.hpp"
 #include "layout.hpp"
 #include "reference.hpp"
 #include "schur_steps.hpp"
@@ -17,30 +18,10 @@ struct complex_steps {
         double *re, *im;
     };
 
-    // one running sum of squared moduli (re*re + im*im), + over the positive part, - over the negative
-    static double jnorm(const double *Gd, std::uint32_t p, std::uint32_t q, std::uint32_t n,
-                        std::uint32_t i) {
-        const cplx *G = as_cplx(Gd);
-        double s = 0.0;
-        const std::size_t w = static_cast<std::size_t>(p) + q;
-        for (std::size_t k = 0; k < p; ++k) {
-            const cplx g = G[at(i, k, n)];
-            s = s + (g.re * g.re + g.im * g.im);
-        }
-        for (std::size_t k = p; k < w; ++k) {
-            const cplx g = G[at(i, k, n)];
-            s = s - (g.re * g.re + g.im * g.im);
-        }
-        return s;
-    }
-    static void reduce_pos(double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n,
-                           std::uint32_t i, double *v) {
-        complex_hyperbol_pos(G, p, q, n, i, v);
-    }
-    static void reduce_neg(double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n,
-                           std::uint32_t i, double *v) {
-        complex_hyperbol_neg(G, p, q, n, i, v);
-    }
+    static constexpr double (*jnorm)(const double *, std::uint32_t, std::uint32_t, std::uint32_t,
+                                     std::uint32_t) = complex_jnorm;
+    static constexpr reduce_fn reduce_pos = complex_hyperbol_pos;
+    static constexpr reduce_fn reduce_neg = complex_hyperbol_neg;
     // L(:, i) = [0; pivot(i..n-1)], split into the real and the imaginary array, not conjugated
     static void emit(const factor &L, const double *pivotd, std::uint32_t n, std::uint32_t i) {
         const cplx *pivot = as_cplx(pivotd);

@@ -1,4 +1,5 @@
 // Real generalized Schur recursion: R - F R F' = G J G'  ->  L diag(d) L' = R.
+#include "jnorm.hpp"
 #include "layout.hpp"
 #include "reference.hpp"
 #include "schur_steps.hpp"
@@ -15,23 +16,10 @@ struct real_steps {
     };
     using factor = double *;
 
-    // one running sum: + G(i,k)^2 over the positive part, - G(i,k)^2 over the negative part
-    static double jnorm(const double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n,
-                        std::uint32_t i) {
-        double s = 0.0;
-        const std::size_t w = static_cast<std::size_t>(p) + q;
-        for (std::size_t k = 0; k < p; ++k) s = s + G[at(i, k, n)] * G[at(i, k, n)];
-        for (std::size_t k = p; k < w; ++k) s = s - G[at(i, k, n)] * G[at(i, k, n)];
-        return s;
-    }
-    static void reduce_pos(double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n,
-                           std::uint32_t i, double *v) {
-        real_hyperbol_pos(G, p, q, n, i, v);
-    }
-    static void reduce_neg(double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n,
-                           std::uint32_t i, double *v) {
-        real_hyperbol_neg(G, p, q, n, i, v);
-    }
+    static constexpr double (*jnorm)(const double *, std::uint32_t, std::uint32_t, std::uint32_t,
+                                     std::uint32_t) = real_jnorm;
+    static constexpr reduce_fn reduce_pos = real_hyperbol_pos;
+    static constexpr reduce_fn reduce_neg = real_hyperbol_neg;
     static void emit(double *L, const double *pivot, std::uint32_t n, std::uint32_t i) {
         double *col = L + at(0, i, n);
         for (std::uint32_t r = 0; r < i; ++r) col[r] = 0.0;

@@ -11,6 +11,10 @@
 
 namespace quorvel::reference {
 
+// a proper-form reduction of row i, as exported
+using reduce_fn = void (*)(double *, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                          double *);
+
 // m steps on G: column i of L and d(i) from row i, or 2 at the first step with a zero/NaN J-norm
 template <class Kind>
 std::int32_t schur_steps(const typename Kind::op &F, double *G, std::uint32_t p, std::uint32_t q,
