@@ -237,9 +237,11 @@ QUORVEL_API void complex_householder_2(double *z, uint32_t n);
  * With alpha = conj(A/|A|), beta = conj(B/|B|), c = alpha*conj(beta), d = sqrt((|B|+|A|)/(|A|-|B|)):
  *   u = c*X;  g = ((u - Y)*0.5)*d;  f = ((-u - Y)*0.5)/d;  X = (g - f)*conj(c);  Y = -g - f.
  * The cells are the working storage: on return they hold alpha, beta (n = 0) or g, f of the last
- * pair.  B == 0 in both parts: returns at once, nothing written (cells included).
+ * pair.  B.re*B.re + B.im*B.im == 0.0 (B zero, or so small that its square underflows, where
+ * B/|B| would be 0/0): returns at once, nothing written (cells included).
  *
- * complex_od_method_neg: annihilates X's pivot; bit for bit complex_od_method_pos(Y, X, B, A, n).
+ * complex_od_method_neg: annihilates X's pivot; bit for bit complex_od_method_pos(Y, X, B, A, n)
+ * (so it returns at once when A.re*A.re + A.im*A.im == 0.0).
  *
  *   X, Y  in/out  n interleaved complex values each;  A, B  in/out  one complex value each
  */

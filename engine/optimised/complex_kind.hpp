@@ -42,10 +42,11 @@ struct complex_kind {
         double d = 0.0;   // the OD scale
     };
     // The rotation that annihilates Y0 against X0, from alpha = conj(X0/|X0|) and beta =
-    // conj(Y0/|Y0|): c = alpha conj(beta), d = sqrt((|Y0| + |X0|)/(|X0| - |Y0|)).  None when Y0 is
-    // zero in both parts (a NaN part goes on).
+    // conj(Y0/|Y0|): c = alpha conj(beta), d = sqrt((|Y0| + |X0|)/(|X0| - |Y0|)).  None when the
+    // squared magnitude of Y0 is zero, as in complex_od_method_pos: Y0 zero, or so small that its
+    // square underflows (a NaN part goes on).
     static bool plan_rotation(elem A, elem B, rotation &R) {
-        if (B.re == 0.0 && B.im == 0.0) return false;
+        if (B.re * B.re + B.im * B.im == 0.0) return false;
         const double absA = std::sqrt(A.re * A.re + A.im * A.im);
         const cplx al{A.re / absA, -(A.im / absA)}; // conj of A's unit phase
         const double absB = std::sqrt(B.re * B.re + B.im * B.im);
