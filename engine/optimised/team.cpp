@@ -23,8 +23,12 @@ unsigned team_budget() {
     return cpus < 1 ? 1 : cpus < static_cast<int>(max_team) ? static_cast<unsigned>(cpus) : max_team;
 }
 
+// turns of a wait spent pausing before each further turn yields the processor: a fraction of a
+// millisecond to a millisecond, by processor
+constexpr unsigned spins_before_yield = 20000;
+
 void relax(unsigned spins) {
-    if (spins < 20000) _mm_pause();
+    if (spins < spins_before_yield) _mm_pause();
     else sched_yield(); // the machine is shared: give the processor to whoever we wait for
 }
 
