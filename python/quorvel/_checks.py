@@ -10,14 +10,14 @@ UINT32_MAX = 2**32 - 1
 
 
 def integer(value, name, least):
-    """value as a Python int >= least; bool is refused (True is not a size)."""
+    """value as a Python int >= least (None: any); bool is refused (True is not a size)."""
     if isinstance(value, (bool, np.bool_)):
         raise TypeError(f"{name} must be an integer, got {type(value).__name__} {value}")
     try:
         v = operator.index(value)
     except TypeError:
         raise TypeError(f"{name} must be an integer, got {type(value).__name__}") from None
-    if v < least:
+    if least is not None and v < least:
         raise ValueError(f"{name} must be at least {least}, got {v}")
     return v
 

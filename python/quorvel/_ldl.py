@@ -151,8 +151,8 @@ def factor_batch(op: Operator, G, p, q, m=None, *, check_finite=True, errors="ra
     if m is None:
         m = n
     else:
-        m = integer(m, "m", 1)
-        if m > n:
+        m = integer(m, "m", None)
+        if not 1 <= m <= n:
             raise ValueError(f"m must be in the range [1, {n}], got {m}")
     if n * width > UINT32_MAX:
         raise ValueError(f"G is too large: n·(p+q) = {n * width} exceeds 2**32 - 1")

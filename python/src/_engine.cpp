@@ -88,8 +88,8 @@ std::string factor_size(const ldl_job &job) {
 }
 
 void allocate_results(ldl_job &job) {
-    job.G = allocate<double>(job.slices * job.g_len(), "the work copy of the generator");
     job.L = allocate<double>(job.slices * job.l_len(), "the result L (" + factor_size(job) + ")");
+    job.G = allocate<double>(job.slices * job.g_len(), "the work copy of the generator");
     job.d = allocate<double>(job.slices * job.m, "the result d");
     job.growth = allocate<double>(job.slices, "the growth of each slice");
     job.info = allocate<std::uint32_t>(job.slices, "the steps of each slice");
