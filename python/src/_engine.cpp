@@ -134,7 +134,10 @@ py::tuple ldl_gs_batch(const cvec<std::int32_t> &counts, const cvec<std::int32_t
     if (complex) take_generator<std::complex<double>>(*job, G);
     else take_generator<double>(*job, G);
 
-    const batch_plan plan{job->slices, threads, job->policy, work_estimate(*job) < inline_work_limit};
+    // short work runs inline, unless a batch is to be shared among threads
+    const bool short_work = work_estimate(*job) < inline_work_limit;
+    const batch_plan plan{job->slices, threads, job->policy,
+                          short_work && (threads == 1 || job->slices == 1)};
     try {
         run_slices(job, plan);
     } catch (const out_of_memory &e) {
