@@ -154,6 +154,12 @@ def block_toeplitz_generator(T):
         whether R itself is positive definite shows in the factorization (a sign −1 in d, or a
         zero leading minor).
 
+    Notes
+    -----
+    The recursion does not pivot: an indefinite R whose leading minors come close to singular
+    gets an inaccurate factor however well-conditioned R is; :func:`ldl_gs` reports the growth
+    and warns.
+
     Examples
     --------
     >>> import numpy as np, quorvel

@@ -184,7 +184,18 @@ def test_zero_leading_minor_reports_step_and_partial_factor(name, make, step):
         np.testing.assert_array_equal(e.L, L)
         np.testing.assert_array_equal(e.d, d)
     again = pickle.loads(pickle.dumps(e))
-    assert again.step == step and str(again) == str(e)
+    assert again.step == step and str(again) == str(e) and again.slice is None
+
+
+@pytest.mark.parametrize("step,tail", [
+    (0, "no step completed"),
+    (1, "the completed column of the factor is in .L, its sign in .d"),
+    (2, "the 2 completed columns of the factor are in .L, their signs in .d"),
+])
+def test_zero_leading_minor_message_counts_columns_in_good_grammar(step, tail):
+    # it said "the 1 completed columns"
+    e = quorvel.ZeroLeadingMinorError(step, np.zeros((3, step)), np.ones(step))
+    assert str(e).endswith(tail)
 
 
 # ---------------------------------------------------------------------------------------------
