@@ -83,7 +83,7 @@ def cluster_rows(reps, rng):
         distributed.wait(G_d)
         L_d, _ = quorvel.dask.ldl_gs(F, G_d, p, 0, m=CLUSTER_M)
         result = L_d.map_blocks(logdet, drop_axis=[L_d.ndim - 2, L_d.ndim - 1], dtype=float)
-        key = result.__dask_keys__()[0][0] if result.ndim else result.__dask_keys__()[0]
+        key = result.__dask_keys__()[0]  # its first block
 
         def released():
             # the next run must compute again, not find the last run's results still held
