@@ -50,8 +50,8 @@ struct ldl_job {
 
     struct scratch {
         buffer<double> im;         // complex: the engine's imaginary parts of L_k
-        buffer<double> row_abs2;   // sum_j |L(i, j)|^2 for each row i
-        buffer<double> row_signed; // sum_j d(j) |L(i, j)|^2 = (L diag(d) L^H)(i, i)
+        buffer<double> row_abs2;   // the growth's P(i): sum of |L(i, j)|^2 over positive steps j
+        buffer<double> row_signed; // the growth's N(i): the same over negative steps
     };
 
     bool run(std::size_t k, scratch &s);
@@ -92,7 +92,42 @@ inline bool ldl_job::row_norm_is_nan(const double *g, std::uint32_t row) const {
     return std::isnan(s);
 }
 
-// gamma = max_i sum_j |L(i,j)|^2 / max_i |sum_j d(j) |L(i,j)|^2|, in one pass over the columns.
+// P(i) += |L(i,j)|^2 over positive steps j, N(i) over negative ones.  Four columns at a time, so
+// that each pass over the row sums takes four columns of L: the sums are read and written a
+// quarter as often, which made the growth cost a sixth of the engine's time for n = 256, p + q = 2
+// with one column at a time.  Rows above the diagonal of a column hold exact zeros and are
+// included.  The order of the additions is free: the growth is a diagnostic.
+template <typename Abs2>
+void sum_squares(const double *l, const double *dd, std::size_t stride, double *__restrict P,
+                 double *__restrict N, std::uint32_t n, std::uint32_t m, Abs2 abs2) {
+    std::uint32_t j = 0;
+    for (; j + 4 <= m; j += 4) {
+        const double *c0 = l + j * stride, *c1 = c0 + stride, *c2 = c1 + stride, *c3 = c2 + stride;
+        const bool s0 = dd[j] > 0.0, s1 = dd[j + 1] > 0.0, s2 = dd[j + 2] > 0.0, s3 = dd[j + 3] > 0.0;
+        if (s0 == s1 && s1 == s2 && s2 == s3) {
+            double *__restrict acc = s0 ? P : N;
+            for (std::uint32_t i = j; i < n; ++i)
+                acc[i] += (abs2(c0, i) + abs2(c1, i)) + (abs2(c2, i) + abs2(c3, i));
+        } else {
+            const double w0 = s0, w1 = s1, w2 = s2, w3 = s3; // 1 for a positive step, else 0
+            for (std::uint32_t i = j; i < n; ++i) {
+                const double x0 = abs2(c0, i), x1 = abs2(c1, i), x2 = abs2(c2, i), x3 = abs2(c3, i);
+                const double pos = (w0 * x0 + w1 * x1) + (w2 * x2 + w3 * x3);
+                P[i] += pos;
+                N[i] += ((x0 + x1) + (x2 + x3)) - pos;
+            }
+        }
+    }
+    for (; j < m; ++j) {
+        double *__restrict acc = dd[j] > 0.0 ? P : N;
+        const double *c = l + j * stride;
+        for (std::uint32_t i = j; i < n; ++i) acc[i] += abs2(c, i);
+    }
+}
+
+// gamma = max_i sum_j |L(i,j)|^2 / max_i |sum_j d(j) |L(i,j)|^2|, in one pass over the columns:
+// with P(i) and N(i) the sums of |L(i,j)|^2 over the positive and the negative steps, the row
+// norms are P + N and the diagonal of L diag(d) L^H is P - N, so each entry updates one sum.
 // Returns m when L is finite, else the first column holding inf or NaN.  Squares that overflow
 // from finite entries make gamma inf without failing the slice.
 inline std::uint32_t ldl_job::growth_pass(const double *l, const double *dd, scratch &s,
@@ -101,30 +136,23 @@ inline std::uint32_t ldl_job::growth_pass(const double *l, const double *dd, scr
         s.row_abs2 = allocate<double>(n, "the growth's row sums (" + std::to_string(n) + " doubles)");
         s.row_signed = allocate<double>(n, "the growth's row sums (" + std::to_string(n) + " doubles)");
     }
-    double *a = s.row_abs2.get(), *b = s.row_signed.get();
-    std::fill_n(a, n, 0.0);
-    std::fill_n(b, n, 0.0);
-    for (std::uint32_t j = 0; j < m; ++j) {
-        const bool positive = dd[j] > 0.0;
-        for (std::uint32_t i = j; i < n; ++i) {
-            double x;
-            if (kind == number_kind::real) {
-                const double v = l[i + std::size_t{j} * n];
-                x = v * v;
-            } else {
-                const double re = l[2 * (i + std::size_t{j} * n)], im = l[2 * (i + std::size_t{j} * n) + 1];
-                x = re * re + im * im;
-            }
-            a[i] += x;
-            b[i] = positive ? b[i] + x : b[i] - x;
-        }
-    }
+    double *const P = s.row_abs2.get(), *const N = s.row_signed.get();
+    std::fill_n(P, n, 0.0);
+    std::fill_n(N, n, 0.0);
+    const std::size_t stride = std::size_t{n} * doubles_per_number();
+    if (kind == number_kind::real)
+        sum_squares(l, dd, stride, P, N, n, m, [](const double *c, std::uint32_t i) { return c[i] * c[i]; });
+    else
+        sum_squares(l, dd, stride, P, N, n, m, [](const double *c, std::uint32_t i) {
+            return c[2 * i] * c[2 * i] + c[2 * i + 1] * c[2 * i + 1];
+        });
     double top = 0.0, diag = 0.0;
     bool finite = true;
     for (std::uint32_t i = 0; i < n; ++i) {
-        finite = finite && a[i] <= std::numeric_limits<double>::max(); // false for inf and NaN
-        top = std::max(top, a[i]);
-        diag = std::max(diag, std::fabs(b[i]));
+        const double row = P[i] + N[i];
+        finite = finite && row <= std::numeric_limits<double>::max(); // false for inf and NaN
+        top = std::max(top, row);
+        diag = std::max(diag, std::fabs(P[i] - N[i]));
     }
     gamma = top / diag;
     if (finite) return m;
