@@ -19,8 +19,8 @@ import quorvel
 
 BATCH, N = 2000, 256  # the many-small-problems case
 THREADS = (1, 2, 4, 8)
-# the cluster case: slices of >= 10 ms each (n = 4096, 32 generator columns, 64 steps)
-CLUSTER_SLICES, CLUSTER_N, CLUSTER_W, CLUSTER_M, CLUSTER_CHUNK = 192, 4096, 32, 64, 12
+# the cluster case: slices of >= 10 ms each (n = 4096, 32 generator columns, 128 steps)
+CLUSTER_SLICES, CLUSTER_N, CLUSTER_W, CLUSTER_M, CLUSTER_CHUNK = 128, 4096, 32, 128, 8
 CLUSTER_PROCESSORS = 8
 
 

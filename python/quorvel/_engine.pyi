@@ -8,6 +8,7 @@ STATUS_DONE: int
 STATUS_ZERO_MINOR: int
 STATUS_NON_FINITE: int
 STATUS_NOT_RUN: int
+STATUS_BAD_INPUT: int
 
 def ldl_gs_batch(
     counts: npt.NDArray[np.int32],
@@ -20,5 +21,6 @@ def ldl_gs_batch(
     m: int,
     threads: int,
     errors: Literal["raise", "nan"],
+    check_finite: bool,
 ) -> Tuple[npt.NDArray[np.generic], npt.NDArray[np.float64], npt.NDArray[np.float64],
            npt.NDArray[np.uint32], npt.NDArray[np.uint8]]: ...

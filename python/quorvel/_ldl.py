@@ -164,20 +164,23 @@ def factor_batch(op: Operator, G, p, q, m=None, *, check_finite=True, errors="ra
     if check_finite:
         if not np.isfinite(op.vals).all():
             raise ValueError("F holds NaN or infinity (check_finite=False lets them through)")
-        if not np.isfinite(G_in).all():
-            raise ValueError("G holds NaN or infinity (check_finite=False lets them through)")
 
     lead, G_flat = _batch.flatten(G_in, 2, "G")
     if op.kind == "real" and number_kind(G_in.dtype) == "real":
         L, d, growth, info, status = _engine.ldl_gs_batch(
             op.counts, op.cols, np.ascontiguousarray(op.vals, dtype=np.float64), None,
-            G_flat.astype(np.float64, copy=False), p, q, m, threads, errors)
+            G_flat.astype(np.float64, copy=False), p, q, m, threads, errors, check_finite)
     else:
         vals = np.asarray(op.vals, dtype=np.complex128)
         L, d, growth, info, status = _engine.ldl_gs_batch(
             op.counts, op.cols, np.ascontiguousarray(vals.real), np.ascontiguousarray(vals.imag),
-            G_flat.astype(np.complex128, copy=False), p, q, m, threads, errors)
+            G_flat.astype(np.complex128, copy=False), p, q, m, threads, errors, check_finite)
 
+    bad = np.flatnonzero(status == _engine.STATUS_BAD_INPUT)
+    if bad.size:
+        where = _global_index(int(bad[0]), lead, slice_offset)
+        raise ValueError(f"G holds NaN or infinity{'' if where is None else f' in slice {where}'}"
+                         " (check_finite=False lets them through)")
     if errors == "raise":
         _raise_first_failure(L, d, info, status, lead, slice_offset)
     _warn_growth(growth, n, lead, slice_offset)
@@ -200,7 +203,7 @@ def _global_index(k, lead, slice_offset):
 
 
 def _raise_first_failure(L, d, info, status, lead, slice_offset):
-    failed = np.flatnonzero((status != _engine.STATUS_DONE) & (status != _engine.STATUS_NOT_RUN))
+    failed = np.flatnonzero((status == _engine.STATUS_ZERO_MINOR) | (status == _engine.STATUS_NON_FINITE))
     if not failed.size:
         return
     k = int(failed[0])

@@ -3,9 +3,10 @@
 // This layer only moves arrays: the Python package has already checked every argument and
 // converted F to the row-compressed layout.  The checks below are the ones without which the
 // engine would read or write out of bounds; they guard against a wrong call of this private
-// module, not against user input.  Inputs are copied into the job, outputs are the job's own
-// buffers handed to NumPy without a copy, so an interrupted call leaves nothing the workers
-// still use in Python's hands.
+// module, not against user input.  F is copied into the job, each slice of G by the worker that
+// runs it (and checked for NaN and infinity on the way), outputs are the job's own buffers handed
+// to NumPy without a copy, so an interrupted call leaves nothing the workers still use in
+// Python's hands.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -67,20 +68,6 @@ void take_operator(ldl_job &job, const cvec<std::int32_t> &counts, const cvec<st
     }
 }
 
-// G (slices, n, p+q), any strides, copied into the job's column-major work slices
-template <typename T> void take_generator(ldl_job &job, const py::array &G) {
-    const char *src = static_cast<const char *>(G.data());
-    const py::ssize_t s0 = G.strides(0), s1 = G.strides(1), s2 = G.strides(2);
-    const std::size_t w = std::size_t{job.p} + job.q;
-    T *dst = reinterpret_cast<T *>(job.G.get());
-    for (std::size_t k = 0; k < job.slices; ++k)
-        for (std::size_t c = 0; c < w; ++c)
-            for (std::size_t r = 0; r < job.n; ++r)
-                *dst++ = *reinterpret_cast<const T *>(src + static_cast<py::ssize_t>(k) * s0 +
-                                                      static_cast<py::ssize_t>(r) * s1 +
-                                                      static_cast<py::ssize_t>(c) * s2);
-}
-
 std::string factor_size(const ldl_job &job) {
     return std::to_string(job.slices) + " factor" + (job.slices == 1 ? "" : "s") + " of " +
            std::to_string(job.n) + " x " + std::to_string(job.m) +
@@ -105,7 +92,7 @@ void allocate_results(ldl_job &job) {
 py::tuple ldl_gs_batch(const cvec<std::int32_t> &counts, const cvec<std::int32_t> &cols,
                        const cvec<double> &vals_re, const py::object &vals_im, const py::array &G,
                        std::uint32_t p, std::uint32_t q, std::uint32_t m, unsigned threads,
-                       const std::string &errors) {
+                       const std::string &errors, bool check_finite) {
     auto job = std::make_shared<ldl_job>();
     job->kind = vals_im.is_none() ? number_kind::real : number_kind::complex;
     const bool complex = job->kind == number_kind::complex;
@@ -131,8 +118,9 @@ py::tuple ldl_gs_batch(const cvec<std::int32_t> &counts, const cvec<std::int32_t
         PyErr_SetString(PyExc_MemoryError, e.what());
         throw py::error_already_set();
     }
-    if (complex) take_generator<std::complex<double>>(*job, G);
-    else take_generator<double>(*job, G);
+    job->check = check_finite ? input_check::finite : input_check::none;
+    job->source = static_cast<const char *>(G.data());
+    job->s0 = G.strides(0), job->s1 = G.strides(1), job->s2 = G.strides(2);
 
     // short work runs inline, unless a batch is to be shared among threads
     const bool short_work = work_estimate(*job) < inline_work_limit;
@@ -167,11 +155,12 @@ PYBIND11_MODULE(_engine, mod) {
     mod.doc() = "The generalized Schur recursion of quorvel over batches of NumPy arrays (private).";
     mod.def("ldl_gs_batch", &ldl_gs_batch, py::arg("counts"), py::arg("cols"), py::arg("vals_re"),
             py::arg("vals_im"), py::arg("G"), py::arg("p"), py::arg("q"), py::arg("m"),
-            py::arg("threads"), py::arg("errors"),
-            "ldl_gs_batch(counts, cols, vals_re, vals_im, G, p, q, m, threads, errors)"
+            py::arg("threads"), py::arg("errors"), py::arg("check_finite"),
+            "ldl_gs_batch(counts, cols, vals_re, vals_im, G, p, q, m, threads, errors, check_finite)"
             " -> (L, d, growth, info, status); vals_im None selects the real engine.");
     mod.attr("STATUS_DONE") = static_cast<int>(slice_status::done);
     mod.attr("STATUS_ZERO_MINOR") = static_cast<int>(slice_status::zero_minor);
     mod.attr("STATUS_NON_FINITE") = static_cast<int>(slice_status::non_finite);
     mod.attr("STATUS_NOT_RUN") = static_cast<int>(slice_status::not_run);
+    mod.attr("STATUS_BAD_INPUT") = static_cast<int>(slice_status::bad_input);
 }

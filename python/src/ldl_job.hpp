@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <type_traits>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -26,7 +28,11 @@ enum class slice_status : std::uint8_t {
     zero_minor = 1, // the J-norm of row info[k] was zero at step info[k]
     non_finite = 2, // inf or NaN at step info[k]: a J-norm of NaN, or a column of L not finite
     not_run = 3,    // skipped after an earlier slice failed under on_failure::raise
+    bad_input = 4,  // G_k holds NaN or infinity, and the call checks for them
 };
+
+// Whether a slice's generator is checked for NaN and infinity as it is copied in.
+enum class input_check { none, finite };
 
 struct ldl_job {
     number_kind kind;
@@ -34,6 +40,12 @@ struct ldl_job {
     std::size_t slices;
     unsigned engine_threads; // threads of one engine call (a batch runs its slices one per thread)
     on_failure policy;
+    input_check check;
+
+    // the caller's G: slice k, row r, column c at source + k*s0 + r*s1 + c*s2 (bytes); read only
+    // by load(), while the call lasts
+    const char *source;
+    std::ptrdiff_t s0, s1, s2;
 
     // F row-compressed (1-based columns); vals_im is empty for the real engine
     std::vector<std::int32_t> counts, cols;
@@ -54,9 +66,11 @@ struct ldl_job {
         buffer<double> row_signed; // the growth's N(i): the same over negative steps
     };
 
+    bool load(std::size_t k);
     bool run(std::size_t k, scratch &s);
 
   private:
+    template <typename T> bool copy_in(std::size_t k);
     std::int32_t engine_call(double *g, double *l, double *l_im, double *dd) const;
     bool row_norm_is_nan(const double *g, std::uint32_t row) const;
     std::uint32_t growth_pass(const double *l, const double *dd, scratch &s, double &gamma) const;
@@ -162,6 +176,32 @@ inline std::uint32_t ldl_job::growth_pass(const double *l, const double *dd, scr
             if (!std::isfinite(l[e])) return j;
     gamma = std::numeric_limits<double>::infinity();
     return m;
+}
+
+// G_k from the caller's strides into the job's column-major work slice; false when it holds NaN
+// or infinity and the call checks for them
+template <typename T> bool ldl_job::copy_in(std::size_t k) {
+    const std::size_t w = std::size_t{p} + q;
+    T *dst = reinterpret_cast<T *>(G.get() + k * g_len());
+    const char *slice = source + static_cast<std::ptrdiff_t>(k) * s0;
+    double lost = 0.0; // x - x is 0 for finite x, NaN for inf and NaN
+    for (std::size_t c = 0; c < w; ++c) {
+        const char *column = slice + static_cast<std::ptrdiff_t>(c) * s2;
+        for (std::size_t r = 0; r < n; ++r, ++dst) {
+            *dst = *reinterpret_cast<const T *>(column + static_cast<std::ptrdiff_t>(r) * s1);
+            if constexpr (std::is_same<T, double>::value) lost += *dst - *dst;
+            else lost += (dst->real() - dst->real()) + (dst->imag() - dst->imag());
+        }
+    }
+    if (check == input_check::finite && lost != 0.0) {
+        status[k] = slice_status::bad_input;
+        return false;
+    }
+    return true;
+}
+
+inline bool ldl_job::load(std::size_t k) {
+    return kind == number_kind::real ? copy_in<double>(k) : copy_in<std::complex<double>>(k);
 }
 
 inline bool ldl_job::run(std::size_t k, scratch &s) {

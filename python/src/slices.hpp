@@ -10,8 +10,12 @@
 //
 // A job type provides
 //     struct scratch;                             per-worker storage, default-constructible
+//     bool load(std::size_t slice);               copies the slice's inputs from the caller's
+//                                                 arrays; false when they are unfit (a failure)
 //     bool run(std::size_t slice, scratch &);     true when the slice failed
-// and must not touch Python objects: run() is called without the GIL.
+// and must not touch Python objects: both are called without the GIL.  The caller's arrays are
+// read only inside load(), and run_slices does not return (not even on Ctrl-C) while a load is
+// under way, so they need to live only as long as the call.
 #ifndef QUORVEL_PY_SLICES_HPP
 #define QUORVEL_PY_SLICES_HPP
 
@@ -57,11 +61,15 @@ template <class Job> struct team {
     //   stop_after  lowered by a worker whose slice failed under on_failure::raise: no slice
     //               above it starts; the slices below it were all taken earlier and do run
     //   cancelled   set by the caller on a signal, or by a worker on an exception: nothing starts
+    //   loading     workers inside job->load(), reading the caller's arrays; a worker counts
+    //               itself in before it looks at cancelled, the caller sets cancelled before it
+    //               waits for zero (both sequentially consistent: one of them sees the other)
     //   error       the first exception a worker met, under m; read by the caller after all left
     //   left        workers that have finished, under m, signalled through cv
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> stop_after{SIZE_MAX};
     std::atomic<bool> cancelled{false};
+    std::atomic<unsigned> loading{0};
     std::exception_ptr error;
     unsigned left = 0;
     std::mutex m;
@@ -77,11 +85,25 @@ template <class Job> struct team {
     void work() {
         typename Job::scratch scratch;
         for (;;) {
-            if (cancelled.load()) break;
             const std::size_t k = next.fetch_add(1);
             if (k >= plan.slices || k > stop_after.load()) break;
             try {
-                if (job->run(k, scratch) && plan.policy == on_failure::raise) lower_stop(k);
+                ++loading;
+                if (cancelled.load()) {
+                    --loading;
+                    break;
+                }
+                bool fit;
+                try {
+                    fit = job->load(k);
+                } catch (...) {
+                    --loading;
+                    throw;
+                }
+                --loading;
+                // unfit inputs are an argument error: the call raises, whatever the policy
+                if (!fit) lower_stop(k);
+                else if (job->run(k, scratch) && plan.policy == on_failure::raise) lower_stop(k);
             } catch (...) {
                 std::lock_guard<std::mutex> lock(m);
                 if (!error) error = std::current_exception();
@@ -135,6 +157,7 @@ template <class Job> void run_slices(std::shared_ptr<Job> job, batch_plan plan) 
                 }
                 if (interrupted) {
                     t->cancelled = true;
+                    while (t->loading.load() != 0) std::this_thread::yield(); // a copy: microseconds
                     break;
                 }
                 lock.lock();
