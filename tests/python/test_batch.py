@@ -153,3 +153,15 @@ def test_the_setting_and_the_keyword_give_the_same_bits(rng, default_threads):
         L, d = quorvel.ldl_gs(F, G, 1, 1)
     np.testing.assert_array_equal(L, reference[0])
     np.testing.assert_array_equal(d, reference[1])
+
+
+@pytest.mark.parametrize("errors", ["raise", "nan"])
+@pytest.mark.parametrize("bad", [np.nan, np.inf, -np.inf, complex(0, np.inf)])
+def test_non_finite_generator_is_an_argument_error_naming_the_slice(errors, bad):
+    G = np.ones((4, 3, 5, 2), dtype=type(bad) if isinstance(bad, complex) else float)
+    G[..., 0] = 2.0
+    G[2, 1, 3, 1] = bad
+    with pytest.raises(ValueError, match=r"G holds NaN or infinity in slice \(2, 1\)"):
+        quorvel.ldl_gs(quorvel.shift(5), G, 1, 1, errors=errors, threads=2)
+    with pytest.raises(ValueError, match=r"G holds NaN or infinity \(check_finite=False"):
+        quorvel.ldl_gs(quorvel.shift(5), G[2, 1], 1, 1)
