@@ -121,7 +121,7 @@ def toeplitz_generator(c):
 
 
 def block_toeplitz_generator(T):
-    """(F, G, p, q) of the positive definite block-Toeplitz matrix R with first block row T.
+    """(F, G, p, q) of the block-Toeplitz matrix R with first block row T; T may be a batch.
 
     T = [T_0 T_1 ... T_{N−1}] holds N blocks of K×K; R has N×N blocks, R_ij = T_{j−i} on and
     above the block diagonal and T_{i−j}ᴴ below it, so T_0 must be symmetric (Hermitian) positive
@@ -135,14 +135,15 @@ def block_toeplitz_generator(T):
 
     Parameters
     ----------
-    T : array_like, shape (K, N·K)
-        First block row, real or complex, K >= 1, N >= 1.
+    T : array_like, shape (..., K, N·K)
+        First block row, real or complex, K >= 1, N >= 1.  Leading dimensions make a batch of
+        generators with one F (each slice as the single call makes it).
 
     Returns
     -------
     F : scipy.sparse.csr_array
         ``shift(N·K, K)``.
-    G : ndarray, shape (N·K, 2·K)
+    G : ndarray, shape (..., N·K, 2·K)
         float64 for real T, complex128 for complex T.
     p, q : int
         K and K.
@@ -168,6 +169,19 @@ def block_toeplitz_generator(T):
     >>> np.round(np.abs(np.diag(L)), 4)
     array([1.7321, 1.9149, 1.7205, 1.9142, 1.7169, 1.9118])
     """
+    T = as_double(number_array(T, "T"))
+    if T.ndim > 2:
+        lead = T.shape[:-2]
+        # the first slice, or for an empty batch a stand-in of the same shape, sets F and G's shape
+        first = T[(0,) * len(lead)] if T.size else np.eye(*T.shape[-2:], dtype=T.dtype)
+        F, first, p, q = block_toeplitz_generator(first)
+        G = np.empty(lead + first.shape, dtype=first.dtype)
+        for k in np.ndindex(*lead):
+            try:
+                G[k] = block_toeplitz_generator(T[k])[1]
+            except ValueError as e:
+                raise ValueError(f"{e} (slice {k})") from None
+        return F, G, p, q
     T = _numbers(T, "T", 2)
     K, width = T.shape
     if K == 0 or width == 0 or width % K != 0:

@@ -122,3 +122,17 @@ def test_block_toeplitz_generator_factors_R(rng, K, N, complex_):
 def test_block_toeplitz_generator_bad_arguments(T, error, message):
     with pytest.raises(error, match=message):
         quorvel.block_toeplitz_generator(T)
+
+
+def test_block_toeplitz_generator_batch_is_the_stack_of_single_generators(rng):
+    K, N = 2, 3
+    T = rng.uniform(-0.1, 0.1, (4, K, N * K))
+    T[..., :K] = np.eye(K) * 3
+    F, G, p, q = quorvel.block_toeplitz_generator(T)
+    assert G.shape == (4, N * K, 2 * K) and (p, q) == (K, K)
+    for k in range(4):
+        np.testing.assert_array_equal(G[k], quorvel.block_toeplitz_generator(T[k])[1])
+    assert quorvel.block_toeplitz_generator(T[:0])[1].shape == (0, N * K, 2 * K)
+    T[2, 0, 0] = -1.0
+    with pytest.raises(ValueError, match=r"must be positive definite \(slice \(2,\)\)"):
+        quorvel.block_toeplitz_generator(T)
