@@ -37,8 +37,9 @@ struct release {
 template <typename T> using buffer = std::unique_ptr<T[], release>;
 
 // A batch's results are written once, slice after slice, into fresh memory, and on a virtual
-// machine each 4 KiB page's first touch can cost microseconds (a batch of 2000 factors of
-// 256 x 256 spent more time in page faults than in the engine): large buffers go on 2 MiB pages.
+// machine each 4 KiB page's first touch can cost microseconds: large buffers go on 2 MiB pages.
+// Measured for 2000 factors of 256 x 256 (1 GiB): 200-290 ms on one thread with 2 MiB pages
+// against 640-1040 ms with 4 KiB ones, 60-96 ms against 320-400 ms on 8 threads.
 constexpr std::size_t huge_page = std::size_t{2} << 20;
 constexpr std::size_t huge_page_from = 4 * huge_page;
 
