@@ -158,6 +158,8 @@ PYBIND11_MODULE(_engine, mod) {
             py::arg("threads"), py::arg("errors"), py::arg("check_finite"),
             "ldl_gs_batch(counts, cols, vals_re, vals_im, G, p, q, m, threads, errors, check_finite)"
             " -> (L, d, growth, info, status); vals_im None selects the real engine.");
+    mod.def("live_jobs", [] { return live_jobs.load(); },
+            "live_jobs() -> int; factorization jobs whose memory is still held (for tests).");
     mod.attr("STATUS_DONE") = static_cast<int>(slice_status::done);
     mod.attr("STATUS_ZERO_MINOR") = static_cast<int>(slice_status::zero_minor);
     mod.attr("STATUS_NON_FINITE") = static_cast<int>(slice_status::non_finite);

@@ -4,6 +4,7 @@
 #define QUORVEL_PY_LDL_JOB_HPP
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <type_traits>
@@ -34,7 +35,16 @@ enum class slice_status : std::uint8_t {
 // Whether a slice's generator is checked for NaN and infinity as it is copied in.
 enum class input_check { none, finite };
 
+// Jobs alive in this process: a job lives until its last worker has left and its results are
+// gone, so after an interrupted call this comes back down once the engine calls under way return.
+inline std::atomic<long> live_jobs{0};
+
 struct ldl_job {
+    ldl_job() { ++live_jobs; }
+    ~ldl_job() { --live_jobs; }
+    ldl_job(const ldl_job &) = delete;
+    ldl_job &operator=(const ldl_job &) = delete;
+
     number_kind kind;
     std::uint32_t n, p, q, m;
     std::size_t slices;

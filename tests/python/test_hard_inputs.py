@@ -3,6 +3,7 @@ step, Toeplitz data far from unit scale, leading minors close to singular; and l
 would not stop on Ctrl-C."""
 
 import _thread
+import gc
 import threading
 import time
 import warnings
@@ -117,6 +118,8 @@ def test_ctrl_c_interrupts_a_long_call_at_once():
     n, w = 1500, 64
     F = sp.csr_array(np.diag(np.full(n - 1, 0.5), -1))
     G = np.broadcast_to(rng.standard_normal((n, w)), (400, n, w))
+    gc.collect()
+    before = quorvel._engine.live_jobs()  # results of earlier tests that are still referenced
     timer = threading.Timer(0.3, _thread.interrupt_main)
     start = time.monotonic()
     timer.start()
@@ -129,3 +132,9 @@ def test_ctrl_c_interrupts_a_long_call_at_once():
     # the package works on afterwards, while the interrupted slice may still finish behind it
     L, d = quorvel.ldl_gs(*quorvel.toeplitz_generator([2.0, 1.0]))
     assert np.all(d == 1)
+    del L, d
+    # and the interrupted call's memory goes once the engine call under way has returned
+    deadline = time.monotonic() + 10
+    while quorvel._engine.live_jobs() > before and time.monotonic() < deadline:
+        time.sleep(0.01)
+    assert quorvel._engine.live_jobs() <= before
