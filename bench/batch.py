@@ -1,7 +1,7 @@
 """Batches through the Python package: one call against a loop of single calls, thread scaling,
 and a distributed LocalCluster against the local batch on the same processors.
 
-    PYTHONPATH=build/python /usr/bin/python3 bench/batch.py [--reps 5] [--skip-cluster]
+    PYTHONPATH=build/python /usr/bin/python3 bench/batch.py [--reps 5] [--skip-cluster] [--skip-local]
 
 Prints a Markdown table.  Times are the best of --reps runs (wall clock).  The loop keeps its
 results in a list, as the batch does; "loop, reused" drops each result at once, so that the
@@ -19,8 +19,8 @@ import quorvel
 
 BATCH, N = 2000, 256  # the many-small-problems case
 THREADS = (1, 2, 4, 8)
-# the cluster case: slices of >= 10 ms each (n = 4096, 32 generator columns, 128 steps)
-CLUSTER_SLICES, CLUSTER_N, CLUSTER_W, CLUSTER_M, CLUSTER_CHUNK = 128, 4096, 32, 128, 8
+# the cluster case: slices of >= 10 ms each (n = 2048, 64 generator columns, 96 steps), 24 tasks
+CLUSTER_SLICES, CLUSTER_N, CLUSTER_W, CLUSTER_M, CLUSTER_CHUNK = 384, 2048, 64, 96, 16
 CLUSTER_PROCESSORS = 8
 
 
@@ -100,15 +100,18 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--reps", type=int, default=5)
     parser.add_argument("--skip-cluster", action="store_true")
+    parser.add_argument("--skip-local", action="store_true")
     args = parser.parse_args()
     rng = np.random.default_rng(1)
     warnings.simplefilter("ignore", quorvel.AccuracyWarning)
     print(f"{len(os.sched_getaffinity(0))} processors allowed; best of {args.reps}\n")
-    loop, rows = local_rows(args.reps, rng)
-    print(f"{BATCH} Toeplitz problems, n = {N}:\n")
-    print("| run | time | vs the loop | scaling efficiency |\n|---|---:|---:|---:|")
-    for name, t, eff in rows:
-        print(f"| {name} | {t * 1e3:.1f} ms | {loop / t:.1f}x | {'' if eff is None else f'{eff:.2f}'} |")
+    if not args.skip_local:
+        loop, rows = local_rows(args.reps, rng)
+        print(f"{BATCH} Toeplitz problems, n = {N}:\n")
+        print("| run | time | vs the loop | scaling efficiency |\n|---|---:|---:|---:|")
+        for name, t, eff in rows:
+            print(f"| {name} | {t * 1e3:.1f} ms | {loop / t:.1f}x | "
+                  f"{'' if eff is None else f'{eff:.2f}'} |")
     if not args.skip_cluster:
         rows = cluster_rows(args.reps, rng)
         print(f"\n{CLUSTER_SLICES} problems n = {CLUSTER_N}, p + q = {CLUSTER_W}, m = {CLUSTER_M}, "
