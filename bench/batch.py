@@ -52,7 +52,7 @@ def local_rows(reps, rng):
     for t in THREADS + (quorvel.get_threads(),):
         elapsed = best(reps, lambda: quorvel.ldl_gs(F, G, p, q, threads=t))
         one = one or elapsed
-        rows.append((f"one batch call, {t} threads", elapsed, one / elapsed / t))
+        rows.append((f"one batch call, {t} thread{'s' if t > 1 else ''}", elapsed, one / elapsed / t))
     return loop, rows
 
 
