@@ -11,7 +11,9 @@ scheduler runs as many tasks at once as a worker has threads.  dask is imported 
 rest of the package does not need it.
 """
 
-import dask
+import functools
+import operator
+
 import dask.array as da
 import numpy as np
 
@@ -23,17 +25,11 @@ from ._operator import row_compressed
 __all__ = ["ldl_gs", "toeplitz_generator"]
 
 
-def _block(op, g, p, q, m, check_finite, errors, threads, offset):
+def _block(g, op, p, q, m, check_finite, errors, threads, starts, block_id=None):
     """One task: the local batch on one block, its slices numbered as in the whole array."""
+    offset = tuple(int(starts[a][b]) for a, b in enumerate(block_id[:len(starts)])) if starts else None
     return factor_batch(op, g, p, q, m, check_finite=check_finite, errors=errors,
                         threads=threads, return_growth=True, slice_offset=offset)
-
-
-def _assemble(parts, axis):
-    """Nested lists of dask arrays, one level per leading axis, concatenated along those axes."""
-    if isinstance(parts, list):
-        return da.concatenate([_assemble(x, axis + 1) for x in parts], axis=axis)
-    return parts
 
 
 def ldl_gs(F, G, p, q, m=None, *, check_finite=True, errors="raise", threads=1,
@@ -46,6 +42,8 @@ def ldl_gs(F, G, p, q, m=None, *, check_finite=True, errors="raise", threads=1,
     names the failing slice by its index in the whole of G.  Returns dask arrays as
     :func:`quorvel.ldl_gs` returns NumPy arrays: L, d, then info with ``errors="nan"``, then
     the growth with ``return_growth=True``.  `threads` is the number of threads of one task.
+    One task per block gives all the results; work on one of them (a reduction of L, say)
+    fuses with taking it out into one further task per block.
     """
     op = row_compressed(F)
     G = da.asarray(G)
@@ -58,31 +56,22 @@ def ldl_gs(F, G, p, q, m=None, *, check_finite=True, errors="raise", threads=1,
                          check_finite=False, errors=errors, threads=1, return_growth=True)
     m = empty[0].shape[-1]
     G = G.rechunk({G.ndim - 2: -1, G.ndim - 1: -1})
-    lead_chunks = G.chunks[:-2]
-    blocks = G.to_delayed()
-    shared_op = dask.delayed(op, traverse=False)
+    lead = G.ndim - 2
+    lead_chunks = G.chunks[:lead]
+    starts = tuple(np.cumsum((0,) + c[:-1]) for c in lead_chunks)
+    # the outputs' core shapes, and their element types as the local call gives them
     core = [(G.shape[-2], m), (m,)] + ([()] if errors == "nan" else []) + [()]
-    dtypes = [empty[0].dtype, np.float64] + ([np.int64] if errors == "nan" else []) + [np.float64]
-    task = dask.delayed(_block, nout=len(core), pure=True)
-
-    def parts(index, axis):
-        # nested lists over the block grid of the leading axes; a tuple of outputs at the leaves
-        if axis < len(lead_chunks):
-            return [parts(index + (b,), axis + 1) for b in range(len(lead_chunks[axis]))]
-        shape = tuple(lead_chunks[a][b] for a, b in enumerate(index))
-        offset = tuple(sum(lead_chunks[a][:b]) for a, b in enumerate(index)) if index else None
-        out = task(shared_op, blocks[index + (0, 0)], p, q, m, check_finite, errors, threads,
-                   offset)
-        return [da.from_delayed(out[j], shape=shape + core[j], dtype=dtypes[j])
-                for j in range(len(core))]
-
-    grid = parts((), 0)
-
-    def pick(tree, j):
-        return [pick(x, j) for x in tree] if isinstance(tree[0], list) else tree[j]
-
-    results = [_assemble(pick(grid, j), 0) for j in range(len(core))]
-    return tuple(results if return_growth else results[:-1])
+    metas = tuple(np.empty((0,) * (lead + len(c)), dtype=e.dtype) for c, e in zip(core, empty))
+    # one task per block returns the tuple of results; each output takes its item
+    task = functools.partial(_block, op=op, p=p, q=q, m=m, check_finite=check_finite,
+                             errors=errors, threads=threads, starts=starts)
+    results = G.map_blocks(task, drop_axis=[lead, lead + 1], meta=metas)
+    outputs = []
+    for j, (c, meta) in enumerate(zip(core, metas)):
+        outputs.append(results.map_blocks(
+            operator.getitem, j, new_axis=list(range(lead, lead + len(c))) or None,
+            chunks=lead_chunks + tuple((k,) for k in c), meta=meta))
+    return tuple(outputs if return_growth else outputs[:-1])
 
 
 def toeplitz_generator(c):
