@@ -66,6 +66,8 @@ def test_errors_nan_marks_overflow_too():
     L, d, info = quorvel.ldl_gs(quorvel.shift(2), G, 1, 1, errors="nan")
     np.testing.assert_array_equal(info, [2, 0])
     assert np.isfinite(L[0]).all() and np.isnan(L[1]).all()
+    with pytest.raises(quorvel.NonFiniteFactorError, match=r"overflow or NaN at step 0 in slice \(1,\)"):
+        quorvel.ldl_gs(quorvel.shift(2), G, 1, 1)
 
 
 @pytest.mark.parametrize("lead,index", [((12,), (5,)), ((3, 4), (1, 1))])

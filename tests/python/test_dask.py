@@ -99,3 +99,18 @@ def test_a_worker_dying_during_a_task_is_retried_and_the_result_complete(client,
     assert (tmp_path / "died").exists()
     np.testing.assert_array_equal(L, L_local)
     np.testing.assert_array_equal(d, d_local)
+
+
+@pytest.mark.parametrize("lead,chunks", [((), ()), ((5,), (2,)), ((3, 4), (2, 3))])
+def test_any_leading_shape_on_the_local_scheduler(rng, lead, chunks):
+    import dask
+
+    c = _toeplitz_batch(rng, lead, 12)
+    F, G, p, q = quorvel.toeplitz_generator(c)
+    local = quorvel.ldl_gs(F, G, p, q, errors="nan", return_growth=True)
+    lazy = quorvel.dask.ldl_gs(F, da.from_array(G, chunks=chunks + (-1, -1)), p, q, errors="nan",
+                               return_growth=True)
+    with dask.config.set(scheduler="synchronous"):
+        got = dask.compute(*lazy)
+    for a, b in zip(got, local):
+        np.testing.assert_array_equal(a, b)
