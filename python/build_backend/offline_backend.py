@@ -14,6 +14,14 @@ _NEEDED = {"setuptools": "python3-setuptools", "pybind11": "python3-pybind11",
            "numpy": "python3-numpy", "scipy": "python3-scipy"}
 
 _missing = [name for name in _NEEDED if importlib.util.find_spec(name) is None]
+# pip builds in a fresh environment of its own unless told not to: say so, it is the usual case
+_isolated = any("pip-build-env" in entry for entry in sys.path)
+if _missing and _isolated:
+    raise SystemExit(
+        "quorvel builds offline, with the setuptools and pybind11 of the environment it goes into,\n"
+        "  but pip is building it in an isolated environment, which has none of them and would\n"
+        "  download them: run `pip install --no-build-isolation --no-index .` instead."
+    )
 if _missing:
     raise SystemExit(
         f"quorvel builds offline: {sys.executable} cannot import {', '.join(_missing)}.\n"
