@@ -8,12 +8,17 @@ with F an n×n sparse strictly lower triangular operator and G a dense n×(p+q) 
 :func:`ldl_gs` runs the generalized Schur recursion on G and returns L (n×m) and d (m signs ±1)
 with L·diag(d)·Lᴴ = R, without ever forming R.
 
+The recursion does not pivot: for an indefinite R it factors the leading minors in order, and
+one close to singular makes the factor inaccurate; ldl_gs reports the growth of L and warns.
+
 Functions
 ---------
-ldl_gs                    the factorization
+ldl_gs                    the factorization, also of batches G of shape (..., n, p + q)
 shift                     the down-shift by k, the F of (block) Toeplitz matrices
-toeplitz_generator        (F, G, p, q) of a Hermitian Toeplitz matrix
-block_toeplitz_generator  (F, G, p, q) of a symmetric positive definite block-Toeplitz matrix
+toeplitz_generator        (F, G, p, q) of a Hermitian Toeplitz matrix (c of shape (..., n))
+block_toeplitz_generator  (F, G, p, q) of a block-Toeplitz matrix with a positive definite T_0
+set_threads, get_threads  the package's thread setting; threadpool_limits for a block of code
+quorvel.dask              the same functions on dask arrays (imports dask only when used)
 
 Examples
 --------
@@ -27,13 +32,20 @@ True
 
 __version__ = "1.0.0"
 
+from ._errors import AccuracyWarning, NonFiniteFactorError, ZeroLeadingMinorError
 from ._generators import block_toeplitz_generator, shift, toeplitz_generator
-from ._ldl import ZeroLeadingMinorError, ldl_gs
+from ._ldl import ldl_gs
+from ._threads import get_threads, set_threads, threadpool_limits
 
 __all__ = [
+    "AccuracyWarning",
+    "NonFiniteFactorError",
     "ZeroLeadingMinorError",
     "block_toeplitz_generator",
+    "get_threads",
     "ldl_gs",
+    "set_threads",
     "shift",
+    "threadpool_limits",
     "toeplitz_generator",
 ]

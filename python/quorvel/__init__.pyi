@@ -1,7 +1,9 @@
-from typing import Literal, Optional, SupportsIndex, Tuple, Union
+import contextlib
+from typing import Any, Iterator, Literal, Optional, SupportsIndex, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
+import scipy.linalg
 import scipy.sparse
 
 __version__: str
@@ -23,7 +25,22 @@ class ZeroLeadingMinorError(np.linalg.LinAlgError):
     step: int
     L: _Factor
     d: npt.NDArray[np.float64]
-    def __init__(self, step: int, L: _Factor, d: npt.NDArray[np.float64]) -> None: ...
+    slice: Optional[Tuple[int, ...]]
+    def __init__(self, step: int, L: _Factor, d: npt.NDArray[np.float64],
+                 slice: Optional[Tuple[int, ...]] = None) -> None: ...
+
+class NonFiniteFactorError(np.linalg.LinAlgError):
+    step: int
+    L: _Factor
+    d: npt.NDArray[np.float64]
+    slice: Optional[Tuple[int, ...]]
+    def __init__(self, step: int, L: _Factor, d: npt.NDArray[np.float64],
+                 slice: Optional[Tuple[int, ...]] = None) -> None: ...
+
+class AccuracyWarning(scipy.linalg.LinAlgWarning):
+    growth: float
+    bound: float
+    def __init__(self, message: str, growth: float, bound: float) -> None: ...
 
 def ldl_gs(
     F: _Operator,
@@ -33,7 +50,10 @@ def ldl_gs(
     m: Optional[SupportsIndex] = None,
     *,
     check_finite: bool = True,
-) -> Tuple[_Factor, npt.NDArray[np.float64]]: ...
+    errors: Literal["raise", "nan"] = "raise",
+    threads: Optional[SupportsIndex] = None,
+    return_growth: bool = False,
+) -> Tuple[Any, ...]: ...
 def shift(n: SupportsIndex, k: SupportsIndex = 1) -> scipy.sparse.csr_array: ...
 def toeplitz_generator(
     c: npt.ArrayLike,
@@ -41,3 +61,6 @@ def toeplitz_generator(
 def block_toeplitz_generator(
     T: npt.ArrayLike,
 ) -> Tuple[scipy.sparse.csr_array, _Factor, int, int]: ...
+def set_threads(n: SupportsIndex) -> int: ...
+def get_threads() -> int: ...
+def threadpool_limits(limits: Optional[SupportsIndex]) -> contextlib.AbstractContextManager[None]: ...
