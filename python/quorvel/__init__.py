@@ -28,11 +28,14 @@ True
 __version__ = "1.0.0"
 
 from ._generators import block_toeplitz_generator, shift, toeplitz_generator
+from ._factor import Factorization, factor
 from ._ldl import ZeroLeadingMinorError, ldl_gs
 
 __all__ = [
+    "Factorization",
     "ZeroLeadingMinorError",
     "block_toeplitz_generator",
+    "factor",
     "ldl_gs",
     "shift",
     "toeplitz_generator",
