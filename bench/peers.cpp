@@ -8,7 +8,7 @@
 //   peers --memory n      peak resident memory of one call against the bytes of L + G
 #include "problems.hpp"
 #include "quorvel.h"
-#include "plain/plain.hpp"
+#include "reference.hpp"
 
 #include <algorithm>
 #include <cfloat>
@@ -157,11 +157,11 @@ std::int32_t call_engine(const problem &P, engine_run &E, bool plain_engine, dou
     const auto t0 = clock_type::now();
     std::int32_t code;
     if (!P.complex)
-        code = (plain_engine ? plain::real_ldl_gs : real_ldl_gs)(
+        code = (plain_engine ? quorvel::reference::real_ldl_gs : real_ldl_gs)(
             F.counts.data(), F.cols.data(), F.re.data(), E.G.data(), P.p, P.q, P.n, P.n,
             E.L.data(), E.d.data());
     else
-        code = (plain_engine ? plain::complex_ldl_gs : complex_ldl_gs)(
+        code = (plain_engine ? quorvel::reference::complex_ldl_gs : complex_ldl_gs)(
             F.counts.data(), F.cols.data(), F.re.data(), F.im.data(), E.G.data(), P.p, P.q, P.n,
             P.n, E.L.data(), E.Li.data(), E.d.data());
     if (seconds) *seconds = bench::seconds_since(t0);
