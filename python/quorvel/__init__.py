@@ -14,6 +14,12 @@ ldl_gs                    the factorization
 shift                     the down-shift by k, the F of (block) Toeplitz matrices
 toeplitz_generator        (F, G, p, q) of a Hermitian Toeplitz matrix
 block_toeplitz_generator  (F, G, p, q) of a symmetric positive definite block-Toeplitz matrix
+factor                    the factorization kept, for solves and conversions (Factorization)
+slogdet, inertia          sign and log|det R|, the inertia: one pass, no factor kept
+whiten, quad_form         L⁻¹·B and Bᴴ·R⁻¹·B: one pass, no factor kept
+gaussian_loglik           the Gaussian log-likelihood with covariance R: one pass
+toeplitz_slogdet, toeplitz_solve, toeplitz_loglik
+                          the same for a Hermitian Toeplitz matrix given by its first column
 
 Examples
 --------
@@ -29,14 +35,24 @@ __version__ = "1.0.0"
 
 from ._generators import block_toeplitz_generator, shift, toeplitz_generator
 from ._factor import Factorization, factor
+from ._forward import gaussian_loglik, inertia, quad_form, slogdet, whiten
 from ._ldl import ZeroLeadingMinorError, ldl_gs
+from ._toeplitz import toeplitz_loglik, toeplitz_slogdet, toeplitz_solve
 
 __all__ = [
     "Factorization",
     "ZeroLeadingMinorError",
     "block_toeplitz_generator",
     "factor",
+    "gaussian_loglik",
+    "inertia",
     "ldl_gs",
+    "quad_form",
     "shift",
+    "slogdet",
     "toeplitz_generator",
+    "toeplitz_loglik",
+    "toeplitz_slogdet",
+    "toeplitz_solve",
+    "whiten",
 ]

@@ -3,6 +3,7 @@ from typing import Literal, Optional, SupportsIndex, Tuple, Union
 import numpy as np
 import numpy.typing as npt
 import scipy.sparse
+import scipy.sparse.linalg
 
 __version__: str
 
@@ -41,3 +42,74 @@ def toeplitz_generator(
 def block_toeplitz_generator(
     T: npt.ArrayLike,
 ) -> Tuple[scipy.sparse.csr_array, _Factor, int, int]: ...
+
+_Operand = npt.ArrayLike
+_Real = npt.NDArray[np.float64]
+
+class Factorization:
+    def __init__(self, L: _Factor, d: _Real) -> None: ...
+    @property
+    def L(self) -> _Factor: ...
+    @property
+    def d(self) -> _Real: ...
+    @property
+    def n(self) -> int: ...
+    @property
+    def m(self) -> int: ...
+    @property
+    def dtype(self) -> np.dtype: ...
+    @property
+    def inertia(self) -> Tuple[int, int]: ...
+    def slogdet(self) -> Tuple[float, float]: ...
+    def solve(self, b: _Operand) -> _Factor: ...
+    def solve_L(self, x: _Operand) -> _Factor: ...
+    def apply_L(self, x: _Operand) -> _Factor: ...
+    def cholesky(self) -> _Factor: ...
+    def ldl(self) -> Tuple[_Factor, _Factor, npt.NDArray[np.intp]]: ...
+    def aslinearoperator(self) -> scipy.sparse.linalg.LinearOperator: ...
+
+def factor(
+    F: _Operator,
+    G: npt.ArrayLike,
+    p: SupportsIndex,
+    q: SupportsIndex,
+    m: Optional[SupportsIndex] = None,
+    *,
+    check_finite: bool = True,
+) -> Factorization: ...
+def slogdet(
+    F: _Operator, G: npt.ArrayLike, p: SupportsIndex, q: SupportsIndex, *, check_finite: bool = True
+) -> Tuple[float, float]: ...
+def inertia(
+    F: _Operator, G: npt.ArrayLike, p: SupportsIndex, q: SupportsIndex, *, check_finite: bool = True
+) -> Tuple[int, int]: ...
+def whiten(
+    F: _Operator,
+    G: npt.ArrayLike,
+    p: SupportsIndex,
+    q: SupportsIndex,
+    B: _Operand,
+    *,
+    check_finite: bool = True,
+) -> _Factor: ...
+def quad_form(
+    F: _Operator,
+    G: npt.ArrayLike,
+    p: SupportsIndex,
+    q: SupportsIndex,
+    B: _Operand,
+    *,
+    check_finite: bool = True,
+) -> Union[float, _Factor]: ...
+def gaussian_loglik(
+    F: _Operator,
+    G: npt.ArrayLike,
+    p: SupportsIndex,
+    q: SupportsIndex,
+    y: _Operand,
+    *,
+    check_finite: bool = True,
+) -> Union[float, _Real]: ...
+def toeplitz_slogdet(c: npt.ArrayLike) -> Tuple[float, float]: ...
+def toeplitz_solve(c: npt.ArrayLike, b: _Operand) -> _Factor: ...
+def toeplitz_loglik(c: npt.ArrayLike, y: _Operand) -> Union[float, _Real]: ...

@@ -125,6 +125,8 @@ py::tuple complex_factor(const cvec<std::int32_t> &counts, const cvec<std::int32
 
 } // namespace
 
+void register_forward(py::module_ &mod); // _forward.cpp
+
 PYBIND11_MODULE(_engine, mod) {
     mod.doc() = "The generalized Schur recursion drivers of quorvel over NumPy arrays (private).";
     mod.def("real_ldl_gs", &real_factor, py::arg("counts"), py::arg("cols"), py::arg("vals"),
@@ -135,4 +137,5 @@ PYBIND11_MODULE(_engine, mod) {
             py::arg("m"),
             "complex_ldl_gs(counts, cols, vals_re, vals_im, G, p, q, m) -> (code, steps, L, d); "
             "G is overwritten.");
+    register_forward(mod);
 }
