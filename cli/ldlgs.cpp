@@ -9,6 +9,7 @@
 // cannot be read, does not parse or cannot be written.
 #include "dense_ldlt.hpp"
 #include "file_error.hpp"
+#include "forward_commands.hpp"
 #include "frontend.hpp"
 #include "matrix_market.hpp"
 #include "output_files.hpp"
@@ -316,6 +317,7 @@ reaches ldl_gs and gets its own message.  M is handed to ldl_gs as typed.)") +
         cmd->add_flag("--check", out.check, "print the scaled residual against R");
     }
 
+    ForwardCommands forward(app, plugin_path);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
@@ -331,6 +333,7 @@ reaches ldl_gs and gets its own message.  M is handed to ldl_gs as typed.)") +
             if (cmd->parsed() && cmd->count(name) > 0 && path->empty())
                 throw UsageError(std::string(name) + ": empty file name");
         }
+        if (forward.parsed()) return forward.run();
         if (factor_cmd->parsed()) return factor(F_path, G_path, P, Q, optional_M(factor_cmd), out);
         if (toeplitz_cmd->parsed()) return toeplitz(C_path, optional_M(toeplitz_cmd), out);
         if (n < 1) throw UsageError("--n: the order must be at least 1");
