@@ -32,7 +32,7 @@ def real_forward(
     q: int,
     m: int,
     B: npt.NDArray[np.float64],
-) -> Tuple[int, int, npt.NDArray[np.float64], npt.NDArray[np.float64]]: ...
+) -> Tuple[int, npt.NDArray[np.float64], npt.NDArray[np.float64]]: ...
 def complex_forward(
     counts: npt.NDArray[np.int32],
     cols: npt.NDArray[np.int32],
@@ -43,4 +43,4 @@ def complex_forward(
     q: int,
     m: int,
     B: npt.NDArray[np.complex128],
-) -> Tuple[int, int, npt.NDArray[np.complex128], npt.NDArray[np.float64]]: ...
+) -> Tuple[int, npt.NDArray[np.complex128], npt.NDArray[np.float64]]: ...

@@ -59,16 +59,17 @@ def _forward(F, G, p, q, B, name, check_finite):
     if n * B_work.shape[1] > _UINT32_MAX:
         raise ValueError(f"{name} is too large: n·k = {n * B_work.shape[1]} exceeds 2**32 - 1")
     if real:
-        code, steps, diag, d = _engine.real_forward(
+        code, diag, d = _engine.real_forward(
             counts, cols, np.ascontiguousarray(vals, dtype=np.float64), G_work, p, q, n, B_work)
     else:
         vals = np.asarray(vals, dtype=np.complex128)
-        code, steps, diag, d = _engine.complex_forward(
+        code, diag, d = _engine.complex_forward(
             counts, cols, np.ascontiguousarray(vals.real), np.ascontiguousarray(vals.imag),
             G_work, p, q, n, B_work)
     if code == 1:
         raise MemoryError(f"the engine's work space for n = {n}, p + q = {p + q} could not be allocated")
     if code == 2:
+        steps = int(np.count_nonzero(np.cumprod(d != 0)))  # d is 0 from the failed step on
         e = ZeroLeadingMinorError(steps, None, d[:steps].copy())
         e.args = (f"Matrix has a zero leading minor: at step {steps} the J-norm of generator row "
                   f"{steps} is zero or NaN (leading minor of order {steps + 1})",)

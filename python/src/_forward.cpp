@@ -72,12 +72,6 @@ template <typename T> cvec<T> zeros(std::size_t len) {
     return a;
 }
 
-std::uint32_t completed(const double *d, std::uint32_t m) {
-    std::uint32_t steps = 0;
-    while (steps < m && d[steps] != 0.0) ++steps;
-    return steps;
-}
-
 py::tuple real_forward(const cvec<std::int32_t> &counts, const cvec<std::int32_t> &cols,
                        const cvec<double> &vals, py::array G, std::uint32_t p, std::uint32_t q,
                        std::uint32_t m, py::array B) {
@@ -92,7 +86,7 @@ py::tuple real_forward(const cvec<std::int32_t> &counts, const cvec<std::int32_t
         code = ::quorvel_real_forward(counts.data(), cols.data(), vals.data(), g, s.p, s.q, s.n,
                                       s.m, b, s.k, s.n, diag.mutable_data(), d.mutable_data(), 0);
     }
-    return py::make_tuple(code, completed(d.data(), s.m), std::move(diag), std::move(d));
+    return py::make_tuple(code, std::move(diag), std::move(d));
 }
 
 py::tuple complex_forward(const cvec<std::int32_t> &counts, const cvec<std::int32_t> &cols,
@@ -113,7 +107,7 @@ py::tuple complex_forward(const cvec<std::int32_t> &counts, const cvec<std::int3
         code = ::quorvel_complex_forward(counts.data(), cols.data(), vals_re.data(), vals_im.data(),
                                          g, s.p, s.q, s.n, s.m, b, s.k, s.n, dg, d.mutable_data(), 0);
     }
-    return py::make_tuple(code, completed(d.data(), s.m), std::move(diag), std::move(d));
+    return py::make_tuple(code, std::move(diag), std::move(d));
 }
 
 } // namespace
@@ -122,11 +116,11 @@ py::tuple complex_forward(const cvec<std::int32_t> &counts, const cvec<std::int3
 void register_forward(py::module_ &mod) {
     mod.def("real_forward", &real_forward, py::arg("counts"), py::arg("cols"), py::arg("vals"),
             py::arg("G"), py::arg("p"), py::arg("q"), py::arg("m"), py::arg("B"),
-            "real_forward(counts, cols, vals, G, p, q, m, B) -> (code, steps, diag, d); G and B "
+            "real_forward(counts, cols, vals, G, p, q, m, B) -> (code, diag, d); G and B "
             "are overwritten, B by L^-1 B.");
     mod.def("complex_forward", &complex_forward, py::arg("counts"), py::arg("cols"),
             py::arg("vals_re"), py::arg("vals_im"), py::arg("G"), py::arg("p"), py::arg("q"),
             py::arg("m"), py::arg("B"),
-            "complex_forward(counts, cols, vals_re, vals_im, G, p, q, m, B) -> (code, steps, diag, "
-            "d); G and B are overwritten, B by L^-1 B.");
+            "complex_forward(counts, cols, vals_re, vals_im, G, p, q, m, B) -> (code, diag, d); G "
+            "and B are overwritten, B by L^-1 B; d is 0 from the step where the engine stopped.");
 }
