@@ -115,8 +115,10 @@ def slogdet(F, G, p, q, *, check_finite=True):
 def inertia(F, G, p, q, *, check_finite=True):
     """(positive, negative): the numbers of positive and negative eigenvalues of R, in O(n) memory.
 
-    By Sylvester's law of inertia these are the numbers of +1 and −1 in d.  A zero eigenvalue
-    shows as a zero leading minor (ZeroLeadingMinorError), never as a count.
+    By Sylvester's law of inertia these are the numbers of +1 and −1 in d.  Like every use of
+    the recursion it needs the leading minors of R to be nonzero (ZeroLeadingMinorError
+    otherwise, e.g. for [[0, 1], [1, 0]]); a singular R has a zero last minor in exact
+    arithmetic, which rounding turns into a tiny pivot of either sign.
     """
     _, d, _ = _forward(F, G, p, q, None, "B", check_finite)
     return inertia_of(d)
