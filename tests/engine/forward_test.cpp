@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -190,6 +191,11 @@ struct forward_case {
     problem P;
     bool complex_kind;
 };
+
+// named, so that GoogleTest prints the case rather than its bytes (padding included)
+void PrintTo(const forward_case &c, std::ostream *os) {
+    *os << (c.complex_kind ? "complex, " : "real, ") << c.P.name;
+}
 
 class Forward : public ::testing::TestWithParam<forward_case> {};
 
