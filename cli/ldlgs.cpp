@@ -8,6 +8,7 @@
 #include "demo.hpp"
 #include "factor_run.hpp"
 #include "file_error.hpp"
+#include "forward_commands.hpp"
 #include "numbers.hpp"
 #include "output_files.hpp"
 
@@ -141,6 +142,7 @@ that the sign of their eigenvalue says.)") + "\n\n" + results_text + "\n\n" + ex
                         "with --check: exit status 3 when the residual is above this");
     }
 
+    ForwardCommands forward(app, plugin_path);
     std::vector<std::string> args = shielded_arguments(argc, argv);
     std::reverse(args.begin(), args.end()); // CLI11 takes them last first
     try {
@@ -159,6 +161,7 @@ that the sign of their eigenvalue says.)") + "\n\n" + results_text + "\n\n" + ex
             for (const auto &[name, path] : {std::pair{"--L", &options.L}, std::pair{"--d", &options.d}})
                 if (cmd->parsed() && cmd->count(name) > 0 && path->empty())
                     throw UsageError(std::string(name) + ": empty file name");
+        if (forward.parsed()) return forward.run();
         if (factor_cmd->parsed())
             return factor(F_path, G_path, unshielded(P), unshielded(Q), optional_M(factor_cmd), options);
         if (toeplitz_cmd->parsed()) return toeplitz(C_path, optional_M(toeplitz_cmd), options);

@@ -17,6 +17,12 @@ ldl_gs                    the factorization, also of batches G of shape (..., n,
 shift                     the down-shift by k, the F of (block) Toeplitz matrices
 toeplitz_generator        (F, G, p, q) of a Hermitian Toeplitz matrix (c of shape (..., n))
 block_toeplitz_generator  (F, G, p, q) of a block-Toeplitz matrix with a positive definite T_0
+factor                    the factorization kept, for solves and conversions (Factorization)
+slogdet, inertia          sign and log|det R|, the inertia: one pass, no factor kept
+whiten, quad_form         L⁻¹·B and Bᴴ·R⁻¹·B: one pass, no factor kept
+gaussian_loglik           the Gaussian log-likelihood with covariance R: one pass
+toeplitz_slogdet, toeplitz_solve, toeplitz_loglik
+                          the same for a Hermitian Toeplitz matrix given by its first column
 set_threads, get_threads  the package's thread setting; threadpool_limits for a block of code
 quorvel.dask              the same functions on dask arrays (imports dask only when used)
 
@@ -34,18 +40,31 @@ __version__ = "1.0.0"
 
 from ._errors import AccuracyWarning, NonFiniteFactorError, ZeroLeadingMinorError
 from ._generators import block_toeplitz_generator, shift, toeplitz_generator
+from ._factor import Factorization, factor
+from ._forward import gaussian_loglik, inertia, quad_form, slogdet, whiten
 from ._ldl import ldl_gs
 from ._threads import get_threads, set_threads, threadpool_limits
+from ._toeplitz import toeplitz_loglik, toeplitz_slogdet, toeplitz_solve
 
 __all__ = [
     "AccuracyWarning",
+    "Factorization",
     "NonFiniteFactorError",
     "ZeroLeadingMinorError",
     "block_toeplitz_generator",
+    "factor",
+    "gaussian_loglik",
     "get_threads",
+    "inertia",
     "ldl_gs",
+    "quad_form",
     "set_threads",
     "shift",
+    "slogdet",
     "threadpool_limits",
     "toeplitz_generator",
+    "toeplitz_loglik",
+    "toeplitz_slogdet",
+    "toeplitz_solve",
+    "whiten",
 ]

@@ -25,3 +25,24 @@ def ldl_gs_batch(
 ) -> Tuple[npt.NDArray[np.generic], npt.NDArray[np.float64], npt.NDArray[np.float64],
            npt.NDArray[np.uint32], npt.NDArray[np.uint8]]: ...
 def live_jobs() -> int: ...
+def real_forward(
+    counts: npt.NDArray[np.int32],
+    cols: npt.NDArray[np.int32],
+    vals: npt.NDArray[np.float64],
+    G: npt.NDArray[np.float64],
+    p: int,
+    q: int,
+    m: int,
+    B: npt.NDArray[np.float64],
+) -> Tuple[int, npt.NDArray[np.float64], npt.NDArray[np.float64]]: ...
+def complex_forward(
+    counts: npt.NDArray[np.int32],
+    cols: npt.NDArray[np.int32],
+    vals_re: npt.NDArray[np.float64],
+    vals_im: npt.NDArray[np.float64],
+    G: npt.NDArray[np.complex128],
+    p: int,
+    q: int,
+    m: int,
+    B: npt.NDArray[np.complex128],
+) -> Tuple[int, npt.NDArray[np.complex128], npt.NDArray[np.float64]]: ...

@@ -151,6 +151,8 @@ py::tuple ldl_gs_batch(const cvec<std::int32_t> &counts, const cvec<std::int32_t
 
 } // namespace
 
+void register_forward(py::module_ &mod); // _forward.cpp
+
 PYBIND11_MODULE(_engine, mod) {
     mod.doc() = "The generalized Schur recursion of quorvel over batches of NumPy arrays (private).";
     mod.def("ldl_gs_batch", &ldl_gs_batch, py::arg("counts"), py::arg("cols"), py::arg("vals_re"),
@@ -165,4 +167,5 @@ PYBIND11_MODULE(_engine, mod) {
     mod.attr("STATUS_NON_FINITE") = static_cast<int>(slice_status::non_finite);
     mod.attr("STATUS_NOT_RUN") = static_cast<int>(slice_status::not_run);
     mod.attr("STATUS_BAD_INPUT") = static_cast<int>(slice_status::bad_input);
+    register_forward(mod);
 }
