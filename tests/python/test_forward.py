@@ -4,7 +4,6 @@ shortcuts against dense references, and the real whitening bit for bit against t
 import numpy as np
 import pytest
 import scipy.linalg
-import scipy.stats
 
 import quorvel
 from structured import CASES, IDS, build, solve_residual
@@ -93,6 +92,10 @@ def test_gaussian_loglik_is_the_density(rng, name, make, definite):
     if np.iscomplexobj(R):  # circularly-symmetric complex Gaussian
         ref = -(quad + logdet + n * np.log(np.pi))
     else:
+        try:  # SciPy's own density as the oracle; its compiled parts do not start under valgrind
+            import scipy.stats
+        except SystemError as e:
+            pytest.skip(f"scipy.stats cannot be imported here: {e}")
         ref = scipy.stats.multivariate_normal(cov=R).logpdf(y)
     assert quorvel.gaussian_loglik(F, G, p, q, y) == pytest.approx(ref, rel=1e-11)
     Y = np.stack([y, 2 * y], axis=1)  # columns are independent samples
