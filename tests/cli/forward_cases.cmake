@@ -18,10 +18,14 @@ cli_case(logdet_toeplitz_real STATUS 0
 cli_case(logdet_toeplitz_complex STATUS 0
   STDOUT_REGEX "sign +-1\nlog\\|det\\| +3\\.69355600199[0-9]*\ninertia +3 positive, 1 negative\n"
   COMMAND ${ldlgs} logdet --toeplitz ${ex}/toeplitz4c.mtx)
-# a zero minor at step 0 is the plug-in's; one further on is met by the one pass, in the same words
-cli_case(logdet_zero_minor_first STATUS 1 STDERR "ldl_gs: Matrix has a zero leading minor."
+# a zero minor at step 0 is the plug-in's; one further on is met by the one pass, in the same
+# words; both with the step, as factor reports it
+set(zero_minor "ldl_gs: Matrix has a zero leading minor.\nldlgs: at step")
+cli_case(logdet_zero_minor_first STATUS 1
+  STDERR "${zero_minor} 0 (counted from 0): the leading minor of order 1 is zero"
   COMMAND ${ldlgs} logdet --toeplitz ${ex}/toeplitz_zero.mtx)
-cli_case(logdet_zero_minor_later STATUS 1 STDERR "ldl_gs: Matrix has a zero leading minor."
+cli_case(logdet_zero_minor_later STATUS 1
+  STDERR "${zero_minor} 1 (counted from 0): the leading minor of order 2 is zero"
   COMMAND ${ldlgs} logdet --toeplitz ${data}/toeplitz_minor1.mtx)
 cli_case(logdet_plugin_check STATUS 1 STDERR "ldl_gs: The width of G and p+q do not match."
   COMMAND ${ldlgs} logdet ${ex}/shift6.mtx ${ex}/gen6.mtx 1 1)
@@ -53,7 +57,8 @@ cli_case(solve_summary_and_check STATUS 0
 cli_case(solve_wrong_rows STATUS 2 STALE x.mtx
   STDERR_REGEX "rhs5.mtx: the right-hand sides expected: an 'array' file of 6 rows"
   COMMAND ${ldlgs} solve ${ex}/shift6.mtx ${ex}/gen6.mtx 2 1 ${data}/rhs5.mtx --x x.mtx)
-cli_case(solve_zero_minor STATUS 1 STALE x.mtx STDERR "ldl_gs: Matrix has a zero leading minor."
+cli_case(solve_zero_minor STATUS 1 STALE x.mtx
+  STDERR "${zero_minor} 1 (counted from 0): the leading minor of order 2 is zero"
   COMMAND ${ldlgs} solve --toeplitz ${data}/toeplitz_minor1.mtx ${data}/rhs4c.mtx --x x.mtx)
 cli_case(solve_x_is_an_input STATUS 2 STDERR_REGEX "^ldlgs: --x names the input file"
   COMMAND ${ldlgs} solve --toeplitz ${ex}/toeplitz5.mtx ${data}/rhs5.mtx --x ${data}/rhs5.mtx)
