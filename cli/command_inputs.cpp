@@ -64,12 +64,17 @@ standin::Matrix read_first(const std::string &path, const char *role, const Step
 
 } // namespace
 
-Steps steps(const std::optional<std::string> &M) {
+Steps all_steps() {
     Steps s;
     s.max_n = full_factor_order;
     s.why = "L would be n x n doubles, and a host variable holds at most 2^30 of them (8 GiB), "
-            "so a full factor needs n <= 32768; for a larger n give M, the number of steps, "
-            "with n*M <= 1073741824";
+            "so a full factor needs n <= 32768";
+    return s;
+}
+
+Steps steps(const std::optional<std::string> &M) {
+    Steps s = all_steps();
+    s.why += "; for a larger n give M, the number of steps, with n*M <= 1073741824";
     if (!M) return s;
     const double v = number("M", *M);
     s.M = scalar(v);

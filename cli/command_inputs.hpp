@@ -21,7 +21,10 @@ struct Steps {
     std::string why;
 };
 
-// Steps of `factor` and `solve`: all n (no M: n <= 32768), or M as typed (n*M <= 2^30).
+// All n steps, as `solve` needs them: n <= 32768.
+Steps all_steps();
+
+// Steps of `factor`: all n (no M), or M as typed (n*M <= 2^30).
 Steps steps(const std::optional<std::string> &M);
 
 // One step: what `logdet` asks of ldl_gs to have every argument checked (L is n x 1).

@@ -87,7 +87,7 @@ int ForwardCommands::run() const {
     const std::vector<Target> x =
         plan_results({{"--x", x_}}, input_files(solve_, solve_args_, solve_toeplitz_, 1));
     const std::vector<standin::Variable> inputs =
-        inputs_of(solve_, solve_args_, solve_toeplitz_, steps(std::nullopt));
+        inputs_of(solve_, solve_args_, solve_toeplitz_, all_steps());
     const standin::Matrix B =
         right_hand_sides(solve_args_.back(), std::get<standin::Sparse>(inputs[0]).rows);
     return solve(inputs, B, x.empty() ? nullptr : &x[0],
