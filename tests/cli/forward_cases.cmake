@@ -123,3 +123,5 @@ if(Python3_Interpreter_FOUND)
       COMMAND ${ldlgs} solve --toeplitz ${ex}/${c}.mtx ${data}/${b}.mtx --x x.${format})
   endforeach()
 endif()
+cli_case(solve_help STATUS 0 STDOUT_REGEX "Usage: .*solve.*--x.*--check.*Exit status:\n  0  success"
+  COMMAND ${ldlgs} solve --help)
