@@ -19,6 +19,28 @@ constexpr int engine_stopped = 2; // the J-norm of the current row was zero or N
 
 } // namespace
 
+std::optional<Breakdown> stopped_at(const std::vector<double> &Gw, const double *d,
+                                    const EngineShape &shape) {
+    const std::size_t n = static_cast<std::size_t>(shape.n);
+    const std::size_t w = static_cast<std::size_t>(shape.p + shape.q);
+    Breakdown b;
+    while (b.step < shape.m && d[static_cast<std::size_t>(b.step)] != 0.0) ++b.step;
+    if (b.step == shape.m) return std::nullopt;
+    // the J-norm as the engine forms it: one running sum, + over the positive part, - over the
+    // negative part, in column order
+    const std::size_t i = static_cast<std::size_t>(b.step);
+    double s = 0.0;
+    for (std::size_t c = 0; c < w; ++c) {
+        const double re = shape.complex ? Gw[2 * (i + c * n)] : Gw[i + c * n];
+        const double im = shape.complex ? Gw[2 * (i + c * n) + 1] : 0.0;
+        b.row_finite = b.row_finite && finite(re) && finite(im);
+        const double a2 = shape.complex ? re * re + im * im : re * re;
+        s = c < static_cast<std::size_t>(shape.p) ? s + a2 : s - a2;
+    }
+    b.j_norm = s;
+    return b;
+}
+
 bool Breakdown::overflow() const { return !row_finite || !finite(j_norm); }
 
 std::optional<Breakdown> find_breakdown(const standin::Sparse &F, const standin::Matrix &G, int p,
@@ -48,22 +70,7 @@ std::optional<Breakdown> find_breakdown(const standin::Sparse &F, const standin:
                               L_im.data(), d.data());
     }
     if (code != engine_stopped) return std::nullopt;
-    Breakdown b;
-    while (b.step < m && d[static_cast<std::size_t>(b.step)] != 0.0) ++b.step;
-    if (b.step == m) return std::nullopt;
-    // the J-norm as the engine forms it: one running sum, + over the positive part, - over the
-    // negative part, in column order
-    const std::size_t i = static_cast<std::size_t>(b.step);
-    double s = 0.0;
-    for (std::size_t c = 0; c < w; ++c) {
-        const double re = complex ? Gw[2 * (i + c * n)] : Gw[i + c * n];
-        const double im = complex ? Gw[2 * (i + c * n) + 1] : 0.0;
-        b.row_finite = b.row_finite && finite(re) && finite(im);
-        const double a2 = complex ? re * re + im * im : re * re;
-        s = c < static_cast<std::size_t>(p) ? s + a2 : s - a2;
-    }
-    b.j_norm = s;
-    return b;
+    return stopped_at(Gw, d.data(), EngineShape{static_cast<int>(n), m, p, q, complex});
 } catch (const std::bad_alloc &) {
     return std::nullopt;
 }

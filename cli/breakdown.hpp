@@ -6,6 +6,7 @@
 #include "frontend.hpp"
 
 #include <optional>
+#include <vector>
 
 namespace ldlgs {
 
@@ -15,6 +16,19 @@ struct Breakdown {
     bool row_finite = true; // every entry of that row finite
     bool overflow() const;  // the J-norm is inf or NaN, or the row holds one
 };
+
+// The engine's view of a run: n rows, m steps, G of width p + q, real or complex.
+struct EngineShape {
+    int n = 0, m = 0, p = 0, q = 0;
+    bool complex = false;
+};
+
+// Where a run of the engine that returned "stopped" stopped: the first zero left in d (which
+// started as zeros; the engine writes d(i) as the last thing of step i) and the J-norm of that
+// row of G as the engine left it (column-major, interleaved pairs when complex).  Nothing when
+// every one of the m entries of d was written.
+std::optional<Breakdown> stopped_at(const std::vector<double> &G_engine, const double *d,
+                                    const EngineShape &shape);
 
 // Runs the engine on copies of F and G (the m steps the call asked for) and reports the step at
 // which it met a zero or NaN J-norm; nothing when it did not stop, or the engine's scratch

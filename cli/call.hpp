@@ -2,25 +2,13 @@
 #pragma once
 
 #include "frontend.hpp"
+#include "status.hpp"
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace ldlgs {
-
-// Exit statuses, as --help lists them.
-enum Status : int {
-    success = 0,
-    raised_status = 1,   // ldl_gs raised an error, or the factor holds inf or NaN
-    usage_status = 2,    // usage error, or a file that cannot be read, parsed or written
-    residual_status = 3, // --check-limit: the scaled residual is above the limit
-};
-
-// A usage error found after the command line parsed.
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // The plug-in, or a library it needs, could not be loaded.
 struct PluginError : std::runtime_error {

@@ -3,7 +3,8 @@
 // and runs the one that parsed.
 #pragma once
 
-#include "forward_inputs.hpp"
+#include "frontend.hpp"
+#include "output_files.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -12,24 +13,26 @@
 
 namespace ldlgs {
 
-int logdet(PluginPath plugin, const Problem &problem);
-// x_target, when given, has been planned (claim_result) before the inputs were read
-int solve(PluginPath plugin, const Problem &problem, const std::string &B_path,
-          const Target *x_target, bool check);
+// inputs F G P Q 1: the plug-in checks them with one step, then the one pass runs all n
+int logdet(const std::vector<standin::Variable> &inputs);
+
+// How solve reports: --check adds the scaled residual and the growth of the factor.
+enum class SolveCheck { none, residual_and_growth };
+
+// x = R^-1 B for inputs F G P Q; x_target, when given, was planned before the inputs were read
+int solve(const std::vector<standin::Variable> &inputs, const standin::Matrix &B,
+          const Target *x_target, SolveCheck check);
 
 class ForwardCommands {
 public:
-    // adds the two subcommands to `app`; `plugin` finds the plug-in when one runs
-    ForwardCommands(CLI::App &app, PluginPath plugin);
+    // adds the two subcommands to `app`, their help ending in the exit statuses
+    ForwardCommands(CLI::App &app, const std::string &exit_status);
     bool parsed() const;
-    // The exit status of the command that parsed: 0, 1 when ldl_gs raised an error, 2 for a usage
-    // error (printed here).  FileError and std::bad_alloc are left to the caller.
+    // The exit status of the command that parsed.  UsageError, FileError, PluginError and
+    // std::bad_alloc are left to the caller, which reports them as for every command.
     int run() const;
 
 private:
-    int dispatch() const;
-
-    PluginPath plugin_;
     CLI::App *logdet_ = nullptr, *solve_ = nullptr;
     std::vector<std::string> logdet_args_, solve_args_;
     std::string logdet_toeplitz_, solve_toeplitz_, x_;

@@ -4,12 +4,12 @@
 // stand-in, calls ldl_gs through the loaded plug-in exactly as the host would -- so every check
 // and every message of the plug-in applies -- and writes the results.  What the plug-in trusts,
 // the tool checks first: F strictly lower triangular, sizes the host can hold, finite results.
+#include "arguments.hpp"
 #include "call.hpp"
 #include "demo.hpp"
 #include "factor_run.hpp"
 #include "file_error.hpp"
 #include "forward_commands.hpp"
-#include "numbers.hpp"
 #include "output_files.hpp"
 
 #include <CLI/CLI.hpp>
@@ -63,23 +63,6 @@ indefinite R it factors the leading minors, and a near-singular one makes the fa
 inaccurate however well-conditioned R is; its backward error is of order n*eps*gamma, and
 the line says so when that exceeds 1e-8.  --check-limit X also turns a residual above X into
 exit status 3.  A factor holding inf or NaN is always an error (status 1).)";
-
-// CLI11 reads a '-' followed by letters as short options, so '-inf' or '-nan' as P, Q or M would
-// vanish from the positionals; a negative number gets a leading blank, which CLI11 takes for a
-// positional and the number reader strips again.
-std::vector<std::string> shielded_arguments(int argc, char **argv) {
-    std::vector<std::string> args;
-    for (int k = 1; k < argc; ++k) {
-        std::string a = argv[k];
-        double v = 0.0;
-        if (a.size() > 1 && a[0] == '-' && a[1] != '-' && parse_number(a, v) != Number::not_a_number)
-            a.insert(0, " ");
-        args.push_back(a);
-    }
-    return args;
-}
-
-std::string unshielded(const std::string &s) { return !s.empty() && s[0] == ' ' ? s.substr(1) : s; }
 
 int run(int argc, char **argv) {
     CLI::App app{"ldlgs: L*diag(d)*L^H = R for a displacement-structured Hermitian matrix R,\n"
@@ -142,7 +125,7 @@ that the sign of their eigenvalue says.)") + "\n\n" + results_text + "\n\n" + ex
                         "with --check: exit status 3 when the residual is above this");
     }
 
-    ForwardCommands forward(app, plugin_path);
+    ForwardCommands forward(app, exit_status_text);
     std::vector<std::string> args = shielded_arguments(argc, argv);
     std::reverse(args.begin(), args.end()); // CLI11 takes them last first
     try {

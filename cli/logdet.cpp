@@ -2,22 +2,24 @@
 // keeps no factor: O(n (p+q)) memory where L would take n^2 numbers.
 #include "forward_commands.hpp"
 
+#include "breakdown.hpp"
+#include "call.hpp"
+#include "call_report.hpp"
+#include "command_inputs.hpp"
+
 #include "quorvel.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <new>
 #include <vector>
 
 namespace ldlgs {
 
 namespace {
-
-// The message the plug-in gives for a zero leading minor: the one pass meets the same steps as
-// ldl_gs, so it reports the same failure in the same words.
-constexpr const char *zero_minor = "ldl_gs: Matrix has a zero leading minor.\n";
 
 // F, G and the signature in the engine's layouts, real or (when F or G is) complex
 struct EngineProblem {
@@ -27,14 +29,14 @@ struct EngineProblem {
     std::vector<double> re, im, G; // G interleaved when complex
 };
 
-EngineProblem engine_problem(const Problem &problem) {
-    const auto &F = std::get<standin::Sparse>(problem.inputs[0]);
-    const auto &G = std::get<standin::Matrix>(problem.inputs[1]);
+EngineProblem engine_problem(const std::vector<standin::Variable> &inputs) {
+    const auto &F = std::get<standin::Sparse>(inputs[0]);
+    const auto &G = std::get<standin::Matrix>(inputs[1]);
     EngineProblem e;
     e.complex = F.complex || G.complex;
     e.n = static_cast<std::uint32_t>(F.rows);
-    e.p = static_cast<std::uint32_t>(converted(problem.inputs[2]));
-    e.q = static_cast<std::uint32_t>(converted(problem.inputs[3]));
+    e.p = static_cast<std::uint32_t>(converted(inputs[2]));
+    e.q = static_cast<std::uint32_t>(converted(inputs[3]));
     e.counts.assign(F.counts.begin(), F.counts.end());
     e.cols.assign(F.columns.begin(), F.columns.end());
     e.re = F.re;
@@ -51,12 +53,20 @@ EngineProblem engine_problem(const Problem &problem) {
     return e;
 }
 
+constexpr std::int32_t engine_stopped = 2; // a zero or NaN J-norm: steps before it complete
+
+bool finite(double x) { return std::fabs(x) <= std::numeric_limits<double>::max(); }
+
 } // namespace
 
-int logdet(PluginPath plugin, const Problem &problem) {
+int logdet(const std::vector<standin::Variable> &inputs) {
     // every check and message of ldl_gs, at the cost of one step
-    if (call_ldl_gs(plugin, problem.inputs, 1).raised) return 1;
-    EngineProblem e = engine_problem(problem);
+    const Call call = call_ldl_gs(inputs);
+    if (call.raised) {
+        report_raised(call, inputs);
+        return raised_status;
+    }
+    EngineProblem e = engine_problem(inputs);
     std::vector<double> diag(static_cast<std::size_t>(e.n) * (e.complex ? 2 : 1)), d(e.n);
     const auto start = std::chrono::steady_clock::now();
     const std::int32_t code =
@@ -69,9 +79,21 @@ int logdet(PluginPath plugin, const Problem &problem) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (code == 1) throw std::bad_alloc();
-    if (code == 2) {
-        std::fputs(zero_minor, stderr);
-        return 1;
+    const auto &F = std::get<standin::Sparse>(inputs[0]);
+    const auto &G = std::get<standin::Matrix>(inputs[1]);
+    if (code == engine_stopped) {
+        // the one pass meets the same steps as ldl_gs: the same failure, in the same words
+        const int n = static_cast<int>(e.n);
+        report_breakdown(stopped_at(e.G, d.data(), EngineShape{n, n, int(e.p), int(e.q), e.complex}), F, G);
+        return raised_status;
+    }
+    // an inf or NaN pivot would make the sign or log|det| meaningless
+    for (std::uint32_t i = 0; i < e.n; ++i) {
+        const double a = diag[e.complex ? 2 * i : i], b = e.complex ? diag[2 * i + 1] : 0.0;
+        if (!finite(a) || !finite(b)) {
+            report_nonfinite(int(i), int(i), finite(a) ? b : a, F, G);
+            return raised_status;
+        }
     }
     // det R = prod d(i) |L(i,i)|^2: the sign from the negative steps, the log one running sum
     double log_abs = 0.0;
@@ -87,7 +109,7 @@ int logdet(PluginPath plugin, const Problem &problem) {
     std::printf("log|det|   %.17g\n", log_abs);
     std::printf("inertia    %ld positive, %ld negative\n", static_cast<long>(e.n) - negative, negative);
     std::printf("forward    %.3g s  (one pass of the recursion, no factor kept)\n", seconds);
-    return 0;
+    return success;
 }
 
 } // namespace ldlgs

@@ -287,16 +287,21 @@ void check_strictly_lower(Lines &lines, const Header &h, std::uint64_t i, std::u
                    ") too, above the diagonal: " + what + "; write it as a 'general' file");
 }
 
+// The fields of entry k (from 0) of the `declared` ones, read into `line`, which they view.
+Fields entry_fields(Lines &lines, std::string &line, std::uint64_t k, std::uint64_t declared) {
+    if (!lines.next_data(line))
+        lines.fail_at_end("file ends after " + std::to_string(k) + " of " +
+                          std::to_string(declared) + " entries");
+    return tokens(line);
+}
+
 standin::Variable read_coordinate(Lines &lines, const Header &h, const Expect &expect,
                                   std::int32_t rows, std::int32_t cols, std::uint64_t declared) {
     const std::size_t width = 2 + values_per_entry(h.field);
     std::vector<Entry> entries;
     std::string line;
     for (std::uint64_t k = 0; k < declared; ++k) {
-        if (!lines.next_data(line))
-            lines.fail_at_end("file ends after " + std::to_string(k) + " of " +
-                              std::to_string(declared) + " entries");
-        const auto t = tokens(line);
+        const auto t = entry_fields(lines, line, k, declared);
         if (t.size() != width)
             lines.fail("entry: " + std::to_string(width) + " fields expected, " +
                        std::to_string(t.size()) + " found");
@@ -353,10 +358,7 @@ standin::Variable read_array(Lines &lines, const Header &h, std::int32_t rows, s
     std::string line;
     std::int64_t at_i = 0, at_j = 0; // position of the next stored entry of a hermitian file
     for (std::uint64_t k = 0; k < declared; ++k) {
-        if (!lines.next_data(line))
-            lines.fail_at_end("file ends after " + std::to_string(k) + " of " +
-                              std::to_string(declared) + " entries");
-        const auto t = tokens(line);
+        const auto t = entry_fields(lines, line, k, declared);
         if (t.size() != width)
             lines.fail("entry: " + std::to_string(width) + (width == 1 ? " value" : " values") +
                        " expected, " + std::to_string(t.size()) + " found");

@@ -5,6 +5,7 @@
 #include "matrix_market.hpp"
 #include "mat_file.hpp"
 #include "npy.hpp"
+#include "progress.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace ldlgs {
 
@@ -231,6 +233,18 @@ void write_results(const std::vector<Result> &results, const WriteProgress &prog
         if (std::rename(temporaries[k]->name().c_str(), results[k].target->final_path.c_str()) != 0)
             throw FileError(failure(results[k].target->path, "cannot write", errno));
         temporaries[k]->renamed();
+    }
+}
+
+void write_results_showing_progress(const std::vector<Result> &results) {
+    if (results.empty()) return;
+    const std::string &first = results[0].target->path;
+    Progress progress("writing " + first + (results.size() > 1 ? " and " + results[1].target->path : ""));
+    try {
+        write_results(results, [&](std::uint64_t done, std::uint64_t total) { progress.set(done, total); });
+    } catch (const std::bad_alloc &) {
+        throw FileError(first + ": not enough memory to write the results (they were complete; "
+                        "nothing at the result paths changed)");
     }
 }
 

@@ -54,6 +54,10 @@ using WriteProgress = std::function<void(std::uint64_t done, std::uint64_t total
 // changed (an in-place target may have received part of its data).
 void write_results(const std::vector<Result> &results, const WriteProgress &progress = {});
 
+// write_results with a progress line ("writing L.mtx and d.mtx") when it takes long; a lack of
+// memory becomes a FileError saying that nothing at the result paths changed.
+void write_results_showing_progress(const std::vector<Result> &results);
+
 // SIGINT, SIGTERM and SIGHUP remove the temporary files of a write in progress and end the
 // process with status 128 + the signal's number; SIGPIPE is ignored, so that a FIFO closed by
 // its reader fails the write instead of ending the process.  Installed once, at the start.

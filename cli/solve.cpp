@@ -3,8 +3,10 @@
 // signs between them, so that an indefinite R is solved right.
 #include "forward_commands.hpp"
 
-#include "file_error.hpp"
-#include "matrix_market.hpp"
+#include "call.hpp"
+#include "call_report.hpp"
+#include "command_inputs.hpp"
+#include "factor_scan.hpp"
 #include "output_files.hpp"
 #include "residual.hpp"
 
@@ -98,11 +100,11 @@ double norm2(const standin::Matrix &M, std::size_t col) {
 
 // max over the columns of ||R x - b||_2 / (||R||_F ||x||_2 n eps), R applied through the
 // displacement equation and ||R||_F estimated from random probes; nothing when F is not nilpotent
-std::optional<double> solve_residual(const Problem &problem, const standin::Matrix &B,
-                                     const standin::Matrix &x) {
-    const auto &F = std::get<standin::Sparse>(problem.inputs[0]);
-    const auto &G = std::get<standin::Matrix>(problem.inputs[1]);
-    const int p = converted(problem.inputs[2]), q = converted(problem.inputs[3]);
+std::optional<double> solve_residual(const std::vector<standin::Variable> &inputs,
+                                     const standin::Matrix &B, const standin::Matrix &x) {
+    const auto &F = std::get<standin::Sparse>(inputs[0]);
+    const auto &G = std::get<standin::Matrix>(inputs[1]);
+    const int p = converted(inputs[2]), q = converted(inputs[3]);
     const std::optional<standin::Matrix> Rx = displaced_product(F, G, p, q, x);
     if (!Rx) return std::nullopt;
     std::mt19937_64 rng(20261224);
@@ -126,25 +128,23 @@ std::optional<double> solve_residual(const Problem &problem, const standin::Matr
     return worst;
 }
 
-standin::Matrix right_hand_sides(const std::string &path, int n) {
-    standin::Variable v = mm::read(path);
-    auto *B = std::get_if<standin::Matrix>(&v);
-    if (B == nullptr || B->rows != n || B->cols < 1)
-        throw FileError(path + ": the right-hand sides expected: an 'array' file of " +
-                        std::to_string(n) + " rows (the order of R) and one or more columns");
-    return std::move(*B);
-}
-
 } // namespace
 
-int solve(PluginPath plugin, const Problem &problem, const std::string &B_path,
-          const Target *x_target, bool check) {
-    const int n = std::get<standin::Sparse>(problem.inputs[0]).rows;
-    const standin::Matrix B = right_hand_sides(B_path, n);
-    const Factor f = call_ldl_gs(plugin, problem.inputs);
+int solve(const std::vector<standin::Variable> &inputs, const standin::Matrix &B,
+          const Target *x_target, SolveCheck check) {
+    const auto &F = std::get<standin::Sparse>(inputs[0]);
+    const auto &G = std::get<standin::Matrix>(inputs[1]);
+    const bool checked = check == SolveCheck::residual_and_growth;
+    const Call f = call_ldl_gs(inputs);
     if (f.raised) {
-        if (check) std::printf("residual   not computed: ldl_gs raised an error\n");
-        return 1;
+        report_raised(f, inputs);
+        if (checked) std::printf("residual   not computed: ldl_gs raised an error\n");
+        return raised_status;
+    }
+    const FactorScan scan = scan_factor(f.L, f.d);
+    if (!scan.finite) {
+        report_nonfinite(scan.row, scan.column, scan.value, F, G);
+        return raised_status;
     }
     const auto start = std::chrono::steady_clock::now();
     const standin::Matrix x = f.L.complex || B.complex ? solve_with<cplx>(f.L, f.d, B)
@@ -152,15 +152,14 @@ int solve(PluginPath plugin, const Problem &problem, const std::string &B_path,
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (x_target == nullptr) {
-        const Inertia in = inertia_of(f.d);
-        std::printf("n          %d\n", n);
+        std::printf("n          %d\n", F.rows);
         std::printf("k          %d\n", B.cols);
-        std::printf("inertia    %ld positive, %ld negative\n", in.positive, in.negative);
+        print_inertia(f.d);
         std::printf("ldl_gs     %.3g s  (one call through the plug-in)\n", f.seconds);
         std::printf("solve      %.3g s  (two triangular solves over all columns)\n", seconds);
     }
-    if (check) {
-        const std::optional<double> r = solve_residual(problem, B, x);
+    if (checked) {
+        const std::optional<double> r = solve_residual(inputs, B, x);
         if (r)
             std::printf("residual   %.3g  (max over the columns of ||R*x - b||_2 / "
                         "(||R||_F*||x||_2*n*eps), ||R||_F estimated from %d random probes)\n",
@@ -168,9 +167,11 @@ int solve(PluginPath plugin, const Problem &problem, const std::string &B_path,
         else
             std::printf("residual   not computed: F is not nilpotent, so R - F*R*F^H = G*J*G^H "
                         "defines R by no finite sum\n");
+        print_growth(scan, F.rows);
     }
-    if (x_target != nullptr) write_results({Result{x_target, &x}});
-    return 0;
+    std::fflush(stdout);
+    if (x_target != nullptr) write_results_showing_progress({Result{x_target, &x}});
+    return success;
 }
 
 } // namespace ldlgs

@@ -6,8 +6,7 @@
 //
 // Accepts when L is n x m and complex exactly when the inputs are, zero above its diagonal, d is
 // m x 1 with entries +-1, and the scaled residual of R's first m columns is below 30.
-#include "dense_reference.hpp"
-#include "matrix_market.hpp"
+#include "named_matrix.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,34 +43,5 @@ bool check(const reference::Dense &R, bool complex, const standin::Variable &Lv,
 } // namespace
 
 int main(int argc, char **argv) {
-    try {
-        using namespace ldlgs;
-        const std::string mode = argc > 1 ? argv[1] : "";
-        if (mode == "factor" && argc == 8) {
-            const standin::Variable F = mm::read(argv[2]), G = mm::read(argv[3]);
-            const std::size_t p = std::strtoul(argv[4], nullptr, 10);
-            const auto R = reference::displacement_solution(reference::dense(F), reference::dense(G), p);
-            const bool complex = std::visit([](const auto &x) { return x.complex; }, F) ||
-                                 std::visit([](const auto &x) { return x.complex; }, G);
-            return check(R, complex, mm::read(argv[6]), mm::read(argv[7])) ? 0 : 1;
-        }
-        if (mode == "toeplitz" && argc == 5) {
-            const standin::Variable C = mm::read(argv[2]);
-            const auto R = reference::toeplitz(reference::dense(C));
-            return check(R, std::get<standin::Matrix>(C).complex, mm::read(argv[3]),
-                         mm::read(argv[4])) ? 0 : 1;
-        }
-        if (mode == "block-toeplitz" && argc == 5) {
-            const standin::Variable T = mm::read(argv[2]);
-            const auto R = reference::block_toeplitz(reference::dense(T));
-            return check(R, std::get<standin::Matrix>(T).complex, mm::read(argv[3]),
-                         mm::read(argv[4])) ? 0 : 1;
-        }
-        std::fprintf(stderr, "usage: check_factor factor F G p q L d | toeplitz C L d | "
-                             "block-toeplitz T L d\n");
-        return 2;
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "check_factor: %s\n", e.what());
-        return 2;
-    }
+    return reference::run_checker(argc, argv, "check_factor", "factor F G p q L d | toeplitz C L d | block-toeplitz T L d", check);
 }

@@ -5,8 +5,7 @@
 //
 // Accepts when x has the shape of B, is complex exactly when R or B is, and every column has a
 // scaled residual ||R x - b||_2 / (||R||_F ||x||_2 n eps) below 30.
-#include "dense_reference.hpp"
-#include "matrix_market.hpp"
+#include "named_matrix.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -52,31 +51,8 @@ bool check(const reference::Dense &R, bool complex, const standin::Variable &Bv,
     return worst < 30.0 ? true : fail("scaled residual not below 30");
 }
 
-bool is_complex(const standin::Variable &v) {
-    return std::visit([](const auto &m) { return m.complex; }, v);
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
-    try {
-        using namespace ldlgs;
-        const std::string mode = argc > 1 ? argv[1] : "";
-        if (mode == "factor" && argc == 8) {
-            const standin::Variable F = mm::read(argv[2]), G = mm::read(argv[3]);
-            const std::size_t p = std::strtoul(argv[4], nullptr, 10);
-            const auto R = reference::displacement_solution(reference::dense(F), reference::dense(G), p);
-            return check(R, is_complex(F) || is_complex(G), mm::read(argv[6]), mm::read(argv[7])) ? 0 : 1;
-        }
-        if (mode == "toeplitz" && argc == 5) {
-            const standin::Variable C = mm::read(argv[2]);
-            const auto R = reference::toeplitz(reference::dense(C));
-            return check(R, is_complex(C), mm::read(argv[3]), mm::read(argv[4])) ? 0 : 1;
-        }
-        std::fprintf(stderr, "usage: check_solution factor F G p q B x | toeplitz C B x\n");
-        return 2;
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "check_solution: %s\n", e.what());
-        return 2;
-    }
+    return reference::run_checker(argc, argv, "check_solution", "factor F G p q B x | toeplitz C B x", check);
 }

@@ -97,6 +97,26 @@ TEST_F(ResultPaths, ASymbolicLinkStaysALink) {
     EXPECT_TRUE(hidden(dir).empty());
 }
 
+// solve's --x is planned as --L is: through a link the file it leads to is replaced, and a link
+// that leads to one of the inputs is refused before anything is read or written.
+TEST_F(ResultPaths, SolveWritesXThroughALink) {
+    std::ofstream(dir / "B.mtx") << "%%MatrixMarket matrix array real general\n5 1\n1\n2\n3\n4\n5\n";
+    std::ofstream(dir / "target.mtx") << old_text;
+    fs::create_symlink("target.mtx", dir / "x.mtx");
+    const Outcome o = run({LDLGS_PATH, "solve", "--toeplitz", C, "B.mtx", "--x", "x.mtx"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "x.mtx"));
+    EXPECT_EQ(text(dir / "target.mtx").rfind("%%MatrixMarket matrix array real general\n5 1\n", 0), 0u);
+    EXPECT_TRUE(hidden(dir).empty());
+
+    fs::create_symlink("B.mtx", dir / "b_link.mtx");
+    const Outcome in = run({LDLGS_PATH, "solve", "--toeplitz", C, "B.mtx", "--x", "b_link.mtx"});
+    EXPECT_EQ(in.status, 2);
+    EXPECT_NE(in.err.find("--x names the input file B.mtx"), std::string::npos) << in.err;
+    EXPECT_EQ(text(dir / "B.mtx").rfind("%%MatrixMarket matrix array real general\n5 1\n1\n", 0), 0u);
+    EXPECT_TRUE(fs::is_symlink(dir / "b_link.mtx"));
+}
+
 // Before the fix a link to a directory was unlinked before anything was checked.
 TEST_F(ResultPaths, ALinkToADirectoryIsRefusedAndKept) {
     fs::create_directory(dir / "results");

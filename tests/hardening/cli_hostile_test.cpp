@@ -101,18 +101,34 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // ldlgs with the hostile file `name` in the place of F, of G (factor) and of C (toeplitz);
-    // only in the place of G when not `everywhere`
+    // ldlgs with the hostile file `name` in the place of F, of G (factor, logdet, solve), of C
+    // (toeplitz, logdet, solve) and of B (solve); only in the places of G and B when not
+    // `everywhere`
     void expect_refused(const std::string &name, bool everywhere = true) {
         const long peak_mb = 512;
-        std::vector<std::vector<std::string>> calls = {
-            {LDLGS_PATH, "factor", name, "G.mtx", "1", "1", "--L", "L.mtx", "--d", "d.mtx"},
-            {LDLGS_PATH, "factor", "F.mtx", name, "1", "1", "--L", "L.mtx", "--d", "d.mtx"},
-            {LDLGS_PATH, "toeplitz", name, "--L", "L.mtx", "--d", "d.mtx"},
+        const std::vector<std::string> out = {"--L", "L.mtx", "--d", "d.mtx"}, x = {"--x", "x.mtx"};
+        const auto with = [](std::vector<std::string> args, const std::vector<std::string> &more) {
+            args.insert(args.end(), more.begin(), more.end());
+            return args;
         };
-        if (!everywhere) calls = {calls[1]};
+        std::vector<std::vector<std::string>> calls = {
+            with({LDLGS_PATH, "factor", "F.mtx", name, "1", "1"}, out),
+            {LDLGS_PATH, "logdet", "F.mtx", name, "1", "1"},
+            with({LDLGS_PATH, "solve", "--toeplitz", "C.mtx", name}, x),
+        };
+        if (everywhere) {
+            calls.push_back(with({LDLGS_PATH, "factor", name, "G.mtx", "1", "1"}, out));
+            calls.push_back(with({LDLGS_PATH, "toeplitz", name}, out));
+            calls.push_back({LDLGS_PATH, "logdet", name, "G.mtx", "1", "1"});
+            calls.push_back({LDLGS_PATH, "logdet", "--toeplitz", name});
+            calls.push_back(with({LDLGS_PATH, "solve", name, "G.mtx", "1", "1", "C.mtx"}, x));
+            calls.push_back(with({LDLGS_PATH, "solve", "F.mtx", name, "1", "1", "C.mtx"}, x));
+            calls.push_back(with({LDLGS_PATH, "solve", "--toeplitz", name, "C.mtx"}, x));
+        }
         for (const auto &args : calls) {
-            SCOPED_TRACE(args[1] + " with " + name + " for " + (args[2] == name ? "F/C" : "G"));
+            std::string joined;
+            for (std::size_t k = 1; k < args.size(); ++k) joined += " " + args[k];
+            SCOPED_TRACE("ldlgs" + joined);
             const Outcome o = run(args, dir);
             EXPECT_EQ(o.status, 2) << o.err;
             EXPECT_NE(o.err.find(name), std::string::npos) << "the message must name the file: " << o.err;
@@ -121,8 +137,11 @@ protected:
             EXPECT_LT(o.peak_kb, peak_mb * 1024) << o.err;
             EXPECT_FALSE(fs::exists(dir / "L.mtx"));
             EXPECT_FALSE(fs::exists(dir / "d.mtx"));
-            for (const auto &e : fs::directory_iterator(dir)) // no temporary left beside them
+            EXPECT_FALSE(fs::exists(dir / "x.mtx"));
+            for (const auto &e : fs::directory_iterator(dir)) { // no temporary left beside them
                 EXPECT_EQ(e.path().filename().string().find("L.mtx"), std::string::npos) << e.path();
+                EXPECT_NE(e.path().filename().string().rfind(".x.mtx", 0), 0u) << e.path();
+            }
             std::printf("  %-28s %-8s %6.2f s  peak %6ld MB\n", name.c_str(), args[1].c_str(),
                         o.seconds, o.peak_kb / 1024);
         }

@@ -1,0 +1,17 @@
+// The command line as the parser is given it, and the numbers typed on it as they were typed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ldlgs {
+
+// CLI11 reads a '-' followed by letters as short options, so '-inf' or '-nan' as P, Q or M would
+// vanish from the positionals; a negative number gets a leading blank, which CLI11 takes for a
+// positional.  Returns argv[1..argc-1], so shielded.
+std::vector<std::string> shielded_arguments(int argc, char **argv);
+
+// a positional as it was typed: without the shield's blank
+std::string unshielded(const std::string &s);
+
+} // namespace ldlgs

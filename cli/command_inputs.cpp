@@ -1,0 +1,163 @@
+// The inputs of a command, read and checked in the order that lets nothing large be allocated
+// for an input that is refused.
+#include "command_inputs.hpp"
+
+#include "file_error.hpp"
+#include "matrix_market.hpp"
+#include "numbers.hpp"
+#include "status.hpp"
+#include "structure.hpp"
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+namespace fs = std::filesystem;
+
+namespace ldlgs {
+
+namespace {
+
+// The stand-in host holds at most 2^30 doubles in one variable (api.cpp): L, n x m, must fit.
+constexpr std::uint64_t host_variable_limit = std::uint64_t{1} << 30;
+constexpr std::uint64_t full_factor_order = std::uint64_t{1} << 15; // n*n <= 2^30
+
+// A number from the command line, handed to ldl_gs as typed (the plug-in converts it).
+double number(const std::string &name, const std::string &typed) {
+    double v = 0.0;
+    const Number why = parse_number(typed, v);
+    if (why != Number::ok) throw UsageError(name + ": " + number_problem(why, "'" + typed + "'"));
+    return v;
+}
+
+standin::Matrix scalar(double v) { return standin::Matrix{1, 1, false, {v}, {}}; }
+
+// P and Q are widths the plug-in truncates to 32-bit integers; NaN, inf and values beyond that
+// range all reach it as -2^31 and would be refused as "at least zero", which is not what is wrong.
+standin::Matrix width(const std::string &name, const std::string &typed, const char *meaning) {
+    const double v = number(name, typed);
+    const double most = std::numeric_limits<std::int32_t>::max();
+    if (!(std::fabs(v) <= most))
+        throw UsageError(name + ": '" + typed + "' is not a width: " + meaning +
+                         ", a whole number from 0 to the width of G");
+    return scalar(v);
+}
+
+bool same_file(const std::string &a, const std::string &b) {
+    std::error_code ea, eb;
+    const bool both = fs::exists(a, ea) && fs::exists(b, eb);
+    if (both) return fs::equivalent(a, b, ea);
+    const fs::path pa = fs::weakly_canonical(fs::absolute(a, ea), ea);
+    const fs::path pb = fs::weakly_canonical(fs::absolute(b, eb), eb);
+    return !ea && !eb && pa == pb;
+}
+
+// An 'array' file of at most s.max_n rows, not empty.
+standin::Matrix read_first(const std::string &path, const char *role, const Steps &s) {
+    standin::Variable v = mm::read(path, mm::Expect{role, mm::Kind::full, mm::Triangle::any, s.max_n, s.why});
+    standin::Matrix c = std::get<standin::Matrix>(std::move(v));
+    if (c.rows == 0 || c.cols == 0)
+        throw FileError(path + ": " + role + " is empty (" + std::to_string(c.rows) + " x " +
+                        std::to_string(c.cols) + "): at least one entry expected");
+    return c;
+}
+
+} // namespace
+
+Steps all_steps() {
+    Steps s;
+    s.max_n = full_factor_order;
+    s.why = "L would be n x n doubles, and a host variable holds at most 2^30 of them (8 GiB), "
+            "so a full factor needs n <= 32768";
+    return s;
+}
+
+Steps steps(const std::optional<std::string> &M) {
+    Steps s = all_steps();
+    s.why += "; for a larger n give M, the number of steps, with n*M <= 1073741824";
+    if (!M) return s;
+    const double v = number("M", *M);
+    s.M = scalar(v);
+    if (v >= 1.0 && v <= static_cast<double>(host_variable_limit)) {
+        const std::uint64_t m = static_cast<std::uint64_t>(v);
+        if (host_variable_limit / m > s.max_n) s.max_n = host_variable_limit / m;
+        s.why = "L would be n x M = n x " + std::to_string(m) +
+                " doubles, and a host variable holds at most 2^30 of them (8 GiB): n*M <= 1073741824";
+    }
+    return s;
+}
+
+Steps one_step() {
+    Steps s;
+    s.M = scalar(1.0);
+    s.max_n = host_variable_limit;
+    s.why = "ldl_gs checks the arguments with one step, whose L is n x 1 doubles, and a host "
+            "variable holds at most 2^30 of them (8 GiB): n <= 1073741824";
+    return s;
+}
+
+std::vector<Target> plan_results(const std::vector<std::pair<const char *, std::string>> &named,
+                                 const std::vector<std::string> &inputs) {
+    std::vector<Target> targets;
+    for (const auto &[option, path] : named) {
+        if (path.empty()) continue;
+        for (const std::string &in : inputs)
+            if (same_file(path, in)) throw UsageError(std::string(option) + " names the input file " + in);
+        for (const Target &t : targets)
+            if (same_file(path, t.final_path))
+                throw UsageError(t.option + " and " + option + " name the same file");
+        targets.push_back(plan_target(option, path));
+    }
+    return targets;
+}
+
+std::vector<standin::Variable> general_inputs(const std::string &F_path, const std::string &G_path,
+                                              const std::string &P, const std::string &Q,
+                                              const Steps &s) {
+    standin::Matrix p = width("P", P, "p is the width of the positive part of G");
+    standin::Matrix q = width("Q", Q, "q is the width of the negative part of G");
+    // G first: its rows are read, not declared, and F may declare no more of them
+    mm::Expect g_expect{"G", mm::Kind::full, mm::Triangle::any, s.max_n, s.why};
+    standin::Variable G = mm::read(G_path, g_expect);
+    const int n = std::get<standin::Matrix>(G).rows;
+    mm::Expect f_expect{"F", mm::Kind::sparse, mm::Triangle::strictly_lower,
+                        static_cast<std::uint64_t>(n),
+                        "F must be n x n for the n = " + std::to_string(n) + " rows of G (" + G_path + ")"};
+    standin::Variable F = mm::read(F_path, f_expect);
+    return with_M({std::move(F), std::move(G), std::move(p), std::move(q)}, s);
+}
+
+std::vector<standin::Variable> toeplitz_inputs(const std::string &C_path, const Steps &s) {
+    const standin::Matrix c = read_first(C_path, "C", s);
+    if (c.cols != 1)
+        throw FileError(C_path + ": C must be the first column of the Toeplitz matrix, n x 1; this is " +
+                        std::to_string(c.rows) + " x " + std::to_string(c.cols));
+    if (c.complex && c.im[0] != 0.0)
+        throw FileError(C_path + ": c(0) is not real: the Toeplitz matrix would not be Hermitian");
+    return with_M({down_shift(c.rows), toeplitz_generator(c), scalar(1.0), scalar(1.0)}, s);
+}
+
+standin::Matrix first_block(const std::string &T_path, const Steps &s) { return read_first(T_path, "T", s); }
+
+std::vector<standin::Variable> with_M(std::vector<standin::Variable> inputs, const Steps &s) {
+    if (s.M) inputs.push_back(*s.M);
+    return inputs;
+}
+
+standin::Matrix right_hand_sides(const std::string &B_path, int n) {
+    const std::string why = "B must have the n = " + std::to_string(n) + " rows of R";
+    standin::Variable v = mm::read(B_path, mm::Expect{"B", mm::Kind::full, mm::Triangle::any,
+                                                      static_cast<std::uint64_t>(n), why});
+    standin::Matrix B = std::get<standin::Matrix>(std::move(v));
+    if (B.rows != n || B.cols < 1)
+        throw FileError(B_path + ": the right-hand sides expected: an 'array' file of " +
+                        std::to_string(n) + " rows (the order of R) and one or more columns; this is " +
+                        std::to_string(B.rows) + " x " + std::to_string(B.cols));
+    return B;
+}
+
+int converted(const standin::Variable &number) {
+    return static_cast<int>(std::trunc(std::get<standin::Matrix>(number).re[0]));
+}
+
+} // namespace ldlgs
