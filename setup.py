@@ -1,6 +1,7 @@
 # The extension quorvel._engine: the binding and the engine's own sources compiled into one
 # module, so the installed package needs no libquorvel.so.  Metadata lives in pyproject.toml.
 import os
+import platform
 from pathlib import Path
 
 from pybind11.setup_helpers import Pybind11Extension, build_ext
@@ -12,18 +13,25 @@ engine = here / "engine"
 if not (engine / "quorvel.h").is_file():
     raise RuntimeError(f"the engine's sources are expected in {engine}: "
                        "build from a full checkout of the repository")
+# the exported transforms and the optimised engine, which is written for x86; elsewhere the
+# reference transcription is the engine, as in the CMake build
+x86 = platform.machine().lower() in ("x86_64", "amd64", "i386", "i486", "i586", "i686")
+kind = "optimised" if x86 else "reference"
 sources = ["python/src/_engine.cpp"] + sorted(
-    os.path.relpath(p, here).replace(os.sep, "/") for p in engine.glob("*.cpp"))
+    os.path.relpath(p, here).replace(os.sep, "/")
+    for folder in ("transforms", kind) for p in (engine / folder).glob("*.cpp"))
+# the floating-point flags of every build, from the one file that states them
+fp_flags = (engine / "fp_flags.txt").read_text().split()
 
 setup(
     ext_modules=[
         Pybind11Extension(
             "quorvel._engine",
             sources,
-            include_dirs=[os.path.relpath(engine, here)],
+            include_dirs=[os.path.relpath(engine / d, here) for d in ("", "common", kind)],
             cxx_std=17,
             # results are promised bit for bit: no fused multiply-add, no reassociation
-            extra_compile_args=["-ffp-contract=off", "-fno-fast-math"],
+            extra_compile_args=fp_flags,
         )
     ],
     cmdclass={"build_ext": build_ext},

@@ -4,7 +4,7 @@
 #include "problems.hpp"
 #include "quorvel.h"
 #ifdef QUORVEL_BENCH_PLAIN
-#include "plain/plain.hpp"
+#include "reference.hpp"
 #endif
 
 #include <benchmark/benchmark.h>
@@ -28,10 +28,10 @@ void run(benchmark::State &state, bool plain_engine, bool complex, bool banded) 
         std::int32_t code;
 #ifdef QUORVEL_BENCH_PLAIN
         if (plain_engine)
-            code = complex ? plain::complex_ldl_gs(F.counts.data(), F.cols.data(), F.re.data(),
+            code = complex ? quorvel::reference::complex_ldl_gs(F.counts.data(), F.cols.data(), F.re.data(),
                                                    F.im.data(), G.data(), P.p, P.q, n, n, L.data(),
                                                    Li.data(), d.data())
-                           : plain::real_ldl_gs(F.counts.data(), F.cols.data(), F.re.data(),
+                           : quorvel::reference::real_ldl_gs(F.counts.data(), F.cols.data(), F.re.data(),
                                                 G.data(), P.p, P.q, n, n, L.data(), d.data());
         else
 #endif

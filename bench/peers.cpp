@@ -12,7 +12,7 @@
 #include "problems.hpp"
 #include "toeplitz_peer.hpp"
 #include "quorvel.h"
-#include "plain/plain.hpp"
+#include "reference.hpp"
 #include "scaling.hpp"
 
 #include <algorithm>
@@ -159,10 +159,10 @@ std::int32_t call_engine(const problem &P, engine_run &E, bool plain_engine, dou
     const auto t0 = clock_type::now();
     std::int32_t code;
     if (plain_engine)
-        code = !P.complex ? plain::real_ldl_gs(F.counts.data(), F.cols.data(), F.re.data(),
+        code = !P.complex ? quorvel::reference::real_ldl_gs(F.counts.data(), F.cols.data(), F.re.data(),
                                                E.G.data(), P.p, P.q, P.n, P.n, E.L.data(),
                                                E.d.data())
-                          : plain::complex_ldl_gs(F.counts.data(), F.cols.data(), F.re.data(),
+                          : quorvel::reference::complex_ldl_gs(F.counts.data(), F.cols.data(), F.re.data(),
                                                   F.im.data(), E.G.data(), P.p, P.q, P.n, P.n,
                                                   E.L.data(), E.Li.data(), E.d.data());
     else

@@ -49,7 +49,7 @@
  *   on), p + q <= 8, n >= 2048 and m >= 32 runs on up to 12 threads: the caller's and helpers it
  *   starts and joins before it returns.  The helpers may run on the processors the caller may run
  *   on, less the one it is on when the call starts.  The results are the same bits for any number
- *   of threads.
+ *   of threads, for every value but NaN payloads and signs, which no stated order fixes.
  *   The environment variable QUORVEL_THREADS caps the count (1: the caller's thread alone); by
  *   default it is the number of processors the calling thread may run on, at most 12.  Besides
  *   its scratch vector the driver then allocates the threads' shared state in one block: O(n)
@@ -163,7 +163,9 @@ QUORVEL_API void ldl_gs(void);
  *
  *   G   in/out n*(p+q)  rows 0..i-1 are neither read nor written
  *   i   in              the row to reduce, i < n; p + q >= 1
- *   v   work  max(p, q, 1) doubles, not overlapping G; content ignored on entry, junk on return
+ *   v   work  max(p, q, 1) doubles, not overlapping G; content ignored on entry.  On return it
+ *             holds what the two builders left there in turn: the negative part's Householder
+ *             vector in v(0..q-1) over the positive part's in v(0..p-1); v(0) = 1.0 for q = 0
  */
 QUORVEL_API void real_hyperbol_pos(double *G, uint32_t p, uint32_t q, uint32_t n, uint32_t i,
                                    double *v);
@@ -178,7 +180,8 @@ QUORVEL_API void real_hyperbol_neg(double *G, uint32_t p, uint32_t q, uint32_t n
  * The rotation gets copies of G(i, 0) and G(i, p+q-1) as its pivot cells.  p + q = 1: no rotation.
  *
  *   G   in/out 2*n*(p+q) doubles (interleaved)
- *   v   work   max(p, q, 1) complex values
+ *   v   work   max(p, q, 1) complex values; on return as in the real reduction (the real part
+ *              of v(0) = 1.0 for q = 0)
  */
 QUORVEL_API void complex_hyperbol_pos(double *G, uint32_t p, uint32_t q, uint32_t n, uint32_t i,
                                       double *v);

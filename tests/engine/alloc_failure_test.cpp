@@ -125,7 +125,9 @@ TEST(ReturnCode1, FailedAllocationTouchesNothing) {
 // A call large enough for several threads allocates their shared state after the scratch vector;
 // when that fails, the call runs on the caller's thread alone, to the same bits.
 TEST(ReturnCode1, NoRoomForThreadsRunsOnTheCaller) {
-#if !QT_OWN_MALLOC
+#if defined(QUORVEL_TESTS_REFERENCE_ENGINE)
+    GTEST_SKIP() << "the reference engine runs on the caller's thread alone";
+#elif !QT_OWN_MALLOC
     GTEST_SKIP() << "built with AddressSanitizer, which owns malloc";
 #else
     const std::uint32_t n = 2048;

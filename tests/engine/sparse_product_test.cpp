@@ -25,6 +25,10 @@ TEST(RealSparseProduct, RowsAsStored) {
         {"stored order: (1e16 - 1e16) + 1", {3, 0, 0}, {1, 3, 2}, {1.0, 1.0, 1.0},
          {1e16, 1.0, -1e16}, {1.0, 0.0, 0.0}},
         {"down-shift", {0, 1, 1}, {1, 2}, {1.0, 1.0}, {3.0, -5.0, 8.0}, {0.0, 3.0, -5.0}},
+        // (1 + 2^-30)(1 - 2^-30) = 1 - 2^-60 rounds to 1: -1 + 1 = 0, where a fused
+        // multiply-add would keep -2^-60
+        {"each term rounded before it is added", {2}, {1, 2}, {-1.0, 1.0 + 0x1p-30},
+         {1.0, 1.0 - 0x1p-30}, {0.0}},
     };
     for (const auto &c : cases) {
         vec y(c.counts.size() + 1, qt::kSentinel);

@@ -1,7 +1,8 @@
 // Helpers that cannot be started.  This executable replaces pthread_create, forwarding to the C
 // library's until the k-th call of a driver call, which fails as on a machine out of threads; the
-// call must still finish on the threads it has, to the bits of one thread.  The sanitizers
-// intercept pthread_create themselves, so under them the test is skipped.
+// call must still finish on the threads it has, to the bits of one thread.  AddressSanitizer
+// intercepts pthread_create itself, so under it the test is skipped; under ThreadSanitizer the
+// forward reaches its interceptor, which then sees every thread that starts.
 #include "quorvel.h"
 #include "support.hpp"
 
@@ -13,10 +14,10 @@
 #include <cerrno>
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__)
 #define QT_OWN_CREATE 0
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#if __has_feature(address_sanitizer)
 #define QT_OWN_CREATE 0
 #endif
 #endif
@@ -50,8 +51,10 @@ namespace {
 // The Toeplitz matrix t_k = 1/(k + 1) on 8 threads, with the k-th helper and all after it
 // refused: k = 1 leaves the caller alone with the whole team's share of the work.
 TEST(Threads, HelpersThatCannotStartLeaveTheirWorkToTheOthers) {
-#if !QT_OWN_CREATE
-    GTEST_SKIP() << "built with a sanitizer, which owns pthread_create";
+#if defined(QUORVEL_TESTS_REFERENCE_ENGINE)
+    GTEST_SKIP() << "the reference engine runs on the caller's thread alone";
+#elif !QT_OWN_CREATE
+    GTEST_SKIP() << "built with AddressSanitizer, which owns pthread_create";
 #else
     const std::uint32_t n = 2048;
     const qt::sparse F = qt::down_shift(n);

@@ -32,6 +32,12 @@ foreach(f ${prefix}/${INCLUDEDIR}/quorvel.h ${lib}/libquorvel.so ${lib}/libquorv
   endif()
 endforeach()
 
+# the stand-in host is the tools' private one: nothing of it among the installed libraries
+file(GLOB standin_in_lib ${lib}/libstandin*)
+if(standin_in_lib)
+  message(FATAL_ERROR "the stand-in host is installed as system libraries: ${standin_in_lib}")
+endif()
+
 # versioned SONAME: consumers record libquorvel.so.<major>, not the unversioned development link
 run("readelf" ${READELF} -d ${lib}/libquorvel.so)
 if(NOT out MATCHES "\\(SONAME\\)[^\n]*\\[libquorvel\\.so\\.${SOVERSION}\\]")

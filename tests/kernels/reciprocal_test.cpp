@@ -1,6 +1,6 @@
 // The engine's test for a division it may replace by a product: the exponent read off the bits
 // against frexp and ldexp, over every power of two, its neighbours and the special values.
-#include "row_blocks.hpp"
+#include "reciprocal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,9 @@ void expect_same(double s) {
     double a = -7.0, b = -7.0;
     const bool x = reference(s, &a), y = quorvel::exact_reciprocal(s, &b);
     ASSERT_EQ(x, y) << std::hexfloat << s;
-    if (x) ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << std::hexfloat << s << " -> " << b;
+    if (x) {
+        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << std::hexfloat << s << " -> " << b;
+    }
 }
 
 TEST(ExactReciprocal, AgreesWithFrexpEverywhere) {

@@ -1,11 +1,11 @@
-// The optimised engine against the plain transcription, bit for bit, on random data over a size
+// The optimised engine against the reference transcription, bit for bit, on random data over a size
 // table that probes the row blocking (0, 1, 2, ..., 2b+1 and a few large sizes) and the widths of
 // the part reflections, with NaN, +-inf, +-0, subnormal, overflowing and underflowing entries.
 //
 // "Bit for bit" means identical bit patterns, except that any NaN matches any NaN: the payload of
 // a NaN that two NaNs produced depends on which operand the compiler puts first, which no order of
 // arithmetic fixes.
-#include "plain/plain.hpp"
+#include "reference.hpp"
 #include "quorvel.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +24,8 @@
 #include <vector>
 
 namespace {
+
+namespace reference = quorvel::reference;
 
 using vec = std::vector<double>;
 using ivec = std::vector<std::int32_t>;
@@ -54,7 +56,7 @@ bool same(double a, double b) {
     for (std::size_t k = 0; k < want.size(); ++k)
         if (!same(want[k], got[k]))
             return ::testing::AssertionFailure()
-                   << "entry " << k << ": plain " << want[k] << ", optimised " << got[k];
+                   << "entry " << k << ": reference " << want[k] << ", optimised " << got[k];
     return ::testing::AssertionSuccess();
 }
 
@@ -88,10 +90,10 @@ TEST(SameBits, HouseholderBuilders) {
     source src(1);
     using fn = void (*)(double *, std::uint32_t);
     const struct { fn plain_fn, fast_fn; std::size_t width; } cases[] = {
-        {plain::real_householder_1, real_householder_1, 1},
-        {plain::real_householder_2, real_householder_2, 1},
-        {plain::complex_householder_1, complex_householder_1, 2},
-        {plain::complex_householder_2, complex_householder_2, 2}};
+        {reference::real_householder_1, real_householder_1, 1},
+        {reference::real_householder_2, real_householder_2, 1},
+        {reference::complex_householder_1, complex_householder_1, 2},
+        {reference::complex_householder_2, complex_householder_2, 2}};
     for (const auto &c : cases)
         for (std::uint32_t n : sizes())
             for (unsigned rate : {0u, 3u, 17u}) {
@@ -107,11 +109,11 @@ TEST(SameBits, OdRotations) {
     source src(2);
     using rfn = void (*)(double *, double *, double, double, std::uint32_t);
     using cfn = void (*)(double *, double *, double *, double *, std::uint32_t);
-    const std::pair<rfn, rfn> real_cases[] = {{plain::real_od_method_pos, real_od_method_pos},
-                                             {plain::real_od_method_neg, real_od_method_neg}};
+    const std::pair<rfn, rfn> real_cases[] = {{reference::real_od_method_pos, real_od_method_pos},
+                                             {reference::real_od_method_neg, real_od_method_neg}};
     const std::pair<cfn, cfn> complex_cases[] = {
-        {plain::complex_od_method_pos, complex_od_method_pos},
-        {plain::complex_od_method_neg, complex_od_method_neg}};
+        {reference::complex_od_method_pos, complex_od_method_pos},
+        {reference::complex_od_method_neg, complex_od_method_neg}};
     for (std::uint32_t n : sizes())
         for (unsigned rate : {0u, 5u, 40u}) {
             for (const auto &c : real_cases) {
@@ -147,10 +149,10 @@ TEST(SameBits, ProperFormReductions) {
     using fn = void (*)(double *, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
                         double *);
     const struct { fn plain_fn, fast_fn; std::size_t width; const char *name; } cases[] = {
-        {plain::real_hyperbol_pos, real_hyperbol_pos, 1, "real_hyperbol_pos"},
-        {plain::real_hyperbol_neg, real_hyperbol_neg, 1, "real_hyperbol_neg"},
-        {plain::complex_hyperbol_pos, complex_hyperbol_pos, 2, "complex_hyperbol_pos"},
-        {plain::complex_hyperbol_neg, complex_hyperbol_neg, 2, "complex_hyperbol_neg"}};
+        {reference::real_hyperbol_pos, real_hyperbol_pos, 1, "real_hyperbol_pos"},
+        {reference::real_hyperbol_neg, real_hyperbol_neg, 1, "real_hyperbol_neg"},
+        {reference::complex_hyperbol_pos, complex_hyperbol_pos, 2, "complex_hyperbol_pos"},
+        {reference::complex_hyperbol_neg, complex_hyperbol_neg, 2, "complex_hyperbol_neg"}};
     for (const auto &c : cases)
         for (auto [p, q] : kSignatures)
             for (std::uint32_t n : sizes()) {
@@ -237,12 +239,12 @@ TEST(SameBits, SparseProducts) {
             const sparse F = make_sparse(s, n, src, 9);
             const vec x = src.values(2 * n, 9);
             vec want(2 * n + 1, 7.0), got = want;
-            plain::real_sparse_matvecmult(static_cast<std::int32_t>(n), F.counts.data(),
+            reference::real_sparse_matvecmult(static_cast<std::int32_t>(n), F.counts.data(),
                                           F.cols.data(), F.re.data(), x.data(), want.data());
             real_sparse_matvecmult(static_cast<std::int32_t>(n), F.counts.data(), F.cols.data(),
                                    F.re.data(), x.data(), got.data());
             ASSERT_TRUE(same_bits(want, got)) << "real, n = " << n;
-            plain::complex_sparse_matvecmult(static_cast<std::int32_t>(n), F.counts.data(),
+            reference::complex_sparse_matvecmult(static_cast<std::int32_t>(n), F.counts.data(),
                                              F.cols.data(), F.re.data(), F.im.data(), x.data(),
                                              want.data());
             complex_sparse_matvecmult(static_cast<std::int32_t>(n), F.counts.data(), F.cols.data(),
@@ -280,11 +282,11 @@ run drive(bool complex, bool fast, const sparse &F, vec G, std::uint32_t p, std:
     run r{0, std::move(G), vec(std::size_t{n} * m, -5.0), vec(std::size_t{n} * m, -6.0),
           vec(m, 9.0)};
     if (!complex)
-        r.code = (fast ? real_ldl_gs : plain::real_ldl_gs)(F.counts.data(), F.cols.data(),
+        r.code = (fast ? real_ldl_gs : reference::real_ldl_gs)(F.counts.data(), F.cols.data(),
                                                            F.re.data(), r.G.data(), p, q, n, m,
                                                            r.L.data(), r.d.data());
     else
-        r.code = (fast ? complex_ldl_gs : plain::complex_ldl_gs)(
+        r.code = (fast ? complex_ldl_gs : reference::complex_ldl_gs)(
             F.counts.data(), F.cols.data(), F.re.data(), F.im.data(), r.G.data(), p, q, n, m,
             r.L.data(), r.Li.data(), r.d.data());
     return r;

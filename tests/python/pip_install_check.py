@@ -5,9 +5,11 @@ Usage: pip_install_check.py SOURCE_ROOT WORK_DIR BUILD_TREE_PYTHONPATH
 The python/ and engine/ folders and the root's pyproject.toml and setup.py are copied to WORK_DIR
 first, since setuptools builds in the
 source tree; the checkout stays clean and may be read-only.  The package is installed with
-pip install --no-build-isolation --no-index --no-deps --target, then a fixed real and complex
-factorization is run once through the installed package and once through the build tree's: the
-setup.py build compiles the engine itself, and must keep every rounding of the CMake build.
+pip install --no-build-isolation --no-index --no-deps --target, then fixed real and complex
+factorizations are run through the installed package and through the build tree's, on one thread
+and on four: the setup.py build compiles the engine itself, and must keep every rounding of the
+CMake build on every path (the general product, the unfused wide passes, the streamed sweep, the
+phases).
 """
 
 import os
@@ -20,21 +22,36 @@ FIXTURE = r"""
 import hashlib, sys
 import numpy as np, scipy.sparse as sp, quorvel
 rng = np.random.default_rng(7)
+h = hashlib.sha256()
+def add(F, G, p, q):
+    L, d = quorvel.ldl_gs(F, G, p, q)
+    h.update(L.tobytes()); h.update(d.tobytes())
+# a general strictly lower F: the product through its rows
 n = 40
 A = np.tril(rng.standard_normal((n, n)), -1) * (rng.random((n, n)) < 0.2) / 4
 A[np.arange(1, n), np.arange(n - 1)] = 0.5
-h = hashlib.sha256()
-for F, G in ((sp.csr_array(A), rng.standard_normal((n, 4))),
-             (sp.csr_array(A * (1 + 1j)), rng.standard_normal((n, 4)) + 1j * rng.standard_normal((n, 4)))):
-    L, d = quorvel.ldl_gs(F, G, 2, 2)
-    h.update(L.tobytes()); h.update(d.tobytes())
+add(sp.csr_array(A), rng.standard_normal((n, 4)), 2, 2)
+add(sp.csr_array(A * (1 + 1j)), rng.standard_normal((n, 4)) + 1j * rng.standard_normal((n, 4)), 2, 2)
+# a generator wider than the fused passes take: one pass per transform
+n = 60
+G = rng.standard_normal((n, 600)); G[:, 0] += 40.0
+add(sp.csr_array(np.eye(n, k=-1) * 0.5), G, 300, 300)
+# Toeplitz matrices through the down-shift, large enough for the streamed sweep into L and, with
+# QUORVEL_THREADS above 1, for the phases on several threads
+n = 2100
+Z = sp.csr_array(sp.eye(n, k=-1))
+k = np.arange(n)
+for t in (1.0 / (k + 1), np.exp(1j * k) / (k + 1)):
+    G = np.stack([t, np.concatenate([[0], t[1:]])], axis=1) / np.sqrt(t[0].real)
+    add(Z, G, 1, 1)
 print(quorvel.__file__)
 print(h.hexdigest())
 """
 
 
-def run_fixture(pythonpath):
-    env = dict(os.environ, PYTHONPATH=str(pythonpath), PYTHONDONTWRITEBYTECODE="1")
+def run_fixture(pythonpath, threads):
+    env = dict(os.environ, PYTHONPATH=str(pythonpath), PYTHONDONTWRITEBYTECODE="1",
+               QUORVEL_THREADS=threads)
     out = subprocess.run([sys.executable, "-c", FIXTURE], env=env, check=True,
                          capture_output=True, text=True, cwd="/").stdout.split()
     return Path(out[0]), out[1]
@@ -56,10 +73,12 @@ def main(source_root, work, build_tree):
 
     for name in ("__init__.py", "__init__.pyi", "_engine.pyi", "py.typed"):
         assert (target / "quorvel" / name).is_file(), f"{name} not installed"
-    where, installed = run_fixture(target)
-    assert target in where.parents, f"imported {where}, not the installed package"
-    _, built = run_fixture(build_tree)
-    assert installed == built, "the pip build and the CMake build differ in the last bits"
+    for threads in ("1", "4"):
+        where, installed = run_fixture(target, threads)
+        assert target in where.parents, f"imported {where}, not the installed package"
+        _, built = run_fixture(build_tree, threads)
+        assert installed == built, \
+            f"the pip build and the CMake build differ in the last bits ({threads} threads)"
     print("pip install into", target, "ok; bits equal to the build tree's")
 
 

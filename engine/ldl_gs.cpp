@@ -1,9 +1,0 @@
-// The library's placeholder entry.
-#include "quorvel.h"
-
-extern "C" {
-
-/* exported for the host's loader; does nothing */
-void ldl_gs(void) {}
-
-}

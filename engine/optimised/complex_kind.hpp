@@ -1,0 +1,320 @@
+// The complex number kind of the optimised engine: its arithmetic on blocks of rows, each row's
+// operations exactly those of the stated algorithm and in its order.  The generic step, pass and
+// phases (step.hpp, phase_ops.hpp) only order these kernels.
+#pragma once
+
+#include "config.hpp"
+#include "jnorm.hpp"
+#include "part.hpp"
+#include "quorvel.h"
+
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+namespace quorvel {
+
+struct complex_kind {
+    using elem = cplx;
+    static constexpr unsigned planes = 2; // doubles per element, and arrays of L: re, im
+    static constexpr bool column_is_plane = false;
+    static constexpr void (*householder_first)(double *, std::uint32_t) = complex_householder_1;
+    static constexpr void (*householder_last)(double *, std::uint32_t) = complex_householder_2;
+
+    static elem *elems(double *G) { return as_cplx(G); }
+    static const elem *elems(const double *G) { return as_cplx(G); }
+
+    // J-norm of row i: one running sum of squared moduli (re*re + im*im), + over the positive
+    static double jnorm(const double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n,
+                        std::uint32_t i) {
+        return complex_jnorm(G, p, q, n, i);
+    }
+
+    // the Householder vector of a part is built from conj(row i); v_k^H v_k of s = v^H v
+    static elem householder_input(elem g) { return cplx{g.re, -g.im}; }
+    static double abs2(elem v) { return v.re * v.re + v.im * v.im; }
+    static void set_unit(elem &v) { v.re = 1.0; }
+
+    struct rotation {
+        cplx c{0.0, 0.0}; // the phase factor conj(pX) pY
+        double d = 0.0;   // the OD scale
+    };
+    // The rotation that annihilates Y0 against X0, from alpha = conj(X0/|X0|) and beta =
+    // conj(Y0/|Y0|): c = alpha conj(beta), d = sqrt((|Y0| + |X0|)/(|X0| - |Y0|)).  None when Y0 is
+    // zero in both parts (a NaN part goes on).
+    static bool plan_rotation(elem A, elem B, rotation &R) {
+        if (B.re == 0.0 && B.im == 0.0) return false;
+        const double absA = std::sqrt(A.re * A.re + A.im * A.im);
+        const cplx al{A.re / absA, -(A.im / absA)}; // conj of A's unit phase
+        const double absB = std::sqrt(B.re * B.re + B.im * B.im);
+        const cplx be{B.re / absB, -(B.im / absB)};
+        R.c = cplx{be.re * al.re + be.im * al.im, be.re * al.im - be.im * al.re};
+        R.d = std::sqrt((absB + absA) / (absA - absB));
+        return true;
+    }
+
+    // the complex OD update of one pair: u = c x, g = ((u - y)/2) d, f = ((-u - y)/2)/d,
+    // x = (g - f) conj(c), y = -g - f
+    static QUORVEL_INLINE void od(double xr, double xi, double yr, double yi, const rotation &R,
+                                  double &Xr, double &Xi, double &Yr, double &Yi) {
+        const cplx c = R.c;
+        const double d = R.d;
+        const double ur = c.re * xr - c.im * xi, ui = c.re * xi + c.im * xr; // u = c x
+        const double gr = ((ur - yr) * 0.5) * d, gi = ((ui - yi) * 0.5) * d;
+        const double fr = (((-ur) - yr) * 0.5) / d, fi = (((-ui) - yi) * 0.5) / d;
+        Xr = (gi - fi) * c.im + (gr - fr) * c.re; // (g - f) conj(c)
+        Xi = (gi - fi) * c.re - (gr - fr) * c.im;
+        Yr = (-gr) - fr; // -g - f
+        Yi = (-gi) - fi;
+    }
+
+    // one part of one term of t: x / s, or x * (1/s) when s is a power of two: the same quotient
+    template <bool reciprocal> static QUORVEL_INLINE double share(double x, double q) {
+        return reciprocal ? x * q : x / q;
+    }
+
+    // a width-1 part reflection of one entry g: t = 0 + ((g v) 2)/s, g = g - t conj(v)
+    template <bool reciprocal>
+    static QUORVEL_INLINE void reflect_one(double &gr, double &gi, cplx v, double q) {
+        const double sr = (gr * v.re - gi * v.im) * 2.0, si = (gr * v.im + gi * v.re) * 2.0;
+        const double tr = 0.0 + share<reciprocal>(sr, q), ti = 0.0 + share<reciprocal>(si, q);
+        gr = gr - (tr * v.re + ti * v.im);
+        gi = gi - (ti * v.re - tr * v.im);
+    }
+
+    // per row r: t = sum_k ((g v_k) 2)/s, each part of each term divided on its own, in k order;
+    // then g = g - t conj(v_k)
+    template <bool reciprocal>
+    static QUORVEL_INLINE void reflect(elem *G, std::size_t n, std::size_t b, std::uint32_t len,
+                                       const part<elem> &P) {
+        const double q = P.divisor();
+        double tr[row_block], ti[row_block];
+        for (std::uint32_t k = 0; k < P.w; ++k) {
+            const cplx *__restrict g = G + (P.c0 + k) * n + b;
+            const cplx vk = P.v[k];
+            for (std::uint32_t r = 0; r < len; ++r) {
+                const double re = share<reciprocal>((g[r].re * vk.re - g[r].im * vk.im) * 2.0, q);
+                const double im = share<reciprocal>((g[r].re * vk.im + g[r].im * vk.re) * 2.0, q);
+                tr[r] = (k == 0 ? 0.0 : tr[r]) + re; // t starts at 0 + the first term
+                ti[r] = (k == 0 ? 0.0 : ti[r]) + im;
+            }
+        }
+        for (std::uint32_t k = 0; k < P.w; ++k) {
+            cplx *__restrict g = G + (P.c0 + k) * n + b;
+            const cplx vk = P.v[k];
+            for (std::uint32_t r = 0; r < len; ++r) {
+                g[r].re = g[r].re - (tr[r] * vk.re + ti[r] * vk.im);
+                g[r].im = g[r].im - (ti[r] * vk.re - tr[r] * vk.im);
+            }
+        }
+    }
+
+    // the complex OD update of column x against column y over a block
+    static QUORVEL_INLINE void od_rows(elem *__restrict X, elem *__restrict Y, std::size_t len,
+                                       const rotation &R) {
+        for (std::size_t r = 0; r < len; ++r)
+            od(X[r].re, X[r].im, Y[r].re, Y[r].im, R, X[r].re, X[r].im, Y[r].re, Y[r].im);
+    }
+
+    // the pivot's rows split into the planes `out`
+    static QUORVEL_INLINE void gather(const elem *pivot, double *const out[2], std::uint32_t len) {
+        for (std::uint32_t r = 0; r < len; ++r) {
+            out[0][r] = pivot[r].re;
+            out[1][r] = pivot[r].im;
+        }
+    }
+
+    // one value of the shifted column, (z.re a - z.im b) + 0, (z.re b + z.im a) + 0 with
+    // a + ib = f(k), and the planes of a value
+    static QUORVEL_INLINE elem shifted(elem z, const double *const f[2], std::size_t k) {
+        const double a = f[0][k], b = f[1][k];
+        return cplx{(z.re * a - z.im * b) + 0.0, (z.re * b + z.im * a) + 0.0};
+    }
+    static QUORVEL_INLINE elem join(const double *const w[2], std::size_t r) {
+        return cplx{w[0][r], w[1][r]};
+    }
+    static QUORVEL_INLINE void split(elem z, double *const w[2], std::size_t r) {
+        w[0][r] = z.re;
+        w[1][r] = z.im;
+    }
+    static constexpr elem zero() { return cplx{0.0, 0.0}; }
+    // s = z f(k) + s, a term of one row of the general product, formed in full and then added
+    static QUORVEL_INLINE void add_term(elem &s, elem z, const double *const f[2], std::size_t k) {
+        s.re = (z.re * f[0][k] - z.im * f[1][k]) + s.re;
+        s.im = (z.re * f[1][k] + z.im * f[0][k]) + s.im;
+    }
+
+    // p = q = 1, the Toeplitz case: both width-1 reflections and the rotation in one sweep over
+    // the block, its two columns split into real and imaginary parts so that every loop runs one
+    // row per vector lane.  The pivot's parts are left in xr, xi; the other column goes back into G.
+    template <bool xrec, bool yrec>
+    static QUORVEL_INLINE void pair(cplx *__restrict X, cplx *__restrict Y, double *__restrict xr,
+                                    double *__restrict xi, std::uint32_t len, const rotation &R,
+                                    cplx vx, double qx, cplx vy, double qy) {
+        double yr[row_block], yi[row_block];
+        for (std::uint32_t r = 0; r < len; ++r) {
+            xr[r] = X[r].re;
+            xi[r] = X[r].im;
+            yr[r] = Y[r].re;
+            yi[r] = Y[r].im;
+        }
+        for (std::uint32_t r = 0; r < len; ++r) {
+            double ar = xr[r], ai = xi[r], br = yr[r], bi = yi[r];
+            reflect_one<xrec>(ar, ai, vx, qx); // the pivot's column
+            reflect_one<yrec>(br, bi, vy, qy); // and the other
+            od(ar, ai, br, bi, R, xr[r], xi[r], yr[r], yi[r]);
+        }
+        for (std::uint32_t r = 0; r < len; ++r) Y[r] = cplx{yr[r], yi[r]};
+    }
+
+    // the reflections of the pivot's column X and of the other, Y
+    template <class W> static const part<elem> &x_part(const W &w) { return w.x == 0 ? *w.pos : *w.neg; }
+    template <class W> static const part<elem> &y_part(const W &w) { return w.x == 0 ? *w.neg : *w.pos; }
+
+    template <class W>
+    static QUORVEL_INLINE void fused_pair(elem *G, std::size_t n, std::uint32_t b, std::uint32_t len,
+                                          const W &w, double *const out[2], bool to_out) {
+        const part<elem> &PX = x_part(w), &PY = y_part(w);
+        cplx *X = G + w.x * n + b, *Y = G + w.y * n + b;
+        const double qx = PX.divisor(), qy = PY.divisor();
+        if (PX.reciprocal)
+            PY.reciprocal ? pair<true, true>(X, Y, out[0], out[1], len, w.rot, PX.v[0], qx, PY.v[0], qy)
+                          : pair<true, false>(X, Y, out[0], out[1], len, w.rot, PX.v[0], qx, PY.v[0], qy);
+        else
+            PY.reciprocal ? pair<false, true>(X, Y, out[0], out[1], len, w.rot, PX.v[0], qx, PY.v[0], qy)
+                          : pair<false, false>(X, Y, out[0], out[1], len, w.rot, PX.v[0], qx, PY.v[0], qy);
+        if (!to_out) // the pivot back into G; with the product it goes to the window only
+            for (std::uint32_t r = 0; r < len; ++r) X[r] = cplx{out[0][r], out[1][r]};
+    }
+
+    // The p = q = 1 sweep once more in 4-lane vectors, for the driver: column i of L and its share of
+    // zeros are written from inside the loop.  They go out as ordinary stores, not non-temporal ones:
+    // here the loop feeds four output streams (both parts of the column and of the zeros), and
+    // non-temporal stores to four streams at once measured about 1.5 times slower than ordinary
+    // stores on the benchmark machine.  The same operations in the same order as `pair`.  Four rows
+    // are loaded as two interleaved vectors and split with unpack, which leaves the rows in the
+    // lane order 0, 2, 1, 3; unpack puts them back for G, a permute for L.
+    template <bool xrec, bool yrec, bool to_out>
+    __attribute__((target("avx2"))) static void
+    pair_vectors(cplx *__restrict X, cplx *__restrict Y, double *__restrict xr,
+                 double *__restrict xi, double *__restrict Lr, double *__restrict Li,
+                 std::uint32_t len, const rotation &R, cplx vx, double qx, cplx vy, double qy,
+                 double *__restrict zr, double *__restrict zi, std::uint32_t nz) {
+        const __m256d vxr = _mm256_set1_pd(vx.re), vxi = _mm256_set1_pd(vx.im);
+        const __m256d vyr = _mm256_set1_pd(vy.re), vyi = _mm256_set1_pd(vy.im);
+        const __m256d qxv = _mm256_set1_pd(qx), qyv = _mm256_set1_pd(qy);
+        const __m256d cr = _mm256_set1_pd(R.c.re), ci = _mm256_set1_pd(R.c.im);
+        const __m256d dd = _mm256_set1_pd(R.d), half = _mm256_set1_pd(0.5), two = _mm256_set1_pd(2.0);
+        const __m256d zero = _mm256_setzero_pd();
+        const std::uint32_t steps = len / 4, per_step = steps ? (nz + steps - 1) / steps : 0;
+        std::uint32_t z = 0, r = 0;
+        double *xd = &X[0].re, *yd = &Y[0].re;
+        // Three loops over the block instead of one: the two reflections, each leaving its rows in
+        // the first level cache split into real and imaginary lanes (row order 0, 2, 1, 3 in each
+        // group of four), then the rotation from there.  Each loop's chain of dependent operations is
+        // about half as long as the whole row's, so the processor overlaps more rows; the extra loads
+        // and stores stay in the first level cache (measured: about 6 % less time at n = 4000).
+        alignas(32) double sa_r[row_block], sa_i[row_block], sb_r[row_block], sb_i[row_block];
+        const std::uint32_t whole = len & ~3u;
+        for (std::uint32_t j = 0; j < whole; j += 4) {
+            const __m256d x01 = _mm256_loadu_pd(xd + 2 * j), x23 = _mm256_loadu_pd(xd + 2 * j + 4);
+            const __m256d ar = _mm256_unpacklo_pd(x01, x23), ai = _mm256_unpackhi_pd(x01, x23);
+            // t = 0 + ((g v) 2)/s, g = g - t conj(v), the pivot's column
+            const __m256d sr = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(ar, vxr), _mm256_mul_pd(ai, vxi)), two);
+            const __m256d si = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(ar, vxi), _mm256_mul_pd(ai, vxr)), two);
+            const __m256d tr = _mm256_add_pd(zero, xrec ? _mm256_mul_pd(sr, qxv) : _mm256_div_pd(sr, qxv));
+            const __m256d ti = _mm256_add_pd(zero, xrec ? _mm256_mul_pd(si, qxv) : _mm256_div_pd(si, qxv));
+            _mm256_store_pd(sa_r + j, _mm256_sub_pd(ar, _mm256_add_pd(_mm256_mul_pd(tr, vxr), _mm256_mul_pd(ti, vxi))));
+            _mm256_store_pd(sa_i + j, _mm256_sub_pd(ai, _mm256_sub_pd(_mm256_mul_pd(ti, vxr), _mm256_mul_pd(tr, vxi))));
+        }
+        for (std::uint32_t j = 0; j < whole; j += 4) { // and the other column
+            const __m256d y01 = _mm256_loadu_pd(yd + 2 * j), y23 = _mm256_loadu_pd(yd + 2 * j + 4);
+            const __m256d br = _mm256_unpacklo_pd(y01, y23), bi = _mm256_unpackhi_pd(y01, y23);
+            const __m256d sr = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(br, vyr), _mm256_mul_pd(bi, vyi)), two);
+            const __m256d si = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(br, vyi), _mm256_mul_pd(bi, vyr)), two);
+            const __m256d tr = _mm256_add_pd(zero, yrec ? _mm256_mul_pd(sr, qyv) : _mm256_div_pd(sr, qyv));
+            const __m256d ti = _mm256_add_pd(zero, yrec ? _mm256_mul_pd(si, qyv) : _mm256_div_pd(si, qyv));
+            _mm256_store_pd(sb_r + j, _mm256_sub_pd(br, _mm256_add_pd(_mm256_mul_pd(tr, vyr), _mm256_mul_pd(ti, vyi))));
+            _mm256_store_pd(sb_i + j, _mm256_sub_pd(bi, _mm256_sub_pd(_mm256_mul_pd(ti, vyr), _mm256_mul_pd(tr, vyi))));
+        }
+        const __m256d sign = _mm256_set1_pd(-0.0); // -u flips the signs, as the plain sweep does
+        for (; r < whole; r += 4) {
+            const __m256d ar = _mm256_load_pd(sa_r + r), ai = _mm256_load_pd(sa_i + r);
+            const __m256d br = _mm256_load_pd(sb_r + r), bi = _mm256_load_pd(sb_i + r);
+            const __m256d ur = _mm256_sub_pd(_mm256_mul_pd(cr, ar), _mm256_mul_pd(ci, ai));
+            const __m256d ui = _mm256_add_pd(_mm256_mul_pd(cr, ai), _mm256_mul_pd(ci, ar));
+            const __m256d gr = _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(ur, br), half), dd);
+            const __m256d gi = _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(ui, bi), half), dd);
+            const __m256d fr = _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_xor_pd(ur, sign), br), half), dd);
+            const __m256d fi = _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_xor_pd(ui, sign), bi), half), dd);
+            const __m256d dr = _mm256_sub_pd(gr, fr), di = _mm256_sub_pd(gi, fi);
+            const __m256d Xr = _mm256_add_pd(_mm256_mul_pd(di, ci), _mm256_mul_pd(dr, cr)); // (g - f) conj(c)
+            const __m256d Xi = _mm256_sub_pd(_mm256_mul_pd(di, cr), _mm256_mul_pd(dr, ci));
+            const __m256d Yr = _mm256_sub_pd(_mm256_xor_pd(gr, sign), fr); // -g - f
+            const __m256d Yi = _mm256_sub_pd(_mm256_xor_pd(gi, sign), fi);
+            _mm256_storeu_pd(yd + 2 * r, _mm256_unpacklo_pd(Yr, Yi));
+            _mm256_storeu_pd(yd + 2 * r + 4, _mm256_unpackhi_pd(Yr, Yi));
+            if (!to_out) {
+                _mm256_storeu_pd(xd + 2 * r, _mm256_unpacklo_pd(Xr, Xi));
+                _mm256_storeu_pd(xd + 2 * r + 4, _mm256_unpackhi_pd(Xr, Xi));
+            }
+            const __m256d Xrn = _mm256_permute4x64_pd(Xr, 0xD8), Xin = _mm256_permute4x64_pd(Xi, 0xD8);
+            if (to_out) {
+                _mm256_storeu_pd(xr + r, Xrn);
+                _mm256_storeu_pd(xi + r, Xin);
+            }
+            _mm256_storeu_pd(Lr + r, Xrn);
+            _mm256_storeu_pd(Li + r, Xin);
+            for (std::uint32_t k = 0; k < per_step && z < nz; ++k, ++z) {
+                _mm256_storeu_pd(zr + 4 * std::size_t{z}, zero);
+                _mm256_storeu_pd(zi + 4 * std::size_t{z}, zero);
+            }
+        }
+        if (r < len) { // the last rows of the column through the plain sweep
+            const std::uint32_t k = len - r;
+            double tr_[4], ti_[4];
+            double *pr = to_out ? xr + r : tr_, *pi = to_out ? xi + r : ti_;
+            pair<xrec, yrec>(X + r, Y + r, pr, pi, k, R, vx, qx, vy, qy);
+            for (std::uint32_t j = 0; j < k; ++j) {
+                if (!to_out) X[r + j] = cplx{pr[j], pi[j]};
+                Lr[r + j] = pr[j];
+                Li[r + j] = pi[j];
+            }
+        }
+        for (; z < nz; ++z) {
+            _mm256_storeu_pd(zr + 4 * std::size_t{z}, zero);
+            _mm256_storeu_pd(zi + 4 * std::size_t{z}, zero);
+        }
+    }
+
+    // the vector sweep for this block, if the processor, the alignment and the shape allow it
+    template <class W>
+    static QUORVEL_INLINE bool vector_pair(elem *G, std::size_t n, std::uint32_t b,
+                                           std::uint32_t len, W &w, double *const out[2],
+                                           bool to_out) {
+        static const bool vectors = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+        double *Lr = w.L.plane[0] + b, *Li = w.L.plane[1] + b;
+        double *zr = w.L.plane[0] + w.zeros_done, *zi = w.L.plane[1] + w.zeros_done;
+        const std::uint32_t nz = w.zeros_share() / 4;
+        if (!vectors || !aligned(Lr, vector_bytes) || !aligned(Li, vector_bytes) ||
+            (nz != 0 && (!aligned(zr, vector_bytes) || !aligned(zi, vector_bytes))))
+            return false;
+        const part<elem> &PX = x_part(w), &PY = y_part(w);
+        cplx *X = G + w.x * n + b, *Y = G + w.y * n + b;
+        const double qx = PX.divisor(), qy = PY.divisor();
+#define QUORVEL_VEC(xrec, yrec, out_)                                                              \
+    pair_vectors<xrec, yrec, out_>(X, Y, out[0], out[1], Lr, Li, len, w.rot, PX.v[0], qx, PY.v[0],  \
+                                   qy, zr, zi, nz)
+#define QUORVEL_VEC_OUT(xrec, yrec) (to_out ? QUORVEL_VEC(xrec, yrec, true) : QUORVEL_VEC(xrec, yrec, false))
+        if (PX.reciprocal) PY.reciprocal ? QUORVEL_VEC_OUT(true, true) : QUORVEL_VEC_OUT(true, false);
+        else PY.reciprocal ? QUORVEL_VEC_OUT(false, true) : QUORVEL_VEC_OUT(false, false);
+#undef QUORVEL_VEC_OUT
+#undef QUORVEL_VEC
+        w.zeros_done += 4 * nz;
+        return true;
+    }
+};
+
+} // namespace quorvel

@@ -1,0 +1,48 @@
+// The exported reductions and drivers of the optimised engine: each a call of the generic step
+// or step loop for its number kind.
+#include "complex_kind.hpp"
+#include "quorvel.h"
+#include "real_kind.hpp"
+#include "schur_steps.hpp"
+
+using quorvel::complex_kind;
+using quorvel::real_kind;
+using quorvel::side;
+
+extern "C" {
+
+/* row i of G to proper form with its pivot in column 0 (positive J-norm) */
+void real_hyperbol_pos(double *G, uint32_t p, uint32_t q, uint32_t n, uint32_t i, double *v) {
+    quorvel::reduce_row<real_kind>(G, p, q, n, i, v, side::positive);
+}
+
+/* row i of G to proper form with its pivot in column p+q-1 (negative J-norm) */
+void real_hyperbol_neg(double *G, uint32_t p, uint32_t q, uint32_t n, uint32_t i, double *v) {
+    quorvel::reduce_row<real_kind>(G, p, q, n, i, v, side::negative);
+}
+
+/* the same for the interleaved complex G */
+void complex_hyperbol_pos(double *G, uint32_t p, uint32_t q, uint32_t n, uint32_t i, double *v) {
+    quorvel::reduce_row<complex_kind>(G, p, q, n, i, v, side::positive);
+}
+
+void complex_hyperbol_neg(double *G, uint32_t p, uint32_t q, uint32_t n, uint32_t i, double *v) {
+    quorvel::reduce_row<complex_kind>(G, p, q, n, i, v, side::negative);
+}
+
+/* L diag(d) L' = R from R - F R F' = G J G', m steps */
+int32_t real_ldl_gs(const int32_t *counts, const int32_t *cols, const double *vals, double *G,
+                    uint32_t p, uint32_t q, uint32_t n, uint32_t m, double *L, double *d) {
+    return quorvel::schur_steps<real_kind>(
+        {{counts, cols, {vals, nullptr}}, G, p, q, n, m, {L, nullptr}, d});
+}
+
+/* L diag(d) L^H = R from R - F R F^H = G J G^H, m steps; L split into real and imaginary parts */
+int32_t complex_ldl_gs(const int32_t *counts, const int32_t *cols, const double *vals_re,
+                       const double *vals_im, double *G, uint32_t p, uint32_t q, uint32_t n,
+                       uint32_t m, double *L_re, double *L_im, double *d) {
+    return quorvel::schur_steps<complex_kind>(
+        {{counts, cols, {vals_re, vals_im}}, G, p, q, n, m, {L_re, L_im}, d});
+}
+
+}

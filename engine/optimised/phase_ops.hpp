@@ -1,0 +1,160 @@
+// The phases' view of the steps (see phases.hpp for what it asks), generic over the number kind.
+#pragma once
+
+#include "phases.hpp"
+#include "step.hpp"
+#include "streams.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+namespace quorvel {
+
+template <class K> struct phase_ops {
+    using elem = typename K::elem;
+    static constexpr std::uint32_t window_doubles = K::planes;
+
+    // the call: G (column stride ld), its shape, the arrays of L (column stride n) and the shift
+    struct args {
+        double *G;
+        std::uint32_t p, q, n;
+        std::uint32_t ld;
+        double *L[2];
+        shift_product F;
+        store_mode stores;
+    };
+    // one step's transform, and the pivot values of the delta rows above the ranges
+    struct plan {
+        part<elem> pos, neg;
+        elem v[phase_max_width + 1];
+        work<K> W;
+        double below[K::planes][phase_max_delta];
+    };
+
+    static double jnorm(const args &A, std::uint32_t j) {
+        return K::jnorm(A.G, A.p, A.q, A.ld, j);
+    }
+
+    // plane k of stage column s (phase_max_steps rows a column)
+    static double *stage_column(double *stage, std::uint32_t s, unsigned k) {
+        return stage + (std::size_t{K::planes} * s + k) * phase_max_steps;
+    }
+
+    // step j on rows [j, end), its column of L into the stage, and its plan kept
+    static void head(plan &P, const args &A, std::uint32_t j, side sign, std::uint32_t end,
+                     std::uint32_t zeros_from, double *stage) {
+        step_state<K> S;
+        step_args a;
+        a.G = A.G;
+        a.p = A.p;
+        a.q = A.q;
+        a.n = A.ld;
+        a.i = j;
+        a.end = end;
+        a.sign = sign;
+        a.L.mode = sink_mode::store;
+        for (unsigned k = 0; k < K::planes; ++k)
+            a.L.plane[k] = stage_column(stage, j - zeros_from, k) - zeros_from;
+        a.zeros_from = zeros_from;
+        a.F = A.F;
+        step(S, a);
+        const std::size_t w = std::max<std::size_t>(std::size_t{A.p} + A.q, std::size_t{A.p} + 1);
+        std::copy(S.both, S.both + w, P.v);
+        P.pos = S.pos;
+        P.neg = S.neg;
+        P.pos.v = P.v;
+        P.neg.v = P.v + A.p;
+        P.W = S.W;
+        P.W.pos = &P.pos;
+        P.W.neg = &P.neg;
+        for (unsigned k = 0; k < K::planes; ++k)
+            std::copy(S.window[k], S.window[k] + A.F.delta, P.below[k]);
+    }
+
+    // one run of rows through a phase: every step's window and what each block undergoes, and
+    // the thread's stage for the columns of L
+    struct sweep {
+        double windows[phase_max_steps][K::planes][phase_max_delta + row_block];
+        work<K> W[phase_max_steps];
+        std::uint32_t k = 0;
+        double *stage = nullptr;
+    };
+
+    // S set for steps i..i+k-1, its windows from the rows above: the triangle's values for the
+    // rows right below it, else those handed down (plane k of step s at (planes s + k) delta)
+    static void start(const args &A, const plan *plans, std::uint32_t k, std::uint32_t i,
+                      const double *above, sweep &S) {
+        const std::uint32_t delta = A.F.delta;
+        for (std::uint32_t s = 0; s < k; ++s)
+            for (unsigned c = 0; c < K::planes; ++c) {
+                const double *src = above != nullptr ? above + (K::planes * s + c) * delta
+                                                     : plans[s].below[c];
+                std::copy(src, src + delta, S.windows[s][c]);
+            }
+        for (std::uint32_t s = 0; s < k; ++s) {
+            work<K> &W = S.W[s];
+            W = plans[s].W;
+            W.L.mode = A.stores == store_mode::streamed ? sink_mode::stream : sink_mode::store;
+            for (unsigned c = 0; c < K::planes; ++c) {
+                W.L.plane[c] = A.L[c] + at(0, i + s, A.n);
+                W.window[c] = S.windows[s][c];
+            }
+            W.zeros_done = W.zeros_end = W.zeros_per_block = 0;
+            W.F = A.F;
+        }
+        S.k = k;
+    }
+
+    // the pivot values of the delta rows above the next row, at each step: what the rows below
+    // start from
+    static void handoff(const sweep &S, double *dst) {
+        for (std::uint32_t s = 0; s < S.k; ++s) {
+            const std::uint32_t delta = S.W[s].F.delta;
+            for (unsigned c = 0; c < K::planes; ++c)
+                std::copy(S.windows[s][c], S.windows[s][c] + delta, dst + (K::planes * s + c) * delta);
+        }
+    }
+
+    // rows [lo, hi) through the sweep's steps, a step at a time: each column of L then leaves in
+    // one sequential run
+    static void rows(const args &A, sweep &S, std::uint32_t lo, std::uint32_t hi) {
+        elem *G = K::elems(A.G);
+        if (S.stage == nullptr || hi - lo > phase_stage_rows) {
+            for (std::uint32_t s = 0; s < S.k; ++s) pass(G, A.ld, lo, hi, S.W[s]);
+            return;
+        }
+        // the columns of L first into the stage, then out in one tight loop each: streamed
+        // stores mixed with the arithmetic stall it, and ordinary ones would read L first
+        const std::size_t R = phase_stage_rows;
+        for (std::uint32_t s = 0; s < S.k; ++s) {
+            work<K> W = S.W[s];
+            W.L.mode = sink_mode::stage;
+            for (unsigned c = 0; c < K::planes; ++c)
+                W.L.plane[c] = S.stage + (K::planes * s + c) * R - lo;
+            pass(G, A.ld, lo, hi, W);
+        }
+        for (std::uint32_t s = 0; s < S.k; ++s)
+            for (unsigned c = 0; c < K::planes; ++c)
+                put(S.W[s].L.plane[c] + lo, S.stage + (K::planes * s + c) * R, hi - lo, A.stores);
+    }
+
+    // the triangle's k columns of L, rows [a, a + rows), from the stage the head steps left them in
+    static void put_triangle(const args &A, double *stage, std::uint32_t a, std::uint32_t k,
+                             std::uint32_t rows) {
+        for (std::uint32_t s = 0; s < k; ++s)
+            for (unsigned c = 0; c < K::planes; ++c)
+                put(A.L[c] + at(a, a + s, A.n), stage_column(stage, s, c), rows, A.stores);
+    }
+
+    static void zeros(const args &A, std::uint32_t i, std::uint32_t k, std::uint32_t z0,
+                      std::uint32_t z1) {
+        for (std::uint32_t s = 0; s < k; ++s)
+            for (unsigned c = 0; c < K::planes; ++c)
+                put_zeros(A.L[c] + at(z0, i + s, A.n), z1 - z0, A.stores);
+    }
+
+    static void fence() { drain_streams(); }
+};
+
+} // namespace quorvel

@@ -1,0 +1,234 @@
+// The real number kind of the optimised engine: its arithmetic on blocks of rows, each row's
+// operations exactly those of the stated algorithm and in its order.  The generic step, pass and
+// phases (step.hpp, phase_ops.hpp) only order these kernels.
+#pragma once
+
+#include "config.hpp"
+#include "jnorm.hpp"
+#include "part.hpp"
+#include "quorvel.h"
+#include "sink.hpp"
+#include "streams.hpp"
+
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+namespace quorvel {
+
+struct real_kind {
+    using elem = double;
+    static constexpr unsigned planes = 1;      // doubles per element, and arrays of L
+    static constexpr bool column_is_plane = true; // a column of G is already an array of L
+    static constexpr void (*householder_first)(double *, std::uint32_t) = real_householder_1;
+    static constexpr void (*householder_last)(double *, std::uint32_t) = real_householder_2;
+
+    static elem *elems(double *G) { return G; }
+    static const elem *elems(const double *G) { return G; }
+
+    static double jnorm(const double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n,
+                        std::uint32_t i) {
+        return real_jnorm(G, p, q, n, i);
+    }
+
+    // the Householder builder's input from row i's entry, and v_k v_k of s = v'v
+    static elem householder_input(elem g) { return g; }
+    static double abs2(elem v) { return v * v; }
+    static void set_unit(elem &v) { v = 1.0; }
+
+    struct rotation {
+        double d = 0.0; // the OD scale
+    };
+    // the rotation that annihilates Y0 against X0: d = sqrt((X0 + Y0)/(X0 - Y0)); none when Y0
+    // is zero already (a NaN goes on)
+    static bool plan_rotation(elem X0, elem Y0, rotation &R) {
+        if (Y0 == 0.0) return false;
+        R.d = std::sqrt((X0 + Y0) / (X0 - Y0));
+        return true;
+    }
+
+    // OD update of one pair: g = ((x - y)/2) d, f = ((x + y)/2)/d, x = g + f, y = f - g
+    static QUORVEL_INLINE void od(double x, double y, double d, double &xn, double &yn) {
+        const double g = ((x - y) * 0.5) * d;
+        const double f = ((x + y) * 0.5) / d;
+        xn = g + f;
+        yn = f - g;
+    }
+
+    // ((g * 2) * v_k) / s, or the same quotient as a product by 1/s when s is a power of two.
+    // `q` is s or 1/s, passed by value so that no store into G can be taken to change it.
+    template <bool reciprocal> static QUORVEL_INLINE double term(double g, double vk, double q) {
+        return reciprocal ? ((g * 2.0) * vk) * q : ((g * 2.0) * vk) / q;
+    }
+
+    // per row r of the block: t = sum_k ((G(r,c0+k) * 2) * v_k) / s in k order, then
+    // G(r,c0+k) = G(r,c0+k) - t v_k; the rows run in the vector lanes
+    template <bool reciprocal>
+    static QUORVEL_INLINE void reflect(elem *G, std::size_t n, std::size_t b, std::uint32_t len,
+                                       const part<elem> &P) {
+        const double q = P.divisor();
+        if (P.w == 1) { // one column: t and the update in one sweep
+            double *__restrict g = G + P.c0 * n + b;
+            const double v0 = P.v[0];
+            for (std::uint32_t r = 0; r < len; ++r) {
+                const double t = 0.0 + term<reciprocal>(g[r], v0, q);
+                g[r] = g[r] - t * v0;
+            }
+            return;
+        }
+        double t[row_block];
+        {
+            const double *__restrict g = G + P.c0 * n + b;
+            const double v0 = P.v[0];
+            for (std::uint32_t r = 0; r < len; ++r) t[r] = 0.0 + term<reciprocal>(g[r], v0, q);
+        }
+        for (std::uint32_t k = 1; k < P.w; ++k) {
+            const double *__restrict g = G + (P.c0 + k) * n + b;
+            const double vk = P.v[k];
+            for (std::uint32_t r = 0; r < len; ++r) t[r] = t[r] + term<reciprocal>(g[r], vk, q);
+        }
+        for (std::uint32_t k = 0; k < P.w; ++k) {
+            double *__restrict g = G + (P.c0 + k) * n + b;
+            const double vk = P.v[k];
+            for (std::uint32_t r = 0; r < len; ++r) g[r] = g[r] - t[r] * vk;
+        }
+    }
+
+    // the OD update of column x against column y over a block
+    static QUORVEL_INLINE void od_rows(elem *__restrict x, elem *__restrict y, std::size_t len,
+                                       const rotation &R) {
+        for (std::size_t r = 0; r < len; ++r) od(x[r], y[r], R.d, x[r], y[r]);
+    }
+
+    // the pivot's rows into the planes `out`, unless they are the pivot column itself
+    static QUORVEL_INLINE void gather(const elem *pivot, double *const out[2], std::uint32_t len) {
+        if (out[0] != pivot)
+            for (std::uint32_t r = 0; r < len; ++r) out[0][r] = pivot[r];
+    }
+
+    // one value of the shifted column, 0 + z f(k), and its planes
+    static QUORVEL_INLINE elem shifted(elem z, const double *const f[2], std::size_t k) {
+        return 0.0 + z * f[0][k];
+    }
+    static QUORVEL_INLINE elem join(const double *const w[2], std::size_t r) { return w[0][r]; }
+    static QUORVEL_INLINE void split(elem z, double *const w[2], std::size_t r) { w[0][r] = z; }
+    static constexpr elem zero() { return 0.0; }
+    // s = s + z f(k), a term of one row of the general product
+    static QUORVEL_INLINE void add_term(elem &s, elem z, const double *const f[2], std::size_t k) {
+        s = s + z * f[0][k];
+    }
+
+    // p = q = 1, the Toeplitz case: both width-1 reflections and the rotation in one sweep, each
+    // row held in registers from its load to its store.  The pivot goes to out[0] (the window
+    // ahead of the product) or back into G.
+    template <bool rp, bool rn, bool positive, bool to_out>
+    static QUORVEL_INLINE void pair(double *__restrict g0, double *__restrict g1,
+                                    double *__restrict out, std::uint32_t len,
+                                    const part<elem> &P, const part<elem> &N, double d) {
+        const double vp = P.v[0], vn = N.v[0], qp = P.divisor(), qn = N.divisor();
+        for (std::uint32_t r = 0; r < len; ++r) {
+            double a = g0[r], b = g1[r];
+            a = a - (0.0 + term<rp>(a, vp, qp)) * vp;
+            b = b - (0.0 + term<rn>(b, vn, qn)) * vn;
+            double xn, yn;
+            od(positive ? a : b, positive ? b : a, d, xn, yn);
+            (positive ? g1 : g0)[r] = yn;
+            (to_out ? out : positive ? g0 : g1)[r] = xn;
+        }
+    }
+
+    template <class W>
+    static QUORVEL_INLINE void fused_pair(elem *G, std::size_t n, std::uint32_t b, std::uint32_t len,
+                                          const W &w, double *const out[2], bool to_out) {
+        double *g0 = G + b, *g1 = G + n + b;
+        const bool positive = w.x == 0;
+        const part<elem> &P = *w.pos, &N = *w.neg;
+        const double d = w.rot.d;
+#define QUORVEL_PAIR(rp, rn)                                                                       \
+    (to_out ? positive ? pair<rp, rn, true, true>(g0, g1, out[0], len, P, N, d)                     \
+                       : pair<rp, rn, false, true>(g0, g1, out[0], len, P, N, d)                    \
+     : positive ? pair<rp, rn, true, false>(g0, g1, out[0], len, P, N, d)                           \
+                : pair<rp, rn, false, false>(g0, g1, out[0], len, P, N, d))
+        if (P.reciprocal) N.reciprocal ? QUORVEL_PAIR(true, true) : QUORVEL_PAIR(true, false);
+        else N.reciprocal ? QUORVEL_PAIR(false, true) : QUORVEL_PAIR(false, false);
+#undef QUORVEL_PAIR
+    }
+
+    // four doubles to a 32-byte aligned place: streamed (nt) or an ordinary store
+    template <bool nt>
+    __attribute__((target("avx2"))) static QUORVEL_INLINE void store4(double *p, __m256d v) {
+        if (nt) _mm256_stream_pd(p, v);
+        else _mm256_store_pd(p, v);
+    }
+
+    // The p = q = 1 sweep once more, written out in 4-lane vectors so that column i of L and its
+    // share of zeros leave from inside the loop, one or two stores per four rows, instead of in
+    // bursts that stall the arithmetic: streamed (nt) into L, or ordinary stores into a stage.
+    // The same operations in the same order as `pair`: x + x is x * 2.  L is 32-byte aligned;
+    // `zeros` too, and nz counts its vectors of four zeros.
+    template <bool rp, bool rn, bool positive, bool to_out, bool nt>
+    __attribute__((target("avx2"))) static void
+    pair_vectors(double *__restrict g0, double *__restrict g1, double *__restrict out,
+                 double *__restrict L, std::uint32_t len, const part<elem> &P, const part<elem> &N,
+                 double d, double *__restrict zeros, std::uint32_t nz) {
+        const __m256d vp = _mm256_set1_pd(P.v[0]), vn = _mm256_set1_pd(N.v[0]);
+        const __m256d qp = _mm256_set1_pd(P.divisor()), qn = _mm256_set1_pd(N.divisor());
+        const __m256d half = _mm256_set1_pd(0.5), dd = _mm256_set1_pd(d), zero = _mm256_setzero_pd();
+        const std::uint32_t steps = len / 4, per_step = steps ? (nz + steps - 1) / steps : 0;
+        std::uint32_t z = 0, r = 0;
+        for (; r + 4 <= len; r += 4) {
+            __m256d a = _mm256_loadu_pd(g0 + r), b = _mm256_loadu_pd(g1 + r);
+            __m256d ta = _mm256_mul_pd(_mm256_add_pd(a, a), vp);
+            ta = _mm256_add_pd(zero, rp ? _mm256_mul_pd(ta, qp) : _mm256_div_pd(ta, qp));
+            a = _mm256_sub_pd(a, _mm256_mul_pd(ta, vp));
+            __m256d tb = _mm256_mul_pd(_mm256_add_pd(b, b), vn);
+            tb = _mm256_add_pd(zero, rn ? _mm256_mul_pd(tb, qn) : _mm256_div_pd(tb, qn));
+            b = _mm256_sub_pd(b, _mm256_mul_pd(tb, vn));
+            const __m256d x = positive ? a : b, y = positive ? b : a;
+            const __m256d g = _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(x, y), half), dd);
+            const __m256d f = _mm256_div_pd(_mm256_mul_pd(_mm256_add_pd(x, y), half), dd);
+            const __m256d xn = _mm256_add_pd(g, f), yn = _mm256_sub_pd(f, g);
+            _mm256_storeu_pd((positive ? g1 : g0) + r, yn);
+            _mm256_storeu_pd((to_out ? out : positive ? g0 : g1) + r, xn);
+            store4<nt>(L + r, xn);
+            for (std::uint32_t k = 0; k < per_step && z < nz; ++k, ++z) store4<nt>(zeros + 4 * std::size_t{z}, zero);
+        }
+        // the last rows of the column, one at a time
+        pair<rp, rn, positive, to_out>(g0 + r, g1 + r, out + r, len - r, P, N, d);
+        for (; r < len; ++r) L[r] = (to_out ? out : positive ? g0 : g1)[r];
+        for (; z < nz; ++z) store4<nt>(zeros + 4 * std::size_t{z}, zero);
+    }
+
+    // the vector sweep for this block, if the processor, the alignment and the shape allow it
+    template <class W>
+    static QUORVEL_INLINE bool vector_pair(elem *G, std::size_t n, std::uint32_t b,
+                                           std::uint32_t len, W &w, double *const out[2],
+                                           bool to_out) {
+        static const bool vectors = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+        double *L = w.L.plane[0] + b, *zeros = w.L.plane[0] + w.zeros_done;
+        const std::uint32_t nz = w.zeros_share() / 4;
+        if (!vectors || !aligned(L, vector_bytes) || (nz != 0 && !aligned(zeros, vector_bytes)))
+            return false;
+        double *g0 = G + b, *g1 = G + n + b;
+        const bool positive = w.x == 0, nt = w.L.mode == sink_mode::stream;
+        const part<elem> &P = *w.pos, &N = *w.neg;
+        const double d = w.rot.d;
+#define QUORVEL_VEC(rp, rn, pos, out_, nt_)                                                        \
+    pair_vectors<rp, rn, pos, out_, nt_>(g0, g1, out[0], L, len, P, N, d, zeros, nz)
+#define QUORVEL_VEC_NT(rp, rn, pos, out_) (nt ? QUORVEL_VEC(rp, rn, pos, out_, true) : QUORVEL_VEC(rp, rn, pos, out_, false))
+#define QUORVEL_VEC_OUT(rp, rn, pos) (to_out ? QUORVEL_VEC_NT(rp, rn, pos, true) : QUORVEL_VEC_NT(rp, rn, pos, false))
+#define QUORVEL_VEC_POS(rp, rn) (positive ? QUORVEL_VEC_OUT(rp, rn, true) : QUORVEL_VEC_OUT(rp, rn, false))
+        if (P.reciprocal) N.reciprocal ? QUORVEL_VEC_POS(true, true) : QUORVEL_VEC_POS(true, false);
+        else N.reciprocal ? QUORVEL_VEC_POS(false, true) : QUORVEL_VEC_POS(false, false);
+#undef QUORVEL_VEC_POS
+#undef QUORVEL_VEC_OUT
+#undef QUORVEL_VEC_NT
+#undef QUORVEL_VEC
+        w.zeros_done += 4 * nz;
+        return true;
+    }
+};
+
+} // namespace quorvel

@@ -1,0 +1,110 @@
+// The step loop of the generalized Schur recursion, generic over the number kind: it orders the
+// J-norm test, the step (reduction and column of L), the product and d(i), or hands the whole
+// call to the phases on a team of threads.
+#pragma once
+
+#include "config.hpp"
+#include "phase_ops.hpp"
+#include "phases.hpp"
+#include "products.hpp"
+#include "step.hpp"
+#include "streams.hpp"
+#include "team.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+namespace quorvel {
+
+// one driver call: F, G (n x (p+q)), m steps, the arrays of L (one real, two complex) and d
+struct driver_call {
+    sparse_operator F;
+    double *G;
+    std::uint32_t p, q, n, m;
+    double *L[2];
+    double *d;
+};
+
+// the reduction of row i alone, as exported: nothing written to L, the scratch as stated
+template <class K>
+void reduce_row(double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n, std::uint32_t i,
+                double *v, side sign) {
+    step_state<K> S;
+    step_args a;
+    a.G = G;
+    a.p = p;
+    a.q = q;
+    a.n = n;
+    a.i = i;
+    a.end = n;
+    a.sign = sign;
+    a.v = v;
+    a.scratch = scratch_use::as_stated;
+    step(S, a);
+}
+
+// m steps on G: column i of L and d(i) from row i, or 2 at the first step with a zero/NaN J-norm
+template <class K> std::int32_t schur_steps(const driver_call &C) {
+    using elem = typename K::elem;
+    const std::uint32_t p = C.p, q = C.q, n = C.n, m = C.m;
+    const std::size_t len = std::max({p, q, n});
+    // one allocation for the whole call; at least one element, so that p = q = n = 0 succeeds
+    elem *scratch = static_cast<elem *>(std::malloc(std::max<std::size_t>(len, 1) * sizeof(elem)));
+    if (scratch == nullptr) return 1;
+    const std::size_t last = static_cast<std::size_t>(p) + q - 1;
+    const store_mode stores =
+        std::size_t{n} * m * K::planes >= stream_from ? store_mode::streamed : store_mode::cached;
+    const product_plan plan = plan_product(n, C.F.counts, C.F.cols);
+    shift_product shift; // a short shift is formed in the reduction's pass
+    if (plan.how == product_plan::form::shift && plan.delta <= row_block) {
+        shift.value[0] = C.F.value[0];
+        shift.value[1] = C.F.value[1];
+        shift.delta = plan.delta;
+    }
+    const unsigned threads = team_budget();
+    if (phased_shape(plan, p, q, n, m, threads)) {
+        const typename phase_ops<K>::args A{C.G, p, q, n, n, {C.L[0], C.L[1]}, shift, stores};
+        const std::int32_t code = run_phases<phase_ops<K>>(A, m, C.d, threads);
+        if (code >= 0) {
+            std::free(scratch);
+            return code;
+        }
+        // no room for the team's state: the caller's thread alone
+    }
+    std::int32_t code = 0;
+    std::size_t first = 0; // running position of row i's first entry of F
+    for (std::uint32_t i = 0; i < m; ++i) {
+        const double s = K::jnorm(C.G, p, q, n, i);
+        if (!(s > 0.0) && !(s < 0.0)) { // +0, -0 or NaN: a zero leading minor
+            code = 2;
+            break;
+        }
+        // L(:, i) = [0; pivot(i..n-1)] in the same pass as the reduction of rows i..n-1
+        step_state<K> S;
+        step_args a;
+        a.G = C.G;
+        a.p = p;
+        a.q = q;
+        a.n = n;
+        a.i = i;
+        a.end = n;
+        a.sign = s > 0.0 ? side::positive : side::negative;
+        a.v = reinterpret_cast<double *>(scratch);
+        a.L.mode = stores == store_mode::streamed ? sink_mode::stream : sink_mode::store;
+        for (unsigned k = 0; k < K::planes; ++k) a.L.plane[k] = C.L[k] + at(0, i, n);
+        a.F = shift;
+        step(S, a);
+        if (!shift.active()) { // rows i..n-1 of F * pivot
+            elem *pivot = K::elems(C.G) + at(0, s > 0.0 ? 0 : last, n);
+            advance<K>(plan, n, C.F, i, first, pivot, scratch);
+        }
+        C.d[i] = s > 0.0 ? 1.0 : -1.0;
+        first += C.F.counts[i] > 0 ? static_cast<std::size_t>(C.F.counts[i]) : 0;
+    }
+    if (stores == store_mode::streamed) drain_streams(); // before the caller reads L
+    std::free(scratch);
+    return code;
+}
+
+} // namespace quorvel

@@ -1,0 +1,43 @@
+// Where a step sends column i of L, and the shift product it may fuse into its pass.
+#pragma once
+
+#include "streams.hpp"
+
+#include <cstdint>
+
+namespace quorvel {
+
+// The policy of the caller: where the pivot column's rows go once the rotation has left them.
+enum class sink_mode {
+    none,   // nowhere: the exported reductions
+    store,  // into L, ordinary stores
+    stream, // into L past the caches (a factor far larger than they are)
+    stage   // into a buffer of the caller's thread, which it hands on after the pass: the phases'
+            // staged columns, or a consumer that uses each column instead of storing it
+};
+
+// Column i of L: plane[k][r] is row r of its k-th array of doubles (one array real, the real and
+// the imaginary parts complex).  Rows 0..i-1 receive exact zeros, rows i..n-1 the pivot column.
+struct column_sink {
+    sink_mode mode = sink_mode::none;
+    double *plane[2] = {nullptr, nullptr};
+
+    bool active() const { return mode != sink_mode::none; }
+    store_mode stores() const {
+        return mode == sink_mode::stream ? store_mode::streamed : store_mode::cached;
+    }
+    // the vector sweeps write the column from inside their loop; worth it where the column
+    // leaves the thread (streamed, or staged and handed on), not for the exported reductions
+    bool from_sweep() const { return mode == sink_mode::stream || mode == sink_mode::stage; }
+};
+
+// F the shift by delta rows: row j >= delta holds one entry, in column j - delta, whose value is
+// value[k][j - delta] (one array real, the real and the imaginary parts complex)
+struct shift_product {
+    const double *value[2] = {nullptr, nullptr};
+    std::uint32_t delta = 0;
+
+    bool active() const { return value[0] != nullptr; }
+};
+
+} // namespace quorvel

@@ -1,0 +1,239 @@
+// One step of the recursion on blocks of rows, generic over the number kind: the pass over the
+// rows, what it does to each block, and the step that plans the transform on row i.
+//
+// The rows of a part reflection and of the OD rotation are independent of one another, and each
+// row's own arithmetic (its running sum t over the part's columns, in column order, each term
+// divided by s on its own) is what fixes its bits.  So a block of rows may be processed one
+// column at a time: the loops then run down contiguous memory, one row per vector lane, and each
+// lane still performs exactly the operations of its row in their order.  The block stays in the
+// first level cache between the loops of the part reflections, the rotation and the copy into L.
+#pragma once
+
+#include "config.hpp"
+#include "reciprocal.hpp"
+#include "side.hpp"
+#include "sink.hpp"
+#include "streams.hpp"
+#include "work.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+namespace quorvel {
+
+// what the caller's scratch vector holds on return
+enum class scratch_use {
+    working,  // whatever the step left there (the drivers, which do not read it)
+    as_stated // what the stated reduction leaves: the two builders' vectors, one after the other
+};
+
+// one step: row i's transform on rows [i, end) of G (n rows to a column, which is also the
+// stride of G), the column of L from row zeros_from on, and the fused shift product
+struct step_args {
+    double *G = nullptr;
+    std::uint32_t p = 0, q = 0, n = 0;
+    std::uint32_t i = 0, end = 0;
+    side sign = side::positive;
+    double *v = nullptr; // scratch of max(p, q, 1) elements; used for wide generators only
+    scratch_use scratch = scratch_use::working;
+    column_sink L;            // planes at row 0 of column i
+    std::uint32_t zeros_from = 0;
+    shift_product F;
+};
+
+// rows [b, e) of the pivot column x <- 0 + x(r - delta) f(r - delta), 0 above row delta, from
+// the values before the product in the window, which then moves down by the block
+template <class K>
+QUORVEL_INLINE void shift_rows(typename K::elem *__restrict x, std::uint32_t b, std::uint32_t e,
+                               const work<K> &W) {
+    const std::uint32_t len = e - b, delta = W.F.delta;
+    std::uint32_t r0 = 0;
+    for (; r0 < len && b + r0 < delta; ++r0) x[b + r0] = K::zero(); // empty rows of F
+    if (r0 < len) {
+        typename K::elem *__restrict y = x + b + r0;
+        const double *const src[2] = {W.window[0] + r0, K::planes > 1 ? W.window[1] + r0 : nullptr};
+        const double *const val[2] = {W.F.value[0] + (b + r0 - delta),
+                                      K::planes > 1 ? W.F.value[1] + (b + r0 - delta) : nullptr};
+        for (std::uint32_t r = 0; r < len - r0; ++r) y[r] = K::shifted(K::join(src, r), val, r);
+    }
+    for (unsigned k = 0; k < K::planes; ++k)
+        for (std::uint32_t r = 0; r < delta; ++r) W.window[k][r] = W.window[k][len + r];
+}
+
+// one block of rows [b, e) through the work of a pass
+template <class K>
+QUORVEL_INLINE void block(typename K::elem *G, std::size_t n, std::uint32_t b, std::uint32_t e,
+                          work<K> &W) {
+    using elem = typename K::elem;
+    const std::uint32_t len = e - b;
+    elem *pivot = G + W.pivot * n + b;
+    // where the kernels leave the pivot's rows: the window ahead of the product, else the pivot
+    // column itself where it is already a plane of L, else a buffer of the block's own
+    const bool to_out = W.window[0] != nullptr;
+    double own[K::planes][row_block];
+    double *out[2] = {nullptr, nullptr};
+    for (unsigned k = 0; k < K::planes; ++k)
+        out[k] = to_out ? W.window[k] + W.F.delta
+                        : K::column_is_plane ? reinterpret_cast<double *>(pivot) : own[k];
+    if (W.pair()) {
+        if (W.L.from_sweep() && K::vector_pair(G, n, b, len, W, out, to_out)) {
+            if (to_out) shift_rows(G + W.pivot * n, b, e, W);
+            return;
+        }
+        K::fused_pair(G, n, b, len, W, out, to_out);
+    } else {
+        for (const part<elem> *P : {W.pos, W.neg})
+            if (P != nullptr && P->w > 0) {
+                if (P->reciprocal)
+                    K::template reflect<true>(G, n, b, len, *P);
+                else
+                    K::template reflect<false>(G, n, b, len, *P);
+            }
+        if (W.rotate) K::od_rows(G + W.x * n + b, G + W.y * n + b, len, W.rot);
+        K::gather(pivot, out, len);
+    }
+    if (W.L.active()) {
+        const std::uint32_t z = W.zeros_share();
+        for (unsigned k = 0; k < K::planes; ++k) {
+            put(W.L.plane[k] + b, out[k], len, W.L.stores());
+            put_zeros(W.L.plane[k] + W.zeros_done, z, W.L.stores());
+        }
+        W.zeros_done += z;
+    }
+    if (to_out) shift_rows(G + W.pivot * n, b, e, W);
+}
+
+// The pass has internal linkage: the load-time resolver of a function compiled for two targets
+// would otherwise be exported from the library, whatever its visibility says.
+namespace {
+
+// rows [begin, end) in blocks; with L streamed, the blocks are cut on the 64-byte lines of L
+template <class K>
+QUORVEL_CLONES void pass(typename K::elem *G, std::uint32_t n, std::uint32_t begin,
+                         std::uint32_t end, work<K> &W) {
+    std::uint32_t b = begin;
+    if (W.L.mode == sink_mode::stream && b < end) {
+        const auto lane = (reinterpret_cast<std::uintptr_t>(W.L.plane[0] + b) & (line_bytes - 1)) /
+                          sizeof(double);
+        if (lane != 0) {
+            const std::uint32_t e = std::min<std::uint32_t>(
+                end, b + static_cast<std::uint32_t>(line_bytes / sizeof(double) - lane));
+            block(G, n, b, e, W);
+            b = e;
+        }
+    }
+    while (b < end) {
+        const std::uint32_t e = end - b < row_block ? end : b + row_block;
+        block(G, n, b, e, W);
+        b = e;
+    }
+}
+
+} // namespace
+
+// v <- Householder vector of row i's part (of its conjugate, complex), and its s = v^H v (one
+// running sum)
+template <class K>
+void build(part<typename K::elem> &P, typename K::elem *v, const typename K::elem *G,
+           std::uint32_t n, std::uint32_t i, void (*builder)(double *, std::uint32_t)) {
+    for (std::uint32_t k = 0; k < P.w; ++k) v[k] = K::householder_input(G[at(i, P.c0 + k, n)]);
+    builder(reinterpret_cast<double *>(v), P.w);
+    double s = 0.0;
+    for (std::uint32_t k = 0; k < P.w; ++k) s = s + K::abs2(v[k]);
+    P.v = v;
+    P.s = s;
+    P.reciprocal = exact_reciprocal(s, &P.rs);
+}
+
+// one step's working state: both Householder vectors (and room for the 1.0 of an empty negative
+// part), the parts, what each block undergoes, and the window of the fused product
+template <class K> struct step_state {
+    typename K::elem both[fused_width + 1];
+    part<typename K::elem> pos, neg;
+    work<K> W;
+    double window[K::planes][2 * row_block];
+};
+
+// Step i on rows [i, end): the reduction, L(zeros_from..end-1, i) and the fused shift product.
+// S keeps the step's transform and, in its window, the pivot values of the delta rows above `end`.
+template <class K> void step(step_state<K> &S, const step_args &A) {
+    using elem = typename K::elem;
+    elem *G = K::elems(A.G);
+    const std::uint32_t p = A.p, q = A.q, n = A.n, i = A.i, end = A.end;
+    const bool positive = A.sign == side::positive;
+    const std::size_t last = static_cast<std::size_t>(p) + q - 1;
+    const bool fused = static_cast<std::size_t>(p) + q <= fused_width;
+    elem *v = reinterpret_cast<elem *>(A.v);
+    elem *vp = fused ? S.both : v, *vn = fused ? S.both + p : v;
+    part<elem> &pos = S.pos, &neg = S.neg;
+    pos.w = p;
+    neg.w = q;
+    neg.c0 = p;
+    work<K> &W = S.W;
+    W.pivot = positive ? 0 : last;
+
+    build<K>(pos, vp, G, n, i, K::householder_first);
+    if (fused) {
+        build<K>(neg, vn, G, n, i, K::householder_last); // row i's negative part is not yet touched
+        W.pos = &pos;
+        W.neg = &neg;
+        pass(G, n, i, i + 1, W); // row i first: the rotation needs its pivots
+    } else {
+        W.pos = &pos;
+        pass(G, n, i, end, W);
+        build<K>(neg, vn, G, n, i, K::householder_last);
+        W.pos = nullptr;
+        W.neg = &neg;
+        pass(G, n, i, end, W);
+    }
+
+    // the rotation of columns 0 and p+q-1, x keeping its pivot; with one column the reflection
+    // has done it all
+    W.x = positive ? 0 : last;
+    W.y = positive ? last : 0;
+    W.rotate = last != 0 && K::plan_rotation(G[at(i, W.x, n)], G[at(i, W.y, n)], W.rot);
+    const part<elem> *reflections[2] = {W.pos, W.neg};
+    W.pos = W.neg = nullptr;
+    W.L = A.L;
+    pass(G, n, i, i + 1, W); // row i: rotation and copy only
+    if (fused) {
+        W.pos = reflections[0];
+        W.neg = reflections[1];
+    }
+    if (W.L.active()) { // the zeros of rows zeros_from..i-1, a share with each block below
+        const std::uint32_t blocks = (end - i - 1) / row_block + 1;
+        W.zeros_done = A.zeros_from;
+        W.zeros_end = i;
+        W.zeros_per_block = ((i - A.zeros_from) / blocks + 8) & ~7u;
+        while (W.zeros_done < i && !aligned(W.L.plane[0] + W.zeros_done, vector_bytes)) {
+            for (unsigned k = 0; k < K::planes; ++k) // up to the first 32-byte boundary
+                put_zeros(W.L.plane[k] + W.zeros_done, 1, W.L.stores());
+            ++W.zeros_done;
+        }
+    }
+    if (A.F.active()) { // the product of row i, and the window above row i + 1
+        const std::uint32_t delta = A.F.delta;
+        elem *x = G + W.pivot * n;
+        double *const window[2] = {S.window[0], K::planes > 1 ? S.window[K::planes - 1] : nullptr};
+        for (std::uint32_t r = 0; r < delta; ++r)
+            K::split(i + 1 + r >= delta ? x[i + 1 + r - delta] : K::zero(), window, r);
+        x[i] = i >= delta ? K::shifted(x[i - delta], A.F.value, i - delta) : K::zero();
+        W.F = A.F;
+        W.window[0] = window[0];
+        W.window[1] = window[1];
+    }
+    pass(G, n, i + 1, end, W);
+    if (W.L.active())
+        for (unsigned k = 0; k < K::planes; ++k)
+            put_zeros(W.L.plane[k] + W.zeros_done, W.zeros_end - W.zeros_done, W.L.stores());
+
+    if (A.scratch == scratch_use::as_stated && fused) { // as the builders leave it, in turn
+        if (p > 0) std::copy(vp, vp + p, v);
+        else K::set_unit(v[0]);
+        if (q > 0) std::copy(vn, vn + q, v);
+        else K::set_unit(v[0]);
+    }
+}
+
+} // namespace quorvel

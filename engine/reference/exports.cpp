@@ -1,0 +1,40 @@
+// The exported reductions and drivers of a build whose engine is the reference transcription.
+#include "quorvel.h"
+#include "reference.hpp"
+
+extern "C" {
+
+/* row i of G to proper form with its pivot in column 0 (positive J-norm) */
+void real_hyperbol_pos(double *G, uint32_t p, uint32_t q, uint32_t n, uint32_t i, double *v) {
+    quorvel::reference::real_hyperbol_pos(G, p, q, n, i, v);
+}
+
+/* row i of G to proper form with its pivot in column p+q-1 (negative J-norm) */
+void real_hyperbol_neg(double *G, uint32_t p, uint32_t q, uint32_t n, uint32_t i, double *v) {
+    quorvel::reference::real_hyperbol_neg(G, p, q, n, i, v);
+}
+
+/* the same for the interleaved complex G */
+void complex_hyperbol_pos(double *G, uint32_t p, uint32_t q, uint32_t n, uint32_t i, double *v) {
+    quorvel::reference::complex_hyperbol_pos(G, p, q, n, i, v);
+}
+
+void complex_hyperbol_neg(double *G, uint32_t p, uint32_t q, uint32_t n, uint32_t i, double *v) {
+    quorvel::reference::complex_hyperbol_neg(G, p, q, n, i, v);
+}
+
+/* L diag(d) L' = R from R - F R F' = G J G', m steps */
+int32_t real_ldl_gs(const int32_t *counts, const int32_t *cols, const double *vals, double *G,
+                    uint32_t p, uint32_t q, uint32_t n, uint32_t m, double *L, double *d) {
+    return quorvel::reference::real_ldl_gs(counts, cols, vals, G, p, q, n, m, L, d);
+}
+
+/* L diag(d) L^H = R from R - F R F^H = G J G^H, m steps */
+int32_t complex_ldl_gs(const int32_t *counts, const int32_t *cols, const double *vals_re,
+                       const double *vals_im, double *G, uint32_t p, uint32_t q, uint32_t n,
+                       uint32_t m, double *L_re, double *L_im, double *d) {
+    return quorvel::reference::complex_ldl_gs(counts, cols, vals_re, vals_im, G, p, q, n, m, L_re,
+                                              L_im, d);
+}
+
+}
