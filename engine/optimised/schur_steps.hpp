@@ -1,6 +1,6 @@
 // The step loop of the generalized Schur recursion, generic over the number kind: it orders the
-// J-norm test, the step (reduction and column of L), the product and d(i), or hands the whole
-// call to the phases on a team of threads.
+// J-norm test, the step (reduction and column of L), the product and d(i), or, for a caller that
+// asks for threads, hands the whole call to the phases on a team of threads.
 #pragma once
 
 #include "config.hpp"
@@ -24,7 +24,24 @@ struct driver_call {
     std::uint32_t p, q, n, m;
     double *L[2];
     double *d;
+    // threads the call may use where the phases take it: 1 the caller's alone (the drivers of the
+    // contract), 0 the processors the caller may run on, k at most k; never more than max_team
+    unsigned threads = 1;
 };
+
+// The smallest team the engine picks for itself: on two or three threads the phases took as long
+// as the caller's thread alone, or longer (n = 4000: 8.3 ms on 2 threads against 7.0 ms on one;
+// 4 threads: 5.2 ms), since each of their rows costs more than in the one-thread loop.
+constexpr unsigned least_own_team = 4;
+
+// the team for a call that may use `threads` (0: the processors the caller may run on, if they
+// are at least least_own_team), at most max_team; a system call only for threads = 0, and only
+// for calls the phases take
+inline unsigned team_for(unsigned threads) {
+    if (threads != 0) return std::min(threads, max_team);
+    const unsigned processors = processors_for_caller();
+    return processors >= least_own_team ? processors : 1;
+}
 
 // the reduction of row i alone, as exported: nothing written to L, the scratch as stated
 template <class K>
@@ -62,8 +79,8 @@ template <class K> std::int32_t schur_steps(const driver_call &C) {
         shift.value[1] = C.F.value[1];
         shift.delta = plan.delta;
     }
-    const unsigned threads = team_budget();
-    if (phased_shape(plan, p, q, n, m, threads)) {
+    const unsigned threads = C.threads != 1 && phased_shape(plan, p, q, n, m) ? team_for(C.threads) : 1;
+    if (threads >= 2) {
         const typename phase_ops<K>::args A{C.G, p, q, n, n, {C.L[0], C.L[1]}, shift, stores};
         const std::int32_t code = run_phases<phase_ops<K>>(A, m, C.d, threads);
         if (code >= 0) {
