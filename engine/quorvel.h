@@ -48,7 +48,8 @@
  *   The drivers and every other function above run on the caller's thread alone, read no
  *   environment variable and allocate nothing but the drivers' scratch vector.  A caller that
  *   wants threads calls quorvel_real_ldl_gs_threads / quorvel_complex_ldl_gs_threads (below),
- *   which give the same results, bit for bit, for every thread count.
+ *   which give the same results, bit for bit, for every thread count (for every value but NaN
+ *   payloads and signs, which no stated order fixes).
  */
 #ifndef QUORVEL_H
 #define QUORVEL_H
@@ -118,11 +119,12 @@ QUORVEL_API int32_t complex_ldl_gs(const int32_t *counts, const int32_t *cols,
 /*
  * quorvel_real_ldl_gs_threads, quorvel_complex_ldl_gs_threads: real_ldl_gs and complex_ldl_gs on
  * up to `threads` threads.  The same arguments, results and return codes as those drivers, and
- * the same bits for every value of `threads`:
+ * the same bits for every value of `threads` (NaN payloads and signs aside):
  *
  *   threads  in   0: the processors the calling thread may run on, at most 12 (beyond that the
- *                    team stops paying); 1: the caller's thread alone, exactly the driver;
- *                    k > 1: at most min(k, 12)
+ *                    team stops paying), if they are at least 4 (on 2 or 3 the team takes as
+ *                    long as one thread: the call then runs on the caller's thread alone);
+ *                    1: the caller's thread alone, exactly the driver; k > 1: at most min(k, 12)
  *
  * Which calls use threads: F a shift by 1..8 rows (row j holds one entry, in column j - k, from
  * row k on), p + q <= 8, n >= 2048 and m >= 32.  Every other call runs on the caller's thread and
@@ -140,11 +142,12 @@ QUORVEL_API int32_t complex_ldl_gs(const int32_t *counts, const int32_t *cols,
  *
  * Besides the scratch vector a threaded call allocates its shared state in one block: O(n)
  * bytes for the progress of each run of rows and what they hand down, each member's working
- * state and a staging area for columns of L (about 100 KiB real, 200 KiB complex, per thread),
+ * state and a staging area for columns of L (about 70 KiB real, 140 KiB complex, per thread),
  * and a copy of G with each column on whole cache lines (copied in before the steps and back
- * after them).  None of it lies on the caller's stack.  If that allocation fails, the call runs
- * on the caller's thread alone, with the same results.  Creating a helper lets the C library
- * allocate that thread's own records.
+ * after them).  None of it lies on the caller's stack; the thread that plans a step keeps that
+ * step's transform on its own (4 KiB real, 8 KiB complex), as the drivers do.  If the allocation
+ * fails, the call runs on the caller's thread alone, with the same results.  Creating a helper
+ * lets the C library allocate that thread's own records.
  */
 QUORVEL_API int32_t quorvel_real_ldl_gs_threads(const int32_t *counts, const int32_t *cols,
                                                 const double *vals, double *G, uint32_t p,
