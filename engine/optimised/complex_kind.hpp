@@ -18,6 +18,10 @@ namespace quorvel {
 
 struct complex_kind {
     using elem = cplx;
+    // p = q = 1 goes through the pair sweep only in a step with a rotation
+    static constexpr bool pair_without_rotation = false;
+    // the zeros of L that a step spreads over its blocks start on this boundary
+    static constexpr std::uintptr_t vector_bytes = quorvel::vector_bytes;
     static constexpr unsigned planes = 2; // doubles per element, and arrays of L: re, im
     static constexpr bool column_is_plane = false;
     static constexpr void (*householder_first)(double *, std::uint32_t) = complex_householder_1;

@@ -77,7 +77,7 @@ QUORVEL_INLINE void block(typename K::elem *G, std::size_t n, std::uint32_t b, s
         out[k] = to_out ? W.window[k] + W.F.delta
                         : K::column_is_plane ? reinterpret_cast<double *>(pivot) : own[k];
     if (W.pair()) {
-        if (W.L.from_sweep() && K::vector_pair(G, n, b, len, W, out, to_out)) {
+        if (W.L.from_sweep(K::pair_without_rotation) && K::vector_pair(G, n, b, len, W, out, to_out)) {
             if (to_out) shift_rows(G + W.pivot * n, b, e, W);
             return;
         }
@@ -206,8 +206,8 @@ template <class K> void step(step_state<K> &S, const step_args &A) {
         W.zeros_done = A.zeros_from;
         W.zeros_end = i;
         W.zeros_per_block = ((i - A.zeros_from) / blocks + 8) & ~7u;
-        while (W.zeros_done < i && !aligned(W.L.plane[0] + W.zeros_done, vector_bytes)) {
-            for (unsigned k = 0; k < K::planes; ++k) // up to the first 32-byte boundary
+        while (W.zeros_done < i && !aligned(W.L.plane[0] + W.zeros_done, K::vector_bytes)) {
+            for (unsigned k = 0; k < K::planes; ++k) // up to the vectors' first boundary
                 put_zeros(W.L.plane[k] + W.zeros_done, 1, W.L.stores());
             ++W.zeros_done;
         }
