@@ -18,6 +18,10 @@ namespace quorvel {
 
 struct complex_kind {
     using elem = cplx;
+    // rows of +0 are taken through every step: none are known to stay so
+    template <class P, class R> static bool keeps_zeros(const P &, const P &, bool, const R &) {
+        return false;
+    }
     // p = q = 1 goes through the pair sweep only in a step with a rotation
     static constexpr bool pair_without_rotation = false;
     // the zeros of L that a step spreads over its blocks start on this boundary

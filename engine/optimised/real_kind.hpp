@@ -62,6 +62,18 @@ struct real_kind {
         return true;
     }
 
+    // whether the step maps rows of +0 onto +0: both parts' vectors, s and 1/s finite, and the
+    // rotation's d finite and positive
+    static bool keeps_zeros(const part<elem> &pos, const part<elem> &neg, bool rotate,
+                            const rotation &R) {
+        for (const part<elem> *P : {&pos, &neg}) {
+            for (std::uint32_t k = 0; k < P->w; ++k)
+                if (!std::isfinite(P->v[k])) return false;
+            if (!std::isfinite(P->s) || (P->reciprocal && !std::isfinite(P->rs))) return false;
+        }
+        return !rotate || (R.d > 0.0 && R.d < HUGE_VAL);
+    }
+
     // OD update of one pair: g = ((x - y)/2) d, f = ((x + y)/2)/d, x = g + f, y = f - g
     static QUORVEL_INLINE void od(double x, double y, double d, double &xn, double &yn) {
         const double g = ((x - y) * 0.5) * d;

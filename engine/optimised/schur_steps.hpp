@@ -12,6 +12,7 @@
 #include "team.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -61,6 +62,26 @@ void reduce_row(double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n, st
     step(S, a);
 }
 
+// The first row from which every row of G holds +0 in every column, where F is a shift fused
+// into the pass and all its values are finite (n: none, or another F).  Under a step whose
+// transforms are finite such rows stay +0, and the shift moves the pivot column's nonzeros down
+// by delta rows a step; so the step loop leaves them alone (the sparse entries of a Toeplitz
+// generator that decays to zero, for one).
+inline std::uint32_t zero_rows(const shift_product &F, const double *G, std::size_t doubles_per_row,
+                               std::uint32_t n) {
+    if (!F.active()) return n;
+    for (std::uint32_t r = F.delta; r < n; ++r)
+        if (!std::isfinite(F.value[0][r - F.delta])) return n;
+    std::uint32_t live = 0;
+    for (std::size_t c = 0; c < doubles_per_row; ++c) {
+        const double *col = G + c * n;
+        std::uint32_t r = n;
+        while (r > live && std::signbit(col[r - 1]) == 0 && col[r - 1] == 0.0) --r; // +0
+        live = r;
+    }
+    return live;
+}
+
 // m steps on G: column i of L and d(i) from row i, or 2 at the first step with a zero/NaN J-norm
 template <class K> std::int32_t schur_steps(const driver_call &C) {
     using elem = typename K::elem;
@@ -91,6 +112,8 @@ template <class K> std::int32_t schur_steps(const driver_call &C) {
     }
     std::int32_t code = 0;
     std::size_t first = 0; // running position of row i's first entry of F
+    // rows from `live` on hold +0 in every column (n: not known to)
+    std::uint32_t live = K::planes == 1 ? zero_rows(shift, C.G, std::size_t{p} + q, n) : n;
     for (std::uint32_t i = 0; i < m; ++i) {
         const double s = K::jnorm(C.G, p, q, n, i);
         if (!(s > 0.0) && !(s < 0.0)) { // +0, -0 or NaN: a zero leading minor
@@ -111,7 +134,10 @@ template <class K> std::int32_t schur_steps(const driver_call &C) {
         a.L.mode = stores == store_mode::streamed ? sink_mode::stream : sink_mode::store;
         for (unsigned k = 0; k < K::planes; ++k) a.L.plane[k] = C.L[k] + at(0, i, n);
         a.F = shift;
-        step(S, a);
+        if (live < n) a.zero_from = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, std::uint64_t{live} + shift.delta));
+        live = step(S, a);
+        for (unsigned k = 0; k < K::planes; ++k) // the rows left alone have +0 in the pivot column
+            put_zeros(a.L.plane[k] + live, n - live, stores);
         if (!shift.active()) { // rows i..n-1 of F * pivot
             elem *pivot = K::elems(C.G) + at(0, s > 0.0 ? 0 : last, n);
             advance<K>(plan, n, C.F, i, first, pivot, scratch);

@@ -40,6 +40,9 @@ struct step_args {
     column_sink L;            // planes at row 0 of column i
     std::uint32_t zeros_from = 0;
     shift_product F;
+    // rows [zero_from, end) hold +0 in every column, and F's values are finite: where the step's
+    // transforms keep +0 (K::keeps_zeros), it leaves those rows alone (past end: nothing known)
+    std::uint32_t zero_from = ~std::uint32_t{0};
 };
 
 // rows [b, e) of the pivot column x <- 0 + x(r - delta) f(r - delta), 0 above row delta, from
@@ -156,11 +159,13 @@ template <class K> struct step_state {
 };
 
 // Step i on rows [i, end): the reduction, L(zeros_from..end-1, i) and the fused shift product.
-// S keeps the step's transform and, in its window, the pivot values of the delta rows above `end`.
-template <class K> void step(step_state<K> &S, const step_args &A) {
+// S keeps the step's transform and, in its window, the pivot values of the delta rows above the
+// end.  Returns the end: A.end, or A.zero_from where the rows from there on were left alone.
+template <class K> std::uint32_t step(step_state<K> &S, const step_args &A) {
     using elem = typename K::elem;
     elem *G = K::elems(A.G);
-    const std::uint32_t p = A.p, q = A.q, n = A.n, i = A.i, end = A.end;
+    const std::uint32_t p = A.p, q = A.q, n = A.n, i = A.i;
+    std::uint32_t end = A.end;
     const bool positive = A.sign == side::positive;
     const std::size_t last = static_cast<std::size_t>(p) + q - 1;
     const bool fused = static_cast<std::size_t>(p) + q <= fused_width;
@@ -193,6 +198,10 @@ template <class K> void step(step_state<K> &S, const step_args &A) {
     W.x = positive ? 0 : last;
     W.y = positive ? last : 0;
     W.rotate = last != 0 && K::plan_rotation(G[at(i, W.x, n)], G[at(i, W.y, n)], W.rot);
+    // rows of +0 stay +0 under finite transforms: each term of t is +-0, t = 0.0 + ... = +0,
+    // +0 - (+-0) = +0, and the rotation's g and f are +0; F's finite values give 0 + (+0) f = +0.
+    // (A wider generator has had its positive part reflected in every row already.)
+    if (fused && A.zero_from < end && K::keeps_zeros(pos, neg, W.rotate, W.rot)) end = A.zero_from;
     const part<elem> *reflections[2] = {W.pos, W.neg};
     W.pos = W.neg = nullptr;
     W.L = A.L;
@@ -234,6 +243,7 @@ template <class K> void step(step_state<K> &S, const step_args &A) {
         if (q > 0) std::copy(vn, vn + q, v);
         else K::set_unit(v[0]);
     }
+    return end;
 }
 
 } // namespace quorvel

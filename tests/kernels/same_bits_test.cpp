@@ -350,6 +350,49 @@ TEST(SameBits, LargeDriverRuns) {
     }
 }
 
+// The driver leaves alone the rows below which G holds only +0, as long as each step's transforms
+// keep them so; any other value there, a non-finite transform or a non-finite value of F makes it
+// go through every row.  Each generator: random rows on top of a tail of zeros.
+TEST(SameBits, ZeroTailOfTheGenerator) {
+    enum class tail { plus_zeros, minus_zero, nan, inf_in_head, inf_in_f, geometric };
+    source src(13);
+    for (bool complex : {false, true})
+        for (shape s : {shape::shift, shape::shift2, shape::shift8})
+            for (auto [p, q] : kSignatures)
+                for (tail t : {tail::plus_zeros, tail::minus_zero, tail::nan, tail::inf_in_head,
+                               tail::inf_in_f, tail::geometric}) {
+                    if (p + q > 64) continue;
+                    const std::uint32_t n = p + q > 2 ? 300 : 1200, head = n / 5;
+                    const std::size_t w = complex ? 2 : 1;
+                    sparse F = make_sparse(s, n, src, 0);
+                    vec G = make_generator(n, p, q, w, src, 0);
+                    for (std::size_t c = 0; c < std::size_t{p} + q; ++c)
+                        for (std::uint32_t r = head; r < n; ++r)
+                            for (std::size_t k = 0; k < w; ++k) G[w * (r + c * n) + k] = 0.0;
+                    const std::size_t last = w * (n - 7 + std::size_t{n} * (p + q - 1));
+                    if (t == tail::minus_zero) G[last] = -0.0;
+                    if (t == tail::nan) G[last] = std::nan("");
+                    if (t == tail::inf_in_head) G[w * (head / 2)] = HUGE_VAL;
+                    if (t == tail::inf_in_f && !F.re.empty()) F.re.back() = HUGE_VAL;
+                    if (t == tail::geometric) // t_k = 0.5^k: subnormal, then +0, from row 1022 on
+                        for (std::uint32_t r = 0; r < n && p == 1 && q == 1; ++r) {
+                            G[w * r] = std::ldexp(1.0, -static_cast<int>(r));
+                            G[w * (r + n)] = r > 0 ? std::ldexp(1.0, -static_cast<int>(r)) : 0.0;
+                        }
+                    const run want = drive(complex, false, F, G, p, q, n, n);
+                    const run got = drive(complex, true, F, G, p, q, n, n);
+                    const std::string where = std::string(complex ? "complex" : "real") + " shape " +
+                                              std::to_string(static_cast<int>(s)) + " p=" +
+                                              std::to_string(p) + " q=" + std::to_string(q) +
+                                              " tail " + std::to_string(static_cast<int>(t));
+                    ASSERT_EQ(want.code, got.code) << where;
+                    ASSERT_TRUE(same_bits(want.G, got.G)) << where << ": G";
+                    ASSERT_TRUE(same_bits(want.L, got.L)) << where << ": L";
+                    ASSERT_TRUE(same_bits(want.Li, got.Li)) << where << ": L imaginary parts";
+                    ASSERT_TRUE(same_bits(want.d, got.d)) << where << ": d";
+                }
+}
+
 // Calls of the threaded export that are too small or of the wrong shape for threads run as the
 // drivers do, whatever the count asked for.
 TEST(SameBits, ThreadedExportOnCallsItKeepsOnTheCaller) {
