@@ -354,13 +354,13 @@ TEST(SameBits, LargeDriverRuns) {
 // keep them so; any other value there, a non-finite transform or a non-finite value of F makes it
 // go through every row.  Each generator: random rows on top of a tail of zeros.
 TEST(SameBits, ZeroTailOfTheGenerator) {
-    enum class tail { plus_zeros, minus_zero, nan, inf_in_head, inf_in_f, geometric };
+    enum class tail { plus_zeros, minus_zero, nan, inf_in_head, inf_in_f, geometric, short_negative };
     source src(13);
     for (bool complex : {false, true})
         for (shape s : {shape::shift, shape::shift2, shape::shift8})
             for (auto [p, q] : kSignatures)
                 for (tail t : {tail::plus_zeros, tail::minus_zero, tail::nan, tail::inf_in_head,
-                               tail::inf_in_f, tail::geometric}) {
+                               tail::inf_in_f, tail::geometric, tail::short_negative}) {
                     if (p + q > 64) continue;
                     const std::uint32_t n = p + q > 2 ? 300 : 1200, head = n / 5;
                     const std::size_t w = complex ? 2 : 1;
@@ -374,6 +374,12 @@ TEST(SameBits, ZeroTailOfTheGenerator) {
                     if (t == tail::nan) G[last] = std::nan("");
                     if (t == tail::inf_in_head) G[w * (head / 2)] = HUGE_VAL;
                     if (t == tail::inf_in_f && !F.re.empty()) F.re.back() = HUGE_VAL;
+                    if (t == tail::short_negative) // the negative part +0 from head / 2 on,
+                        // but one row: steps without a rotation beside ones with
+                        for (std::size_t c = p; c < std::size_t{p} + q; ++c)
+                            for (std::uint32_t r = head / 2; r < head; ++r)
+                                for (std::size_t k = 0; k < w; ++k)
+                                    G[w * (r + c * n) + k] = r == head - 3 ? 0.5 : 0.0;
                     if (t == tail::geometric) // t_k = 0.5^k: subnormal, then +0, from row 1022 on
                         for (std::uint32_t r = 0; r < n && p == 1 && q == 1; ++r) {
                             G[w * r] = std::ldexp(1.0, -static_cast<int>(r));
