@@ -362,7 +362,9 @@ TEST(SameBits, ZeroTailOfTheGenerator) {
                 for (tail t : {tail::plus_zeros, tail::minus_zero, tail::nan, tail::inf_in_head,
                                tail::inf_in_f, tail::geometric, tail::short_negative}) {
                     if (p + q > 64) continue;
-                    const std::uint32_t n = p + q > 2 ? 300 : 1200, head = n / 5;
+                    // past row 1075, where 0.5^k is +0, and L large enough to be streamed
+                    const bool tall = p == 1 && q == 1 && (t == tail::geometric || t == tail::plus_zeros);
+                    const std::uint32_t n = tall ? 1200 : 300, head = n / 5;
                     const std::size_t w = complex ? 2 : 1;
                     sparse F = make_sparse(s, n, src, 0);
                     vec G = make_generator(n, p, q, w, src, 0);
