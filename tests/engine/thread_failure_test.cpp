@@ -12,9 +12,11 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -84,6 +86,13 @@ template <class Body> bool in_child(Body body) {
            WEXITSTATUS(status) == 0;
 }
 
+// the helpers the process may have: one fewer than the processors it may run on, at most 11
+[[maybe_unused]] long helpers_allowed() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+    return std::min(CPU_COUNT(&set), 12) - 1;
+}
+
 double cpu_seconds() {
     timespec t;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -112,9 +121,8 @@ TEST(Threads, HelpersThatCannotStartLeaveTheirWorkToTheOthers) {
                 const qt::factor_run got = qt::run_driver(F, G, 1, 1, kRows, cx, kRows, 8);
                 const long calls = spy.calls;
                 spy.fail_from = 0;
-                // on fewer processors than 8 the team is smaller and may not reach the k-th
-                const long most = std::min<long>(k, std::thread::hardware_concurrency() - 1);
-                return (calls == k || calls == most) && same_run(got, want);
+                // on fewer than 8 processors the team is smaller and may not reach the k-th
+                return calls == std::min(k, helpers_allowed()) && same_run(got, want);
             })) << where << ": no helper tried after the first refusal, same bits";
         }
     }
@@ -156,7 +164,7 @@ TEST(Threads, HelpersAreKeptAndParkedBetweenCalls) {
         for (int k = 0; k < 3; ++k) ok = ok && same_run(qt::run_driver(F, G, 1, 1, kRows, false, kRows, 4), want);
         ok = ok && spy.calls == first;
 #if QT_OWN_CREATE
-        ok = ok && first >= 1;
+        ok = ok && first >= std::min(1L, helpers_allowed()); // none on a single processor
 #endif
         // parked helpers use no processor time: spinning ones would use a quarter second each
         const double before = cpu_seconds();
