@@ -24,14 +24,14 @@ double cpu_seconds() {
 
 std::int32_t engine::call(const problem &P, double *G, double *L, double *d,
                           unsigned threads) const {
-    const auto &F = P.F;
-    if (!reads_environment) {
-        if (threads == 1) return alone(F.counts.data(), F.cols.data(), F.re.data(), G, P.p, P.q, P.n, P.n, L, d);
-        return threaded(F.counts.data(), F.cols.data(), F.re.data(), G, P.p, P.q, P.n, P.n, L, d, threads);
-    }
+    const std::int32_t *counts = P.F.counts.data(), *cols = P.F.cols.data();
+    const double *vals = P.F.re.data();
+    if (!reads_environment)
+        return threads == 1 ? alone(counts, cols, vals, G, P.p, P.q, P.n, P.n, L, d)
+                            : threaded(counts, cols, vals, G, P.p, P.q, P.n, P.n, L, d, threads);
     if (threads == 0) unsetenv("QUORVEL_THREADS");
     else setenv("QUORVEL_THREADS", std::to_string(threads).c_str(), 1);
-    const std::int32_t code = alone(F.counts.data(), F.cols.data(), F.re.data(), G, P.p, P.q, P.n, P.n, L, d);
+    const std::int32_t code = alone(counts, cols, vals, G, P.p, P.q, P.n, P.n, L, d);
     unsetenv("QUORVEL_THREADS");
     return code;
 }
@@ -44,7 +44,8 @@ engine earlier_build(const std::string &path) {
     void *lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     const void *sym = lib != nullptr ? dlsym(lib, "real_ldl_gs") : nullptr;
     if (sym == nullptr) {
-        std::fprintf(stderr, "peers: cannot load the earlier engine %s: %s\n", path.c_str(), dlerror());
+        std::fprintf(stderr, "peers: cannot load the earlier engine %s: %s\n", path.c_str(),
+                     dlerror());
         std::exit(2);
     }
     engine E{"before", nullptr, nullptr, true};

@@ -159,12 +159,14 @@ std::int32_t call_engine(const problem &P, engine_run &E, bool plain_engine, dou
     const auto t0 = clock_type::now();
     std::int32_t code;
     if (plain_engine)
-        code = !P.complex ? quorvel::reference::real_ldl_gs(F.counts.data(), F.cols.data(), F.re.data(),
-                                               E.G.data(), P.p, P.q, P.n, P.n, E.L.data(),
-                                               E.d.data())
-                          : quorvel::reference::complex_ldl_gs(F.counts.data(), F.cols.data(), F.re.data(),
-                                                  F.im.data(), E.G.data(), P.p, P.q, P.n, P.n,
-                                                  E.L.data(), E.Li.data(), E.d.data());
+        code = !P.complex
+                   ? quorvel::reference::real_ldl_gs(F.counts.data(), F.cols.data(), F.re.data(),
+                                                     E.G.data(), P.p, P.q, P.n, P.n, E.L.data(),
+                                                     E.d.data())
+                   : quorvel::reference::complex_ldl_gs(F.counts.data(), F.cols.data(),
+                                                        F.re.data(), F.im.data(), E.G.data(), P.p,
+                                                        P.q, P.n, P.n, E.L.data(), E.Li.data(),
+                                                        E.d.data());
     else
         code = !P.complex
                    ? quorvel_real_ldl_gs_threads(F.counts.data(), F.cols.data(), F.re.data(),

@@ -33,7 +33,8 @@ struct best {
 // one engine's arrays for one problem, L and d touched before the first timed call
 struct arrays {
     vec G, L, d;
-    explicit arrays(const problem &P) : G(P.G.size()), L(std::size_t{P.n} * P.n, 0.0), d(P.n, 0.0) {}
+    explicit arrays(const problem &P)
+        : G(P.G.size()), L(std::size_t{P.n} * P.n, 0.0), d(P.n, 0.0) {}
     bool same(const arrays &o) const {
         return std::memcmp(L.data(), o.L.data(), L.size() * sizeof(double)) == 0 && d == o.d &&
                std::memcmp(G.data(), o.G.data(), G.size() * sizeof(double)) == 0;
