@@ -17,7 +17,7 @@ if not (engine / "quorvel.h").is_file():
 # reference transcription is the engine, as in the CMake build
 x86 = platform.machine().lower() in ("x86_64", "amd64", "i386", "i486", "i586", "i686")
 kind = "optimised" if x86 else "reference"
-sources = ["python/src/_engine.cpp"] + sorted(
+sources = ["python/src/_engine.cpp", "python/src/_forward.cpp"] + sorted(
     os.path.relpath(p, here).replace(os.sep, "/")
     for folder in ("transforms", kind) for p in (engine / folder).glob("*.cpp"))
 # the floating-point flags of every build, from the one file that states them

@@ -1,27 +1,75 @@
-// dsytrf through the LAPACK that OpenBLAS carries.
+// dsytrf through the LAPACK that OpenBLAS carries, loaded at run time.
 #include "dense_ldlt.hpp"
 
-#include <lapack.h>
+#include <dlfcn.h>
+#include <time.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 
 namespace ldlgs {
 
-DenseLdlt dense_ldlt(std::vector<double> &A, int n) {
+namespace {
+
+using dsytrf_t = void (*)(const char *uplo, const int *n, double *a, const int *lda, int *ipiv,
+                          double *work, const int *lwork, int *info, std::size_t uplo_len);
+using set_threads_t = void (*)(int);
+
+double process_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The library the build found, then its usual run-time name.  It stays loaded for the rest of
+// the process: its threads are its own.
+void *load_library(std::string &why) {
+    why.clear();
+    for (const char *name : {LDLGS_DENSE_LIBRARY, "libopenblas.so.0"}) {
+        if (void *h = dlopen(name, RTLD_NOW | RTLD_LOCAL)) return h;
+        const char *e = dlerror();
+        if (why.empty() && e) why = e;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+double DenseLdlt::processor_share() const {
+    return seconds > 0.0 ? cpu_seconds / (seconds * threads) : 1.0;
+}
+
+DenseLdlt dense_ldlt(std::vector<double> &A, int n, int threads) {
     DenseLdlt out;
+    out.threads = threads;
+    // OpenBLAS sizes its thread pool when it is loaded
+    setenv("OPENBLAS_NUM_THREADS", std::to_string(threads).c_str(), 1);
+    void *lib = load_library(out.why_not);
+    if (lib == nullptr) return out;
+    const auto dsytrf = reinterpret_cast<dsytrf_t>(dlsym(lib, "dsytrf_"));
+    if (dsytrf == nullptr) {
+        out.why_not = "no dsytrf_ in the BLAS library";
+        return out;
+    }
+    if (const auto set = reinterpret_cast<set_threads_t>(dlsym(lib, "openblas_set_num_threads"))) set(threads);
+
     const char uplo = 'L';
-    const lapack_int N = n, lda = n > 1 ? n : 1;
-    std::vector<lapack_int> ipiv(static_cast<std::size_t>(n > 0 ? n : 1));
+    const int N = n, lda = n > 1 ? n : 1;
+    std::vector<int> ipiv(static_cast<std::size_t>(n > 0 ? n : 1));
     double query = 0.0;
-    lapack_int lwork = -1, info = 0;
-    LAPACK_dsytrf(&uplo, &N, A.data(), &lda, ipiv.data(), &query, &lwork, &info);
-    lwork = static_cast<lapack_int>(query) > 1 ? static_cast<lapack_int>(query) : 1;
+    int lwork = -1, info = 0;
+    dsytrf(&uplo, &N, A.data(), &lda, ipiv.data(), &query, &lwork, &info, 1);
+    lwork = static_cast<int>(query) > 1 ? static_cast<int>(query) : 1;
     std::vector<double> work(static_cast<std::size_t>(lwork));
 
+    const double cpu = process_seconds();
     const auto start = std::chrono::steady_clock::now();
-    LAPACK_dsytrf(&uplo, &N, A.data(), &lda, ipiv.data(), work.data(), &lwork, &info);
+    dsytrf(&uplo, &N, A.data(), &lda, ipiv.data(), work.data(), &lwork, &info, 1);
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    out.cpu_seconds = process_seconds() - cpu;
     out.info = info;
+    out.ran = true;
     return out;
 }
 

@@ -1,6 +1,8 @@
 // Strict Matrix Market reader and array writer.
 #include "matrix_market.hpp"
 
+#include "numbers.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -8,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <limits>
 #include <string_view>
 #include <vector>
@@ -27,22 +29,37 @@ struct Header {
     Symmetry symmetry;
 };
 
-// The lines of one file, numbered from 1, and the messages that point at them.
+// The lines of one file, numbered from 1, and the messages that point at them.  A line ends in
+// LF or CR LF; a CR followed by anything else (old line ends of CR alone), a line longer than
+// max_line and a byte-order mark are refused where they stand.
 class Lines {
 public:
-    Lines(const std::string &path, std::istream &in) : path_(path), in_(in) {}
+    Lines(const std::string &path, std::FILE *in) : path_(path), in_(in) {}
 
     bool next(std::string &line) {
-        if (!std::getline(in_, line)) {
-            if (in_.bad()) throw FileError(path_ + ": read error");
-            return false;
-        }
+        line.clear();
+        int c = getc_unlocked(in_);
+        if (c == EOF) return end_of_file();
         ++number_;
+        if (number_ == 1 && c == 0xEF) refuse_byte_order_mark();
+        for (; c != EOF && c != '\n'; c = getc_unlocked(in_)) {
+            if (c == '\r') {
+                const int after = getc_unlocked(in_);
+                if (after == '\n' || after == EOF) break;
+                fail("a line ends in CR alone: line ends must be LF or CR LF (convert the file, "
+                     "e.g. with tr '\\r' '\\n')");
+            }
+            if (line.size() == max_line)
+                fail("line longer than " + std::to_string(max_line) +
+                     " bytes: a Matrix Market line holds a few numbers");
+            line.push_back(static_cast<char>(c));
+        }
+        if (std::ferror(in_)) fail(std::string("read error: ") + std::strerror(errno));
         return true;
     }
 
-    // Skips blank lines; false at the end of the file.
-    bool next_nonblank(std::string &line);
+    // Skips blank lines and comments; false at the end of the file.
+    bool next_data(std::string &line);
 
     [[noreturn]] void fail(const std::string &what) const {
         throw FileError(path_ + ":" + std::to_string(number_) + ": " + what);
@@ -55,8 +72,20 @@ public:
     long number() const { return number_; }
 
 private:
+    bool end_of_file() const {
+        if (std::ferror(in_)) throw FileError(path_ + ": read error: " + std::strerror(errno));
+        return false;
+    }
+    [[noreturn]] void refuse_byte_order_mark() {
+        const int b = getc_unlocked(in_), c = getc_unlocked(in_);
+        if (b == 0xBB && c == 0xBF)
+            fail("the file starts with a UTF-8 byte-order mark: a Matrix Market file starts with "
+                 "'%%MatrixMarket' (save it without the mark)");
+        fail("not a Matrix Market file: it must start with '%%MatrixMarket'");
+    }
+
     const std::string &path_;
-    std::istream &in_;
+    std::FILE *in_;
     long number_ = 0;
 };
 
@@ -88,9 +117,11 @@ Fields tokens(std::string_view line) {
     return out;
 }
 
-bool Lines::next_nonblank(std::string &line) {
-    while (next(line))
-        if (!tokens(line).empty()) return true;
+bool Lines::next_data(std::string &line) {
+    while (next(line)) {
+        const auto t = tokens(line);
+        if (!t.empty() && t[0][0] != '%') return true;
+    }
     return false;
 }
 
@@ -123,15 +154,6 @@ bool parse_integer(std::string_view t, double &out) {
     if (ec != std::errc() || end != t.data() + t.size()) return false;
     out = static_cast<double>(v);
     return true;
-}
-
-// A decimal floating-point number (nan and inf included), the whole token.
-bool parse_real(std::string_view t, double &out) {
-    if (t.size() > 1 && t[0] == '+' && t[1] != '-') t.remove_prefix(1);
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out,
-                                           std::chars_format::general);
-    // out of range (1e999) counts as a number the file cannot mean
-    return ec == std::errc() && end == t.data() + t.size();
 }
 
 Header parse_banner(Lines &lines, const std::string &path) {
@@ -173,8 +195,8 @@ Header parse_banner(Lines &lines, const std::string &path) {
 }
 
 // The size line after the comments: rows, columns and, for a coordinate file, the entry count.
-void parse_size(Lines &lines, const Header &h, std::int32_t &rows, std::int32_t &cols,
-                std::uint64_t &entries) {
+void parse_size(Lines &lines, const Header &h, const Expect &expect, std::int32_t &rows,
+                std::int32_t &cols, std::uint64_t &entries) {
     std::string line;
     for (;;) {
         if (!lines.next(line)) lines.fail_at_end("file ends before the size line");
@@ -190,6 +212,9 @@ void parse_size(Lines &lines, const Header &h, std::int32_t &rows, std::int32_t 
                 lines.fail("size line: " + quoted(t[k]) + " is not a non-negative integer");
         const std::uint64_t most = std::numeric_limits<std::int32_t>::max();
         if (v[0] > most || v[1] > most) lines.fail("size line: more than 2147483647 rows or columns");
+        if (v[0] > expect.max_rows)
+            lines.fail("size line: " + std::to_string(v[0]) + " rows, more than " +
+                       std::to_string(expect.max_rows) + ": " + expect.why_limit);
         rows = static_cast<std::int32_t>(v[0]);
         cols = static_cast<std::int32_t>(v[1]);
         if (h.symmetry != Symmetry::general && rows != cols)
@@ -212,9 +237,12 @@ void parse_values(Lines &lines, const Header &h, const std::string_view *t, doub
     const unsigned k = values_per_entry(h.field);
     for (unsigned i = 0; i < k; ++i) {
         double &v = i == 0 ? re : im;
-        const bool ok = h.field == Field::integer ? parse_integer(t[i], v) : parse_real(t[i], v);
-        if (!ok)
-            lines.fail(quoted(t[i]) + (h.field == Field::integer ? " is not an integer" : " is not a number"));
+        if (h.field == Field::integer) {
+            if (!parse_integer(t[i], v)) lines.fail(quoted(t[i]) + " is not an integer");
+            continue;
+        }
+        const Number why = parse_number(t[i], v);
+        if (why != Number::ok) lines.fail(number_problem(why, quoted(t[i])));
     }
 }
 
@@ -243,13 +271,29 @@ void mirror(Symmetry s, double &re, double &im) {
     else if (s == Symmetry::skew) re = -re, im = -im;
 }
 
-standin::Variable read_coordinate(Lines &lines, const Header &h, std::int32_t rows,
-                                  std::int32_t cols, std::uint64_t declared) {
+// An operator F of the recursion must be strictly lower triangular; a file whose symmetry
+// qualifier mirrors its entries stands for entries above the diagonal too.
+void check_strictly_lower(Lines &lines, const Header &h, std::uint64_t i, std::uint64_t j,
+                          const char *role) {
+    const std::string what = std::string(role) + " must be strictly lower triangular (entries (i, j) with i > j only)";
+    const std::string at = "(" + std::to_string(i) + ", " + std::to_string(j) + ")";
+    if (i <= j) lines.fail("entry " + at + (i == j ? " on" : " above") + " the diagonal: " + what);
+    if (h.symmetry != Symmetry::general)
+        lines.fail("entry " + at + " of a '" +
+                   (h.symmetry == Symmetry::symmetric   ? std::string("symmetric")
+                    : h.symmetry == Symmetry::hermitian ? std::string("hermitian")
+                                                        : std::string("skew-symmetric")) +
+                   "' file stands for (" + std::to_string(j) + ", " + std::to_string(i) +
+                   ") too, above the diagonal: " + what + "; write it as a 'general' file");
+}
+
+standin::Variable read_coordinate(Lines &lines, const Header &h, const Expect &expect,
+                                  std::int32_t rows, std::int32_t cols, std::uint64_t declared) {
     const std::size_t width = 2 + values_per_entry(h.field);
     std::vector<Entry> entries;
     std::string line;
     for (std::uint64_t k = 0; k < declared; ++k) {
-        if (!lines.next_nonblank(line))
+        if (!lines.next_data(line))
             lines.fail_at_end("file ends after " + std::to_string(k) + " of " +
                               std::to_string(declared) + " entries");
         const auto t = tokens(line);
@@ -262,6 +306,8 @@ standin::Variable read_coordinate(Lines &lines, const Header &h, std::int32_t ro
         if (i < 1 || j < 1 || i > static_cast<std::uint64_t>(rows) || j > static_cast<std::uint64_t>(cols))
             lines.fail("index (" + std::string(t[0]) + ", " + std::string(t[1]) +
                        ") outside the declared size " + size_text(rows, cols));
+        if (expect.triangle == Triangle::strictly_lower)
+            check_strictly_lower(lines, h, i, j, expect.role ? expect.role : "the matrix");
         Entry e{static_cast<std::int32_t>(i - 1), static_cast<std::int32_t>(j - 1), 0.0, 0.0};
         parse_values(lines, h, t.data() + 2, e.re, e.im);
         check_triangle(lines, h, e.row, e.col, e.im);
@@ -272,7 +318,7 @@ standin::Variable read_coordinate(Lines &lines, const Header &h, std::int32_t ro
             entries.push_back(m);
         }
     }
-    if (lines.next_nonblank(line))
+    if (lines.next_data(line))
         lines.fail("data after the last of the " + std::to_string(declared) + " declared entries");
 
     // rows in order, columns increasing within a row; equal positions add up in file order
@@ -307,7 +353,7 @@ standin::Variable read_array(Lines &lines, const Header &h, std::int32_t rows, s
     std::string line;
     std::int64_t at_i = 0, at_j = 0; // position of the next stored entry of a hermitian file
     for (std::uint64_t k = 0; k < declared; ++k) {
-        if (!lines.next_nonblank(line))
+        if (!lines.next_data(line))
             lines.fail_at_end("file ends after " + std::to_string(k) + " of " +
                               std::to_string(declared) + " entries");
         const auto t = tokens(line);
@@ -323,7 +369,7 @@ standin::Variable read_array(Lines &lines, const Header &h, std::int32_t rows, s
         re.push_back(a);
         if (complex) im.push_back(b);
     }
-    if (lines.next_nonblank(line))
+    if (lines.next_data(line))
         lines.fail("data after the last of the " + std::to_string(declared) + " declared entries");
 
     standin::Matrix M;
@@ -354,18 +400,39 @@ standin::Variable read_array(Lines &lines, const Header &h, std::int32_t rows, s
 
 } // namespace
 
-standin::Variable read(const std::string &path) {
+namespace {
+
+const char *kind_name(Kind k) {
+    return k == Kind::sparse ? "a 'coordinate' file (a sparse matrix)" : "an 'array' file (a full matrix)";
+}
+
+void check_kind(Lines &lines, const Header &h, const Expect &expect) {
+    if (expect.kind == Kind::any) return;
+    const Kind is = h.format == Format::coordinate ? Kind::sparse : Kind::full;
+    if (is != expect.kind)
+        lines.fail(std::string(expect.role ? expect.role : "the matrix") + " must be " +
+                   kind_name(expect.kind) + ", not " + kind_name(is));
+}
+
+struct Closer {
+    void operator()(std::FILE *f) const { std::fclose(f); }
+};
+
+} // namespace
+
+standin::Variable read(const std::string &path, const Expect &expect) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) throw FileError(path + ": is a directory");
-    std::ifstream in(path, std::ios::binary);
+    const std::unique_ptr<std::FILE, Closer> in(std::fopen(path.c_str(), "rb"));
     if (!in) throw FileError(path + ": " + std::strerror(errno));
-    Lines lines(path, in);
+    Lines lines(path, in.get());
     const Header h = parse_banner(lines, path);
+    check_kind(lines, h, expect);
     std::int32_t rows = 0, cols = 0;
     std::uint64_t entries = 0;
-    parse_size(lines, h, rows, cols, entries);
+    parse_size(lines, h, expect, rows, cols, entries);
     try {
-        return h.format == Format::coordinate ? read_coordinate(lines, h, rows, cols, entries)
+        return h.format == Format::coordinate ? read_coordinate(lines, h, expect, rows, cols, entries)
                                               : read_array(lines, h, rows, cols, entries);
     } catch (const std::bad_alloc &) {
         throw FileError(path + ": not enough memory for a " + size_text(rows, cols) + " matrix");
@@ -383,7 +450,8 @@ void put(std::string &buf, double x) {
 
 } // namespace
 
-bool write_array(std::FILE *out, const standin::Matrix &M) {
+bool write_array(std::FILE *out, const standin::Matrix &M,
+                 const std::function<void(std::size_t)> &written) {
     std::string buf = M.complex ? "%%MatrixMarket matrix array complex general\n"
                                 : "%%MatrixMarket matrix array real general\n";
     buf += std::to_string(M.rows) + " " + std::to_string(M.cols) + "\n";
@@ -398,6 +466,7 @@ bool write_array(std::FILE *out, const standin::Matrix &M) {
         if (buf.size() >= chunk) {
             if (std::fwrite(buf.data(), 1, buf.size(), out) != buf.size()) return false;
             buf.clear();
+            if (written) written(k + 1);
         }
     }
     return std::fwrite(buf.data(), 1, buf.size(), out) == buf.size();

@@ -1,16 +1,22 @@
-// Result files through a temporary file beside the target and one rename.
+// Result files: targets planned before the work, temporaries beside them, renames at the end.
 #include "output_files.hpp"
 
 #include "file_error.hpp"
 #include "matrix_market.hpp"
+#include "mat_file.hpp"
+#include "npy.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace ldlgs {
 
@@ -20,70 +26,223 @@ std::string failure(const std::string &path, const char *doing, int err) {
     return path + ": " + doing + ": " + std::strerror(err);
 }
 
-// The temporary file beside `target`: same directory, so that rename() replaces the target in
-// one step; a hidden name, so that a listing during the run shows no half-written result.
-std::string temporary_name(const std::string &target) {
-    const std::size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    return dir + "." + base + ".XXXXXX";
+std::string directory_of(const std::string &path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Writes `M` to a new temporary file beside `target` and returns its name.
-std::string write_temporary(const std::string &target, const standin::Matrix &M) {
-    std::string name = temporary_name(target);
-    const int fd = mkstemp(name.data());
-    if (fd < 0) throw FileError(failure(target, "cannot create a file beside it", errno));
-    // mkstemp makes the file private; a result gets the permissions of any new file
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+bool ends_with(const std::string &s, const char *tail) {
+    const std::size_t n = std::strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
 
+// Follows a chain of symbolic links to the path it ends at (which need not exist yet).  A
+// relative link is read from the link's own directory.
+std::string follow_links(const std::string &path) {
+    constexpr int max_links = 40; // as the system's own limit for path resolution
+    std::string at = path;
+    for (int k = 0; k < max_links; ++k) {
+        struct stat st;
+        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        std::string to(PATH_MAX, '\0');
+        const ssize_t len = readlink(at.c_str(), to.data(), to.size());
+        if (len < 0) throw FileError(failure(path, "cannot read the symbolic link", errno));
+        to.resize(static_cast<std::size_t>(len));
+        at = to[0] == '/' ? to : directory_of(at) + "/" + to;
+    }
+    throw FileError(failure(path, "cannot follow the symbolic links", ELOOP));
+}
+
+// ---- temporaries, as the signal handler sees them -------------------------------------------
+
+// At most two results, each with one temporary at a time.  A slot holds a name while the file
+// exists; the handler reads the slots only, so they are plain arrays of fixed size.
+constexpr int slots = 2;
+char temporary[slots][PATH_MAX + 32];
+volatile sig_atomic_t in_use[slots];
+
+void on_signal(int sig) {
+    for (int k = 0; k < slots; ++k)
+        if (in_use[k]) unlink(temporary[k]);
+    _exit(128 + sig);
+}
+
+// Signals blocked for the life of an object, so that a temporary file and its slot come and go
+// together.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, s);
+        sigprocmask(SIG_BLOCK, &set, &old_);
+    }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+private:
+    sigset_t old_;
+};
+
+// A temporary file beside `target` (same directory, so that rename() replaces the target in
+// one step; a hidden name, so that a listing during the run shows no half-written result).
+class Temporary {
+public:
+    Temporary(const std::string &target, int slot) : slot_(slot) {
+        const std::size_t slash = target.rfind('/');
+        const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+        const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+        name_ = dir + "." + base + ".XXXXXX";
+        if (name_.size() >= sizeof temporary[0]) throw FileError(target + ": path too long");
+        SignalsHeld held;
+        fd_ = mkstemp(name_.data());
+        if (fd_ < 0) throw FileError(failure(target, "cannot create a file beside it", errno));
+        std::memcpy(temporary[slot_], name_.c_str(), name_.size() + 1);
+        in_use[slot_] = 1;
+    }
+    ~Temporary() { discard(); }
+    Temporary(const Temporary &) = delete;
+    Temporary &operator=(const Temporary &) = delete;
+
+    int fd() const { return fd_; }
+    const std::string &name() const { return name_; }
+
+    // The file became the target: nothing to remove any more.
+    void renamed() {
+        in_use[slot_] = 0;
+        name_.clear();
+    }
+    void discard() {
+        if (name_.empty()) return;
+        SignalsHeld held;
+        unlink(name_.c_str());
+        in_use[slot_] = 0;
+        name_.clear();
+    }
+
+private:
+    int slot_;
+    int fd_ = -1;
+    std::string name_;
+};
+
+// Writes one result to the open descriptor `fd` (closed here) in the target's format.
+void write_to(int fd, const Result &r, std::uint64_t before, std::uint64_t total,
+              const WriteProgress &progress, bool sync) {
     std::FILE *out = fdopen(fd, "w");
-    int err = 0;
     if (out == nullptr) {
-        err = errno;
+        const int err = errno;
         close(fd);
-    } else {
-        errno = 0;
-        const bool written = mm::write_array(out, M) && std::fflush(out) == 0;
-        err = written ? 0 : (errno ? errno : EIO);
-        if (written && fsync(fileno(out)) != 0) err = errno;
-        if (std::fclose(out) != 0 && err == 0) err = errno;
+        throw FileError(failure(r.target->path, "cannot write", err));
     }
-    if (err != 0) {
-        unlink(name.c_str());
-        throw FileError(failure(target, "cannot write", err));
+    constexpr std::size_t buffer = std::size_t{1} << 20; // large writes for a large factor
+    std::setvbuf(out, nullptr, _IOFBF, buffer);
+    const auto written = [&](std::size_t k) {
+        if (progress) progress(before + k, total);
+    };
+    errno = 0;
+    bool ok = false;
+    switch (r.target->format) {
+    case FileFormat::npy: ok = write_npy(out, *r.value, written); break;
+    case FileFormat::mat: ok = write_mat(out, *r.value, r.target->option.substr(2), written); break;
+    case FileFormat::matrix_market: ok = mm::write_array(out, *r.value, written); break;
     }
-    return name;
+    int err = ok && std::fflush(out) == 0 ? 0 : (errno ? errno : EIO);
+    if (err == 0 && sync && fsync(fileno(out)) != 0) err = errno;
+    if (std::fclose(out) != 0 && err == 0) err = errno;
+    if (err != 0) throw FileError(failure(r.target->path, "cannot write", err));
 }
 
 } // namespace
 
-void claim_target(const std::string &path) {
+Target plan_target(const std::string &option, const std::string &path) {
+    Target t;
+    t.option = option;
+    t.path = path;
+    t.format = ends_with(path, ".npy")   ? FileFormat::npy
+               : ends_with(path, ".mat") ? FileFormat::mat
+                                         : FileFormat::matrix_market;
+    t.final_path = follow_links(path);
+    const std::string shown = t.final_path == path ? path : path + " (a link to " + t.final_path + ")";
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw FileError(path + ": is a directory");
-    const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (stat(t.final_path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) throw FileError(shown + ": is a directory");
+        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode)) {
+            if (access(t.final_path.c_str(), W_OK) != 0)
+                throw FileError(failure(shown, "cannot write", errno));
+            t.way = Way::in_place;
+            return t;
+        }
+        if (!S_ISREG(st.st_mode)) throw FileError(shown + ": not a regular file, a device or a FIFO");
+    } else if (errno != ENOENT) {
+        throw FileError(failure(shown, "cannot reach", errno));
+    }
+    const std::string dir = directory_of(t.final_path);
     if (access(dir.c_str(), W_OK | X_OK) != 0)
-        throw FileError(failure(path, "cannot write into its directory", errno));
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) throw FileError(failure(path, "cannot replace", errno));
+        throw FileError(failure(shown, "cannot write into its directory", errno));
+    return t;
 }
 
-void write_results(const std::vector<Result> &results) {
-    std::vector<std::string> temporaries;
-    std::size_t renamed = 0;
-    try {
-        for (const Result &r : results) temporaries.push_back(write_temporary(r.path, *r.value));
-        for (; renamed < results.size(); ++renamed)
-            if (std::rename(temporaries[renamed].c_str(), results[renamed].path.c_str()) != 0)
-                throw FileError(failure(results[renamed].path, "cannot write", errno));
-    } catch (...) {
-        // all or none: results already in place go, and so do the temporaries not yet renamed
-        for (std::size_t k = 0; k < renamed; ++k) unlink(results[k].path.c_str());
-        for (std::size_t k = renamed; k < temporaries.size(); ++k) unlink(temporaries[k].c_str());
-        throw;
+void write_results(const std::vector<Result> &results, const WriteProgress &progress) {
+    if (results.size() > static_cast<std::size_t>(slots))
+        throw FileError("write_results: at most two results at once");
+    for (const Result &r : results)
+        if (r.target->format == FileFormat::mat && 8 * r.value->re.size() > mat_max_bytes)
+            throw FileError(r.target->path + ": " + std::to_string(r.value->rows) + " x " +
+                            std::to_string(r.value->cols) + " is more than a MAT-file holds "
+                            "(2^29 entries); write a .npy file instead");
+    std::uint64_t total = 0;
+    for (const Result &r : results) total += r.value->re.size();
+    std::vector<std::unique_ptr<Temporary>> temporaries(results.size());
+    std::uint64_t before = 0;
+    // replaced targets first, into temporaries; in-place targets after them, so that a failure
+    // there still leaves every replaced target as it was
+    for (const Way way : {Way::replace, Way::in_place}) {
+        for (std::size_t k = 0; k < results.size(); ++k) {
+            const Result &r = results[k];
+            if (r.target->way == way) {
+                if (way == Way::replace) {
+                    temporaries[k] = std::make_unique<Temporary>(r.target->final_path, static_cast<int>(k));
+                    // a replacement keeps the permissions of what it replaces; a new file gets
+                    // those of any new file
+                    struct stat st;
+                    mode_t mode;
+                    if (stat(r.target->final_path.c_str(), &st) == 0) {
+                        mode = st.st_mode & 07777;
+                    } else {
+                        const mode_t mask = umask(0);
+                        umask(mask);
+                        mode = 0666 & ~mask;
+                    }
+                    fchmod(temporaries[k]->fd(), mode);
+                    write_to(temporaries[k]->fd(), r, before, total, progress, true);
+                } else {
+                    const int fd = open(r.target->final_path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+                    if (fd < 0) throw FileError(failure(r.target->path, "cannot open", errno));
+                    write_to(fd, r, before, total, progress, false);
+                }
+                before += r.value->re.size();
+            }
+        }
     }
+    // the renames: in one directory, onto a regular file or nothing, they do not fail short of
+    // the file system going away
+    for (std::size_t k = 0; k < results.size(); ++k) {
+        if (!temporaries[k]) continue;
+        if (std::rename(temporaries[k]->name().c_str(), results[k].target->final_path.c_str()) != 0)
+            throw FileError(failure(results[k].target->path, "cannot write", errno));
+        temporaries[k]->renamed();
+    }
+}
+
+void remove_temporaries_on_signals() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_signal;
+    sigfillset(&sa.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+    // a FIFO whose reader goes away is a failed write (EPIPE), cleaned up like any other, not
+    // the end of the process with the temporaries left behind
+    signal(SIGPIPE, SIG_IGN);
 }
 
 } // namespace ldlgs

@@ -1,31 +1,62 @@
-// Result files that are written whole or not at all.
+// Result files: every target checked before any work is done, and written whole or not at all.
 //
-// A run that names result files first removes whatever those paths hold, so that a run that fails
-// at any point -- a malformed input, an error raised by ldl_gs, a full disk while writing the
-// second file -- leaves none of them behind, and no file from an earlier run can be taken for
-// this run's result.  The results themselves go to temporary files beside their targets and are
-// renamed into place only when all of them have been written.
+// Nothing at a target's path is touched until the results exist: a run that fails before that --
+// a misspelt input, a bad P, an error raised by ldl_gs -- leaves every earlier file as it was.
+// A regular file (or a path where nothing is yet) is replaced through a temporary file beside it
+// and one rename, so that the previous file stays until the new one is complete; a symbolic
+// link stays a link, and the file it leads to is the one replaced.  A device or a FIFO is
+// written in place, never unlinked.  Anything else (a directory, a socket) is refused.
 #pragma once
 
 #include "frontend.hpp"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace ldlgs {
 
+// The file format, chosen by the extension of the path as given: `.npy` is NumPy's binary
+// format (little-endian float64 or complex128, Fortran order, read by numpy.load as it stands),
+// `.mat` a level-5 MAT-file holding the variable L or d (Octave's load, SciPy's loadmat; at most
+// 2^29 entries); anything else a Matrix Market array file.
+enum class FileFormat { matrix_market, npy, mat };
+
+enum class Way {
+    replace,  // a regular file, or nothing yet: temporary file and rename
+    in_place, // a character or block device or a FIFO: opened and written as it is
+};
+
+struct Target {
+    std::string option;     // the command-line option that named it, for messages
+    std::string path;       // as given
+    std::string final_path; // the path after following symbolic links
+    Way way = Way::replace;
+    FileFormat format = FileFormat::matrix_market;
+};
+
+// Checks `path` and decides how it will be written, touching nothing.  Throws FileError when it
+// is, or leads to, a directory or a socket, when a link cannot be followed, or when the
+// directory that will hold the file cannot be written.
+Target plan_target(const std::string &option, const std::string &path);
+
 struct Result {
-    std::string path;
+    const Target *target;
     const standin::Matrix *value;
 };
 
-// Makes `path` ready to receive a result before any work is done: removes the file there, if
-// any.  Throws FileError when `path` is a directory, its directory cannot be written (the result
-// could not be put there at the end), or the file cannot be removed.
-void claim_target(const std::string &path);
+// Entries written so far and in all (over every result), for a progress line.
+using WriteProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
-// Writes each result as a Matrix Market array file, all or none: when this throws FileError,
-// none of the paths holds a file and no temporary file is left.
-void write_results(const std::vector<Result> &results);
+// Writes every result, all or none: the temporary files first, then the in-place targets, then
+// the renames.  When this throws FileError no temporary file is left and no replaced target has
+// changed (an in-place target may have received part of its data).
+void write_results(const std::vector<Result> &results, const WriteProgress &progress = {});
+
+// SIGINT, SIGTERM and SIGHUP remove the temporary files of a write in progress and end the
+// process with status 128 + the signal's number; SIGPIPE is ignored, so that a FIFO closed by
+// its reader fails the write instead of ending the process.  Installed once, at the start.
+void remove_temporaries_on_signals();
 
 } // namespace ldlgs

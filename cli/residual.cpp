@@ -1,6 +1,7 @@
 // Scaled residual from probes: R x through the displacement equation, with checkpoints.
 #include "residual.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -172,6 +173,28 @@ std::optional<double> estimate(const Operators<T> &A) {
            (static_cast<double>(n) * std::sqrt(norm2) * std::numeric_limits<double>::epsilon());
 }
 
+// Y = R X, a block of probes at a time (the unused columns of the last block stay zero)
+template <class T>
+std::optional<standin::Matrix> product_by_blocks(const Operators<T> &A, const standin::Matrix &X) {
+    const std::size_t n = A.n(), k = static_cast<std::size_t>(X.cols);
+    standin::Matrix Y{X.rows, X.cols, std::is_same_v<T, cplx>, std::vector<double>(n * k), {}};
+    if (Y.complex) Y.im.assign(n * k, 0.0);
+    Block<T> in(n * probes), out;
+    for (std::size_t c0 = 0; c0 < k; c0 += probes) {
+        const std::size_t w = std::min(probes, k - c0);
+        std::fill(in.begin(), in.end(), T(0));
+        for (std::size_t j = 0; j < w; ++j)
+            for (std::size_t i = 0; i < n; ++i) in[i * probes + j] = element<T>(X.re, X.im, i + (c0 + j) * n);
+        if (!A.apply_R(in, out)) return std::nullopt;
+        for (std::size_t j = 0; j < w; ++j)
+            for (std::size_t i = 0; i < n; ++i) {
+                Y.re[i + (c0 + j) * n] = std::real(out[i * probes + j]);
+                if (Y.complex) Y.im[i + (c0 + j) * n] = std::imag(out[i * probes + j]);
+            }
+    }
+    return Y;
+}
+
 } // namespace
 
 std::optional<double> scaled_residual(const standin::Sparse &F, const standin::Matrix &G, int p,
@@ -181,6 +204,16 @@ std::optional<double> scaled_residual(const standin::Sparse &F, const standin::M
         throw std::invalid_argument("scaled_residual: shapes of F, G, L and d do not fit");
     if (F.complex || G.complex) return estimate(Operators<cplx>(F, G, p, q, L, d));
     return estimate(Operators<double>(F, G, p, q, L, d));
+}
+
+std::optional<standin::Matrix> displaced_product(const standin::Sparse &F, const standin::Matrix &G,
+                                                 int p, int q, const standin::Matrix &X) {
+    if (F.rows != F.cols || G.rows != F.rows || G.cols != p + q || X.rows != F.rows)
+        throw std::invalid_argument("displaced_product: shapes of F, G and X do not fit");
+    const standin::Matrix none{F.rows, 0, false, {}, {}}, no_d{0, 1, false, {}, {}};
+    if (F.complex || G.complex || X.complex)
+        return product_by_blocks(Operators<cplx>(F, G, p, q, none, no_d), X);
+    return product_by_blocks(Operators<double>(F, G, p, q, none, no_d), X);
 }
 
 } // namespace ldlgs

@@ -32,4 +32,9 @@ namespace ldlgs {
 std::optional<double> scaled_residual(const standin::Sparse &F, const standin::Matrix &G, int p,
                                       int q, const standin::Matrix &L, const standin::Matrix &d);
 
+// Y = R X for an n x k block X, R applied through the displacement equation as above (X and Y
+// column-major; Y complex when F, G or X is).  Nothing when F is not nilpotent.
+std::optional<standin::Matrix> displaced_product(const standin::Sparse &F, const standin::Matrix &G,
+                                                 int p, int q, const standin::Matrix &X);
+
 } // namespace ldlgs

@@ -26,15 +26,29 @@ standin::Matrix toeplitz_generator(const standin::Matrix &c) {
     G.complex = c.complex;
     G.re.assign(2 * n, 0.0);
     if (c.complex) G.im.assign(2 * n, 0.0);
-    for (std::size_t r = 0; r < n; ++r) {
-        G.re[r] = G.re[n + r] = c.re[r];
-        if (c.complex) G.im[r] = G.im[n + r] = c.im[r];
-    }
-    if (n > 0) {
-        G.re[0] = (c.re[0] + 1.0) / 2.0;
-        G.re[n] = (c.re[0] - 1.0) / 2.0;
+    if (n == 0) return G;
+    const double c0 = c.re[0];
+    if (c0 == 0.0) { // ((c0+1)/2)^2 - ((c0-1)/2)^2 = 0: the first J-norm is zero, as it must be
+        for (std::size_t r = 0; r < n; ++r) {
+            G.re[r] = G.re[n + r] = c.re[r];
+            if (c.complex) G.im[r] = G.im[n + r] = c.im[r];
+        }
+        G.re[0] = 0.5;
+        G.re[n] = -0.5;
         if (c.complex) G.im[0] = G.im[n] = 0.0;
+        return G;
     }
+    // the full column c/sqrt|c0| goes to the part of c0's sign, the column without c0 to the other
+    const double s = std::sqrt(std::fabs(c0));
+    const std::size_t full = c0 > 0.0 ? 0 : n, rest = c0 > 0.0 ? n : 0;
+    for (std::size_t r = 0; r < n; ++r) {
+        G.re[full + r] = c.re[r] / s;
+        if (c.complex) G.im[full + r] = c.im[r] / s;
+        if (r == 0) continue;
+        G.re[rest + r] = c.re[r] / s;
+        if (c.complex) G.im[rest + r] = c.im[r] / s;
+    }
+    if (c.complex) G.im[full] = 0.0; // c0 is real
     return G;
 }
 

@@ -12,14 +12,15 @@ namespace ldlgs {
 standin::Sparse down_shift(int n);
 
 // A generator G = [a b] with p = q = 1 of the Hermitian Toeplitz matrix T with first column c
-// (c(0) real; a real or complex n x 1 matrix), for F = Z:
+// (c(0) real; a real or complex n x 1 matrix), for F = Z.  T - Z T Z^H is zero but for its first
+// column c and first row c^H, so with u = c/sqrt|c0| and v = (0, c1, c2, ...)/sqrt|c0|
 //
-//     a = ((c0+1)/2, c1, c2, ...),  b = ((c0-1)/2, c1, c2, ...),
-//     a a^H - b b^H = T - Z T Z^H,
+//     c0 > 0:  a = u, b = v;     c0 < 0:  a = v, b = u;     a a^H - b b^H = T - Z T Z^H.
 //
-// since T - Z T Z^H is zero but for its first column c and first row c^H, and
-// ((c0+1)/2)^2 - ((c0-1)/2)^2 = c0.  Valid for every real c0, zero and negative included; for
-// c0 = 0 the first J-norm is exactly zero.  G is complex when c is.
+// The first J-norm is |c0| (up to rounding of the square root), whatever the scale of c, so the
+// generator loses nothing to cancellation and stays in range for every c from 1e-300 to 1e300.
+// c0 = 0 gives a = (1/2, c1, ...), b = (-1/2, c1, ...), whose first J-norm is exactly zero, as
+// the zero leading minor it stands for.  G is complex when c is.
 standin::Matrix toeplitz_generator(const standin::Matrix &c);
 
 // First column of the demo matrix of order n: t(k) = 2^-k + 4 [k = floor(n/2)].  The 2^-k part

@@ -160,6 +160,48 @@ QUORVEL_API int32_t quorvel_complex_ldl_gs_threads(const int32_t *counts, const 
                                                    uint32_t threads);
 
 /*
+ * quorvel_real_forward: the m steps of real_ldl_gs with the forward substitution L Y = B made in
+ * the same pass, column i of L used at step i and never stored.  Only the diagonal of L is kept:
+ *   diag(i) = L(i,i), and for i = 0..m-1 in this order, for every column b of B:
+ *   y = b(i) / L(i,i), b(i) = y, then b(r) = b(r) - L(r,i) * y for r = i+1..n-1.
+ * With m = n, B becomes L^-1 B; with m < n, rows m..n-1 of B keep b(r) - sum_{j<m} L(r,j) y(j).
+ * The bits are those of that loop run on the L that real_ldl_gs returns for the same arguments,
+ * for every value of threads.  From diag and d: det R = prod d(i) diag(i)^2; the inertia is the
+ * count of +1 and -1 in d; B^T R^-1 B = Y^T diag(d) Y.
+ *
+ *   counts, cols, vals, G, p, q, n, m   as for real_ldl_gs (G overwritten the same way)
+ *   B       in/out  ldb*k   right-hand sides, column-major; may be null when k = 0
+ *   k       in              number of right-hand sides (0: the pivots alone)
+ *   ldb     in              leading dimension of B, ldb >= n
+ *   diag    out  m          L(i,i) of the completed steps; others untouched
+ *   d       out  m          +1.0 / -1.0 of the completed steps, as for real_ldl_gs
+ *   threads in              threads the call may use (0: the drivers' own choice); the steps run
+ *                           on the caller's thread for now, with the same bits for every value
+ *
+ * Memory: one allocation of max(p, q, n, 1) + n doubles.  Returns 0, 1 (that allocation failed:
+ * nothing read or written) or 2 (zero or NaN J-norm at step s: steps 0..s-1 complete in G, diag,
+ * d and B, nothing of step s done), as real_ldl_gs.
+ */
+QUORVEL_API int32_t quorvel_real_forward(const int32_t *counts, const int32_t *cols,
+                                         const double *vals, double *G, uint32_t p, uint32_t q,
+                                         uint32_t n, uint32_t m, double *B, uint32_t k,
+                                         uint32_t ldb, double *diag, double *d, uint32_t threads);
+
+/*
+ * quorvel_complex_forward: the same on the steps of complex_ldl_gs, B (ldb*k interleaved complex
+ * values) and diag (m interleaved complex values) complex.  With l = L(i,i) and
+ * s = l.re*l.re + l.im*l.im:
+ *   y.re = (b.re*l.re + b.im*l.im) / s,  y.im = (b.im*l.re - b.re*l.im) / s,
+ *   b(r).re = b(r).re - (L.re*y.re - L.im*y.im),  b(r).im = b(r).im - (L.re*y.im + L.im*y.re).
+ * det R = prod d(i) |diag(i)|^2.  Memory: max(p, q, n, 1) + n complex values in one allocation.
+ */
+QUORVEL_API int32_t quorvel_complex_forward(const int32_t *counts, const int32_t *cols,
+                                            const double *re, const double *im, double *G,
+                                            uint32_t p, uint32_t q, uint32_t n, uint32_t m,
+                                            double *B, uint32_t k, uint32_t ldb, double *diag,
+                                            double *d, uint32_t threads);
+
+/*
  * real_sparse_matvecmult: y = F * x.  Row j: y(j) = 0.0, then y(j) = y(j) + x(col(k)-1) * val(k)
  * over its stored entries in stored order.  n <= 0 writes nothing.  x (at least as long as the
  * largest column number) and y (n) must not overlap.
@@ -272,9 +314,11 @@ QUORVEL_API void complex_householder_2(double *z, uint32_t n);
  * With alpha = conj(A/|A|), beta = conj(B/|B|), c = alpha*conj(beta), d = sqrt((|B|+|A|)/(|A|-|B|)):
  *   u = c*X;  g = ((u - Y)*0.5)*d;  f = ((-u - Y)*0.5)/d;  X = (g - f)*conj(c);  Y = -g - f.
  * The cells are the working storage: on return they hold alpha, beta (n = 0) or g, f of the last
- * pair.  B == 0 in both parts: returns at once, nothing written (cells included).
+ * pair.  B.re*B.re + B.im*B.im == 0.0 (B zero, or so small that its square underflows, where
+ * B/|B| would be 0/0): returns at once, nothing written (cells included).
  *
- * complex_od_method_neg: annihilates X's pivot; bit for bit complex_od_method_pos(Y, X, B, A, n).
+ * complex_od_method_neg: annihilates X's pivot; bit for bit complex_od_method_pos(Y, X, B, A, n)
+ * (so it returns at once when A.re*A.re + A.im*A.im == 0.0).
  *
  *   X, Y  in/out  n interleaved complex values each;  A, B  in/out  one complex value each
  */

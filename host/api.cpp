@@ -4,6 +4,7 @@
 
 #include <host/api.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -116,8 +117,16 @@ host_api_error create(const char *op, host_api_context *ctx, int32_t position, i
     if (rows < 0 || columns < 0)
         return failure(standin::not_created, op, "a negative size at position %d", position);
     const std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
-    if (count > max_elements)
-        return failure(standin::not_created, op, "too large a variable for position %d", position);
+    if (count > max_elements) {
+        host_api_error too_large;
+        too_large.number = standin::not_created;
+        std::snprintf(too_large.message, sizeof too_large.message,
+                      "%s: too large a variable for position %d: %d x %d doubles, more than the "
+                      "2^30 (8 GiB) one variable holds; ask for fewer columns.\n",
+                      op, position, rows, columns);
+        return too_large;
+    }
+    const auto start = std::chrono::steady_clock::now();
     try {
         auto slot = std::make_unique<Slot>();
         Matrix M;
@@ -131,6 +140,8 @@ host_api_error create(const char *op, host_api_context *ctx, int32_t position, i
         *re = stored.re.data();
         if (complex) *im = stored.im.data();
         s.slots[position] = std::move(slot);
+        s.allocation_seconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     } catch (...) {
         return failure(standin::not_created, op, "no memory for position %d", position);
     }

@@ -114,6 +114,7 @@ CallResult Plugin::call(const std::vector<Variable> &inputs, int outputs, int fu
     r.error_number = s.error_number;
     r.message = s.message;
     r.messages = s.messages;
+    r.allocation_seconds = s.allocation_seconds;
     r.gateway_ran = s.gateway_ran;
     r.gateway_name = s.gateway_name;
     r.context_name = s.context_name;

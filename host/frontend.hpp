@@ -46,6 +46,8 @@ struct CallResult {
     int messages = 0;          // how many errors were raised during the call (should be 0 or 1)
     std::vector<Variable> outputs;  // the variables handed back, as many as were asked for;
                                     // empty whenever the call failed
+    double allocation_seconds = 0.0;  // of the call's time, what the host spent creating the
+                                      // outputs (allocating and zero-filling their storage)
 
     // What the host's wrapper saw, for checking an entry: whether it ran, the name it was given,
     // the function name in the API context when it ran, and the gateway function it was given.

@@ -39,6 +39,9 @@ struct CallState {
     bool handed_over = false;
     std::vector<Variable> handed;
 
+    // time spent creating the outputs: the host's allocation and zero-filling of their storage
+    double allocation_seconds = 0.0;
+
     // fault injection: the occurrence-th call of `fail_operation` fails
     std::string fail_operation;
     int fail_occurrence = 0;

@@ -50,10 +50,11 @@ struct complex_kind {
         double d = 0.0;   // the OD scale
     };
     // The rotation that annihilates Y0 against X0, from alpha = conj(X0/|X0|) and beta =
-    // conj(Y0/|Y0|): c = alpha conj(beta), d = sqrt((|Y0| + |X0|)/(|X0| - |Y0|)).  None when Y0 is
-    // zero in both parts (a NaN part goes on).
+    // conj(Y0/|Y0|): c = alpha conj(beta), d = sqrt((|Y0| + |X0|)/(|X0| - |Y0|)).  None when the
+    // squared magnitude of Y0 is zero, as in complex_od_method_pos: Y0 zero, or so small that its
+    // square underflows (a NaN part goes on).
     static bool plan_rotation(elem A, elem B, rotation &R) {
-        if (B.re == 0.0 && B.im == 0.0) return false;
+        if (B.re * B.re + B.im * B.im == 0.0) return false;
         const double absA = std::sqrt(A.re * A.re + A.im * A.im);
         const cplx al{A.re / absA, -(A.im / absA)}; // conj of A's unit phase
         const double absB = std::sqrt(B.re * B.re + B.im * B.im);
@@ -197,6 +198,27 @@ struct complex_kind {
             for (std::uint32_t r = 0; r < len; ++r) X[r] = cplx{out[0][r], out[1][r]};
     }
 
+    // The width-1 reflection of the first `whole` rows (a multiple of 4) of an interleaved column
+    // g, t = 0 + ((g v) 2)/s and g - t conj(v), split into real and imaginary parts in the lane
+    // order of unpack (rows 0, 2, 1, 3 in each group of four): the operations of reflect_one.
+    template <bool reciprocal>
+    __attribute__((target("avx2"))) static QUORVEL_INLINE void
+    reflect_split(const double *__restrict gd, cplx v, double q, std::uint32_t whole,
+                  double *__restrict out_r, double *__restrict out_i) {
+        const __m256d vr = _mm256_set1_pd(v.re), vi = _mm256_set1_pd(v.im);
+        const __m256d qv = _mm256_set1_pd(q), two = _mm256_set1_pd(2.0), zero = _mm256_setzero_pd();
+        for (std::uint32_t j = 0; j < whole; j += 4) {
+            const __m256d g01 = _mm256_loadu_pd(gd + 2 * j), g23 = _mm256_loadu_pd(gd + 2 * j + 4);
+            const __m256d ar = _mm256_unpacklo_pd(g01, g23), ai = _mm256_unpackhi_pd(g01, g23);
+            const __m256d sr = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(ar, vr), _mm256_mul_pd(ai, vi)), two);
+            const __m256d si = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(ar, vi), _mm256_mul_pd(ai, vr)), two);
+            const __m256d tr = _mm256_add_pd(zero, reciprocal ? _mm256_mul_pd(sr, qv) : _mm256_div_pd(sr, qv));
+            const __m256d ti = _mm256_add_pd(zero, reciprocal ? _mm256_mul_pd(si, qv) : _mm256_div_pd(si, qv));
+            _mm256_store_pd(out_r + j, _mm256_sub_pd(ar, _mm256_add_pd(_mm256_mul_pd(tr, vr), _mm256_mul_pd(ti, vi))));
+            _mm256_store_pd(out_i + j, _mm256_sub_pd(ai, _mm256_sub_pd(_mm256_mul_pd(ti, vr), _mm256_mul_pd(tr, vi))));
+        }
+    }
+
     // The p = q = 1 sweep once more in 4-lane vectors, for the driver: column i of L and its share of
     // zeros are written from inside the loop.  They go out as ordinary stores, not non-temporal ones:
     // here the loop feeds four output streams (both parts of the column and of the zeros), and
@@ -210,11 +232,8 @@ struct complex_kind {
                  double *__restrict xi, double *__restrict Lr, double *__restrict Li,
                  std::uint32_t len, const rotation &R, cplx vx, double qx, cplx vy, double qy,
                  double *__restrict zr, double *__restrict zi, std::uint32_t nz) {
-        const __m256d vxr = _mm256_set1_pd(vx.re), vxi = _mm256_set1_pd(vx.im);
-        const __m256d vyr = _mm256_set1_pd(vy.re), vyi = _mm256_set1_pd(vy.im);
-        const __m256d qxv = _mm256_set1_pd(qx), qyv = _mm256_set1_pd(qy);
         const __m256d cr = _mm256_set1_pd(R.c.re), ci = _mm256_set1_pd(R.c.im);
-        const __m256d dd = _mm256_set1_pd(R.d), half = _mm256_set1_pd(0.5), two = _mm256_set1_pd(2.0);
+        const __m256d dd = _mm256_set1_pd(R.d), half = _mm256_set1_pd(0.5);
         const __m256d zero = _mm256_setzero_pd();
         const std::uint32_t steps = len / 4, per_step = steps ? (nz + steps - 1) / steps : 0;
         std::uint32_t z = 0, r = 0;
@@ -226,27 +245,8 @@ struct complex_kind {
         // and stores stay in the first level cache (measured: about 6 % less time at n = 4000).
         alignas(32) double sa_r[row_block], sa_i[row_block], sb_r[row_block], sb_i[row_block];
         const std::uint32_t whole = len & ~3u;
-        for (std::uint32_t j = 0; j < whole; j += 4) {
-            const __m256d x01 = _mm256_loadu_pd(xd + 2 * j), x23 = _mm256_loadu_pd(xd + 2 * j + 4);
-            const __m256d ar = _mm256_unpacklo_pd(x01, x23), ai = _mm256_unpackhi_pd(x01, x23);
-            // t = 0 + ((g v) 2)/s, g = g - t conj(v), the pivot's column
-            const __m256d sr = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(ar, vxr), _mm256_mul_pd(ai, vxi)), two);
-            const __m256d si = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(ar, vxi), _mm256_mul_pd(ai, vxr)), two);
-            const __m256d tr = _mm256_add_pd(zero, xrec ? _mm256_mul_pd(sr, qxv) : _mm256_div_pd(sr, qxv));
-            const __m256d ti = _mm256_add_pd(zero, xrec ? _mm256_mul_pd(si, qxv) : _mm256_div_pd(si, qxv));
-            _mm256_store_pd(sa_r + j, _mm256_sub_pd(ar, _mm256_add_pd(_mm256_mul_pd(tr, vxr), _mm256_mul_pd(ti, vxi))));
-            _mm256_store_pd(sa_i + j, _mm256_sub_pd(ai, _mm256_sub_pd(_mm256_mul_pd(ti, vxr), _mm256_mul_pd(tr, vxi))));
-        }
-        for (std::uint32_t j = 0; j < whole; j += 4) { // and the other column
-            const __m256d y01 = _mm256_loadu_pd(yd + 2 * j), y23 = _mm256_loadu_pd(yd + 2 * j + 4);
-            const __m256d br = _mm256_unpacklo_pd(y01, y23), bi = _mm256_unpackhi_pd(y01, y23);
-            const __m256d sr = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(br, vyr), _mm256_mul_pd(bi, vyi)), two);
-            const __m256d si = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(br, vyi), _mm256_mul_pd(bi, vyr)), two);
-            const __m256d tr = _mm256_add_pd(zero, yrec ? _mm256_mul_pd(sr, qyv) : _mm256_div_pd(sr, qyv));
-            const __m256d ti = _mm256_add_pd(zero, yrec ? _mm256_mul_pd(si, qyv) : _mm256_div_pd(si, qyv));
-            _mm256_store_pd(sb_r + j, _mm256_sub_pd(br, _mm256_add_pd(_mm256_mul_pd(tr, vyr), _mm256_mul_pd(ti, vyi))));
-            _mm256_store_pd(sb_i + j, _mm256_sub_pd(bi, _mm256_sub_pd(_mm256_mul_pd(ti, vyr), _mm256_mul_pd(tr, vyi))));
-        }
+        reflect_split<xrec>(xd, vx, qx, whole, sa_r, sa_i); // the pivot's column
+        reflect_split<yrec>(yd, vy, qy, whole, sb_r, sb_i); // and the other
         const __m256d sign = _mm256_set1_pd(-0.0); // -u flips the signs, as the plain sweep does
         for (; r < whole; r += 4) {
             const __m256d ar = _mm256_load_pd(sa_r + r), ai = _mm256_load_pd(sa_i + r);

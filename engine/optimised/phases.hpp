@@ -79,6 +79,11 @@ template <class Ops> class phases {
     static constexpr std::uint32_t slot_doubles = phase_window_values * Ops::window_doubles;
     static constexpr unsigned handoff_ring = 4; // phases a chunk may run ahead of the one below
     static constexpr std::uint32_t unknown = ~std::uint32_t{0};
+    // a thread with nothing of its own to do looks at the clock every steal_poll turns of its
+    // wait, and takes others' work once it has waited steal_after (the fourth round in
+    // bench/README.md)
+    static constexpr unsigned steal_poll = 16;
+    static constexpr std::chrono::microseconds steal_after{2};
 
     struct alignas(64) progress {
         std::atomic<std::uint32_t> word{0}; // phases done << 1 | busy with the next one
@@ -228,7 +233,7 @@ template <class Ops> class phases {
                 continue;
             }
             if (spins == 0) idle = clock::now();
-            if (spins % 16 == 15 && clock::now() - idle > std::chrono::microseconds(2) &&
+            if (spins % steal_poll == steal_poll - 1 && clock::now() - idle > steal_after &&
                 (try_head() || steal(top, S))) {
                 spins = 0;
                 waiting = 0;

@@ -62,6 +62,39 @@ void reduce_row(double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n, st
     step(S, a);
 }
 
+// The drivers' columns: column i of L into the caller's L, rows 0..i-1 as exact zeros, stored or
+// streamed past the caches.  A policy of the step loop, which asks it where each column goes and
+// tells it when the step is done.
+template <class K> struct factor_columns {
+    double *const *L; // one plane real, the real and the imaginary parts complex
+    std::uint32_t n;
+    store_mode stores;
+
+    column_sink sink(std::uint32_t i) const {
+        column_sink c;
+        c.mode = stores == store_mode::streamed ? sink_mode::stream : sink_mode::store;
+        for (unsigned k = 0; k < K::planes; ++k) c.plane[k] = L[k] + at(0, i, n);
+        return c;
+    }
+    std::uint32_t zeros_from(std::uint32_t) const { return 0; }
+    void taken(std::uint32_t) const {}
+    // rows from r on of column i are +0, left so by a step that did not touch them
+    void zero_rows(std::uint32_t i, std::uint32_t r) const {
+        for (unsigned k = 0; k < K::planes; ++k) put_zeros(L[k] + at(r, i, n), n - r, stores);
+    }
+    static constexpr bool takes_zero_rows = true;
+};
+
+// whether a policy of columns takes the rows of +0 that a step leaves alone (zero_rows(i, r));
+// a policy without it has every step go through every row
+template <class Columns, class = void> struct takes_zero_rows {
+    static constexpr bool value = false;
+};
+template <class Columns>
+struct takes_zero_rows<Columns, decltype(void(Columns::takes_zero_rows))> {
+    static constexpr bool value = Columns::takes_zero_rows;
+};
+
 // The first row from which every row of G holds +0 in every column, where F is a shift fused
 // into the pass and all its values are finite (n: none, or another F).  Under a step whose
 // transforms are finite such rows stay +0, and the shift moves the pivot column's nonzeros down
@@ -82,45 +115,24 @@ inline std::uint32_t zero_rows(const shift_product &F, const double *G, std::siz
     return live;
 }
 
-// m steps on G: column i of L and d(i) from row i, or 2 at the first step with a zero/NaN J-norm
-template <class K> std::int32_t schur_steps(const driver_call &C) {
+// Steps 0..m-1 on the caller's thread: each the J-norm test, the step (reduction and column i,
+// sent where `columns` says), the product, columns.taken(i) and d(i); 2 at the first step with a
+// zero/NaN J-norm.  scratch: max(p, q, n, 1) elements.
+template <class K, class Columns>
+std::int32_t step_loop(const driver_call &C, Columns &columns, typename K::elem *scratch,
+                       const product_plan &plan, const shift_product &shift) {
     using elem = typename K::elem;
-    const std::uint32_t p = C.p, q = C.q, n = C.n, m = C.m;
-    const std::size_t len = std::max({p, q, n});
-    // one allocation for the whole call; at least one element, so that p = q = n = 0 succeeds
-    elem *scratch = static_cast<elem *>(std::malloc(std::max<std::size_t>(len, 1) * sizeof(elem)));
-    if (scratch == nullptr) return 1;
+    const std::uint32_t p = C.p, q = C.q, n = C.n;
     const std::size_t last = static_cast<std::size_t>(p) + q - 1;
-    const store_mode stores =
-        std::size_t{n} * m * K::planes >= stream_from ? store_mode::streamed : store_mode::cached;
-    const product_plan plan = plan_product(n, C.F.counts, C.F.cols);
-    shift_product shift; // a short shift is formed in the reduction's pass
-    if (plan.how == product_plan::form::shift && plan.delta <= row_block) {
-        shift.value[0] = C.F.value[0];
-        shift.value[1] = C.F.value[1];
-        shift.delta = plan.delta;
-    }
-    const unsigned threads = C.threads != 1 && phased_shape(plan, p, q, n, m) ? team_for(C.threads) : 1;
-    if (threads >= 2) {
-        const typename phase_ops<K>::args A{C.G, p, q, n, n, {C.L[0], C.L[1]}, shift, stores};
-        const std::int32_t code = run_phases<phase_ops<K>>(A, m, C.d, threads);
-        if (code >= 0) {
-            std::free(scratch);
-            return code;
-        }
-        // no room for the team's state: the caller's thread alone
-    }
-    std::int32_t code = 0;
     std::size_t first = 0; // running position of row i's first entry of F
     // rows from `live` on hold +0 in every column (n: not known to)
-    std::uint32_t live = K::planes == 1 ? zero_rows(shift, C.G, std::size_t{p} + q, n) : n;
-    for (std::uint32_t i = 0; i < m; ++i) {
+    std::uint32_t live = K::planes == 1 && takes_zero_rows<Columns>::value
+                             ? zero_rows(shift, C.G, std::size_t{p} + q, n)
+                             : n;
+    for (std::uint32_t i = 0; i < C.m; ++i) {
         const double s = K::jnorm(C.G, p, q, n, i);
-        if (!(s > 0.0) && !(s < 0.0)) { // +0, -0 or NaN: a zero leading minor
-            code = 2;
-            break;
-        }
-        // L(:, i) = [0; pivot(i..n-1)] in the same pass as the reduction of rows i..n-1
+        if (!(s > 0.0) && !(s < 0.0)) return 2; // +0, -0 or NaN: a zero leading minor
+        // column i in the same pass as the reduction of rows i..n-1
         step_state<K> S;
         step_args a;
         a.G = C.G;
@@ -131,20 +143,62 @@ template <class K> std::int32_t schur_steps(const driver_call &C) {
         a.end = n;
         a.sign = s > 0.0 ? side::positive : side::negative;
         a.v = reinterpret_cast<double *>(scratch);
-        a.L.mode = stores == store_mode::streamed ? sink_mode::stream : sink_mode::store;
-        for (unsigned k = 0; k < K::planes; ++k) a.L.plane[k] = C.L[k] + at(0, i, n);
+        a.L = columns.sink(i);
+        a.zeros_from = columns.zeros_from(i);
         a.F = shift;
-        if (live < n) a.zero_from = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, std::uint64_t{live} + shift.delta));
+        if (live < n)
+            a.zero_from = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(n, std::uint64_t{live} + shift.delta));
         live = step(S, a);
-        for (unsigned k = 0; k < K::planes; ++k) // the rows left alone have +0 in the pivot column
-            put_zeros(a.L.plane[k] + live, n - live, stores);
+        if constexpr (takes_zero_rows<Columns>::value) // +0 in the pivot column there
+            if (live < n) columns.zero_rows(i, live);
         if (!shift.active()) { // rows i..n-1 of F * pivot
             elem *pivot = K::elems(C.G) + at(0, s > 0.0 ? 0 : last, n);
             advance<K>(plan, n, C.F, i, first, pivot, scratch);
         }
+        columns.taken(i);
         C.d[i] = s > 0.0 ? 1.0 : -1.0;
         first += C.F.counts[i] > 0 ? static_cast<std::size_t>(C.F.counts[i]) : 0;
     }
+    return 0;
+}
+
+// the shift product a step fuses into its pass: F a shift by at most a row block
+inline shift_product fused_shift(const product_plan &plan, const sparse_operator &F) {
+    shift_product shift;
+    if (plan.how == product_plan::form::shift && plan.delta <= row_block) {
+        shift.value[0] = F.value[0];
+        shift.value[1] = F.value[1];
+        shift.delta = plan.delta;
+    }
+    return shift;
+}
+
+// m steps on G: column i of L and d(i) from row i, or 2 at the first step with a zero/NaN J-norm
+template <class K> std::int32_t schur_steps(const driver_call &C) {
+    using elem = typename K::elem;
+    const std::uint32_t p = C.p, q = C.q, n = C.n, m = C.m;
+    const std::size_t len = std::max({p, q, n});
+    // one allocation for the whole call; at least one element, so that p = q = n = 0 succeeds
+    elem *scratch = static_cast<elem *>(std::malloc(std::max<std::size_t>(len, 1) * sizeof(elem)));
+    if (scratch == nullptr) return 1;
+    const store_mode stores =
+        std::size_t{n} * m * K::planes >= stream_from ? store_mode::streamed : store_mode::cached;
+    const product_plan plan = plan_product(n, C.F.counts, C.F.cols);
+    const shift_product shift = fused_shift(plan, C.F); // formed in the reduction's pass
+    const unsigned threads =
+        C.threads != 1 && phased_shape(plan, p, q, n, m) ? team_for(C.threads) : 1;
+    if (threads >= 2) {
+        const typename phase_ops<K>::args A{C.G, p, q, n, n, {C.L[0], C.L[1]}, shift, stores};
+        const std::int32_t code = run_phases<phase_ops<K>>(A, m, C.d, threads);
+        if (code >= 0) {
+            std::free(scratch);
+            return code;
+        }
+        // no room for the team's state: the caller's thread alone
+    }
+    factor_columns<K> columns{C.L, n, stores};
+    const std::int32_t code = step_loop<K>(C, columns, scratch, plan, shift);
     if (stores == store_mode::streamed) drain_streams(); // before the caller reads L
     std::free(scratch);
     return code;

@@ -214,7 +214,8 @@ template <class K> std::uint32_t step(step_state<K> &S, const step_args &A) {
         const std::uint32_t blocks = (end - i - 1) / row_block + 1;
         W.zeros_done = A.zeros_from;
         W.zeros_end = i;
-        W.zeros_per_block = ((i - A.zeros_from) / blocks + 8) & ~7u;
+        constexpr std::uint32_t line = line_bytes / sizeof(double); // whole lines of zeros
+        W.zeros_per_block = ((i - A.zeros_from) / blocks + line) & ~(line - 1);
         while (W.zeros_done < i && !aligned(W.L.plane[0] + W.zeros_done, K::vector_bytes)) {
             for (unsigned k = 0; k < K::planes; ++k) // up to the vectors' first boundary
                 put_zeros(W.L.plane[k] + W.zeros_done, 1, W.L.stores());

@@ -8,9 +8,12 @@ namespace {
 
 using quorvel::cplx;
 
-// (X, Y) <- rotation that zeroes Y[0] against X[0]; the pivot cells A, B are the working storage
+// (X, Y) <- rotation that zeroes Y[0] against X[0]; the pivot cells A, B are the working storage.
+// A pivot B whose squared magnitude is zero counts as annihilated already: zero, or so small that
+// B.re^2 + B.im^2 underflows, where its unit phase B/|B| would be 0/0 and turn both columns into
+// NaN.  A NaN part does not compare equal and goes on.
 void od_pos(cplx *X, cplx *Y, cplx *A, cplx *B, std::uint32_t n) {
-    if (B->re == 0.0 && B->im == 0.0) return;
+    if (B->re * B->re + B->im * B->im == 0.0) return;
     const double absA = std::sqrt(A->re * A->re + A->im * A->im);
     *A = cplx{A->re / absA, -(A->im / absA)}; // alpha = conj(pA)
     const double absB = std::sqrt(B->re * B->re + B->im * B->im);

@@ -8,12 +8,23 @@ with F an n×n sparse strictly lower triangular operator and G a dense n×(p+q) 
 :func:`ldl_gs` runs the generalized Schur recursion on G and returns L (n×m) and d (m signs ±1)
 with L·diag(d)·Lᴴ = R, without ever forming R.
 
+The recursion does not pivot: for an indefinite R it factors the leading minors in order, and
+one close to singular makes the factor inaccurate; ldl_gs reports the growth of L and warns.
+
 Functions
 ---------
-ldl_gs                    the factorization
+ldl_gs                    the factorization, also of batches G of shape (..., n, p + q)
 shift                     the down-shift by k, the F of (block) Toeplitz matrices
-toeplitz_generator        (F, G, p, q) of a Hermitian Toeplitz matrix
-block_toeplitz_generator  (F, G, p, q) of a symmetric positive definite block-Toeplitz matrix
+toeplitz_generator        (F, G, p, q) of a Hermitian Toeplitz matrix (c of shape (..., n))
+block_toeplitz_generator  (F, G, p, q) of a block-Toeplitz matrix with a positive definite T_0
+factor                    the factorization kept, for solves and conversions (Factorization)
+slogdet, inertia          sign and log|det R|, the inertia: one pass, no factor kept
+whiten, quad_form         L⁻¹·B and Bᴴ·R⁻¹·B: one pass, no factor kept
+gaussian_loglik           the Gaussian log-likelihood with covariance R: one pass
+toeplitz_slogdet, toeplitz_solve, toeplitz_loglik
+                          the same for a Hermitian Toeplitz matrix given by its first column
+set_threads, get_threads  the package's thread setting; threadpool_limits for a block of code
+quorvel.dask              the same functions on dask arrays (imports dask only when used)
 
 Examples
 --------
@@ -27,13 +38,33 @@ True
 
 __version__ = "1.0.0"
 
+from ._errors import AccuracyWarning, NonFiniteFactorError, ZeroLeadingMinorError
 from ._generators import block_toeplitz_generator, shift, toeplitz_generator
-from ._ldl import ZeroLeadingMinorError, ldl_gs
+from ._factor import Factorization, factor
+from ._forward import gaussian_loglik, inertia, quad_form, slogdet, whiten
+from ._ldl import ldl_gs
+from ._threads import get_threads, set_threads, threadpool_limits
+from ._toeplitz import toeplitz_loglik, toeplitz_slogdet, toeplitz_solve
 
 __all__ = [
+    "AccuracyWarning",
+    "Factorization",
+    "NonFiniteFactorError",
     "ZeroLeadingMinorError",
     "block_toeplitz_generator",
+    "factor",
+    "gaussian_loglik",
+    "get_threads",
+    "inertia",
     "ldl_gs",
+    "quad_form",
+    "set_threads",
     "shift",
+    "slogdet",
+    "threadpool_limits",
     "toeplitz_generator",
+    "toeplitz_loglik",
+    "toeplitz_slogdet",
+    "toeplitz_solve",
+    "whiten",
 ]

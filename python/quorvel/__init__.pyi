@@ -1,8 +1,11 @@
-from typing import Literal, Optional, SupportsIndex, Tuple, Union
+import contextlib
+from typing import Any, Iterator, Literal, Optional, SupportsIndex, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
+import scipy.linalg
 import scipy.sparse
+import scipy.sparse.linalg
 
 __version__: str
 
@@ -23,7 +26,22 @@ class ZeroLeadingMinorError(np.linalg.LinAlgError):
     step: int
     L: _Factor
     d: npt.NDArray[np.float64]
-    def __init__(self, step: int, L: _Factor, d: npt.NDArray[np.float64]) -> None: ...
+    slice: Optional[Tuple[int, ...]]
+    def __init__(self, step: int, L: _Factor, d: npt.NDArray[np.float64],
+                 slice: Optional[Tuple[int, ...]] = None) -> None: ...
+
+class NonFiniteFactorError(np.linalg.LinAlgError):
+    step: int
+    L: _Factor
+    d: npt.NDArray[np.float64]
+    slice: Optional[Tuple[int, ...]]
+    def __init__(self, step: int, L: _Factor, d: npt.NDArray[np.float64],
+                 slice: Optional[Tuple[int, ...]] = None) -> None: ...
+
+class AccuracyWarning(scipy.linalg.LinAlgWarning):
+    growth: float
+    bound: float
+    def __init__(self, message: str, growth: float, bound: float) -> None: ...
 
 def ldl_gs(
     F: _Operator,
@@ -33,7 +51,10 @@ def ldl_gs(
     m: Optional[SupportsIndex] = None,
     *,
     check_finite: bool = True,
-) -> Tuple[_Factor, npt.NDArray[np.float64]]: ...
+    errors: Literal["raise", "nan"] = "raise",
+    threads: Optional[SupportsIndex] = None,
+    return_growth: bool = False,
+) -> Tuple[Any, ...]: ...
 def shift(n: SupportsIndex, k: SupportsIndex = 1) -> scipy.sparse.csr_array: ...
 def toeplitz_generator(
     c: npt.ArrayLike,
@@ -41,3 +62,77 @@ def toeplitz_generator(
 def block_toeplitz_generator(
     T: npt.ArrayLike,
 ) -> Tuple[scipy.sparse.csr_array, _Factor, int, int]: ...
+def set_threads(n: SupportsIndex) -> int: ...
+def get_threads() -> int: ...
+def threadpool_limits(limits: Optional[SupportsIndex]) -> contextlib.AbstractContextManager[None]: ...
+
+_Operand = npt.ArrayLike
+_Real = npt.NDArray[np.float64]
+
+class Factorization:
+    def __init__(self, L: _Factor, d: _Real) -> None: ...
+    @property
+    def L(self) -> _Factor: ...
+    @property
+    def d(self) -> _Real: ...
+    @property
+    def n(self) -> int: ...
+    @property
+    def m(self) -> int: ...
+    @property
+    def dtype(self) -> np.dtype: ...
+    @property
+    def inertia(self) -> Tuple[int, int]: ...
+    def slogdet(self) -> Tuple[float, float]: ...
+    def solve(self, b: _Operand) -> _Factor: ...
+    def solve_L(self, x: _Operand) -> _Factor: ...
+    def apply_L(self, x: _Operand) -> _Factor: ...
+    def cholesky(self) -> _Factor: ...
+    def ldl(self) -> Tuple[_Factor, _Factor, npt.NDArray[np.intp]]: ...
+    def aslinearoperator(self) -> scipy.sparse.linalg.LinearOperator: ...
+
+def factor(
+    F: _Operator,
+    G: npt.ArrayLike,
+    p: SupportsIndex,
+    q: SupportsIndex,
+    m: Optional[SupportsIndex] = None,
+    *,
+    check_finite: bool = True,
+) -> Factorization: ...
+def slogdet(
+    F: _Operator, G: npt.ArrayLike, p: SupportsIndex, q: SupportsIndex, *, check_finite: bool = True
+) -> Tuple[float, float]: ...
+def inertia(
+    F: _Operator, G: npt.ArrayLike, p: SupportsIndex, q: SupportsIndex, *, check_finite: bool = True
+) -> Tuple[int, int]: ...
+def whiten(
+    F: _Operator,
+    G: npt.ArrayLike,
+    p: SupportsIndex,
+    q: SupportsIndex,
+    B: _Operand,
+    *,
+    check_finite: bool = True,
+) -> _Factor: ...
+def quad_form(
+    F: _Operator,
+    G: npt.ArrayLike,
+    p: SupportsIndex,
+    q: SupportsIndex,
+    B: _Operand,
+    *,
+    check_finite: bool = True,
+) -> Union[float, _Factor]: ...
+def gaussian_loglik(
+    F: _Operator,
+    G: npt.ArrayLike,
+    p: SupportsIndex,
+    q: SupportsIndex,
+    y: _Operand,
+    *,
+    check_finite: bool = True,
+) -> Union[float, _Real]: ...
+def toeplitz_slogdet(c: npt.ArrayLike) -> Tuple[float, float]: ...
+def toeplitz_solve(c: npt.ArrayLike, b: _Operand) -> _Factor: ...
+def toeplitz_loglik(c: npt.ArrayLike, y: _Operand) -> Union[float, _Real]: ...

@@ -1,29 +1,17 @@
 """Displacement operators and generators of (block) Toeplitz matrices, ready for ldl_gs."""
 
-import operator
-
 import numpy as np
 import scipy.linalg
 import scipy.sparse as sp
 
-
-def _count(value, name, least):
-    try:
-        v = operator.index(value)
-    except TypeError:
-        raise TypeError(f"{name} must be an integer, got {type(value).__name__}") from None
-    if v < least:
-        raise ValueError(f"{name} must be at least {least}, got {v}")
-    return v
+from ._checks import INT32_MAX, as_double, integer, number_array
 
 
 def _numbers(value, name, ndim):
-    a = np.asarray(value)
-    if a.dtype.kind not in "biufc":
-        raise TypeError(f"{name} must hold real or complex numbers, got dtype {a.dtype}")
+    a = number_array(value, name)
     if a.ndim != ndim:
         raise ValueError(f"{name} must be {ndim}-D, got an array of shape {a.shape}")
-    return a.astype(np.complex128 if a.dtype.kind == "c" else np.float64)
+    return as_double(a)
 
 
 def shift(n, k=1):
@@ -54,8 +42,10 @@ def shift(n, k=1):
            [1., 0., 0., 0.],
            [0., 1., 0., 0.]])
     """
-    n = _count(n, "n", 0)
-    k = _count(k, "k", 1)
+    n = integer(n, "n", 0)
+    k = integer(k, "k", 1)
+    if n > INT32_MAX:
+        raise ValueError(f"n = {n} exceeds 2**31 - 1, the largest order ldl_gs takes")
     ones = max(n - k, 0)
     indptr = np.zeros(n + 1, dtype=np.int64)
     indptr[k + 1:] = np.arange(1, ones + 1)
@@ -65,26 +55,32 @@ def shift(n, k=1):
 
 
 def toeplitz_generator(c):
-    """(F, G, p, q) of the Hermitian Toeplitz matrix T with first column c.
+    """(F, G, p, q) of the Hermitian Toeplitz matrix T with first column c; c may be a batch.
 
     T[i, j] = c[i−j] for i >= j and conj(c[j−i]) above the diagonal.  Only the first row and
-    column of T − Z·T·Zᴴ are nonzero, and the generator G = [a b] with
+    column of T − Z·T·Zᴴ are nonzero, and with s = √|c[0]| the generator G = [a b],
 
-        a = ((c[0]+1)/2, c[1], ..., c[n−1]),    b = ((c[0]−1)/2, c[1], ..., c[n−1])
+        a = (c[0], c[1], ..., c[n−1]) / s,    b = (0, c[1], ..., c[n−1]) / s,
 
-    gives a·aᴴ − b·bᴴ = T − Z·T·Zᴴ for every real c[0]; (c[0]+1)²/4 − (c[0]−1)²/4 = c[0].
+    gives a·aᴴ − b·bᴴ = T − Z·T·Zᴴ for c[0] > 0 (for c[0] < 0 the columns are exchanged, G = [b a]).
+    The first row's J-norm is then c[0] to rounding at every scale of c; for c[0] = 0, where it
+    must be zero, G = [a b] with a = (1/2, c[1], ...), b = (−1/2, c[1], ...).
+
+    The recursion does not pivot: an indefinite T with a leading minor close to singular gives
+    an inaccurate factor however well-conditioned T is; see :func:`ldl_gs` on the growth.
 
     Parameters
     ----------
-    c : array_like, shape (n,)
-        First column, real or complex, n >= 1; c[0] must be real.
+    c : array_like, shape (..., n)
+        First column, real or complex, n >= 1; c[..., 0] must be real.  Leading dimensions make
+        a batch of generators with one F.
 
     Returns
     -------
     F : scipy.sparse.csr_array
         ``shift(n)``.
-    G : ndarray, shape (n, 2), Fortran order
-        float64 for real c, complex128 for complex c.
+    G : ndarray, shape (..., n, 2)
+        float64 for real c, complex128 for complex c; each slice in Fortran order.
     p, q : int
         1 and 1.
 
@@ -97,23 +93,35 @@ def toeplitz_generator(c):
     >>> bool(np.allclose(L @ np.diag(d) @ L.conj().T, T))
     True
     """
-    c = _numbers(c, "c", 1)
-    n = c.shape[0]
-    if n == 0:
-        raise ValueError("c must not be empty")
-    if c.dtype.kind == "c" and c[0].imag != 0:
-        raise ValueError(f"c[0] must be real (the diagonal of a Hermitian matrix), got {c[0]}")
-    c0 = c[0].real
-    G = np.empty((n, 2), dtype=c.dtype, order="F")
-    G[:, 0] = c
-    G[:, 1] = c
-    G[0, 0] = (c0 + 1.0) / 2.0
-    G[0, 1] = (c0 - 1.0) / 2.0
-    return shift(n), G, 1, 1
+    c = as_double(number_array(c, "c"))
+    if c.ndim < 1 or c.shape[-1] == 0:
+        raise ValueError(f"c must have at least one entry along its last axis, got shape {c.shape}")
+    c0 = c[..., 0]
+    if c.dtype.kind == "c" and np.any(c0.imag != 0):
+        k = np.flatnonzero(c0.imag != 0)[0]
+        raise ValueError(f"c[..., 0] must be real (the diagonal of a Hermitian matrix), got "
+                         f"{c0.flat[k]}")
+    c0 = c0.real
+    n = c.shape[-1]
+    G = np.empty(c.shape[:-1] + (2, n), dtype=c.dtype)  # (…, 2, n): each slice column-major
+    with np.errstate(divide="ignore", invalid="ignore"):
+        a = c / np.sqrt(np.abs(c0))[..., None]
+    b = a.copy()
+    b[..., 0] = 0.0
+    positive = (c0 > 0)[..., None]
+    G[..., 0, :] = np.where(positive, a, b)
+    G[..., 1, :] = np.where(positive, b, a)
+    zero = c0 == 0
+    if np.any(zero):
+        G[zero, 0, :] = c[zero]
+        G[zero, 1, :] = c[zero]
+        G[zero, 0, 0] = 0.5
+        G[zero, 1, 0] = -0.5
+    return shift(n), np.swapaxes(G, -1, -2), 1, 1
 
 
 def block_toeplitz_generator(T):
-    """(F, G, p, q) of the positive definite block-Toeplitz matrix R with first block row T.
+    """(F, G, p, q) of the block-Toeplitz matrix R with first block row T; T may be a batch.
 
     T = [T_0 T_1 ... T_{N−1}] holds N blocks of K×K; R has N×N blocks, R_ij = T_{j−i} on and
     above the block diagonal and T_{i−j}ᴴ below it, so T_0 must be symmetric (Hermitian) positive
@@ -127,14 +135,15 @@ def block_toeplitz_generator(T):
 
     Parameters
     ----------
-    T : array_like, shape (K, N·K)
-        First block row, real or complex, K >= 1, N >= 1.
+    T : array_like, shape (..., K, N·K)
+        First block row, real or complex, K >= 1, N >= 1.  Leading dimensions make a batch of
+        generators with one F (each slice as the single call makes it).
 
     Returns
     -------
     F : scipy.sparse.csr_array
         ``shift(N·K, K)``.
-    G : ndarray, shape (N·K, 2·K)
+    G : ndarray, shape (..., N·K, 2·K)
         float64 for real T, complex128 for complex T.
     p, q : int
         K and K.
@@ -146,6 +155,12 @@ def block_toeplitz_generator(T):
         whether R itself is positive definite shows in the factorization (a sign −1 in d, or a
         zero leading minor).
 
+    Notes
+    -----
+    The recursion does not pivot: an indefinite R whose leading minors come close to singular
+    gets an inaccurate factor however well-conditioned R is; :func:`ldl_gs` reports the growth
+    and warns.
+
     Examples
     --------
     >>> import numpy as np, quorvel
@@ -154,6 +169,19 @@ def block_toeplitz_generator(T):
     >>> np.round(np.abs(np.diag(L)), 4)
     array([1.7321, 1.9149, 1.7205, 1.9142, 1.7169, 1.9118])
     """
+    T = as_double(number_array(T, "T"))
+    if T.ndim > 2:
+        lead = T.shape[:-2]
+        # the first slice, or for an empty batch a stand-in of the same shape, sets F and G's shape
+        first = T[(0,) * len(lead)] if T.size else np.eye(*T.shape[-2:], dtype=T.dtype)
+        F, first, p, q = block_toeplitz_generator(first)
+        G = np.empty(lead + first.shape, dtype=first.dtype)
+        for k in np.ndindex(*lead):
+            try:
+                G[k] = block_toeplitz_generator(T[k])[1]
+            except ValueError as e:
+                raise ValueError(f"{e} (slice {k})") from None
+        return F, G, p, q
     T = _numbers(T, "T", 2)
     K, width = T.shape
     if K == 0 or width == 0 or width % K != 0:

@@ -2,6 +2,7 @@
 //
 //   check_factor factor F G p q L d     R - F R F^H = G J G^H
 //   check_factor toeplitz C L d          R = the Hermitian Toeplitz matrix with first column C
+//   check_factor block-toeplitz T L d    R = the Hermitian block Toeplitz matrix, first block row T
 //
 // Accepts when L is n x m and complex exactly when the inputs are, zero above its diagonal, d is
 // m x 1 with entries +-1, and the scaled residual of R's first m columns is below 30.
@@ -60,7 +61,14 @@ int main(int argc, char **argv) {
             return check(R, std::get<standin::Matrix>(C).complex, mm::read(argv[3]),
                          mm::read(argv[4])) ? 0 : 1;
         }
-        std::fprintf(stderr, "usage: check_factor factor F G p q L d | toeplitz C L d\n");
+        if (mode == "block-toeplitz" && argc == 5) {
+            const standin::Variable T = mm::read(argv[2]);
+            const auto R = reference::block_toeplitz(reference::dense(T));
+            return check(R, std::get<standin::Matrix>(T).complex, mm::read(argv[3]),
+                         mm::read(argv[4])) ? 0 : 1;
+        }
+        std::fprintf(stderr, "usage: check_factor factor F G p q L d | toeplitz C L d | "
+                             "block-toeplitz T L d\n");
         return 2;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "check_factor: %s\n", e.what());

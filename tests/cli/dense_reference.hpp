@@ -73,6 +73,19 @@ inline Dense toeplitz(const Dense &c) {
     return T;
 }
 
+// The block Toeplitz matrix with first block row T = [T_0 ... T_{N-1}] (K x N*K):
+// R_ij = T_{j-i} on and above the block diagonal, T_{i-j}^H below it.
+inline Dense block_toeplitz(const Dense &T) {
+    const std::size_t K = T.rows, n = T.cols;
+    Dense R(n, n);
+    for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t bi = i / K, bj = j / K, ri = i % K, rj = j % K;
+            R(i, j) = bi <= bj ? T(ri, (bj - bi) * K + rj) : std::conj(T(rj, (bi - bj) * K + ri));
+        }
+    return R;
+}
+
 // ||(L diag(d) L^H - R)(:, 0:m)||_F / (n ||R(:, 0:m)||_F eps), m = columns of L.
 inline double scaled_residual(const Dense &R, const Dense &L, const std::vector<double> &d) {
     const std::size_t n = R.rows, m = L.cols;

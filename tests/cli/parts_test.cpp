@@ -1,17 +1,27 @@
-// The parts of ldlgs that are not the reader: the Toeplitz generator, the probe estimate of the
-// scaled residual against the exact one, and result files written all or none.
+// The parts of ldlgs that are not the reader: the Toeplitz and block Toeplitz generators, the
+// probe estimate of the scaled residual against the exact one, the growth and finite check of a
+// factor, numbers, the .npy format, and result files written all or none.
 #include "dense_reference.hpp"
 #include "file_error.hpp"
 #include "matrix_market.hpp"
 #include "output_files.hpp"
 #include "residual.hpp"
 #include "structure.hpp"
+#include "block_toeplitz.hpp"
+#include "factor_scan.hpp"
+#include "mat_file.hpp"
+#include "npy.hpp"
+#include "numbers.hpp"
 
 #include <quorvel.h>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <limits>
+#include <tuple>
 #include <fstream>
 #include <unistd.h>
 
@@ -33,16 +43,17 @@ standin::Matrix column(const std::vector<cplx> &c, bool complex) {
 }
 
 // The generator and the down-shift define exactly the Toeplitz matrix of the column, for c0 of
-// either sign and for c0 = 0 (dyadic data: every operation is exact).
+// either sign and for c0 = 0 (dyadic data and |c0| a square of a power of two: every operation
+// is exact).
 TEST(ToeplitzGenerator, DefinesTheToeplitzMatrixForEveryRealC0) {
     const cplx i(0, 1);
     const std::vector<std::pair<std::vector<cplx>, bool>> cases = {
-        {{3, 1, -0.5, 2, 0.25}, false},
+        {{4, 1, -0.5, 2, 0.25}, false},
         {{0, 1, 0.5}, false},
-        {{-2, 0.5, 1}, false},
+        {{-4, 0.5, 1}, false},
         {{1}, false},
-        {{2, 1.0 + 1.0 * i, -1.5 * i, 0.5}, true},
-        {{-0.5, 0.25 * i, 1.0 - 0.5 * i}, true},
+        {{0.25, 1.0 + 1.0 * i, -1.5 * i, 0.5}, true},
+        {{-16, 0.25 * i, 1.0 - 0.5 * i}, true},
     };
     for (const auto &[c, complex] : cases) {
         const standin::Matrix C = column(c, complex);
@@ -52,6 +63,38 @@ TEST(ToeplitzGenerator, DefinesTheToeplitzMatrixForEveryRealC0) {
         const auto R = reference::displacement_solution(
             reference::dense(ldlgs::down_shift(C.rows)), reference::dense(G), 1);
         EXPECT_EQ(R.a, reference::toeplitz(reference::dense(C)).a) << "c0 = " << c[0];
+    }
+}
+
+// Before the generator was scaled by 1/sqrt|c0|, the first J-norm was ((c0+1)/2)^2 - ((c0-1)/2)^2
+// and lost eps/|c0| to cancellation: with c0 = 2 and c scaled by 1e-12 the factor was wrong by
+// 2e-5, and at 1e16 or 1e-20 the call met a zero leading minor at step 0.  Now the factor of
+// s*c is sqrt(s) times that of c, to rounding, for every scale from 1e-300 to 1e300.
+TEST(ToeplitzGenerator, LosesNothingToTheScaleOfTheColumn) {
+    const std::vector<double> c = {2, 0.5, -0.3, 0.2, 0.1, -0.05};
+    const int n = static_cast<int>(c.size());
+    const standin::Sparse Z = ldlgs::down_shift(n);
+    const auto factor = [&](double scale, std::vector<double> &L, std::vector<double> &d) {
+        standin::Matrix C{n, 1, false, c, {}};
+        for (double &x : C.re) x *= scale;
+        standin::Matrix G = ldlgs::toeplitz_generator(C);
+        L.assign(static_cast<std::size_t>(n * n), 0.0);
+        d.assign(static_cast<std::size_t>(n), 0.0);
+        return real_ldl_gs(Z.counts.data(), Z.columns.data(), Z.re.data(), G.re.data(), 1, 1, n, n,
+                           L.data(), d.data());
+    };
+    std::vector<double> L1, d1;
+    ASSERT_EQ(factor(1.0, L1, d1), 0);
+    double most = 0.0;
+    for (double x : L1) most = std::fmax(most, std::fabs(x));
+    for (int e = -300; e <= 300; e += 4) {
+        const double scale = std::pow(10.0, e);
+        std::vector<double> L, d;
+        ASSERT_EQ(factor(scale, L, d), 0) << "scale 1e" << e;
+        EXPECT_EQ(d, d1) << "scale 1e" << e;
+        double err = 0.0;
+        for (std::size_t k = 0; k < L.size(); ++k) err = std::fmax(err, std::fabs(L[k] / std::sqrt(scale) - L1[k]));
+        EXPECT_LT(err / most, 64 * std::numeric_limits<double>::epsilon()) << "scale 1e" << e;
     }
 }
 
@@ -161,6 +204,181 @@ TEST(ResidualOf, AnFThatIsNotNilpotentIsNotEstimated) {
     EXPECT_FALSE(ldlgs::scaled_residual(F, G, 1, 1, L, d));
 }
 
+// The growth and the finite check of a factor, in one pass.
+TEST(FactorScan, GrowthOfAKnownFactorAndTheFirstEntryThatIsNotFinite) {
+    // L = [[2, 0], [1, 1]], d = (1, -1): rows norms^2 4 and 2, L*diag(d)*L^T diagonal (4, 0)
+    const standin::Matrix L{2, 2, false, {2, 1, 0, 1}, {}}, d{2, 1, false, {1, -1}, {}};
+    const ldlgs::FactorScan scan = ldlgs::scan_factor(L, d);
+    EXPECT_TRUE(scan.finite);
+    EXPECT_EQ(scan.growth, 1.0); // max 4 over max 4
+    // complex: |1+i|^2 = 2 in row 1 beside the 3 of the diagonal entry: diagonal (1, 2 - 9)
+    const standin::Matrix Lc{2, 2, true, {1, 1, 0, 3}, {0, 1, 0, 0}}, dc{2, 1, false, {1, -1}, {}};
+    EXPECT_EQ(ldlgs::scan_factor(Lc, dc).growth, 11.0 / 7.0);
+    const double nan = std::nan("");
+    for (const auto &[re, im, row, column] :
+         {std::tuple{std::vector<double>{1, 2, 0, nan}, std::vector<double>{}, 1, 1},
+          std::tuple{std::vector<double>{1, std::numeric_limits<double>::infinity(), 0, nan},
+                     std::vector<double>{}, 1, 0},
+          std::tuple{std::vector<double>{1, 2, 0, 3}, std::vector<double>{0, 0, 0, -nan}, 1, 1}}) {
+        const standin::Matrix bad{2, 2, !im.empty(), re, im};
+        const ldlgs::FactorScan s = ldlgs::scan_factor(bad, d);
+        EXPECT_FALSE(s.finite);
+        EXPECT_EQ(s.row, row);
+        EXPECT_EQ(s.column, column);
+    }
+}
+
+// A factor large enough to be scanned by several threads in blocks of columns: the same growth
+// as the plain loop over every entry, and the first non-finite entry in column order found.
+TEST(FactorScan, SplitIntoBlocksAndThreadsAsThePlainLoop) {
+    const int n = 2100, m = 1999; // neither a multiple of the column block
+    standin::Matrix L{n, m, false, std::vector<double>(static_cast<std::size_t>(n) * m, 0.0), {}};
+    standin::Matrix d{m, 1, false, std::vector<double>(m), {}};
+    std::vector<double> norm(n, 0.0), diag(n, 0.0);
+    for (int c = 0; c < m; ++c) {
+        d.re[c] = c % 3 == 0 ? -1.0 : 1.0;
+        for (int r = c; r < n; ++r) {
+            const double x = std::sin(0.37 * r + 1.3 * c) / (1.0 + r - c);
+            L.re[static_cast<std::size_t>(r) + static_cast<std::size_t>(c) * n] = x;
+        }
+    }
+    for (int r = 0; r < n; ++r) // the plain loop, columns in order
+        for (int c = 0; c < m && c <= r; ++c) {
+            const double x = L.re[static_cast<std::size_t>(r) + static_cast<std::size_t>(c) * n];
+            norm[r] += x * x;
+            diag[r] += d.re[c] * (x * x);
+        }
+    double most_norm = 0.0, most_diag = 0.0;
+    for (int r = 0; r < n; ++r) most_norm = std::fmax(most_norm, norm[r]), most_diag = std::fmax(most_diag, std::fabs(diag[r]));
+    EXPECT_EQ(ldlgs::scan_factor(L, d).growth, most_norm / most_diag);
+    L.re[1700 + static_cast<std::size_t>(1500) * n] = std::numeric_limits<double>::infinity();
+    L.re[2000 + static_cast<std::size_t>(1200) * n] = std::nan("");
+    const ldlgs::FactorScan s = ldlgs::scan_factor(L, d);
+    EXPECT_FALSE(s.finite);
+    EXPECT_EQ(s.row, 2000);
+    EXPECT_EQ(s.column, 1200);
+}
+
+// The block Toeplitz generator defines the block Toeplitz matrix: T_0 definite, indefinite,
+// complex, K = 1, and the first block column in place of the row.
+TEST(BlockToeplitzGenerator, DefinesTheBlockToeplitzMatrix) {
+    const cplx i(0, 1);
+    const std::vector<std::tuple<int, int, std::vector<cplx>>> cases = {
+        {2, 6, {3, 1, 1, 4, 0.5, 0.1, -0.3, 0.2, 0.1, 0, 0.05, -0.1}},
+        {2, 6, {1, 2, 2, 1, 0.3, 0.1, -0.2, 0.4, 0.1, 0, 0.05, -0.1}},
+        {2, 4, {3, 1.0 - i, 1.0 + i, 4, 0.5 + 0.2 * i, 0.1, -0.3 + 0.1 * i, 0.2 - 0.4 * i}},
+        {3, 6, {2, 0, 1, 0, -1, 0.5, 1, 0.5, 0, 0.1, 0.2, 0.3, -0.1, 0, 0.4, 0.2, 0.1, 0}},
+        {1, 4, {-2, 0.5, 1, 0.25}},
+    };
+    for (const auto &[K, NK, t] : cases) {
+        standin::Matrix T{K, NK, false, {}, {}};
+        for (const cplx &z : t) {
+            T.re.push_back(z.real());
+            T.im.push_back(z.imag());
+            T.complex = T.complex || z.imag() != 0.0;
+        }
+        if (!T.complex) T.im.clear();
+        const ldlgs::BlockToeplitz b = ldlgs::block_toeplitz_generator(T);
+        EXPECT_EQ(b.p, K);
+        EXPECT_EQ(b.q, K);
+        const auto R = reference::displacement_solution(reference::dense(b.F), reference::dense(b.G),
+                                                        static_cast<std::size_t>(K));
+        const auto want = reference::block_toeplitz(reference::dense(T));
+        double err = 0.0, most = 0.0;
+        for (std::size_t k = 0; k < R.a.size(); ++k) {
+            err = std::fmax(err, std::abs(R.a[k] - want.a[k]));
+            most = std::fmax(most, std::abs(want.a[k]));
+        }
+        EXPECT_LT(err, 64 * std::numeric_limits<double>::epsilon() * most) << "K = " << K << ", N*K = " << NK;
+        // the first block column gives the same generator's matrix
+        const ldlgs::BlockToeplitz bc =
+            ldlgs::block_toeplitz_generator(ldlgs::conjugate_transpose(ldlgs::conjugate_transpose(T)));
+        EXPECT_EQ(bc.G.re, b.G.re);
+    }
+    const standin::Matrix not_hermitian{2, 2, false, {1, 3, 2, 1}, {}};
+    EXPECT_THROW(ldlgs::block_toeplitz_generator(not_hermitian), std::invalid_argument);
+    const standin::Matrix singular{2, 4, false, {1, 1, 1, 1, 0, 0, 0, 0}, {}};
+    EXPECT_THROW(ldlgs::block_toeplitz_generator(singular), std::invalid_argument);
+    const standin::Matrix ragged{2, 3, false, {1, 0, 0, 1, 0, 0}, {}};
+    EXPECT_THROW(ldlgs::block_toeplitz_generator(ragged), std::invalid_argument);
+}
+
+// Numbers: the range problems told apart from text that is no number at all.
+TEST(Numbers, RangeProblemsAreNamed) {
+    using ldlgs::Number;
+    const std::pair<const char *, Number> cases[] = {
+        {"2.5", Number::ok},        {"-inf", Number::ok},       {"nan", Number::ok},
+        {"+1e308", Number::ok},     {"4.9e-324", Number::ok},   {"1e-310", Number::ok},
+        {"0e999999", Number::ok},   {"1e999", Number::too_large}, {"-1e309", Number::too_large},
+        {"1e-400", Number::too_small}, {"2x", Number::not_a_number}, {"", Number::not_a_number},
+        {"0x10", Number::not_a_number}, {" 1", Number::not_a_number},
+    };
+    for (const auto &[text, want] : cases) {
+        double v = 0.0;
+        EXPECT_EQ(ldlgs::parse_number(text, v), want) << text;
+    }
+}
+
+// The .npy header: magic, version 1.0, a dict NumPy reads, data starting on a 64-byte boundary.
+TEST(Npy, HeaderAndDataAsNumpyReadsThem) {
+    const standin::Matrix M{2, 3, true, {1, 2, 3, 4, 5, 6}, {-1, -2, -3, -4, -5, -6}};
+    char *buf = nullptr;
+    std::size_t size = 0;
+    std::FILE *out = open_memstream(&buf, &size);
+    ASSERT_TRUE(ldlgs::write_npy(out, M));
+    std::fclose(out);
+    const std::string bytes(buf, size);
+    std::free(buf);
+    ASSERT_EQ(bytes.substr(0, 8), std::string("\x93NUMPY\x01\x00", 8));
+    const std::size_t header = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
+    EXPECT_EQ((10 + header) % 64, 0u);
+    EXPECT_EQ(bytes.substr(10, header).rfind("{'descr': '<c16', 'fortran_order': True, 'shape': (2, 3), }", 0), 0u);
+    EXPECT_EQ(bytes[10 + header - 1], '\n');
+    ASSERT_EQ(size, 10 + header + 6 * 16);
+    double z[12];
+    std::memcpy(z, bytes.data() + 10 + header, sizeof z);
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(z[2 * k], M.re[static_cast<std::size_t>(k)]);
+        EXPECT_EQ(z[2 * k + 1], M.im[static_cast<std::size_t>(k)]);
+    }
+}
+
+// The level-5 MAT-file: the header, one miMATRIX element sized to the byte, the variable's name,
+// the real and then the imaginary parts.
+TEST(MatFile, ElementsAsOctaveReadsThem) {
+    const standin::Matrix M{2, 3, true, {1, 2, 3, 4, 5, 6}, {-1, -2, -3, -4, -5, -6}};
+    char *buf = nullptr;
+    std::size_t size = 0;
+    std::FILE *out = open_memstream(&buf, &size);
+    ASSERT_TRUE(ldlgs::write_mat(out, M, "L"));
+    std::fclose(out);
+    const std::string bytes(buf, size);
+    std::free(buf);
+    const auto u32 = [&](std::size_t at) {
+        std::uint32_t v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    ASSERT_EQ(bytes.rfind("MATLAB 5.0 MAT-file", 0), 0u);
+    EXPECT_EQ(bytes.substr(124, 4), std::string("\x00\x01IM", 4));
+    EXPECT_EQ(u32(128), 14u);                         // miMATRIX
+    EXPECT_EQ(128 + 8 + u32(132), size);               // sized to the end of the file
+    EXPECT_EQ(u32(136), 6u);                          // miUINT32 array flags
+    EXPECT_EQ(u32(144), 6u | 0x0800u);                // double, complex
+    EXPECT_EQ(u32(152), 5u);                          // miINT32 dimensions
+    EXPECT_EQ(u32(160), 2u);
+    EXPECT_EQ(u32(164), 3u);
+    EXPECT_EQ(u32(168), 1u);                          // miINT8 name of 1 byte, padded to 8
+    EXPECT_EQ(u32(172), 1u);
+    EXPECT_EQ(bytes[176], 'L');
+    EXPECT_EQ(u32(184), 9u);                          // miDOUBLE, 6 real parts
+    EXPECT_EQ(u32(188), 48u);
+    EXPECT_EQ(u32(192 + 48), 9u);                     // then 6 imaginary parts
+    double v[6];
+    std::memcpy(v, bytes.data() + 192 + 48 + 8, sizeof v);
+    EXPECT_EQ(std::vector<double>(v, v + 6), M.im);
+}
+
 class Results : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -175,6 +393,10 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
+    std::string text(const std::string &path) const {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
     fs::path dir_;
     const standin::Matrix L{2, 2, false, {1, 2, 0, 3}, {}}, d{2, 1, false, {1, -1}, {}};
 };
@@ -182,29 +404,41 @@ protected:
 TEST_F(Results, AreWrittenWholeAndReplaceWhatWasThere) {
     const std::string Lp = (dir_ / "L.mtx").string(), dp = (dir_ / "d.mtx").string();
     std::ofstream(Lp) << "old";
-    ldlgs::write_results({{Lp, &L}, {dp, &d}});
+    const ldlgs::Target tL = ldlgs::plan_target("--L", Lp), td = ldlgs::plan_target("--d", dp);
+    EXPECT_EQ(text(Lp), "old"); // planning touches nothing
+    ldlgs::write_results({{&tL, &L}, {&td, &d}});
     EXPECT_EQ(listing(), (std::vector<std::string>{"L.mtx", "d.mtx"}));
     EXPECT_EQ(std::get<standin::Matrix>(ldlgs::mm::read(Lp)).re, L.re);
     EXPECT_EQ(std::get<standin::Matrix>(ldlgs::mm::read(dp)).re, d.re);
 }
 
-// The second file cannot be written: the first, already in place, goes too, and no temporary
-// file stays.
+// The second file cannot be written: the first keeps what it held, and no temporary file stays.
 TEST_F(Results, AreAllOrNone) {
-    const std::string Lp = (dir_ / "L.mtx").string(), dp = (dir_ / "no/such/dir/d.mtx").string();
-    EXPECT_THROW(ldlgs::write_results({{Lp, &L}, {dp, &d}}), ldlgs::FileError);
-    EXPECT_TRUE(listing().empty());
+    fs::create_directories(dir_ / "sub");
+    const std::string Lp = (dir_ / "L.mtx").string(), dp = (dir_ / "sub/d.mtx").string();
+    std::ofstream(Lp) << "old";
+    const ldlgs::Target tL = ldlgs::plan_target("--L", Lp), td = ldlgs::plan_target("--d", dp);
+    fs::remove(dir_ / "sub"); // the place went away after the check
+    EXPECT_THROW(ldlgs::write_results({{&tL, &L}, {&td, &d}}), ldlgs::FileError);
+    EXPECT_EQ(listing(), std::vector<std::string>{"L.mtx"});
+    EXPECT_EQ(text(Lp), "old");
 }
 
-// Before any work: an earlier result goes, and a place no result can go to is refused.
-TEST_F(Results, ClaimedTargetsAreEmptiedAndUnwritablePlacesRefused) {
+// Planning a target touches nothing and refuses a place no result can go to.
+TEST_F(Results, PlannedTargetsAreLeftAsTheyAreAndUnwritablePlacesRefused) {
     const std::string p = (dir_ / "L.mtx").string();
-    ldlgs::claim_target(p); // nothing there: nothing to do
+    EXPECT_EQ(ldlgs::plan_target("--L", p).way, ldlgs::Way::replace); // nothing there yet
     std::ofstream(p) << "old";
-    ldlgs::claim_target(p);
-    EXPECT_FALSE(fs::exists(p));
-    EXPECT_THROW(ldlgs::claim_target(dir_.string()), ldlgs::FileError);
-    EXPECT_THROW(ldlgs::claim_target((dir_ / "no/such/dir/L.mtx").string()), ldlgs::FileError);
+    EXPECT_EQ(ldlgs::plan_target("--L", p).final_path, p);
+    EXPECT_EQ(text(p), "old");
+    EXPECT_EQ(ldlgs::plan_target("--L", "/dev/null").way, ldlgs::Way::in_place);
+    EXPECT_EQ(ldlgs::plan_target("--L", (dir_ / "L.npy").string()).format, ldlgs::FileFormat::npy);
+    EXPECT_THROW(ldlgs::plan_target("--L", dir_.string()), ldlgs::FileError);
+    EXPECT_THROW(ldlgs::plan_target("--L", (dir_ / "no/such/dir/L.mtx").string()), ldlgs::FileError);
+    fs::create_symlink(dir_, dir_ / "to_dir");
+    EXPECT_THROW(ldlgs::plan_target("--L", (dir_ / "to_dir").string()), ldlgs::FileError);
+    fs::create_symlink("L.mtx", dir_ / "to_L");
+    EXPECT_EQ(ldlgs::plan_target("--L", (dir_ / "to_L").string()).final_path, (dir_ / "L.mtx").string());
 }
 
 } // namespace

@@ -81,6 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "%%MatrixMarket Matrix Coordinate Integer General\r\n% c\r\n\r\n2 2 3\r\n"
                   "1 2 4\r\n1 2 -1\r\n2 1 +7\r\n",
                   true, false, {0, 7, 3, 0}},
+        Expansion{"comments_inside_and_after_the_data",
+                  "%%MatrixMarket matrix array real general\n% a\n2 1\n% b\n1\n  % c\n2\n% d\n", false,
+                  false, {1, 2}},
         Expansion{"array_general_column_major",
                   "%%MatrixMarket matrix array real general\n2 2\n1\n2\n3\n4\n", false, false,
                   {1, 2, 3, 4}},
@@ -156,16 +159,71 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"index_not_a_number", BANNER_C "3 3 1\n1.0 1 1\n", ":3: '1.0' is not a row index"},
         Malformed{"value_not_a_number", BANNER_A "2 1\n1\n0x10\n", ":4: '0x10' is not a number"},
         Malformed{"value_fortran_exponent", BANNER_A "1 1\n1.0D+00\n", ":3: '1.0D+00' is not a number"},
-        Malformed{"value_out_of_range", BANNER_A "1 1\n1e999\n", ":3: '1e999' is not a number"},
+        Malformed{"value_beyond_the_doubles", BANNER_A "1 1\n1e999\n", ":3: '1e999' is beyond the range of doubles"},
+        Malformed{"value_below_the_doubles", BANNER_A "1 1\n-1e-400\n", ":3: '-1e-400' is nonzero but below the smallest double"},
+        Malformed{"byte_order_mark", "\xef\xbb\xbf" BANNER_A "1 1\n1\n", ":1: the file starts with a UTF-8 byte-order mark"},
+        Malformed{"cr_only_line_ends", "%%MatrixMarket matrix array real general\r1 1\r1\r", ":1: a line ends in CR alone"},
+        Malformed{"cr_inside_a_line", BANNER_A "1\r1\n1\n", ":2: a line ends in CR alone"},
         Malformed{"integer_field_fraction", "%%MatrixMarket matrix array integer general\n1 1\n1.5\n", ":3: '1.5' is not an integer"},
         Malformed{"too_many_fields", BANNER_C "3 3 1\n1 1 1 0\n", ":3: entry: 3 fields expected, 4 found"},
         Malformed{"too_few_values", "%%MatrixMarket matrix array complex general\n1 1\n1\n", ":3: entry: 2 values expected, 1 found"},
         Malformed{"trailing_entry", BANNER_A "1 1\n1\n2\n", ":4: data after the last of the 1 declared entries"},
-        Malformed{"trailing_text", BANNER_C "2 2 1\n1 1 1\n% comment after the data\n", ":4: data after the last"},
+        Malformed{"trailing_text", BANNER_C "2 2 1\n1 1 1\ntext after the data\n", ":4: data after the last"},
         Malformed{"symmetric_upper_entry", "%%MatrixMarket matrix coordinate real symmetric\n2 2 1\n1 2 1\n", ":3: entry above the diagonal"},
         Malformed{"skew_diagonal_entry", "%%MatrixMarket matrix coordinate real skew-symmetric\n2 2 1\n1 1 1\n", ":3: entry on or above the diagonal"},
         Malformed{"hermitian_complex_diagonal", "%%MatrixMarket matrix array complex hermitian\n2 2\n1 0\n2 1\n3 1\n", ":5: diagonal entry of a hermitian"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A line that never ends is refused once it passes the limit, without reading the rest of it.
+TEST_F(Files, RefusesALineLongerThanTheLimit) {
+    const std::string path = file("long.mtx", BANNER_A "1 1\n" + std::string(ldlgs::mm::max_line + 1, '1') + "\n");
+    try {
+        ldlgs::mm::read(path);
+        FAIL() << "read";
+    } catch (const ldlgs::FileError &e) {
+        EXPECT_EQ(std::string(e.what()).rfind(path + ":3: line longer than 65536 bytes", 0), 0u) << e.what();
+    }
+}
+
+// What the caller expects of the file: the kind, a strictly lower triangle (with the line of
+// the first entry that is not in it), and a bound on the rows checked at the size line.
+TEST_F(Files, RefusesWhatTheCallerDoesNotExpect) {
+    using ldlgs::mm::Expect;
+    using ldlgs::mm::Kind;
+    using ldlgs::mm::Triangle;
+    const Expect operator_F{"F", Kind::sparse, Triangle::strictly_lower, UINT64_MAX, ""};
+    const struct {
+        const char *name, *text;
+        Expect expect;
+        const char *message;
+    } cases[] = {
+        {"array_for_sparse", BANNER_A "1 1\n1\n", operator_F, ":1: F must be a 'coordinate' file"},
+        {"coordinate_for_full", BANNER_C "1 1 0\n", Expect{"G", Kind::full, Triangle::any, UINT64_MAX, ""},
+         ":1: G must be an 'array' file"},
+        {"diagonal", BANNER_C "3 3 2\n2 1 1\n% x\n3 3 1\n", operator_F, ":5: entry (3, 3) on the diagonal"},
+        {"upper", BANNER_C "3 3 1\n1 3 1\n", operator_F, ":3: entry (1, 3) above the diagonal"},
+        {"symmetric_mirror", "%%MatrixMarket matrix coordinate real symmetric\n3 3 1\n3 1 1\n", operator_F,
+         ":3: entry (3, 1) of a 'symmetric' file stands for (1, 3) too"},
+        {"skew_mirror", "%%MatrixMarket matrix coordinate real skew-symmetric\n3 3 1\n2 1 1\n", operator_F,
+         ":3: entry (2, 1) of a 'skew-symmetric' file stands for (1, 2) too"},
+        {"rows_beyond_the_bound", BANNER_C "2147483647 2147483647 1\n2 1 1\n",
+         Expect{"F", Kind::sparse, Triangle::any, 100, "the reason"},
+         ":2: size line: 2147483647 rows, more than 100: the reason"},
+    };
+    for (const auto &c : cases) {
+        const std::string path = file(std::string(c.name) + ".mtx", c.text);
+        try {
+            ldlgs::mm::read(path, c.expect);
+            ADD_FAILURE() << c.name << ": read";
+        } catch (const ldlgs::FileError &e) {
+            EXPECT_EQ(std::string(e.what()).rfind(path + c.message, 0), 0u) << c.name << ": " << e.what();
+        }
+    }
+    // a strictly lower F, and a symmetric file without entries, are what they should be
+    EXPECT_NO_THROW(ldlgs::mm::read(file("ok.mtx", BANNER_C "3 3 2\n2 1 1\n3 1 2\n"), operator_F));
+    EXPECT_NO_THROW(ldlgs::mm::read(
+        file("none.mtx", "%%MatrixMarket matrix coordinate real symmetric\n3 3 0\n"), operator_F));
+}
 
 TEST_F(Files, RefusesADirectoryAndAMissingFile) {
     EXPECT_THROW(

@@ -5,8 +5,9 @@
 #         [-DSTALE=a,b] [-DVERIFY=cmd,arg,...] -P run_case.cmake -- command arg ...
 #
 # STDERR is the whole of standard error but its final newline.  STALE names result files that are
-# created before the run, as an earlier run's results: a failing run must leave none of them, a
-# succeeding one must have replaced them.  VERIFY runs in the work directory after a success and
+# created before the run, as an earlier run's results: a failing run must leave them as they were,
+# one that writes its results (status 0, or 3: a residual above --check-limit) must have replaced
+# them.  VERIFY runs in the work directory after a success and
 # must exit 0.  No temporary file may be left in the work directory.
 set(cmd)
 set(seen_separator FALSE)
@@ -43,13 +44,16 @@ if(DEFINED STDOUT_REGEX AND NOT "${out}" MATCHES "${STDOUT_REGEX}")
   string(APPEND problems "standard output does not match: ${STDOUT_REGEX}\n")
 endif()
 foreach(f ${stale})
-  if("${status}" STREQUAL "0")
+  if("${status}" STREQUAL "0" OR "${status}" STREQUAL "3")
     file(READ "${WORK}/${f}" text LIMIT 64)
     if("${text}" MATCHES "^stale")
       string(APPEND problems "${f} still holds the earlier result\n")
     endif()
-  elseif(EXISTS "${WORK}/${f}")
-    string(APPEND problems "${f} left behind by a failed run\n")
+  else()
+    file(READ "${WORK}/${f}" text)
+    if(NOT "${text}" STREQUAL "stale result of an earlier run\n")
+      string(APPEND problems "${f}: the earlier result changed in a failed run\n")
+    endif()
   endif()
 endforeach()
 file(GLOB hidden "${WORK}/.*")

@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -154,6 +157,102 @@ TEST(Factorization, ComplexDriverOnRealDataMatchesTheRealDriver) {
             ASSERT_EQ(cx.L_im[k], 0.0) << where << " entry " << k;
         }
     }
+}
+
+// Hermitian positive definite Toeplitz t_0 = 1, t_k = 0.45 e^i rho^k: its pivots fall as rho^k.
+// Once the pivot a step annihilates is below about 1e-162, its squared magnitude underflows to
+// zero although the pivot is not; the rotation then took 0/0 for its unit phase and turned both
+// columns into NaN, and the next step reported a zero leading minor (n = 2000, rho = 0.5: step
+// 1047).  A pivot whose squared magnitude is zero is annihilated already, to the last bit the
+// rotation could change.
+struct tiny_pivot_toeplitz {
+    std::uint32_t n;
+    double rho;
+    std::vector<std::complex<double>> ts;
+
+    tiny_pivot_toeplitz(std::uint32_t n_, double rho_) : n(n_), rho(rho_), ts(n_) {
+        for (std::uint32_t k = 0; k < n; ++k)
+            ts[k] = k == 0 ? 1.0 : 0.45 * std::polar(1.0, 1.0) * std::pow(rho, static_cast<double>(k));
+    }
+    std::complex<double> t(std::uint32_t k) const { return ts[k]; }
+    // the generator for F = down_shift(n), p = q = 1: columns t and (0, t_1, t_2, ...)
+    qt::vec generator() const {
+        qt::vec G(4 * std::size_t{n}, 0.0);
+        for (std::uint32_t r = 0; r < n; ++r) {
+            G[2 * r] = t(r).real();
+            G[2 * r + 1] = t(r).imag();
+            if (r > 0) {
+                G[2 * (n + r)] = t(r).real();
+                G[2 * (n + r) + 1] = t(r).imag();
+            }
+        }
+        return G;
+    }
+    // R(r, c) = t_{r-c} below the diagonal, its conjugate above
+    std::complex<double> R(std::uint32_t r, std::uint32_t c) const {
+        return r >= c ? t(r - c) : std::conj(t(c - r));
+    }
+};
+
+// || L diag(d) L^H x - R x ||_1 / (n ||R||_1 ||x||_1 eps) at its largest over a few random x: the
+// scaled residual probed in O(n^2), where forming L diag(d) L^H would take O(n^3)
+double probed_residual(const tiny_pivot_toeplitz &T, const qt::factor_run &run) {
+    const std::uint32_t n = T.n;
+    const auto L = [&](std::uint32_t r, std::uint32_t c) {
+        return std::complex<double>(run.L_re[r + std::size_t{c} * n], run.L_im[r + std::size_t{c} * n]);
+    };
+    double normR = 0.0; // the largest column sum of |R|
+    for (std::uint32_t c = 0; c < n; ++c) {
+        double s = 0.0;
+        for (std::uint32_t r = 0; r < n; ++r) s += std::abs(T.R(r, c));
+        normR = std::max(normR, s);
+    }
+    qt::source src(31);
+    double worst = 0.0;
+    for (int probe = 0; probe < 3; ++probe) {
+        std::vector<std::complex<double>> x(n), y(n), z(n, 0.0);
+        double normx = 0.0;
+        for (auto &v : x) {
+            v = {src.value(), src.value()};
+            normx += std::abs(v);
+        }
+        for (std::uint32_t c = 0; c < n; ++c) { // y = diag(d) L^H x
+            std::complex<double> s = 0.0;
+            for (std::uint32_t r = c; r < n; ++r) s += std::conj(L(r, c)) * x[r];
+            y[c] = run.d[c] * s;
+        }
+        for (std::uint32_t c = 0; c < n; ++c) // z = L y
+            for (std::uint32_t r = c; r < n; ++r) z[r] += L(r, c) * y[c];
+        double err = 0.0;
+        for (std::uint32_t r = 0; r < n; ++r) {
+            std::complex<double> Rx = 0.0;
+            for (std::uint32_t c = 0; c < n; ++c) Rx += T.R(r, c) * x[c];
+            err += std::abs(z[r] - Rx);
+        }
+        worst = std::max(worst, err / (n * normR * normx * std::numeric_limits<double>::epsilon()));
+    }
+    return worst;
+}
+
+TEST(Factorization, TinyComplexPivotsWhoseSquaresUnderflowAreAnnihilatedAlready) {
+    // rho = 0.5 reaches the underflow after about a thousand steps, rho = 0.01 after about 80;
+    // n = 2100 is large enough for the steps on several threads (the threaded driver on 8)
+    for (const tiny_pivot_toeplitz &T : {tiny_pivot_toeplitz(2000, 0.5), tiny_pivot_toeplitz(2100, 0.5),
+                                         tiny_pivot_toeplitz(200, 0.01)})
+        for (int count : {qt::parts_driver, 8}) {
+            const qt::factor_run run =
+                qt::run_driver(qt::down_shift(T.n), T.generator(), 1, 1, T.n, true, T.n, count);
+            const std::string where = "n = " + std::to_string(T.n) + ", rho = " +
+                                      std::to_string(T.rho) + ", threads " +
+                                      (count == qt::parts_driver ? "1" : "8");
+            ASSERT_EQ(run.code, 0) << where;
+            EXPECT_TRUE(std::all_of(run.d.begin(), run.d.end(), [](double s) { return s == 1.0; }))
+                << where;
+            EXPECT_TRUE(std::none_of(run.L_re.begin(), run.L_re.end(), [](double v) { return std::isnan(v); }) &&
+                        std::none_of(run.L_im.begin(), run.L_im.end(), [](double v) { return std::isnan(v); }))
+                << where;
+            EXPECT_LT(probed_residual(T, run), 30.0) << where;
+        }
 }
 
 } // namespace

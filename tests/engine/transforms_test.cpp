@@ -219,6 +219,47 @@ TEST(ComplexOdRotation, WorkedExamplesWithPivotCells) {
     }
 }
 
+// A pivot to annihilate whose squared magnitude re*re + im*im underflows to zero, though the
+// pivot is not zero: its unit phase was 0/0, and every entry of both columns became NaN.  Such a
+// pivot counts as the zero pivot: nothing is written, the cells included; one whose square does
+// not underflow is still rotated.
+TEST(ComplexOdRotation, TinyPivotWhoseSquareUnderflowsWritesNothing) {
+    using od = void (*)(double *, double *, double *, double *, std::uint32_t);
+    const double sub = 4.9e-324;
+    const struct {
+        const char *name;
+        od fn;
+        bool pos; // which cell holds the pivot to annihilate: B for pos, A for neg
+        vec tiny; // that pivot
+    } cases[] = {
+        {"pos, B = 1e-170 + 1e-170i", complex_od_method_pos, true, {1e-170, 1e-170}},
+        {"pos, B = -1e-163 + 0i", complex_od_method_pos, true, {-1e-163, 0.0}},
+        {"pos, B subnormal", complex_od_method_pos, true, {0.0, sub}},
+        {"pos, B = 3e-310 - 3e-310i", complex_od_method_pos, true, {3e-310, -3e-310}},
+        {"neg, A = 1e-170 - 1e-170i", complex_od_method_neg, false, {1e-170, -1e-170}},
+        {"neg, A subnormal", complex_od_method_neg, false, {-sub, 0.0}},
+    };
+    for (const auto &c : cases) {
+        const vec big = {0.6, 0.8}, rest = {0.25, -0.5};
+        // the column whose pivot survives, and the one whose tiny pivot would be annihilated
+        const vec keep = {big[0], big[1], rest[0], rest[1]}, lose = {c.tiny[0], c.tiny[1], 1.0, 2.0};
+        vec X = c.pos ? keep : lose, Y = c.pos ? lose : keep;
+        vec A = {X[0], X[1]}, B = {Y[0], Y[1]};
+        const vec X0 = X, Y0 = Y, A0 = A, B0 = B;
+        c.fn(X.data(), Y.data(), A.data(), B.data(), 2);
+        EXPECT_TRUE(qt::same_bits(X0, X) && qt::same_bits(Y0, Y)) << c.name << ": columns";
+        EXPECT_TRUE(qt::same_bits(A0, A) && qt::same_bits(B0, B)) << c.name << ": cells";
+    }
+    // 1e-150: its square is a normal double, so the rotation goes on: the cells end as g and f
+    // of the last pair, and no entry is NaN
+    vec X = {0.6, 0.8, 0.25, -0.5}, Y = {1e-150, 0.0, 1.0, 2.0}, A = {0.6, 0.8}, B = {1e-150, 0.0};
+    const vec B0 = B;
+    complex_od_method_pos(X.data(), Y.data(), A.data(), B.data(), 2);
+    EXPECT_FALSE(qt::same_bits(B0, B));
+    for (double v : {X[0], X[1], X[2], X[3], Y[0], Y[1], Y[2], Y[3]}) EXPECT_FALSE(std::isnan(v));
+    EXPECT_LT(std::abs(Y[0]) + std::abs(Y[1]), 1e-15); // annihilated to rounding
+}
+
 // The surviving pivot keeps the phase of A: 3+4i against 3i gives 2.4+3.2i and 0 (to rounding).
 TEST(ComplexOdRotation, SurvivorKeepsPhaseOfA) {
     vec X = {3, 4}, Y = {0, 3}, A = X, B = Y;

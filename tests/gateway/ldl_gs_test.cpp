@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -17,7 +18,6 @@
 #include <limits>
 #include <optional>
 #include <random>
-#include <regex>
 
 using namespace standin;
 
@@ -297,7 +297,10 @@ std::vector<FailureRow> failure_table() {
          [](Case &c, bool) {
              c.in = {no_nonzeros(40000), generator(40000, 2, false), scalar(1), scalar(1)};
          },
-         1, "allocMatrixOfDouble: too large a variable for position 5.\n", not_created, true, Heap::none,
+         1,
+         "allocMatrixOfDouble: too large a variable for position 5: 40000 x 40000 doubles, more "
+         "than the 2^30 (8 GiB) one variable holds; ask for fewer columns.\n",
+         not_created, true, Heap::none,
          FailureRow::real_only},
         {"engine scratch not had", [](Case &, bool) {}, 1, memory, 999, true, Heap::fail_engine},
         // every kind is tested before any shape, and F's shape before the scalars'
@@ -569,38 +572,42 @@ TEST(Frontend, RefusesVariablesTheHostCouldNotHaveBuilt) {
 
 // ---- whatever a host user passes --------------------------------------------------------------
 
+// `text` read as the format `f`: %s is the function name, %d an integer, all else itself.
+bool matches(const char *f, const char *text) {
+    for (; *f != '\0'; ++f) {
+        if (f[0] == '%' && f[1] == 's') {
+            if (std::strncmp(text, "ldl_gs", 6) != 0) return false;
+            text += 6, ++f;
+        } else if (f[0] == '%' && f[1] == 'd') {
+            if (*text == '-') ++text;
+            if (!std::isdigit(static_cast<unsigned char>(*text))) return false;
+            while (std::isdigit(static_cast<unsigned char>(*text))) ++text;
+            ++f;
+        } else if (*text++ != *f) {
+            return false;
+        }
+    }
+    return *text == '\0';
+}
+
 // A message of the plug-in's own table, with the name and any integers in place.
 bool in_table(const std::string &text) {
-    static const std::vector<std::regex> table = [] {
-        const char *formats[] = {
-            "%s: Wrong type for input argument #%d: Sparse matrix expected.\n",
-            "%s: Wrong type for input argument #%d: Matrix expected.\n",
-            "%s: Wrong type for input argument #%d: Scalar expected.\n",
-            "%s: Insufficient memory.\n",
-            "%s: Wrong size for input argument #%d: Argument is [].\n",
-            "%s: Wrong size for input argument #%d: Argument is not square.\n",
-            "%s: Sizes on the input argument #%d and #%d are incompatible.\n",
-            "%s: Wrong size for input argument #%d: A scalar expected.\n",
-            "%s: Wrong range for input argument #%d: Should be at least zero.\n",
-            "%s: The width of G and p+q do not match.\n",
-            "%s: Wrong range for input argument #%d: Should be in the range [%d,%d].\n",
-            "%s: Matrix has a zero leading minor.\n",
-        };
-        std::vector<std::regex> out;
-        for (std::string f : formats) {
-            std::string re;
-            for (std::size_t k = 0; k < f.size(); ++k) {
-                if (f.compare(k, 2, "%s") == 0) re += "ldl_gs", ++k;
-                else if (f.compare(k, 2, "%d") == 0) re += "-?[0-9]+", ++k;
-                else if (std::strchr(".[]()+*?^$|\\", f[k])) re += std::string("\\") + f[k];
-                else re += f[k];
-            }
-            out.emplace_back(re);
-        }
-        return out;
-    }();
-    for (const auto &re : table)
-        if (std::regex_match(text, re)) return true;
+    const char *const formats[] = {
+        "%s: Wrong type for input argument #%d: Sparse matrix expected.\n",
+        "%s: Wrong type for input argument #%d: Matrix expected.\n",
+        "%s: Wrong type for input argument #%d: Scalar expected.\n",
+        "%s: Insufficient memory.\n",
+        "%s: Wrong size for input argument #%d: Argument is [].\n",
+        "%s: Wrong size for input argument #%d: Argument is not square.\n",
+        "%s: Sizes on the input argument #%d and #%d are incompatible.\n",
+        "%s: Wrong size for input argument #%d: A scalar expected.\n",
+        "%s: Wrong range for input argument #%d: Should be at least zero.\n",
+        "%s: The width of G and p+q do not match.\n",
+        "%s: Wrong range for input argument #%d: Should be in the range [%d,%d].\n",
+        "%s: Matrix has a zero leading minor.\n",
+    };
+    for (const char *f : formats)
+        if (matches(f, text.c_str())) return true;
     return false;
 }
 

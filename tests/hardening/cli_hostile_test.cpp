@@ -146,6 +146,29 @@ TEST_F(HostileInput, HeaderPromisesMoreThanTheFileHolds) {
     }
 }
 
+// Before the fix a 3-entry file declaring 2147483647 x 2147483647 took 16.8 GB and 41 s to fail:
+// the order went into arrays of n before anything else.  Now an order beyond what one host
+// variable can hold L for (n*n, or n*M, at most 2^30 doubles) is refused at the size line.
+TEST_F(HostileInput, DeclaredOrderBeyondTheHost) {
+    const std::pair<const char *, const char *> files[] = {
+        {"order_2e31_coordinate.mtx", "%%MatrixMarket matrix coordinate real general\n"
+                                      "2147483647 2147483647 3\n2 1 1\n3 2 1\n3 1 1\n"},
+        {"order_2e31_array.mtx", "%%MatrixMarket matrix array real general\n2147483647 2\n1\n2\n3\n"},
+        {"order_40000_array.mtx", "%%MatrixMarket matrix array real general\n40000 1\n1\n2\n3\n"},
+    };
+    for (const auto &[name, text] : files) {
+        write_file(dir / name, text);
+        expect_refused(name);
+    }
+}
+
+// /dev/zero is a file of NUL bytes without end and without a line end: refused at once at its
+// first line instead of read into memory until it runs out.
+TEST_F(HostileInput, DevZero) {
+    fs::create_symlink("/dev/zero", dir / "zero.mtx");
+    expect_refused("zero.mtx");
+}
+
 TEST_F(HostileInput, BadDimensions) {
     const std::pair<const char *, const char *> files[] = {
         {"negative.mtx", "%%MatrixMarket matrix coordinate real general\n-3 3 1\n1 1 1.0\n"},

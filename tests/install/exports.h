@@ -25,6 +25,13 @@ static int call_every_export(void) {
     void (*const complex_product)(int32_t, const int32_t *, const int32_t *, const double *,
                                   const double *, const double *, double *) =
         complex_sparse_matvecmult;
+    int32_t (*const real_forward)(const int32_t *, const int32_t *, const double *, double *,
+                                  uint32_t, uint32_t, uint32_t, uint32_t, double *, uint32_t,
+                                  uint32_t, double *, double *, uint32_t) = quorvel_real_forward;
+    int32_t (*const complex_forward)(const int32_t *, const int32_t *, const double *,
+                                     const double *, double *, uint32_t, uint32_t, uint32_t,
+                                     uint32_t, double *, uint32_t, uint32_t, double *, double *,
+                                     uint32_t) = quorvel_complex_forward;
     void (*const placeholder)(void) = ldl_gs;
     void (*const reductions[4])(double *, uint32_t, uint32_t, uint32_t, uint32_t, double *) = {
         real_hyperbol_pos, real_hyperbol_neg, complex_hyperbol_pos, complex_hyperbol_neg};
@@ -52,6 +59,15 @@ static int call_every_export(void) {
     G[0] = 2.0;
     G[1] = 0.0;
     failures += complex_threaded(counts, cols, vals, vals, G, 1, 0, 1, 1, L, L_im, d, 4) != 0;
+    /* the same step with the substitution of b = 6: y = 6 / L(0,0) */
+    G[0] = 2.0;
+    B[0] = 6.0;
+    failures += real_forward(counts, cols, vals, G, 1, 0, 1, 1, B, 1, 1, L, d, 1) != 0 ||
+                L[0] != -2.0 || B[0] != -3.0;
+    G[0] = 2.0;
+    G[1] = 0.0;
+    failures += complex_forward(counts, cols, vals, vals, G, 1, 0, 1, 1, 0, 0, 1, A, d, 1) != 0 ||
+                A[0] != -2.0;
     real_product(1, counts, cols, vals, x, y);
     complex_product(1, counts, cols, vals, vals, x, y);
     failures += y[0] != 0.0;

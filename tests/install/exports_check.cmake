@@ -1,5 +1,4 @@
-# libquorvel.so exports exactly the 17 functions of the engine's contract and the two threaded
-# drivers beside them, the header declares
+# libquorvel.so exports exactly the functions of the engine's contract, the header declares
 # exactly those, and the library needs nothing but the C/C++ runtime.  Run with cmake -P and
 # -DLIB, -DHEADER, -DNM, -DREADELF.
 
@@ -9,7 +8,8 @@ set(contract
   real_hyperbol_pos real_hyperbol_neg
   complex_householder_1 complex_householder_2 complex_od_method_pos complex_od_method_neg
   complex_hyperbol_pos complex_hyperbol_neg
-  quorvel_real_ldl_gs_threads quorvel_complex_ldl_gs_threads)
+  quorvel_real_ldl_gs_threads quorvel_complex_ldl_gs_threads
+  quorvel_real_forward quorvel_complex_forward)
 list(SORT contract)
 
 # every defined dynamic symbol, whatever its type (functions, data, weak template instances)

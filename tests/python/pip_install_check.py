@@ -71,7 +71,7 @@ def main(source_root, work, build_tree):
                     "--no-build-isolation", "--no-index", "--no-deps", "--target", str(target),
                     str(work / "src")], check=True)
 
-    for name in ("__init__.py", "__init__.pyi", "_engine.pyi", "py.typed"):
+    for name in ("__init__.py", "__init__.pyi", "_engine.pyi", "dask.py", "dask.pyi", "py.typed"):
         assert (target / "quorvel" / name).is_file(), f"{name} not installed"
     for threads in ("1", "4"):
         where, installed = run_fixture(target, threads)

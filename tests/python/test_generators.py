@@ -21,6 +21,8 @@ def test_shift_is_the_down_shift(n, k):
     ((3, 0), ValueError, "k must be at least 1, got 0"),
     ((-1,), ValueError, "n must be at least 0, got -1"),
     ((2.0,), TypeError, "n must be an integer, got float"),
+    ((True,), TypeError, "n must be an integer, got bool"),
+    ((2**31,), ValueError, r"n = 2147483648 exceeds 2\*\*31 - 1, the largest order ldl_gs takes"),
 ])
 def test_shift_bad_arguments(args, error, message):
     with pytest.raises(error, match=message):
@@ -63,9 +65,11 @@ def test_toeplitz_generator(c, negatives):
 
 
 @pytest.mark.parametrize("c,error,message", [
-    ([1 + 1j, 0.5], ValueError, r"c\[0\] must be real"),
-    ([], ValueError, "c must not be empty"),
-    ([[1.0, 2.0]], ValueError, "c must be 1-D"),
+    ([1 + 1j, 0.5], ValueError, r"c\[\.\.\., 0\] must be real .* got \(1\+1j\)"),
+    ([[2.0, 1.0], [2j, 1.0]], ValueError, r"c\[\.\.\., 0\] must be real .* got 2j"),
+    ([], ValueError, r"c must have at least one entry along its last axis, got shape \(0,\)"),
+    (3.0, ValueError, r"got shape \(\)"),
+    (np.ma.masked_array([2.0, 1.0]), TypeError, "c is a masked array"),
     (["a", "b"], TypeError, "c must hold real or complex numbers"),
 ])
 def test_toeplitz_generator_bad_arguments(c, error, message):
@@ -117,4 +121,18 @@ def test_block_toeplitz_generator_factors_R(rng, K, N, complex_):
 ])
 def test_block_toeplitz_generator_bad_arguments(T, error, message):
     with pytest.raises(error, match=message):
+        quorvel.block_toeplitz_generator(T)
+
+
+def test_block_toeplitz_generator_batch_is_the_stack_of_single_generators(rng):
+    K, N = 2, 3
+    T = rng.uniform(-0.1, 0.1, (4, K, N * K))
+    T[..., :K] = np.eye(K) * 3
+    F, G, p, q = quorvel.block_toeplitz_generator(T)
+    assert G.shape == (4, N * K, 2 * K) and (p, q) == (K, K)
+    for k in range(4):
+        np.testing.assert_array_equal(G[k], quorvel.block_toeplitz_generator(T[k])[1])
+    assert quorvel.block_toeplitz_generator(T[:0])[1].shape == (0, N * K, 2 * K)
+    T[2, 0, 0] = -1.0
+    with pytest.raises(ValueError, match=r"must be positive definite \(slice \(2,\)\)"):
         quorvel.block_toeplitz_generator(T)

@@ -168,7 +168,6 @@ ZERO_MINORS = [
     ("zero row, complex", lambda: _zero_row_after_step0(complex), 1),
     ("J-norm cancels at row 0", lambda: (quorvel.shift(3), np.ones((3, 2)), 1, 1), 0),
     ("complex J-norm cancels", lambda: (quorvel.shift(2), np.array([[1, 1j], [2, 0]]), 1, 1), 0),
-    ("NaN with check_finite=False", lambda: _nan_row0(3), 0),
 ]
 
 
@@ -185,7 +184,18 @@ def test_zero_leading_minor_reports_step_and_partial_factor(name, make, step):
         np.testing.assert_array_equal(e.L, L)
         np.testing.assert_array_equal(e.d, d)
     again = pickle.loads(pickle.dumps(e))
-    assert again.step == step and str(again) == str(e)
+    assert again.step == step and str(again) == str(e) and again.slice is None
+
+
+@pytest.mark.parametrize("step,tail", [
+    (0, "no step completed"),
+    (1, "the completed column of the factor is in .L, its sign in .d"),
+    (2, "the 2 completed columns of the factor are in .L, their signs in .d"),
+])
+def test_zero_leading_minor_message_counts_columns_in_good_grammar(step, tail):
+    # it said "the 1 completed columns"
+    e = quorvel.ZeroLeadingMinorError(step, np.zeros((3, step)), np.ones(step))
+    assert str(e).endswith(tail)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -231,7 +241,7 @@ BAD = [
     ("F coo column index", _coo_with_bad_column(), G3, 1, 1, None, ValueError, "column index outside 0..2"),
     ("F NaN", sp.csr_array(np.diag([np.nan, 1.0], -1)), G3, 1, 1, None, ValueError, "F holds NaN"),
     ("G strings", quorvel.shift(3), [["a", "b"]] * 3, 1, 1, None, TypeError, "G must hold .* <U1"),
-    ("G 1-D", quorvel.shift(3), np.ones(3), 1, 0, None, ValueError, r"G must be 2-D, .*\(3,\)"),
+    ("G 1-D", quorvel.shift(3), np.ones(3), 1, 0, None, ValueError, r"G must be at least 2-D, .*\(3,\)"),
     ("G rows", quorvel.shift(3), np.ones((2, 2)), 1, 1, None, ValueError, r"G must have n = 3 rows"),
     ("G no columns", quorvel.shift(3), np.ones((3, 0)), 0, 0, None, ValueError, "at least one column"),
     ("G infinity", quorvel.shift(3), np.array([[1, np.inf]] * 3), 1, 1, None, ValueError, "G holds NaN or inf"),
@@ -241,7 +251,22 @@ BAD = [
     ("p + q width", quorvel.shift(3), G3, 2, 1, None, ValueError, "p \\+ q = 3 does not match the 2 columns"),
     ("m zero", quorvel.shift(3), G3, 1, 1, 0, ValueError, r"m must be in the range \[1, 3\], got 0"),
     ("m above n", quorvel.shift(3), G3, 1, 1, 4, ValueError, r"m must be in the range \[1, 3\], got 4"),
-    ("m float", quorvel.shift(3), G3, 1, 1, 2.0, TypeError, "m must be an integer or None, got float"),
+    ("m float", quorvel.shift(3), G3, 1, 1, 2.0, TypeError, "m must be an integer, got float"),
+    ("p True", quorvel.shift(3), G3, True, 1, None, TypeError, "p must be an integer, got bool True"),
+    ("m True", quorvel.shift(3), G3, 1, 1, True, TypeError, "m must be an integer, got bool True"),
+    ("G masked", quorvel.shift(3), np.ma.masked_array(G3, mask=G3 > 1), 1, 1, None, TypeError,
+     r"G is a masked array, and the mask would be ignored"),
+    ("F masked", np.ma.masked_array(np.eye(3, k=-1)), G3, 1, 1, None, TypeError, "F is a masked array"),
+    ("G long double", quorvel.shift(3), G3.astype(np.longdouble), 1, 1, None, TypeError,
+     r"G has dtype float128, but the computation is in double precision"),
+    ("G complex long double", quorvel.shift(3), G3.astype(np.clongdouble), 1, 1, None, TypeError,
+     "G has dtype complex256"),
+    ("F diagonal entry", np.eye(3), G3, 1, 1, None, ValueError,
+     r"F must be strictly lower triangular, but F\[0, 0\] = 1.0 stands on the diagonal"),
+    ("F up-shift", quorvel.shift(3).T, G3, 1, 1, None, ValueError, r"F\[0, 1\] = 1.0 stands above"),
+    # a symmetric F, as a file that mirrors the lower triangle would give it
+    ("F mirrored", sp.coo_array(quorvel.shift(3) + quorvel.shift(3).T), G3, 1, 1, None, ValueError,
+     r"F\[0, 1\] = 1.0 stands above the diagonal"),
     # sizes beyond the engine's 32-bit positions, checked before anything is allocated
     ("n(p+q) beyond uint32", sp.coo_array((BIG, BIG)), np.broadcast_to(0.0, (BIG, BIG + 1)), BIG + 1, 0,
      None, ValueError, r"n·\(p\+q\) = 4295032832 exceeds"),
@@ -256,18 +281,11 @@ def test_bad_argument(name, F, G, p, q, m, error, message):
         quorvel.ldl_gs(F, G, p, q, m)
 
 
-def test_nonfinite_values_reach_the_engine_without_check_finite():
-    # an infinity in a row already finished does not stop the recursion; it runs into later rows
-    F = quorvel.shift(3)
-    G = np.array([[2.0, 1.0], [np.inf, 0.0], [0.5, 0.25]])
-    L, d = quorvel.ldl_gs(F, G, 1, 1, m=1, check_finite=False)
-    assert np.isfinite(L[0, 0]) and not np.isfinite(L[1, 0])
-
-
-def test_engine_out_of_memory_is_MemoryError(monkeypatch):
-    def no_scratch(counts, cols, vals, G, p, q, m):
-        return 1, 0, np.empty((G.shape[0], m), order="F"), np.zeros(m)
-
-    monkeypatch.setattr(quorvel._ldl._engine, "real_ldl_gs", no_scratch)
-    with pytest.raises(MemoryError, match="scratch vector"):
-        quorvel.ldl_gs(quorvel.shift(3), G3, 1, 1)
+def test_result_too_large_to_allocate_says_what_and_how_large():
+    # one generator broadcast to 3000 slices: their complex factors would need more bytes than
+    # a 64-bit process can address (2**47), whatever the system's policy on overcommitting
+    G = np.broadcast_to(np.ones((60000, 2), dtype=complex), (3000, 60000, 2))
+    size = 3000 * 60000**2 * 16 / 2**40
+    with pytest.raises(MemoryError, match=rf"the result L \(3000 factors of 60000 x 60000 "
+                                          rf"complex128\) \({size:.1f} TiB\)"):
+        quorvel.ldl_gs(sp.csr_array((60000, 60000)), G, 1, 1, check_finite=False)

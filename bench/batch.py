@@ -1,0 +1,125 @@
+"""Batches through the Python package: one call against a loop of single calls, thread scaling,
+and a distributed LocalCluster against the local batch on the same processors.
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/batch.py [--reps 5] [--skip-cluster] [--skip-local]
+
+Prints a Markdown table.  Times are the best of --reps runs (wall clock).  The loop keeps its
+results in a list, as the batch does; "loop, reused" drops each result at once, so that the
+allocator hands the same memory back every time (the loop's best case).
+"""
+
+import argparse
+import os
+import time
+import warnings
+
+import numpy as np
+
+import quorvel
+
+BATCH, N = 2000, 256  # the many-small-problems case
+THREADS = (1, 2, 4, 8)
+# the cluster case: slices of >= 10 ms each (n = 2048, 64 generator columns, 96 steps), 24 tasks
+CLUSTER_SLICES, CLUSTER_N, CLUSTER_W, CLUSTER_M, CLUSTER_CHUNK = 384, 2048, 64, 96, 16
+CLUSTER_PROCESSORS = 8
+
+
+def best(reps, run, between=lambda: None):
+    times = []
+    for _ in range(reps):
+        start = time.perf_counter()
+        run()
+        times.append(time.perf_counter() - start)
+        between()
+    return min(times)
+
+
+def toeplitz_batch(rng):
+    c = rng.uniform(-0.2, 0.2, (BATCH, N)) / np.arange(1, N + 1)
+    c[:, 0] = 2.0  # diagonally dominant: every slice positive definite
+    return quorvel.toeplitz_generator(c)
+
+
+def local_rows(reps, rng):
+    F, G, p, q = toeplitz_batch(rng)
+    rows = []
+    with quorvel.threadpool_limits(1):
+        loop = best(reps, lambda: [quorvel.ldl_gs(F, G[k], p, q) for k in range(BATCH)])
+        reused = best(reps, lambda: [quorvel.ldl_gs(F, G[k], p, q) and None for k in range(BATCH)])
+    rows.append(("loop of single calls, 1 thread", loop, None))
+    rows.append(("loop, reused memory, 1 thread", reused, None))
+    one = None
+    for t in THREADS + (quorvel.get_threads(),):
+        elapsed = best(reps, lambda: quorvel.ldl_gs(F, G, p, q, threads=t))
+        one = one or elapsed
+        rows.append((f"one batch call, {t} thread{'s' if t > 1 else ''}", elapsed, one / elapsed / t))
+    return loop, rows
+
+
+def cluster_rows(reps, rng):
+    import dask.array as da
+    import distributed
+
+    import quorvel.dask
+
+    everything = sorted(os.sched_getaffinity(0))
+    if len(everything) < CLUSTER_PROCESSORS:
+        return []
+    os.sched_setaffinity(0, everything[:CLUSTER_PROCESSORS])  # the workers inherit it
+    F = quorvel.shift(CLUSTER_N)
+    G = rng.standard_normal((CLUSTER_SLICES, CLUSTER_N, CLUSTER_W))
+    p = CLUSTER_W  # q = 0: positive definite
+
+    def logdet(L):
+        return 2 * np.log(np.abs(np.diagonal(L, axis1=-2, axis2=-1))).sum(axis=-1)
+
+    local = best(reps, lambda: logdet(quorvel.ldl_gs(F, G, p, 0, m=CLUSTER_M,
+                                                     threads=CLUSTER_PROCESSORS)[0]))
+    single = best(1, lambda: quorvel.ldl_gs(F, G[0], p, 0, m=CLUSTER_M, threads=1))
+    with distributed.LocalCluster(n_workers=4, threads_per_worker=2, processes=True,
+                                  host="127.0.0.1", dashboard_address=None,
+                                  silence_logs=40) as cluster, distributed.Client(cluster) as client:
+        G_d = client.persist(da.from_array(G, chunks=(CLUSTER_CHUNK, -1, -1)))
+        distributed.wait(G_d)
+        L_d, _ = quorvel.dask.ldl_gs(F, G_d, p, 0, m=CLUSTER_M)
+        result = L_d.map_blocks(logdet, drop_axis=[L_d.ndim - 2, L_d.ndim - 1], dtype=float)
+        key = result.__dask_keys__()[0]  # its first block
+
+        def released():
+            # the next run must compute again, not find the last run's results still held
+            while client.run_on_scheduler(lambda dask_scheduler: key in dask_scheduler.tasks):
+                time.sleep(0.05)
+
+        on_cluster = best(reps, lambda: client.compute(result).result(), released)
+    os.sched_setaffinity(0, everything)
+    return [(f"local batch, {CLUSTER_PROCESSORS} threads ({single * 1e3:.0f} ms a slice)", local, None),
+            ("LocalCluster 4 processes x 2 threads", on_cluster, local / on_cluster)]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--reps", type=int, default=5)
+    parser.add_argument("--skip-cluster", action="store_true")
+    parser.add_argument("--skip-local", action="store_true")
+    args = parser.parse_args()
+    rng = np.random.default_rng(1)
+    warnings.simplefilter("ignore", quorvel.AccuracyWarning)
+    print(f"{len(os.sched_getaffinity(0))} processors allowed; best of {args.reps}\n")
+    if not args.skip_local:
+        loop, rows = local_rows(args.reps, rng)
+        print(f"{BATCH} Toeplitz problems, n = {N}:\n")
+        print("| run | time | vs the loop | scaling efficiency |\n|---|---:|---:|---:|")
+        for name, t, eff in rows:
+            print(f"| {name} | {t * 1e3:.1f} ms | {loop / t:.1f}x | "
+                  f"{'' if eff is None else f'{eff:.2f}'} |")
+    if not args.skip_cluster:
+        rows = cluster_rows(args.reps, rng)
+        print(f"\n{CLUSTER_SLICES} problems n = {CLUSTER_N}, p + q = {CLUSTER_W}, m = {CLUSTER_M}, "
+              f"log-determinants gathered, on {CLUSTER_PROCESSORS} processors:\n")
+        print("| run | time | local / this |\n|---|---:|---:|")
+        for name, t, ratio in rows:
+            print(f"| {name} | {t * 1e3:.0f} ms | {'' if ratio is None else f'{ratio:.2f}'} |")
+
+
+if __name__ == "__main__":
+    main()

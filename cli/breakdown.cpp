@@ -1,0 +1,71 @@
+// The step of a breakdown, from the engine run directly.
+#include "breakdown.hpp"
+
+#include <quorvel.h>
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <new>
+#include <vector>
+
+namespace ldlgs {
+
+namespace {
+
+bool finite(double x) { return std::fabs(x) <= std::numeric_limits<double>::max(); }
+
+constexpr int engine_stopped = 2; // the J-norm of the current row was zero or NaN
+
+} // namespace
+
+bool Breakdown::overflow() const { return !row_finite || !finite(j_norm); }
+
+std::optional<Breakdown> find_breakdown(const standin::Sparse &F, const standin::Matrix &G, int p,
+                                        int q, int m) try {
+    const std::size_t n = static_cast<std::size_t>(F.rows), w = static_cast<std::size_t>(p + q);
+    const bool complex = F.complex || G.complex;
+    // d starts as zeros: the engine writes d(i) = +-1 as the last thing of step i, so the first
+    // zero left is the step it stopped at
+    std::vector<double> d(static_cast<std::size_t>(m), 0.0), L(n * static_cast<std::size_t>(m));
+    std::vector<double> Gw; // the engine's generator: as G, or interleaved pairs
+    int code = 0;
+    if (!complex) {
+        Gw = G.re;
+        code = real_ldl_gs(F.counts.data(), F.columns.data(), F.re.data(), Gw.data(), p, q,
+                           static_cast<uint32_t>(n), static_cast<uint32_t>(m), L.data(), d.data());
+    } else {
+        Gw.resize(2 * n * w);
+        for (std::size_t k = 0; k < n * w; ++k) {
+            Gw[2 * k] = G.re[k];
+            Gw[2 * k + 1] = G.complex ? G.im[k] : 0.0;
+        }
+        const std::vector<double> zeros(F.complex ? 0 : F.re.size(), 0.0);
+        std::vector<double> L_im(L.size());
+        code = complex_ldl_gs(F.counts.data(), F.columns.data(), F.re.data(),
+                              F.complex ? F.im.data() : zeros.data(), Gw.data(), p, q,
+                              static_cast<uint32_t>(n), static_cast<uint32_t>(m), L.data(),
+                              L_im.data(), d.data());
+    }
+    if (code != engine_stopped) return std::nullopt;
+    Breakdown b;
+    while (b.step < m && d[static_cast<std::size_t>(b.step)] != 0.0) ++b.step;
+    if (b.step == m) return std::nullopt;
+    // the J-norm as the engine forms it: one running sum, + over the positive part, - over the
+    // negative part, in column order
+    const std::size_t i = static_cast<std::size_t>(b.step);
+    double s = 0.0;
+    for (std::size_t c = 0; c < w; ++c) {
+        const double re = complex ? Gw[2 * (i + c * n)] : Gw[i + c * n];
+        const double im = complex ? Gw[2 * (i + c * n) + 1] : 0.0;
+        b.row_finite = b.row_finite && finite(re) && finite(im);
+        const double a2 = complex ? re * re + im * im : re * re;
+        s = c < static_cast<std::size_t>(p) ? s + a2 : s - a2;
+    }
+    b.j_norm = s;
+    return b;
+} catch (const std::bad_alloc &) {
+    return std::nullopt;
+}
+
+} // namespace ldlgs

@@ -1,0 +1,28 @@
+// What one pass over a factor tells: whether every entry is finite, and its growth
+//
+//     gamma = max_i ||L(i,:)||^2 / max_i |(L diag(d) L^H)(i,i)|,
+//
+// the figure the backward error of a factorization without pivoting is of order n*eps*gamma of.
+// Near-singular leading minors of an indefinite R show as a large gamma, however well
+// conditioned R itself is.
+#pragma once
+
+#include "frontend.hpp"
+
+namespace ldlgs {
+
+struct FactorScan {
+    bool finite = true;
+    int row = -1, column = -1; // the first entry, in column order, that is inf or NaN
+    double value = 0.0;        // its real or imaginary part that is
+    double growth = 0.0;       // gamma; NaN when the factor is not finite
+};
+
+// L n x m (real or complex), d m x 1.  The diagonal of L diag(d) L^H is formed as
+// sum_j d(j) |L(i,j)|^2 over the m columns, beside the row norms, in the same pass.
+FactorScan scan_factor(const standin::Matrix &L, const standin::Matrix &d);
+
+// n * eps * gamma: the order of the backward error the growth allows.
+double growth_bound(const FactorScan &scan, int n);
+
+} // namespace ldlgs

@@ -1,0 +1,19 @@
+// NumPy's .npy format (version 1.0) for results: what numpy.load, and SciPy with it, read as it
+// stands, with no parsing of text.
+#pragma once
+
+#include "frontend.hpp"
+
+#include <cstdio>
+#include <functional>
+
+namespace ldlgs {
+
+// Writes M as a .npy file: dtype '<f8' (real) or '<c16' (complex, the parts interleaved as
+// NumPy keeps them), shape (rows, cols), fortran_order True, so that the column-major data go
+// out as they lie in memory.  Returns false when a write failed.  `written` as for
+// mm::write_array.
+bool write_npy(std::FILE *out, const standin::Matrix &M,
+               const std::function<void(std::size_t)> &written = {});
+
+} // namespace ldlgs

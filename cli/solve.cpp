@@ -1,0 +1,176 @@
+// ldlgs solve: x = R^-1 B for one or more right-hand sides, through the factor of the plug-in's
+// ldl_gs: R^-1 = L^-H diag(d) L^-1, two triangular solves over all columns, the
+// signs between them, so that an indefinite R is solved right.
+#include "forward_commands.hpp"
+
+#include "file_error.hpp"
+#include "matrix_market.hpp"
+#include "output_files.hpp"
+#include "residual.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace ldlgs {
+
+namespace {
+
+using cplx = std::complex<double>;
+
+// Probes of the estimate of ||R||_F: E ||R x||^2 = ||R||_F^2 for independent +-1 entries.
+constexpr int norm_probes = 4;
+
+template <class T> T element(const standin::Matrix &M, std::size_t k) {
+    if constexpr (std::is_same_v<T, double>) {
+        return M.re[k];
+    } else {
+        return cplx(M.re[k], M.complex ? M.im[k] : 0.0);
+    }
+}
+
+template <class T> T conj_of(T v) {
+    if constexpr (std::is_same_v<T, double>) {
+        return v;
+    } else {
+        return std::conj(v);
+    }
+}
+
+// B <- L^-1 B, column by column: y_j = b_j / L(j,j), then b_r -= L(r,j) y_j below it
+template <class T> void lower_solve(std::size_t n, std::size_t k, const T *L, T *B) {
+    for (std::size_t c = 0; c < k; ++c) {
+        T *b = B + c * n;
+        for (std::size_t j = 0; j < n; ++j) {
+            const T *col = L + j * n;
+            const T y = b[j] / col[j];
+            b[j] = y;
+            for (std::size_t r = j + 1; r < n; ++r) b[r] -= col[r] * y;
+        }
+    }
+}
+
+// B <- L^-H B, from the last row up: x_j = (b_j - sum_{r>j} conj(L(r,j)) x_r) / conj(L(j,j))
+template <class T> void adjoint_solve(std::size_t n, std::size_t k, const T *L, T *B) {
+    for (std::size_t c = 0; c < k; ++c) {
+        T *b = B + c * n;
+        for (std::size_t j = n; j-- > 0;) {
+            const T *col = L + j * n;
+            T s = b[j];
+            for (std::size_t r = j + 1; r < n; ++r) s -= conj_of(col[r]) * b[r];
+            b[j] = s / conj_of(col[j]);
+        }
+    }
+}
+
+// x = L^-H diag(d) L^-1 B, as an n x k host matrix
+template <class T>
+standin::Matrix solve_with(const standin::Matrix &L, const standin::Matrix &d, const standin::Matrix &B) {
+    const std::size_t n = static_cast<std::size_t>(B.rows), k = static_cast<std::size_t>(B.cols);
+    std::vector<T> Lt(n * n), X(n * k);
+    for (std::size_t i = 0; i < Lt.size(); ++i) Lt[i] = element<T>(L, i);
+    for (std::size_t i = 0; i < X.size(); ++i) X[i] = element<T>(B, i);
+    lower_solve(n, k, Lt.data(), X.data()); // Y = L^-1 B
+    for (std::size_t j = 0; j < k; ++j)
+        for (std::size_t i = 0; i < n; ++i) X[i + j * n] *= d.re[i]; // diag(d) Y
+    adjoint_solve(n, k, Lt.data(), X.data()); // x = L^-H diag(d) Y
+    standin::Matrix x{B.rows, B.cols, !std::is_same_v<T, double>, std::vector<double>(n * k), {}};
+    if (x.complex) x.im.resize(n * k);
+    for (std::size_t i = 0; i < X.size(); ++i) {
+        x.re[i] = std::real(X[i]);
+        if (x.complex) x.im[i] = std::imag(X[i]);
+    }
+    return x;
+}
+
+double norm2(const standin::Matrix &M, std::size_t col) {
+    double s = 0.0;
+    const std::size_t n = static_cast<std::size_t>(M.rows);
+    for (std::size_t i = col * n; i < (col + 1) * n; ++i)
+        s += M.re[i] * M.re[i] + (M.complex ? M.im[i] * M.im[i] : 0.0);
+    return std::sqrt(s);
+}
+
+// max over the columns of ||R x - b||_2 / (||R||_F ||x||_2 n eps), R applied through the
+// displacement equation and ||R||_F estimated from random probes; nothing when F is not nilpotent
+std::optional<double> solve_residual(const Problem &problem, const standin::Matrix &B,
+                                     const standin::Matrix &x) {
+    const auto &F = std::get<standin::Sparse>(problem.inputs[0]);
+    const auto &G = std::get<standin::Matrix>(problem.inputs[1]);
+    const int p = converted(problem.inputs[2]), q = converted(problem.inputs[3]);
+    const std::optional<standin::Matrix> Rx = displaced_product(F, G, p, q, x);
+    if (!Rx) return std::nullopt;
+    std::mt19937_64 rng(20261224);
+    standin::Matrix probes{B.rows, norm_probes, false, std::vector<double>(static_cast<std::size_t>(B.rows) * norm_probes), {}};
+    for (double &v : probes.re) v = (rng() & 1) ? 1.0 : -1.0;
+    const standin::Matrix Rp = *displaced_product(F, G, p, q, probes);
+    double frob2 = 0.0;
+    for (int j = 0; j < norm_probes; ++j) frob2 += norm2(Rp, j) * norm2(Rp, j);
+    const double norm_R = std::sqrt(frob2 / norm_probes), n = B.rows;
+    double worst = 0.0;
+    for (int j = 0; j < B.cols; ++j) {
+        standin::Matrix r{B.rows, 1, Rx->complex, {}, {}};
+        const std::size_t base = static_cast<std::size_t>(j) * B.rows;
+        for (int i = 0; i < B.rows; ++i) {
+            r.re.push_back(Rx->re[base + i] - B.re[base + i]);
+            if (r.complex) r.im.push_back(Rx->im[base + i] - (B.complex ? B.im[base + i] : 0.0));
+        }
+        worst = std::max(worst, norm2(r, 0) / (norm_R * norm2(x, j) * n *
+                                              std::numeric_limits<double>::epsilon()));
+    }
+    return worst;
+}
+
+standin::Matrix right_hand_sides(const std::string &path, int n) {
+    standin::Variable v = mm::read(path);
+    auto *B = std::get_if<standin::Matrix>(&v);
+    if (B == nullptr || B->rows != n || B->cols < 1)
+        throw FileError(path + ": the right-hand sides expected: an 'array' file of " +
+                        std::to_string(n) + " rows (the order of R) and one or more columns");
+    return std::move(*B);
+}
+
+} // namespace
+
+int solve(PluginPath plugin, const Problem &problem, const std::string &B_path,
+          const std::string &x_path, bool check) {
+    const int n = std::get<standin::Sparse>(problem.inputs[0]).rows;
+    const standin::Matrix B = right_hand_sides(B_path, n);
+    const Factor f = call_ldl_gs(plugin, problem.inputs);
+    if (f.raised) {
+        if (check) std::printf("residual   not computed: ldl_gs raised an error\n");
+        return 1;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const standin::Matrix x = f.L.complex || B.complex ? solve_with<cplx>(f.L, f.d, B)
+                                                       : solve_with<double>(f.L, f.d, B);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (x_path.empty()) {
+        const Inertia in = inertia_of(f.d);
+        std::printf("n          %d\n", n);
+        std::printf("k          %d\n", B.cols);
+        std::printf("inertia    %ld positive, %ld negative\n", in.positive, in.negative);
+        std::printf("ldl_gs     %.3g s  (one call through the plug-in)\n", f.seconds);
+        std::printf("solve      %.3g s  (two triangular solves over all columns)\n", seconds);
+    }
+    if (check) {
+        const std::optional<double> r = solve_residual(problem, B, x);
+        if (r)
+            std::printf("residual   %.3g  (max over the columns of ||R*x - b||_2 / "
+                        "(||R||_F*||x||_2*n*eps), ||R||_F estimated from %d random probes)\n",
+                        *r, norm_probes);
+        else
+            std::printf("residual   not computed: F is not nilpotent, so R - F*R*F^H = G*J*G^H "
+                        "defines R by no finite sum\n");
+    }
+    if (!x_path.empty()) write_results({Result{x_path, &x}});
+    return 0;
+}
+
+} // namespace ldlgs

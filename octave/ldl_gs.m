@@ -1,0 +1,42 @@
+## -*- texinfo -*-
+## @deftypefn  {} {[@var{L}, @var{d}] =} ldl_gs (@var{F}, @var{G}, @var{p}, @var{q})
+## @deftypefnx {} {[@var{L}, @var{d}] =} ldl_gs (@var{F}, @var{G}, @var{p}, @var{q}, @var{m})
+## @deftypefnx {} {[@dots{}] =} ldl_gs (@dots{}, "threads", @var{N})
+## Factor a Hermitian (real: symmetric) matrix R given only by its displacement generator,
+##
+## @example
+## R - F*R*F' = G*J*G',   J = diag ([ones(1, p), -ones(1, q)])
+## @end example
+##
+## @noindent
+## as @code{L*diag(d)*L' = R}, by @var{m} steps of the generalized Schur recursion, in
+## O(n^2 (p+q)) work and without forming R.
+##
+## @var{F} is an n-by-n sparse strictly lower triangular matrix, @var{G} a full n-by-(p+q)
+## matrix of doubles; either may be complex, and then the complex engine runs.  @var{p} and
+## @var{q} are the widths of the positive and the negative part of @var{G}; @var{m}, the number of
+## steps (1 <= m <= n), is n when omitted.  The scalars are truncated toward zero.  @var{L} is
+## n-by-m, zero above its diagonal, whose diagonal is not normalised; @var{d} is m-by-1, each
+## entry +1 or -1.  With m < n the columns are exactly the first m of the full run.  @var{G} is
+## not changed.
+##
+## @qcode{"threads"}, @var{N}: the number of threads the engine may use, a whole number; 0 (the
+## default) lets it choose, 1 keeps the call on Octave's thread.  The result is the same for
+## every @var{N}.
+##
+## A zero (or NaN) leading minor raises "Matrix has a zero leading minor." (identifier
+## @code{quorvel:ldl_gs:zeroLeadingMinor}); every refused argument raises an error with an
+## identifier @code{quorvel:ldl_gs:@dots{}} that names the argument by its position.
+##
+## @example
+## [F, G, p, q] = toeplitz_generator ([4; 1; 0.5]);
+## [L, d] = ldl_gs (F, G, p, q);
+## norm (L*diag(d)*L' - toeplitz ([4; 1; 0.5]))    # of the order of eps
+## @end example
+## @seealso{toeplitz_generator}
+## @end deftypefn
+
+## The help text of the MEX file ldl_gs.mex beside it, which Octave calls instead of this file.
+function varargout = ldl_gs (varargin)
+  error ("quorvel:ldl_gs:noMexFile", "ldl_gs: ldl_gs.mex is not beside ldl_gs.m on the load path");
+endfunction

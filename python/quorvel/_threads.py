@@ -1,0 +1,62 @@
+"""The package's thread setting: how many slices of a batch run at once, and threads of one call."""
+
+import contextlib
+import os
+import threading
+
+from ._checks import integer
+
+_lock = threading.Lock()
+_setting = 0  # 0: every processor this process may run on
+
+
+def _allowed_processors():
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except (AttributeError, OSError):
+        return max(1, os.cpu_count() or 1)
+
+
+def set_threads(n):
+    """Set the package-wide number of threads; 0 restores the default, all allowed processors.
+
+    A batch runs this many slices at once, one per thread; a single factorization is given
+    them for itself.  The ``threads=`` keyword of a call overrides the setting for that call.
+    Returns the previous setting (0 for the default).
+    """
+    global _setting
+    n = integer(n, "threads", 0)
+    with _lock:
+        previous, _setting = _setting, n
+    return previous
+
+
+def get_threads():
+    """The number of threads a call uses under the current setting (>= 1)."""
+    return resolve(None)
+
+
+def resolve(threads):
+    """The thread count for a call: its own ``threads=``, else the package's setting; 0 = all."""
+    n = _setting if threads is None else integer(threads, "threads", 0)
+    return n if n > 0 else _allowed_processors()
+
+
+@contextlib.contextmanager
+def threadpool_limits(limits):
+    """Within the block, calls use at most `limits` threads (None: leave the setting as it is).
+
+        with quorvel.threadpool_limits(4):
+            L, d = quorvel.ldl_gs(F, G, p, q)     # a batch: 4 slices at once
+
+    Like :func:`set_threads`, the limit holds for the whole process while the block runs, and
+    the previous setting comes back when it ends, also on an exception.
+    """
+    if limits is None:
+        yield
+        return
+    previous = set_threads(limits)
+    try:
+        yield
+    finally:
+        set_threads(previous)

@@ -1,0 +1,50 @@
+"""Shortcuts for Hermitian Toeplitz matrices given by their first column c (first row conj(c)).
+
+T[i, j] = c[i−j] on and below the diagonal and conj(c[j−i]) above it, the matrix that
+scipy.linalg.solve_toeplitz(c, b) solves with.  Each shortcut builds the generator with
+:func:`quorvel.toeplitz_generator` (F the down-shift, p = q = 1) and runs the general function.
+"""
+
+from ._factor import factor
+from ._forward import gaussian_loglik, slogdet
+from ._generators import toeplitz_generator
+
+
+def toeplitz_slogdet(c):
+    """(sign, logabsdet) of the Hermitian Toeplitz matrix with first column c, in O(n) memory.
+
+    >>> import numpy as np, scipy.linalg, quorvel
+    >>> c = [4.0, 1.0, 0.5, 0.25]
+    >>> sign, logdet = quorvel.toeplitz_slogdet(c)
+    >>> bool(np.isclose(logdet, np.linalg.slogdet(scipy.linalg.toeplitz(c))[1]))
+    True
+    """
+    return slogdet(*toeplitz_generator(c))
+
+
+def toeplitz_solve(c, b):
+    """x = T⁻¹·b for b of shape (n,) or (n, k): one factorization, then two triangular solves.
+
+    Correct for indefinite T as well; all k right-hand sides share the factor, in place of one
+    Levinson recursion per column.
+
+    >>> import numpy as np, scipy.linalg, quorvel
+    >>> c, b = [4.0, 1.0, 0.5], [1.0, 2.0, 3.0]
+    >>> bool(np.allclose(quorvel.toeplitz_solve(c, b), scipy.linalg.solve_toeplitz(c, b)))
+    True
+    """
+    return factor(*toeplitz_generator(c)).solve(b)
+
+
+def toeplitz_loglik(c, y):
+    """Gaussian log-likelihood of y under the Toeplitz covariance with first column c (the
+    autocovariance of a stationary series), in one pass and O(n) memory; see
+    :func:`quorvel.gaussian_loglik`.
+
+    >>> import numpy as np, scipy.linalg, scipy.stats, quorvel
+    >>> c, y = [2.0, 0.5, 0.25], [0.3, -1.0, 0.7]
+    >>> ref = scipy.stats.multivariate_normal(cov=scipy.linalg.toeplitz(c)).logpdf(y)
+    >>> bool(np.isclose(quorvel.toeplitz_loglik(c, y), ref))
+    True
+    """
+    return gaussian_loglik(*toeplitz_generator(c), y)

@@ -1,0 +1,269 @@
+// One batch of factorizations R_k - F R_k F^H = G_k J G_k^H -> L_k diag(d_k) L_k^H, one slice each,
+// with each factor's growth and a check that it holds no inf or NaN.
+#ifndef QUORVEL_PY_LDL_JOB_HPP
+#define QUORVEL_PY_LDL_JOB_HPP
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <type_traits>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "buffers.hpp"
+#include "quorvel.h"
+#include "slices.hpp"
+
+namespace quorvel_py {
+
+enum class number_kind { real, complex };
+
+// What became of one slice.
+enum class slice_status : std::uint8_t {
+    done = 0,       // all m steps, a finite factor
+    zero_minor = 1, // the J-norm of row info[k] was zero at step info[k]
+    non_finite = 2, // inf or NaN at step info[k]: a J-norm of NaN, or a column of L not finite
+    not_run = 3,    // skipped after an earlier slice failed under on_failure::raise
+    bad_input = 4,  // G_k holds NaN or infinity, and the call checks for them
+};
+
+// Whether a slice's generator is checked for NaN and infinity as it is copied in.
+enum class input_check { none, finite };
+
+// Jobs alive in this process: a job lives until its last worker has left and its results are
+// gone, so after an interrupted call this comes back down once the engine calls under way return.
+inline std::atomic<long> live_jobs{0};
+
+struct ldl_job {
+    ldl_job() { ++live_jobs; }
+    ~ldl_job() { --live_jobs; }
+    ldl_job(const ldl_job &) = delete;
+    ldl_job &operator=(const ldl_job &) = delete;
+
+    number_kind kind;
+    std::uint32_t n, p, q, m;
+    std::size_t slices;
+    unsigned engine_threads; // threads of one engine call (a batch runs its slices one per thread)
+    on_failure policy;
+    input_check check;
+
+    // the caller's G: slice k, row r, column c at source + k*s0 + r*s1 + c*s2 (bytes); read only
+    // by load(), while the call lasts
+    const char *source;
+    std::ptrdiff_t s0, s1, s2;
+
+    // F row-compressed (1-based columns); vals_im is empty for the real engine
+    std::vector<std::int32_t> counts, cols;
+    std::vector<double> vals_re, vals_im;
+
+    // per slice k: G_k (work copy, overwritten), L_k, d_k, the growth, completed steps, outcome
+    buffer<double> G, L, d, growth;
+    buffer<std::uint32_t> info;
+    buffer<slice_status> status;
+
+    std::size_t doubles_per_number() const { return kind == number_kind::complex ? 2 : 1; }
+    std::size_t g_len() const { return std::size_t{n} * (std::size_t{p} + q) * doubles_per_number(); }
+    std::size_t l_len() const { return std::size_t{n} * m * doubles_per_number(); }
+
+    struct scratch {
+        buffer<double> im;         // complex: the engine's imaginary parts of L_k
+        buffer<double> row_abs2;   // the growth's P(i): sum of |L(i, j)|^2 over positive steps j
+        buffer<double> row_signed; // the growth's N(i): the same over negative steps
+    };
+
+    bool load(std::size_t k);
+    bool run(std::size_t k, scratch &s);
+
+  private:
+    template <typename T> bool copy_in(std::size_t k);
+    std::int32_t engine_call(double *g, double *l, double *l_im, double *dd) const;
+    bool row_norm_is_nan(const double *g, std::uint32_t row) const;
+    std::uint32_t growth_pass(const double *l, const double *dd, scratch &s, double &gamma) const;
+};
+
+// The one place a slice meets the engine.  For a single call, engine_threads is the caller's
+// thread setting; the engine's threaded entries take it here:
+// quorvel_real_ldl_gs_threads(..., engine_threads) and quorvel_complex_ldl_gs_threads(..., engine_threads).
+inline std::int32_t ldl_job::engine_call(double *g, double *l, double *l_im, double *dd) const {
+    if (kind == number_kind::real)
+        return ::real_ldl_gs(counts.data(), cols.data(), vals_re.data(), g, p, q, n, m, l, dd);
+    return ::complex_ldl_gs(counts.data(), cols.data(), vals_re.data(), vals_im.data(), g, p, q, n,
+                            m, l, l_im, dd);
+}
+
+// Whether the J-norm of generator row `row` is NaN.  The engine stopped there because it was zero
+// or NaN; NaN-ness does not depend on the order of the sum (a NaN term, or +inf and -inf both), so
+// any order tells the two apart.
+inline bool ldl_job::row_norm_is_nan(const double *g, std::uint32_t row) const {
+    double s = 0.0;
+    const std::size_t w = std::size_t{p} + q;
+    for (std::size_t c = 0; c < w; ++c) {
+        double a2;
+        if (kind == number_kind::real) {
+            const double x = g[row + c * n];
+            a2 = x * x;
+        } else {
+            const double re = g[2 * (row + c * n)], im = g[2 * (row + c * n) + 1];
+            a2 = re * re + im * im;
+        }
+        s = c < p ? s + a2 : s - a2;
+    }
+    return std::isnan(s);
+}
+
+// P(i) += |L(i,j)|^2 over positive steps j, N(i) over negative ones.  Four columns at a time, so
+// that each pass over the row sums takes four columns of L: the sums are read and written a
+// quarter as often, which made the growth cost a sixth of the engine's time for n = 256, p + q = 2
+// with one column at a time.  Rows above the diagonal of a column hold exact zeros and are
+// included.  The order of the additions is free: the growth is a diagnostic.
+template <typename Abs2>
+void sum_squares(const double *l, const double *dd, std::size_t stride, double *__restrict P,
+                 double *__restrict N, std::uint32_t n, std::uint32_t m, Abs2 abs2) {
+    std::uint32_t j = 0;
+    for (; j + 4 <= m; j += 4) {
+        const double *c0 = l + j * stride, *c1 = c0 + stride, *c2 = c1 + stride, *c3 = c2 + stride;
+        const bool s0 = dd[j] > 0.0, s1 = dd[j + 1] > 0.0, s2 = dd[j + 2] > 0.0, s3 = dd[j + 3] > 0.0;
+        if (s0 == s1 && s1 == s2 && s2 == s3) {
+            double *__restrict acc = s0 ? P : N;
+            for (std::uint32_t i = j; i < n; ++i)
+                acc[i] += (abs2(c0, i) + abs2(c1, i)) + (abs2(c2, i) + abs2(c3, i));
+        } else {
+            const double w0 = s0, w1 = s1, w2 = s2, w3 = s3; // 1 for a positive step, else 0
+            for (std::uint32_t i = j; i < n; ++i) {
+                const double x0 = abs2(c0, i), x1 = abs2(c1, i), x2 = abs2(c2, i), x3 = abs2(c3, i);
+                const double pos = (w0 * x0 + w1 * x1) + (w2 * x2 + w3 * x3);
+                P[i] += pos;
+                N[i] += ((x0 + x1) + (x2 + x3)) - pos;
+            }
+        }
+    }
+    for (; j < m; ++j) {
+        double *__restrict acc = dd[j] > 0.0 ? P : N;
+        const double *c = l + j * stride;
+        for (std::uint32_t i = j; i < n; ++i) acc[i] += abs2(c, i);
+    }
+}
+
+// gamma = max_i sum_j |L(i,j)|^2 / max_i |sum_j d(j) |L(i,j)|^2|, in one pass over the columns:
+// with P(i) and N(i) the sums of |L(i,j)|^2 over the positive and the negative steps, the row
+// norms are P + N and the diagonal of L diag(d) L^H is P - N, so each entry updates one sum.
+// Returns m when L is finite, else the first column holding inf or NaN.  Squares that overflow
+// from finite entries make gamma inf without failing the slice.
+inline std::uint32_t ldl_job::growth_pass(const double *l, const double *dd, scratch &s,
+                                          double &gamma) const {
+    if (!s.row_abs2) {
+        s.row_abs2 = allocate<double>(n, "the growth's row sums (" + std::to_string(n) + " doubles)");
+        s.row_signed = allocate<double>(n, "the growth's row sums (" + std::to_string(n) + " doubles)");
+    }
+    double *const P = s.row_abs2.get(), *const N = s.row_signed.get();
+    std::fill_n(P, n, 0.0);
+    std::fill_n(N, n, 0.0);
+    const std::size_t stride = std::size_t{n} * doubles_per_number();
+    if (kind == number_kind::real)
+        sum_squares(l, dd, stride, P, N, n, m, [](const double *c, std::uint32_t i) { return c[i] * c[i]; });
+    else
+        sum_squares(l, dd, stride, P, N, n, m, [](const double *c, std::uint32_t i) {
+            return c[2 * i] * c[2 * i] + c[2 * i + 1] * c[2 * i + 1];
+        });
+    double top = 0.0, diag = 0.0;
+    bool finite = true;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const double row = P[i] + N[i];
+        finite = finite && row <= std::numeric_limits<double>::max(); // false for inf and NaN
+        top = std::max(top, row);
+        diag = std::max(diag, std::fabs(P[i] - N[i]));
+    }
+    gamma = top / diag;
+    if (finite) return m;
+    const std::size_t per = doubles_per_number();
+    for (std::uint32_t j = 0; j < m; ++j)
+        for (std::size_t e = std::size_t{j} * n * per; e < (std::size_t{j} + 1) * n * per; ++e)
+            if (!std::isfinite(l[e])) return j;
+    gamma = std::numeric_limits<double>::infinity();
+    return m;
+}
+
+// G_k from the caller's strides into the job's column-major work slice; false when it holds NaN
+// or infinity and the call checks for them
+template <typename T> bool ldl_job::copy_in(std::size_t k) {
+    const std::size_t w = std::size_t{p} + q;
+    T *dst = reinterpret_cast<T *>(G.get() + k * g_len());
+    const char *slice = source + static_cast<std::ptrdiff_t>(k) * s0;
+    double lost = 0.0; // x - x is 0 for finite x, NaN for inf and NaN
+    for (std::size_t c = 0; c < w; ++c) {
+        const char *column = slice + static_cast<std::ptrdiff_t>(c) * s2;
+        for (std::size_t r = 0; r < n; ++r, ++dst) {
+            *dst = *reinterpret_cast<const T *>(column + static_cast<std::ptrdiff_t>(r) * s1);
+            if constexpr (std::is_same<T, double>::value) lost += *dst - *dst;
+            else lost += (dst->real() - dst->real()) + (dst->imag() - dst->imag());
+        }
+    }
+    if (check == input_check::finite && lost != 0.0) {
+        status[k] = slice_status::bad_input;
+        return false;
+    }
+    return true;
+}
+
+inline bool ldl_job::load(std::size_t k) {
+    return kind == number_kind::real ? copy_in<double>(k) : copy_in<std::complex<double>>(k);
+}
+
+inline bool ldl_job::run(std::size_t k, scratch &s) {
+    double *g = G.get() + k * g_len();
+    double *l = L.get() + k * l_len();
+    double *dd = d.get() + k * m;
+    double *l_im = nullptr;
+    if (kind == number_kind::complex) {
+        if (!s.im)
+            s.im = allocate<double>(std::size_t{n} * m, "the imaginary parts of one factor (" +
+                                                            std::to_string(n) + " x " +
+                                                            std::to_string(m) + " doubles)");
+        l_im = s.im.get();
+    }
+    // d starts as zeros: the engine writes +-1 for each completed step and nothing after a stop
+    std::fill_n(dd, m, 0.0);
+    const std::int32_t code = engine_call(g, l, l_im, dd);
+    if (code == 1)
+        throw out_of_memory("could not allocate the engine's scratch vector of max(p, q, n) = " +
+                            std::to_string(std::max({p, q, n})) + " numbers");
+    std::uint32_t steps = 0;
+    while (steps < m && dd[steps] != 0.0) ++steps;
+    if (kind == number_kind::complex) {
+        // interleave in place from the back: pair e lands at doubles 2e and 2e+1, never below
+        // the real part e it reads, and every real part below e still stands where the engine put it
+        for (std::size_t e = std::size_t{n} * steps; e-- > 0;) {
+            const double re = l[e];
+            l[2 * e] = re;
+            l[2 * e + 1] = l_im[e];
+        }
+    }
+    slice_status outcome = slice_status::done;
+    double gamma = std::numeric_limits<double>::quiet_NaN();
+    if (code == 2) {
+        outcome = row_norm_is_nan(g, steps) ? slice_status::non_finite : slice_status::zero_minor;
+    } else {
+        const std::uint32_t bad = growth_pass(l, dd, s, gamma);
+        if (bad < m) outcome = slice_status::non_finite, steps = bad;
+    }
+    status[k] = outcome;
+    info[k] = steps;
+    growth[k] = gamma;
+    const bool failed = outcome != slice_status::done;
+    if (failed && policy == on_failure::nan) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        std::fill_n(l, l_len(), nan);
+        std::fill_n(dd, m, nan);
+        growth[k] = nan;
+    }
+    return failed;
+}
+
+} // namespace quorvel_py
+
+#endif

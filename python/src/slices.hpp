@@ -1,0 +1,173 @@
+// Runs a per-slice function over the slices of a batch on worker threads, with the GIL released
+// and the caller interruptible.
+//
+// The engine's calls cannot be cancelled, so the caller never runs one itself when the work is
+// long: workers own the job (its inputs are copies, its outputs its own buffers) through a shared
+// pointer, and the caller waits in short slices, checking for signals between them.  On Ctrl-C
+// the caller raises at once; no further slice starts, the slices under way finish on their own
+// and the last worker to leave frees the job.  So a KeyboardInterrupt arrives within one poll
+// period, and the call's memory is released as soon as the engine calls in flight return.
+//
+// A job type provides
+//     struct scratch;                             per-worker storage, default-constructible
+//     bool load(std::size_t slice);               copies the slice's inputs from the caller's
+//                                                 arrays; false when they are unfit (a failure)
+//     bool run(std::size_t slice, scratch &);     true when the slice failed
+// and must not touch Python objects: both are called without the GIL.  The caller's arrays are
+// read only inside load(), and run_slices does not return (not even on Ctrl-C) while a load is
+// under way, so they need to live only as long as the call.
+#ifndef QUORVEL_PY_SLICES_HPP
+#define QUORVEL_PY_SLICES_HPP
+
+#include <pybind11/pybind11.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace quorvel_py {
+
+// What a failing slice does to the rest of the batch (the errors= keyword).
+enum class on_failure {
+    raise, // the slices after the first failing one need not run: the call will raise
+    nan,   // every slice runs; the failing ones are marked and the call returns
+};
+
+struct batch_plan {
+    std::size_t slices;
+    unsigned threads;     // workers at most (>= 1)
+    on_failure policy;
+    bool run_inline;      // short work: run on the caller's thread, without a worker
+};
+
+// Between two looks for a pending signal: well under the 0.1 s a Ctrl-C may take to arrive.
+constexpr std::chrono::milliseconds signal_poll{10};
+
+namespace detail {
+
+template <class Job> struct team {
+    explicit team(std::shared_ptr<Job> j, batch_plan p) : job(std::move(j)), plan(p) {}
+    std::shared_ptr<Job> job;
+    const batch_plan plan;
+
+    // shared state of the workers and the caller:
+    //   next        taken by workers (fetch_add), the next slice to start
+    //   stop_after  lowered by a worker whose slice failed under on_failure::raise: no slice
+    //               above it starts; the slices below it were all taken earlier and do run
+    //   cancelled   set by the caller on a signal, or by a worker on an exception: nothing starts
+    //   loading     workers inside job->load(), reading the caller's arrays; a worker counts
+    //               itself in before it looks at cancelled, the caller sets cancelled before it
+    //               waits for zero (both sequentially consistent: one of them sees the other)
+    //   error       the first exception a worker met, under m; read by the caller after all left
+    //   left        workers that have finished, under m, signalled through cv
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> stop_after{SIZE_MAX};
+    std::atomic<bool> cancelled{false};
+    std::atomic<unsigned> loading{0};
+    std::exception_ptr error;
+    unsigned left = 0;
+    std::mutex m;
+    std::condition_variable cv;
+
+    void lower_stop(std::size_t k) {
+        std::size_t cur = stop_after.load();
+        while (k < cur && !stop_after.compare_exchange_weak(cur, k)) {
+        }
+    }
+
+    // one worker: takes slices in increasing order until none is left or the batch stops
+    void work() {
+        typename Job::scratch scratch;
+        for (;;) {
+            const std::size_t k = next.fetch_add(1);
+            if (k >= plan.slices || k > stop_after.load()) break;
+            try {
+                ++loading;
+                if (cancelled.load()) {
+                    --loading;
+                    break;
+                }
+                bool fit;
+                try {
+                    fit = job->load(k);
+                } catch (...) {
+                    --loading;
+                    throw;
+                }
+                --loading;
+                // unfit inputs are an argument error: the call raises, whatever the policy
+                if (!fit) lower_stop(k);
+                else if (job->run(k, scratch) && plan.policy == on_failure::raise) lower_stop(k);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(m);
+                if (!error) error = std::current_exception();
+                cancelled = true;
+            }
+        }
+    }
+};
+
+} // namespace detail
+
+// Runs the job over plan.slices slices.  Returns normally when every slice that had to run has
+// run; rethrows a worker's exception; raises the pending Python exception (KeyboardInterrupt) if
+// a signal handler raised one while it waited.  Called with the GIL held.
+template <class Job> void run_slices(std::shared_ptr<Job> job, batch_plan plan) {
+    namespace py = pybind11;
+    auto t = std::make_shared<detail::team<Job>>(std::move(job), plan);
+    if (plan.run_inline || plan.slices == 0) {
+        py::gil_scoped_release unlocked;
+        t->work();
+        if (t->error) std::rethrow_exception(t->error);
+        return;
+    }
+    unsigned started = 0;
+    const unsigned wanted = plan.threads < plan.slices ? plan.threads : static_cast<unsigned>(plan.slices);
+    for (; started < wanted; ++started) {
+        try {
+            // each worker holds the team, and through it the job, until it leaves
+            std::thread([t] {
+                t->work();
+                std::lock_guard<std::mutex> lock(t->m);
+                ++t->left;
+                t->cv.notify_all();
+            }).detach();
+        } catch (const std::system_error &) {
+            break; // the system refused another thread: the ones started take all slices
+        }
+    }
+    bool interrupted = false;
+    {
+        py::gil_scoped_release unlocked;
+        if (started == 0) {
+            t->work(); // not even one worker: the caller runs the batch itself
+        } else {
+            std::unique_lock<std::mutex> lock(t->m);
+            while (!t->cv.wait_for(lock, signal_poll, [&] { return t->left == started; })) {
+                lock.unlock();
+                {
+                    py::gil_scoped_acquire locked;
+                    interrupted = PyErr_CheckSignals() != 0;
+                }
+                if (interrupted) {
+                    t->cancelled = true;
+                    while (t->loading.load() != 0) std::this_thread::yield(); // a copy: microseconds
+                    break;
+                }
+                lock.lock();
+            }
+        }
+    }
+    if (interrupted) throw py::error_already_set();
+    if (t->error) std::rethrow_exception(t->error);
+}
+
+} // namespace quorvel_py
+
+#endif
