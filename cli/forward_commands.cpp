@@ -79,10 +79,11 @@ int ForwardCommands::dispatch() const {
         return logdet(plugin_, problem_of(logdet_, logdet_args_, logdet_toeplitz_));
     }
     if (solve_->count("--x") > 0 && x_.empty()) throw ForwardUsageError("--x: empty file name");
-    // the result path is cleared before any input is read: a failure from here on leaves no x
-    claim_result("--x", x_, input_files(solve_, solve_args_, solve_toeplitz_, 1));
-    return solve(plugin_, problem_of(solve_, solve_args_, solve_toeplitz_), solve_args_.back(), x_,
-                 check_);
+    // the result's path is checked before any input is read, and written only once x is complete
+    const std::optional<Target> x =
+        claim_result("--x", x_, input_files(solve_, solve_args_, solve_toeplitz_, 1));
+    return solve(plugin_, problem_of(solve_, solve_args_, solve_toeplitz_), solve_args_.back(),
+                 x ? &*x : nullptr, check_);
 }
 
 int ForwardCommands::run() const {

@@ -13,9 +13,9 @@
 namespace ldlgs {
 
 int logdet(PluginPath plugin, const Problem &problem);
-// x_path, when given, has been claimed (claim_result) before the inputs were read
+// x_target, when given, has been planned (claim_result) before the inputs were read
 int solve(PluginPath plugin, const Problem &problem, const std::string &B_path,
-          const std::string &x_path, bool check);
+          const Target *x_target, bool check);
 
 class ForwardCommands {
 public:

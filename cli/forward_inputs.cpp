@@ -82,12 +82,12 @@ int converted(const standin::Variable &scalar) {
     return static_cast<int>(std::trunc(std::get<standin::Matrix>(scalar).re[0]));
 }
 
-void claim_result(const std::string &option, const std::string &result,
-                  const std::vector<std::string> &inputs) {
-    if (result.empty()) return;
+std::optional<Target> claim_result(const std::string &option, const std::string &result,
+                                   const std::vector<std::string> &inputs) {
+    if (result.empty()) return std::nullopt;
     for (const std::string &in : inputs)
         if (same_file(result, in)) throw ForwardUsageError(option + " names the input file " + in);
-    claim_target(result);
+    return plan_target(option, result);
 }
 
 Inertia inertia_of(const standin::Matrix &d) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "frontend.hpp"
+#include "output_files.hpp"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,10 +47,11 @@ Factor call_ldl_gs(PluginPath plugin, std::vector<standin::Variable> inputs, int
 // p and q as the plug-in converted them (truncated toward zero), after a call it accepted
 int converted(const standin::Variable &scalar);
 
-// Throws ForwardUsageError when `result` names one of `inputs`; then removes what `result` holds
-// (see claim_target), so that a failure from here on leaves no result file.
-void claim_result(const std::string &option, const std::string &result,
-                  const std::vector<std::string> &inputs);
+// Throws ForwardUsageError when `result` names one of `inputs`; then plans how it will be written
+// (see plan_target), touching nothing: the previous file stays until the new one is complete.
+// No target when `result` is empty.
+std::optional<Target> claim_result(const std::string &option, const std::string &result,
+                                   const std::vector<std::string> &inputs);
 
 struct Inertia {
     long positive = 0, negative = 0;

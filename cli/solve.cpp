@@ -138,7 +138,7 @@ standin::Matrix right_hand_sides(const std::string &path, int n) {
 } // namespace
 
 int solve(PluginPath plugin, const Problem &problem, const std::string &B_path,
-          const std::string &x_path, bool check) {
+          const Target *x_target, bool check) {
     const int n = std::get<standin::Sparse>(problem.inputs[0]).rows;
     const standin::Matrix B = right_hand_sides(B_path, n);
     const Factor f = call_ldl_gs(plugin, problem.inputs);
@@ -151,7 +151,7 @@ int solve(PluginPath plugin, const Problem &problem, const std::string &B_path,
                                                        : solve_with<double>(f.L, f.d, B);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (x_path.empty()) {
+    if (x_target == nullptr) {
         const Inertia in = inertia_of(f.d);
         std::printf("n          %d\n", n);
         std::printf("k          %d\n", B.cols);
@@ -169,7 +169,7 @@ int solve(PluginPath plugin, const Problem &problem, const std::string &B_path,
             std::printf("residual   not computed: F is not nilpotent, so R - F*R*F^H = G*J*G^H "
                         "defines R by no finite sum\n");
     }
-    if (!x_path.empty()) write_results({Result{x_path, &x}});
+    if (x_target != nullptr) write_results({Result{x_target, &x}});
     return 0;
 }
 

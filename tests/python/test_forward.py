@@ -163,7 +163,7 @@ _T = quorvel.toeplitz_generator([3.0, 1.0, 0.5])
     (lambda: quorvel.inertia(_T[0], _T[1], 1.5, 1), TypeError, "p must be an integer"),
     (lambda: quorvel.inertia(_T[0], _T[1], -1, 3), ValueError, "p must be at least 0"),
     (lambda: quorvel.slogdet("F", _T[1], 1, 1), TypeError, "F must be"),
-    (lambda: quorvel.toeplitz_slogdet([1.0j, 0.5]), ValueError, r"c\[0\] must be real"),
+    (lambda: quorvel.toeplitz_slogdet([1.0j, 0.5]), ValueError, r"c\[(\.\.\., )?0\] must be real"),
     (lambda: quorvel.toeplitz_solve([2.0, 0.5], np.ones(3)), ValueError, r"b must have shape \(2,\)"),
 ], ids=["B too long", "B 3-D", "y of strings", "y with NaN", "G rows", "p + q", "p not integer",
         "p negative", "F a string", "c[0] complex", "toeplitz b too long"])
