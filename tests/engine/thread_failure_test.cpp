@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -48,9 +49,14 @@
 
 namespace {
 
+// atomic: concurrent calls may create helpers at the same time
 struct spy_state {
-    long calls = 0;
-    long fail_from = 0; // 1-based number of the first call that fails; 0: none
+    std::atomic<long> calls{0};
+    std::atomic<long> fail_from{0}; // 1-based number of the first call that fails; 0: none
+    void reset() {
+        calls = 0;
+        fail_from = 0;
+    }
 };
 spy_state spy;
 
@@ -61,8 +67,8 @@ extern "C" __attribute__((visibility("default"))) int
 pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg) {
     using create_fn = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
     static const create_fn next = reinterpret_cast<create_fn>(dlsym(RTLD_NEXT, "pthread_create"));
-    ++spy.calls;
-    if (spy.fail_from != 0 && spy.calls >= spy.fail_from) return EAGAIN;
+    const long call = ++spy.calls, fail_from = spy.fail_from;
+    if (fail_from != 0 && call >= fail_from) return EAGAIN;
     return next(thread, attr, start, arg);
 }
 #endif
@@ -116,7 +122,7 @@ TEST(Threads, HelpersThatCannotStartLeaveTheirWorkToTheOthers) {
             const std::string where = std::string(cx ? "complex" : "real") + ", helper " +
                                       std::to_string(k) + " refused";
             EXPECT_TRUE(in_child([&] {
-                spy = spy_state{};
+                spy.reset();
                 spy.fail_from = k;
                 const qt::factor_run got = qt::run_driver(F, G, 1, 1, kRows, cx, kRows, 8);
                 const long calls = spy.calls;
@@ -138,11 +144,11 @@ TEST(Threads, DriversStartNoThread) {
     const qt::sparse F = qt::down_shift(kRows);
     setenv("QUORVEL_THREADS", "8", 1);
     for (bool cx : {false, true}) {
-        spy = spy_state{};
+        spy.reset();
         const qt::factor_run got =
             qt::run_driver(F, qt::spd_toeplitz_generator(kRows, cx), 1, 1, kRows, cx, kRows);
         EXPECT_EQ(got.code, 0);
-        EXPECT_EQ(spy.calls, 0) << (cx ? "complex" : "real");
+        EXPECT_EQ(spy.calls.load(), 0) << (cx ? "complex" : "real");
     }
     unsetenv("QUORVEL_THREADS");
 #endif
