@@ -183,7 +183,7 @@ template <class K> std::int32_t schur_steps(const driver_call &C) {
     elem *scratch = static_cast<elem *>(std::malloc(std::max<std::size_t>(len, 1) * sizeof(elem)));
     if (scratch == nullptr) return 1;
     const store_mode stores =
-        std::size_t{n} * m * K::planes >= stream_from ? store_mode::streamed : store_mode::cached;
+        std::size_t{n} * m * K::planes >= K::stream_from ? store_mode::streamed : store_mode::cached;
     const product_plan plan = plan_product(n, C.F.counts, C.F.cols);
     const shift_product shift = fused_shift(plan, C.F); // formed in the reduction's pass
     const unsigned threads =
