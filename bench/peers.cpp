@@ -6,9 +6,14 @@
 //   peers [reps]          the comparison table
 //   peers --growth        time against n, 1000..16000, p + q = 2, and the fitted exponent
 //   peers --memory n      peak resident memory of one call against the bytes of L + G
+//   peers --one-core      the engine on the caller's thread against MB02CD, n = 250 ... 8000
+//   peers --threads       the engine on teams of threads, wall and processor time
+//   ... --before lib      also an earlier build of libquorvel, loaded beside this one
 #include "problems.hpp"
+#include "toeplitz_peer.hpp"
 #include "quorvel.h"
 #include "reference.hpp"
+#include "scaling.hpp"
 
 #include <algorithm>
 #include <cfloat>
@@ -18,6 +23,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -25,10 +31,6 @@
 #include <emmintrin.h>
 
 extern "C" {
-void mb02cd_(const char *job, const char *typet, const int *k, const int *n, double *t,
-             const int *ldt, double *g, const int *ldg, double *r, const int *ldr, double *l,
-             const int *ldl, double *cs, const int *lcs, double *dwork, const int *ldwork,
-             int *info, std::size_t job_len, std::size_t typet_len);
 void dpotrf_(const char *uplo, const int *n, double *a, const int *lda, int *info, std::size_t);
 void zpotrf_(const char *uplo, const int *n, double *a, const int *lda, int *info, std::size_t);
 void dsytrf_(const char *uplo, const int *n, double *a, const int *lda, int *ipiv, double *work,
@@ -41,7 +43,6 @@ void dsyrk_(const char *uplo, const char *trans, const int *n, const int *k, con
 void zherk_(const char *uplo, const char *trans, const int *n, const int *k, const double *alpha,
             const double *a, const int *lda, const double *beta, double *c, const int *ldc,
             std::size_t, std::size_t);
-void openblas_set_num_threads(int);
 char *openblas_get_corename(void);
 char *openblas_get_config(void);
 }
@@ -150,32 +151,46 @@ struct engine_run {
     vec G, L, Li, d;
 };
 
-// one call on a fresh copy of the generator; the copy is not timed
+// one call on a fresh copy of the generator, on the threads the engine chooses; the copy is not
+// timed
 std::int32_t call_engine(const problem &P, engine_run &E, bool plain_engine, double *seconds) {
     const auto &F = P.F;
     std::memcpy(E.G.data(), P.G.data(), P.G.size() * sizeof(double));
     const auto t0 = clock_type::now();
     std::int32_t code;
-    if (!P.complex)
-        code = (plain_engine ? quorvel::reference::real_ldl_gs : real_ldl_gs)(
-            F.counts.data(), F.cols.data(), F.re.data(), E.G.data(), P.p, P.q, P.n, P.n,
-            E.L.data(), E.d.data());
+    if (plain_engine)
+        code = !P.complex
+                   ? quorvel::reference::real_ldl_gs(F.counts.data(), F.cols.data(), F.re.data(),
+                                                     E.G.data(), P.p, P.q, P.n, P.n, E.L.data(),
+                                                     E.d.data())
+                   : quorvel::reference::complex_ldl_gs(F.counts.data(), F.cols.data(),
+                                                        F.re.data(), F.im.data(), E.G.data(), P.p,
+                                                        P.q, P.n, P.n, E.L.data(), E.Li.data(),
+                                                        E.d.data());
     else
-        code = (plain_engine ? quorvel::reference::complex_ldl_gs : complex_ldl_gs)(
-            F.counts.data(), F.cols.data(), F.re.data(), F.im.data(), E.G.data(), P.p, P.q, P.n,
-            P.n, E.L.data(), E.Li.data(), E.d.data());
+        code = !P.complex
+                   ? quorvel_real_ldl_gs_threads(F.counts.data(), F.cols.data(), F.re.data(),
+                                                 E.G.data(), P.p, P.q, P.n, P.n, E.L.data(),
+                                                 E.d.data(), 0)
+                   : quorvel_complex_ldl_gs_threads(F.counts.data(), F.cols.data(), F.re.data(),
+                                                    F.im.data(), E.G.data(), P.p, P.q, P.n, P.n,
+                                                    E.L.data(), E.Li.data(), E.d.data(), 0);
     if (seconds) *seconds = bench::seconds_since(t0);
     return code;
 }
 
-// the same on the caller's thread alone: QUORVEL_THREADS=1 for this call only
+// the same on the caller's thread alone: the drivers themselves
 std::int32_t call_engine_alone(const problem &P, engine_run &E, double *seconds) {
-    const char *was = std::getenv("QUORVEL_THREADS");
-    const std::string saved = was != nullptr ? was : "";
-    setenv("QUORVEL_THREADS", "1", 1);
-    const std::int32_t code = call_engine(P, E, false, seconds);
-    if (was != nullptr) setenv("QUORVEL_THREADS", saved.c_str(), 1);
-    else unsetenv("QUORVEL_THREADS");
+    const auto &F = P.F;
+    std::memcpy(E.G.data(), P.G.data(), P.G.size() * sizeof(double));
+    const auto t0 = clock_type::now();
+    const std::int32_t code =
+        !P.complex ? real_ldl_gs(F.counts.data(), F.cols.data(), F.re.data(), E.G.data(), P.p,
+                                 P.q, P.n, P.n, E.L.data(), E.d.data())
+                   : complex_ldl_gs(F.counts.data(), F.cols.data(), F.re.data(), F.im.data(),
+                                    E.G.data(), P.p, P.q, P.n, P.n, E.L.data(), E.Li.data(),
+                                    E.d.data());
+    if (seconds) *seconds = bench::seconds_since(t0);
     return code;
 }
 
@@ -244,18 +259,9 @@ summary compare(const problem &P, int reps) {
     vec sy_work;
     form_lower(P, dense.data());
 
-    // MB02CD: JOB = 'O' (only the Cholesky factor), TYPET = 'C' (first block column; T = R R^T,
-    // R lower triangular)
     const bool toeplitz_peer = !P.complex && P.K > 0 && P.name.rfind("SPD", 0) == 0;
-    const int K = static_cast<int>(P.K), N = K ? ni / std::max(K, 1) : 0;
-    vec mb_t, mb_g, mb_r, mb_cs, mb_work;
-    if (toeplitz_peer) {
-        mb_t = P.first_column;
-        mb_g.assign(n * 2 * K, 0.0);
-        mb_r.assign(nn, 0.0);
-        mb_cs.assign(std::max(1, 3 * (N - 1) * K), 0.0);
-        mb_work.assign(std::max<std::size_t>(1, std::size_t(N) * K * K * 4 + 64), 0.0);
-    }
+    std::unique_ptr<bench::toeplitz_peer> mb;
+    if (toeplitz_peer) mb = std::make_unique<bench::toeplitz_peer>(P);
     int info = 0;
 
     std::vector<contestant> all;
@@ -278,21 +284,7 @@ summary compare(const problem &P, int reps) {
                        return t;
                    }, {}, ""});
     if (toeplitz_peer)
-        all.push_back({"MB02CD (JOB=O, TYPET=C)", [&] {
-                           std::copy(P.first_column.begin(), P.first_column.end(), mb_t.begin());
-                           openblas_set_num_threads(1);
-                           const int ldt = ni, ldg = ni, ldr = ni, ldl = 1,
-                                     lcs = static_cast<int>(mb_cs.size()),
-                                     lw = static_cast<int>(mb_work.size());
-                           double ldummy = 0.0;
-                           auto t0 = clock_type::now();
-                           mb02cd_("O", "C", &K, &N, mb_t.data(), &ldt, mb_g.data(), &ldg,
-                                   mb_r.data(), &ldr, &ldummy, &ldl, mb_cs.data(), &lcs,
-                                   mb_work.data(), &lw, &info, 1, 1);
-                           const double t = bench::seconds_since(t0);
-                           if (info != 0) std::printf("  MB02CD: info %d\n", info);
-                           return t;
-                       }, {}, ""});
+        all.push_back({"MB02CD (JOB=O, TYPET=C)", [&] { return mb->run(); }, {}, ""});
     const bool pd = P.name.find("indefinite") == std::string::npos;
     const char *lapack = P.complex ? "zpotrf" : pd ? "dpotrf" : "dsytrf";
     for (int threads : {1, all_threads}) {
@@ -363,8 +355,8 @@ summary compare(const problem &P, int reps) {
     vec ones(n, 1.0);
     if (toeplitz_peer) {
         std::snprintf(buf, sizeof buf, "residual %.2f, vs engine %.1e",
-                      scaled_residual(P, mb_r.data(), ones.data(), dense),
-                      agreement(P, Lfast.data(), mb_r.data()));
+                      scaled_residual(P, mb->factor().data(), ones.data(), dense),
+                      agreement(P, Lfast.data(), mb->factor().data()));
         all[next++].accuracy = buf;
     }
     // the dense factor of the last run (all threads)
@@ -512,19 +504,31 @@ void memory(std::uint32_t n) {
 
 } // namespace
 
+// peers [reps] [--growth | --memory n | --one-core | --threads] [--before libquorvel.so]
 int main(int argc, char **argv) {
     std::printf("OpenBLAS: core %s; config %s; %d threads available\n", openblas_get_corename(),
                 openblas_get_config(), all_threads);
     const char *cor = std::getenv("OPENBLAS_CORETYPE"), *l2 = std::getenv("OPENBLAS_L2_SIZE");
     std::printf("OPENBLAS_CORETYPE %s, OPENBLAS_L2_SIZE %s\n", cor ? cor : "unset", l2 ? l2 : "unset");
-    if (argc > 1 && std::strcmp(argv[1], "--growth") == 0) {
-        growth();
-        return 0;
+    std::string mode, before;
+    int reps = 5;
+    std::uint32_t memory_n = 8000;
+    for (int a = 1; a < argc; ++a) {
+        const std::string arg = argv[a];
+        if (arg == "--before" && a + 1 < argc) before = argv[++a];
+        else if (arg == "--memory" && a + 1 < argc) {
+            mode = arg;
+            memory_n = static_cast<std::uint32_t>(std::atoi(argv[++a]));
+        } else if (arg.rfind("--", 0) == 0) mode = arg;
+        else reps = std::atoi(argv[a]);
     }
-    if (argc > 2 && std::strcmp(argv[1], "--memory") == 0) {
-        memory(static_cast<std::uint32_t>(std::atoi(argv[2])));
-        return 0;
-    }
-    targets(argc > 1 ? std::atoi(argv[1]) : 5);
+    std::vector<bench::engine> engines;
+    if (!before.empty()) engines.push_back(bench::earlier_build(before));
+    engines.push_back(bench::this_build());
+    if (mode == "--growth") growth();
+    else if (mode == "--memory") memory(memory_n);
+    else if (mode == "--one-core") bench::one_core_table(reps, engines);
+    else if (mode == "--threads") bench::threaded_table(reps, engines);
+    else targets(reps);
     return 0;
 }

@@ -100,6 +100,14 @@ inline problem spd_toeplitz(std::uint32_t n) {
     return toeplitz("SPD Toeplitz 1/(k+1)", t, false);
 }
 
+// symmetric positive definite Toeplitz, t_k = 0.5^k: the entries of the generator fall below the
+// smallest subnormal from k = 1075 on, so each step has some thousand rows that are not exactly zero
+inline problem geometric_toeplitz(std::uint32_t n) {
+    std::vector<cplx> t(n);
+    for (std::uint32_t k = 0; k < n; ++k) t[k] = std::ldexp(1.0, -static_cast<int>(k));
+    return toeplitz("SPD Toeplitz 0.5^k", t, false);
+}
+
 // symmetric indefinite Toeplitz: t_0 = 1, t_k = 2 cos(3 k)/(k+1); the leading minors change
 // sign often while the pivots stay of order one
 inline problem indefinite_toeplitz(std::uint32_t n) {

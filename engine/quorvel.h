@@ -45,19 +45,11 @@
  *
  * Threads
  * -------
- *   A driver call with F a shift by 1..8 rows (row j holds one entry, in column j - k, from row k
- *   on), p + q <= 8, n >= 2048 and m >= 32 runs on up to 12 threads: the caller's and helpers it
- *   starts and joins before it returns.  The helpers may run on the processors the caller may run
- *   on, less the one it is on when the call starts.  The results are the same bits for any number
- *   of threads, for every value but NaN payloads and signs, which no stated order fixes.
- *   The environment variable QUORVEL_THREADS caps the count (1: the caller's thread alone); by
- *   default it is the number of processors the calling thread may run on, at most 12.  Besides
- *   its scratch vector the driver then allocates the threads' shared state in one block: O(n)
- *   bytes for the progress of each run of rows and what they hand down, a copy of G with each
- *   column on whole cache lines (G is copied in before the steps and back after them), and a
- *   staging area per thread for columns of L (32 KiB real, 64 KiB complex).  If that allocation
- *   fails, the call runs on the caller's thread alone, with the same results.  Starting a helper
- *   thread lets the C library allocate that thread's own records.
+ *   The drivers and every other function above run on the caller's thread alone, read no
+ *   environment variable and allocate nothing but the drivers' scratch vector.  A caller that
+ *   wants threads calls quorvel_real_ldl_gs_threads / quorvel_complex_ldl_gs_threads (below),
+ *   which give the same results, bit for bit, for every thread count (for every value but NaN
+ *   payloads and signs, which no stated order fixes).
  */
 #ifndef QUORVEL_H
 #define QUORVEL_H
@@ -123,6 +115,49 @@ QUORVEL_API int32_t complex_ldl_gs(const int32_t *counts, const int32_t *cols,
                                    const double *vals_re, const double *vals_im, double *G,
                                    uint32_t p, uint32_t q, uint32_t n, uint32_t m, double *L_re,
                                    double *L_im, double *d);
+
+/*
+ * quorvel_real_ldl_gs_threads, quorvel_complex_ldl_gs_threads: real_ldl_gs and complex_ldl_gs on
+ * up to `threads` threads.  The same arguments, results and return codes as those drivers, and
+ * the same bits for every value of `threads` (NaN payloads and signs aside):
+ *
+ *   threads  in   0: the processors the calling thread may run on, at most 12 (beyond that the
+ *                    team stops paying), if they are at least 4 (on 2 or 3 the team takes as
+ *                    long as one thread: the call then runs on the caller's thread alone);
+ *                    1: the caller's thread alone, exactly the driver; k > 1: at most min(k, 12)
+ *
+ * Which calls use threads: F a shift by 1..8 rows (row j holds one entry, in column j - k, from
+ * row k on), p + q <= 8, n >= 2048 and m >= 32.  Every other call runs on the caller's thread and
+ * makes no system call besides the driver's allocation.
+ *
+ * A call that uses threads takes helpers from one team that the process keeps: created when a
+ * call first needs them, at most 11 for the whole process (one fewer than the processors the
+ * first such caller may run on, if that is less), and handed out to calls one by one, so that
+ * calls running at the same time share the processors instead of starting threads of their own;
+ * a call that finds fewer helpers free, or cannot create one, runs on those it has, down to its
+ * own thread alone.  Between calls every helper sleeps on a futex.  Inside a call a member that
+ * finds no work spins for up to 20 microseconds and then sleeps until another reports progress;
+ * the caller waits for its helpers the same way.  A child process made by fork starts without
+ * helpers and makes its own.
+ *
+ * Besides the scratch vector a threaded call allocates its shared state in one block: O(n)
+ * bytes for the progress of each run of rows and what they hand down, each member's working
+ * state and a staging area for columns of L (about 70 KiB real, 140 KiB complex, per thread),
+ * and a copy of G with each column on whole cache lines (copied in before the steps and back
+ * after them).  None of it lies on the caller's stack; the thread that plans a step keeps that
+ * step's transform on its own (4 KiB real, 8 KiB complex), as the drivers do.  If the allocation
+ * fails, the call runs on the caller's thread alone, with the same results.  Creating a helper
+ * lets the C library allocate that thread's own records.
+ */
+QUORVEL_API int32_t quorvel_real_ldl_gs_threads(const int32_t *counts, const int32_t *cols,
+                                                const double *vals, double *G, uint32_t p,
+                                                uint32_t q, uint32_t n, uint32_t m, double *L,
+                                                double *d, uint32_t threads);
+QUORVEL_API int32_t quorvel_complex_ldl_gs_threads(const int32_t *counts, const int32_t *cols,
+                                                   const double *re, const double *im, double *G,
+                                                   uint32_t p, uint32_t q, uint32_t n, uint32_t m,
+                                                   double *Lre, double *Lim, double *d,
+                                                   uint32_t threads);
 
 /*
  * quorvel_real_forward: the m steps of real_ldl_gs with the forward substitution L Y = B made in

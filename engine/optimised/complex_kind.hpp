@@ -18,6 +18,16 @@ namespace quorvel {
 
 struct complex_kind {
     using elem = cplx;
+    // rows of +0 are taken through every step: none are known to stay so
+    template <class P, class R> static bool keeps_zeros(const P &, const P &, bool, const R &) {
+        return false;
+    }
+    // p = q = 1 goes through the pair sweep only in a step with a rotation
+    static constexpr bool pair_without_rotation = false;
+    // the zeros of L that a step spreads over its blocks start on this boundary
+    static constexpr std::uintptr_t vector_bytes = quorvel::vector_bytes;
+    // a factor of at least this many doubles is streamed past the caches
+    static constexpr std::size_t stream_from = quorvel::stream_from;
     static constexpr unsigned planes = 2; // doubles per element, and arrays of L: re, im
     static constexpr bool column_is_plane = false;
     static constexpr void (*householder_first)(double *, std::uint32_t) = complex_householder_1;

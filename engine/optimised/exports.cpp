@@ -1,5 +1,5 @@
-// The exported reductions and drivers of the optimised engine: each a call of the generic step
-// or step loop for its number kind.
+// The exported reductions and drivers of the optimised engine, and the threaded drivers beside
+// them: each a call of the generic step or step loop for its number kind.
 #include "complex_kind.hpp"
 #include "quorvel.h"
 #include "real_kind.hpp"
@@ -43,6 +43,23 @@ int32_t complex_ldl_gs(const int32_t *counts, const int32_t *cols, const double 
                        uint32_t m, double *L_re, double *L_im, double *d) {
     return quorvel::schur_steps<complex_kind>(
         {{counts, cols, {vals_re, vals_im}}, G, p, q, n, m, {L_re, L_im}, d});
+}
+
+/* real_ldl_gs on up to `threads` threads (0: the processors the caller may run on), same bits */
+int32_t quorvel_real_ldl_gs_threads(const int32_t *counts, const int32_t *cols, const double *vals,
+                                    double *G, uint32_t p, uint32_t q, uint32_t n, uint32_t m,
+                                    double *L, double *d, uint32_t threads) {
+    return quorvel::schur_steps<real_kind>(
+        {{counts, cols, {vals, nullptr}}, G, p, q, n, m, {L, nullptr}, d, threads});
+}
+
+/* complex_ldl_gs on up to `threads` threads, same bits */
+int32_t quorvel_complex_ldl_gs_threads(const int32_t *counts, const int32_t *cols, const double *re,
+                                       const double *im, double *G, uint32_t p, uint32_t q,
+                                       uint32_t n, uint32_t m, double *Lre, double *Lim, double *d,
+                                       uint32_t threads) {
+    return quorvel::schur_steps<complex_kind>(
+        {{counts, cols, {re, im}}, G, p, q, n, m, {Lre, Lim}, d, threads});
 }
 
 }

@@ -50,10 +50,10 @@ constexpr unsigned phase_plan_ring = 16;          // phases whose plans may be i
 
 // whether a call goes to the phases: F a short shift, a narrow generator, rows and threads to share
 inline bool phased_shape(const product_plan &plan, std::uint32_t p, std::uint32_t q,
-                         std::uint32_t n, std::uint32_t m, unsigned threads) {
+                         std::uint32_t n, std::uint32_t m) {
     return plan.how == product_plan::form::shift && plan.delta >= 1 &&
            plan.delta <= phase_max_delta && std::size_t{p} + q <= phase_max_width &&
-           n >= phase_from_rows && m >= phase_max_steps && threads >= 2;
+           n >= phase_from_rows && m >= phase_max_steps;
 }
 
 inline std::uint32_t phase_steps(std::uint32_t delta) {
@@ -110,6 +110,8 @@ template <class Ops> class phases {
         top_slots_ = reinterpret_cast<double *>(base + z.top_slots);
         chunk_slots_ = reinterpret_cast<double *>(base + z.chunk_slots);
         stages_ = reinterpret_cast<double *>(base + z.stages);
+        sweeps_ = reinterpret_cast<typename Ops::sweep *>(base + z.sweeps);
+        for (unsigned t = 0; t < threads; ++t) new (sweeps_ + t) typename Ops::sweep;
         head_sweep_.stage = stage_of(threads);
     }
 
@@ -127,7 +129,7 @@ template <class Ops> class phases {
 
   private:
     struct sizes {
-        std::size_t plans, steps, chunks, head_slot, top_slots, chunk_slots, stages, total;
+        std::size_t plans, steps, chunks, head_slot, top_slots, chunk_slots, stages, sweeps, total;
     };
 
     static std::size_t up64(std::size_t b) { return (b + 63) & ~std::size_t{63}; }
@@ -147,7 +149,8 @@ template <class Ops> class phases {
         z.top_slots = up64(z.head_slot + sizeof(double) * slot_doubles);
         z.chunk_slots = up64(z.top_slots + sizeof(double) * handoff_ring * slot_doubles);
         z.stages = up64(z.chunk_slots + sizeof(double) * handoff_ring * slot_doubles * nc);
-        z.total = z.stages + sizeof(double) * stage_doubles * (std::size_t{threads} + 1);
+        z.sweeps = up64(z.stages + sizeof(double) * stage_doubles * (std::size_t{threads} + 1));
+        z.total = z.sweeps + sizeof(typename Ops::sweep) * threads;
         return z;
     }
 
@@ -196,15 +199,18 @@ template <class Ops> class phases {
     // whatever is ready once it has found nothing of its own for a while: the work of a thread
     // that is off its processor, or of a slower one.
     void member(unsigned t, unsigned size) {
-        typename Ops::sweep S;
+        typename Ops::sweep &S = sweeps_[t];
         S.stage = stage_of(t);
         std::uint32_t f = 0, x = 0, end = 0, top = 0;
         own(t, size, 0, x, end);
         const std::uint32_t most = (m_ + K_ - 1) / K_; // phases at most
         clock::time_point idle{};
+        std::int64_t waiting = 0; // since when this member has found nothing to do; 0: it has
         for (unsigned spins = 0;;) {
+            const std::uint32_t seen = signal_.seen(); // before looking: what is announced later wakes it
             if ((t == 0 && try_head()) || try_tail(S)) {
                 spins = 0;
+                waiting = 0;
                 continue;
             }
             const std::uint32_t total = total_.load(std::memory_order_acquire);
@@ -217,21 +223,25 @@ template <class Ops> class phases {
                 if (claim(x, f, S)) {
                     next_own(t, size, f, x, end);
                     spins = 0;
+                    waiting = 0;
                     continue;
                 }
             }
             if (try_zeros()) {
                 spins = 0;
+                waiting = 0;
                 continue;
             }
             if (spins == 0) idle = clock::now();
             if (spins % steal_poll == steal_poll - 1 && clock::now() - idle > steal_after &&
                 (try_head() || steal(top, S))) {
                 spins = 0;
+                waiting = 0;
                 continue;
             }
             if (finished(top)) break;
-            relax(spins++);
+            ++spins;
+            signal_.idle(seen, waiting);
         }
         Ops::fence();
     }
@@ -277,6 +287,7 @@ template <class Ops> class phases {
         if (!head_.compare_exchange_strong(word, word | 1, std::memory_order_acquire)) return false;
         head_block(f);
         head_.store((f + 1) << 1, std::memory_order_release);
+        signal_.announce();
         return true;
     }
 
@@ -286,6 +297,7 @@ template <class Ops> class phases {
         Ops::rows(A_, head_sweep_, lo, hi);
         Ops::handoff(head_sweep_, head_slot_);
         tail_ready_.store(f + 1, std::memory_order_release); // the tail may go on beside the triangle
+        signal_.announce();
         if (total_.load(std::memory_order_relaxed) != unknown) return; // phase f is the last
         const std::uint32_t next = triangle(f + 1);
         steps_[f + 1] = next;
@@ -315,6 +327,7 @@ template <class Ops> class phases {
         Ops::handoff(S, top_slot(f));
         top_done_.store(f + 1, std::memory_order_release);
         tail_.store((f + 1) << 1, std::memory_order_release);
+        signal_.announce();
         return true;
     }
 
@@ -372,6 +385,7 @@ template <class Ops> class phases {
         Ops::rows(A_, S, lo, hi);
         if (x + 1 < nc_ && std::int64_t{f} <= chunk_last(x + 1)) Ops::handoff(S, chunk_slot(x + 1, f));
         chunks_[x].word.store((f + 1) << 1, std::memory_order_release);
+        signal_.announce();
         return true;
     }
 
@@ -388,6 +402,7 @@ template <class Ops> class phases {
                 z0 + phase_zero_rows < i ? word + 1 : std::uint64_t{f + 1} << 32;
             if (!zeros_.compare_exchange_weak(word, next, std::memory_order_relaxed)) continue;
             if (z0 < i) Ops::zeros(A_, i, steps_[f], z0, std::min(i, z0 + phase_zero_rows));
+            signal_.announce();
             return true;
         }
     }
@@ -419,6 +434,7 @@ template <class Ops> class phases {
     progress *chunks_ = nullptr;
     double *top_slots_ = nullptr, *chunk_slots_ = nullptr; // windows handed down, by phase
     double *stages_ = nullptr;
+    typename Ops::sweep *sweeps_ = nullptr; // each member's, in the call's state
     std::int32_t code_ = 0;
     // The words the threads share.  A busy bit is taken by compare-exchange (acquire) and given
     // back by the release store of the next count; every other count only grows, by a release
@@ -436,6 +452,7 @@ template <class Ops> class phases {
     // | chunks_[x]   | the task (x, f), when done     | chunk_ready of x - 1 and x + 1,    | chunk_slot(x + 1, f), the chunk's rows   | (phases done << 1) | busy        |
     // |              |                                | member, steal, try_head, finished  |                                          |                                  |
     // | zeros_       | any thread, relaxed CAS        | try_zeros, finished (relaxed)      | nothing: zero tasks write disjoint rows  | next zero task: phase << 32 | part |
+    // | signal_      | whoever did one of the above   | member, before it looks for work   | nothing: it only wakes members that wait | progress announced so far        |
     //
     // The head's sweep lies on lines of its own, since the head writes it at every step while the
     // others poll the counters; head_slot_ is the window the head hands the tail.
@@ -448,6 +465,7 @@ template <class Ops> class phases {
     alignas(64) std::atomic<std::uint32_t> total_{unknown};
     alignas(64) std::atomic<std::uint32_t> top_done_{0};
     alignas(64) std::atomic<std::uint64_t> zeros_{0};
+    alignas(64) progress_signal signal_; // announced after each store above but total_'s first
 };
 
 // One call on the phases, or -1 when their state could not be allocated (the caller then runs
@@ -461,23 +479,25 @@ std::int32_t run_phases(typename Ops::args A, std::uint32_t m, double *d, unsign
     const std::size_t w = std::size_t{A.p} + A.q;
     const std::size_t padded = (std::size_t{A.n} + per_line - 1) / per_line * per_line;
     const std::uint32_t ld = padded <= UINT32_MAX ? static_cast<std::uint32_t>(padded) : A.n;
+    // the object (its counters and the head's sweep) first, then the state, then the copy: none
+    // of it on the caller's stack
+    const std::size_t object_bytes = (sizeof(phases<Ops>) + 63) & ~std::size_t{63};
     const std::size_t state_bytes =
         (phases<Ops>::state_bytes(A.n, m, A.F.delta, threads) + 63) & ~std::size_t{63};
-    void *block = std::malloc(state_bytes + w * ld * per_value * sizeof(double) + 63);
+    void *block = std::malloc(object_bytes + state_bytes + w * ld * per_value * sizeof(double) + 63);
     if (block == nullptr) return -1;
-    char *state = reinterpret_cast<char *>((reinterpret_cast<std::uintptr_t>(block) + 63) &
-                                           ~std::uintptr_t{63}); // the counters on their own lines
+    char *object = reinterpret_cast<char *>((reinterpret_cast<std::uintptr_t>(block) + 63) &
+                                            ~std::uintptr_t{63}); // the counters on their own lines
+    char *state = object + object_bytes;
     double *const G = A.G, *const copy = reinterpret_cast<double *>(state + state_bytes);
     const std::size_t column = A.n * per_value; // doubles of one column of the caller's G
     for (std::size_t c = 0; c < w; ++c)
         std::memcpy(copy + c * ld * per_value, G + c * column, column * sizeof(double));
     A.G = copy;
     A.ld = ld;
-    std::int32_t code;
-    {
-        phases<Ops> run(A, m, d, threads, state);
-        code = run.run();
-    }
+    phases<Ops> *run = new (object) phases<Ops>(A, m, d, threads, state);
+    const std::int32_t code = run->run();
+    run->~phases<Ops>();
     for (std::size_t c = 0; c < w; ++c)
         std::memcpy(G + c * column, copy + c * ld * per_value, column * sizeof(double));
     std::free(block);

@@ -5,6 +5,7 @@
 
 #include "config.hpp"
 #include "jnorm.hpp"
+#include "pair_sweep.hpp"
 #include "part.hpp"
 #include "quorvel.h"
 #include "sink.hpp"
@@ -15,11 +16,28 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 namespace quorvel {
 
+// The p = q = 1 sweep in vectors of 8 lanes and of 4, each built for its vector unit
+void sweep8(const pair_sweep &S, bool rx, bool ry, bool rotate, bool stream);
+void sweep4(const pair_sweep &S, bool rx, bool ry, bool rotate, bool stream);
+
+enum class vector_unit { none, avx2, avx512 };
+vector_unit the_vector_unit();
+
 struct real_kind {
     using elem = double;
+    // p = q = 1 goes through the pair sweep also in a step without rotation
+    static constexpr bool pair_without_rotation = true;
+    // the zeros of L that a step spreads over its blocks start on this boundary
+    static constexpr std::uintptr_t vector_bytes = 64;
+    // A factor of at least this many doubles is streamed past the caches.  The real sweep writes
+    // it from inside its loop, and streamed it was faster from a factor of half the second level
+    // cache on: n = 1000, t_k = 1/(k+1), 0.86 against 1.19 ms in the caches; n = 500, 0.276
+    // against 0.287; t_k = 0.5^k, 0.45 against 0.80 and 0.149 against 0.197.
+    static constexpr std::size_t stream_from = std::size_t{1} << 16;
     static constexpr unsigned planes = 1;      // doubles per element, and arrays of L
     static constexpr bool column_is_plane = true; // a column of G is already an array of L
     static constexpr void (*householder_first)(double *, std::uint32_t) = real_householder_1;
@@ -47,6 +65,18 @@ struct real_kind {
         if (Y0 == 0.0) return false;
         R.d = std::sqrt((X0 + Y0) / (X0 - Y0));
         return true;
+    }
+
+    // whether the step maps rows of +0 onto +0: both parts' vectors, s and 1/s finite, and the
+    // rotation's d finite and positive
+    static bool keeps_zeros(const part<elem> &pos, const part<elem> &neg, bool rotate,
+                            const rotation &R) {
+        for (const part<elem> *P : {&pos, &neg}) {
+            for (std::uint32_t k = 0; k < P->w; ++k)
+                if (!std::isfinite(P->v[k])) return false;
+            if (!std::isfinite(P->s) || (P->reciprocal && !std::isfinite(P->rs))) return false;
+        }
+        return !rotate || (R.d > 0.0 && R.d < HUGE_VAL);
     }
 
     // OD update of one pair: g = ((x - y)/2) d, f = ((x + y)/2)/d, x = g + f, y = f - g
@@ -126,14 +156,15 @@ struct real_kind {
     template <bool rp, bool rn, bool positive, bool to_out>
     static QUORVEL_INLINE void pair(double *__restrict g0, double *__restrict g1,
                                     double *__restrict out, std::uint32_t len,
-                                    const part<elem> &P, const part<elem> &N, double d) {
+                                    const part<elem> &P, const part<elem> &N, bool rotate,
+                                    double d) {
         const double vp = P.v[0], vn = N.v[0], qp = P.divisor(), qn = N.divisor();
         for (std::uint32_t r = 0; r < len; ++r) {
             double a = g0[r], b = g1[r];
             a = a - (0.0 + term<rp>(a, vp, qp)) * vp;
             b = b - (0.0 + term<rn>(b, vn, qn)) * vn;
-            double xn, yn;
-            od(positive ? a : b, positive ? b : a, d, xn, yn);
+            double xn = positive ? a : b, yn = positive ? b : a;
+            if (rotate) od(positive ? a : b, positive ? b : a, d, xn, yn);
             (positive ? g1 : g0)[r] = yn;
             (to_out ? out : positive ? g0 : g1)[r] = xn;
         }
@@ -143,90 +174,43 @@ struct real_kind {
     static QUORVEL_INLINE void fused_pair(elem *G, std::size_t n, std::uint32_t b, std::uint32_t len,
                                           const W &w, double *const out[2], bool to_out) {
         double *g0 = G + b, *g1 = G + n + b;
-        const bool positive = w.x == 0;
+        const bool positive = w.pivot == 0, rotate = w.rotate;
         const part<elem> &P = *w.pos, &N = *w.neg;
-        const double d = w.rot.d;
+        const double d = rotate ? w.rot.d : 0.0;
 #define QUORVEL_PAIR(rp, rn)                                                                       \
-    (to_out ? positive ? pair<rp, rn, true, true>(g0, g1, out[0], len, P, N, d)                     \
-                       : pair<rp, rn, false, true>(g0, g1, out[0], len, P, N, d)                    \
-     : positive ? pair<rp, rn, true, false>(g0, g1, out[0], len, P, N, d)                           \
-                : pair<rp, rn, false, false>(g0, g1, out[0], len, P, N, d))
+    (to_out ? positive ? pair<rp, rn, true, true>(g0, g1, out[0], len, P, N, rotate, d)             \
+                       : pair<rp, rn, false, true>(g0, g1, out[0], len, P, N, rotate, d)            \
+     : positive ? pair<rp, rn, true, false>(g0, g1, out[0], len, P, N, rotate, d)                   \
+                : pair<rp, rn, false, false>(g0, g1, out[0], len, P, N, rotate, d))
         if (P.reciprocal) N.reciprocal ? QUORVEL_PAIR(true, true) : QUORVEL_PAIR(true, false);
         else N.reciprocal ? QUORVEL_PAIR(false, true) : QUORVEL_PAIR(false, false);
 #undef QUORVEL_PAIR
     }
 
-    // four doubles to a 32-byte aligned place: streamed (nt) or an ordinary store
-    template <bool nt>
-    __attribute__((target("avx2"))) static QUORVEL_INLINE void store4(double *p, __m256d v) {
-        if (nt) _mm256_stream_pd(p, v);
-        else _mm256_store_pd(p, v);
-    }
-
-    // The p = q = 1 sweep once more, written out in 4-lane vectors so that column i of L and its
-    // share of zeros leave from inside the loop, one or two stores per four rows, instead of in
-    // bursts that stall the arithmetic: streamed (nt) into L, or ordinary stores into a stage.
-    // The same operations in the same order as `pair`: x + x is x * 2.  L is 32-byte aligned;
-    // `zeros` too, and nz counts its vectors of four zeros.
-    template <bool rp, bool rn, bool positive, bool to_out, bool nt>
-    __attribute__((target("avx2"))) static void
-    pair_vectors(double *__restrict g0, double *__restrict g1, double *__restrict out,
-                 double *__restrict L, std::uint32_t len, const part<elem> &P, const part<elem> &N,
-                 double d, double *__restrict zeros, std::uint32_t nz) {
-        const __m256d vp = _mm256_set1_pd(P.v[0]), vn = _mm256_set1_pd(N.v[0]);
-        const __m256d qp = _mm256_set1_pd(P.divisor()), qn = _mm256_set1_pd(N.divisor());
-        const __m256d half = _mm256_set1_pd(0.5), dd = _mm256_set1_pd(d), zero = _mm256_setzero_pd();
-        const std::uint32_t steps = len / 4, per_step = steps ? (nz + steps - 1) / steps : 0;
-        std::uint32_t z = 0, r = 0;
-        for (; r + 4 <= len; r += 4) {
-            __m256d a = _mm256_loadu_pd(g0 + r), b = _mm256_loadu_pd(g1 + r);
-            __m256d ta = _mm256_mul_pd(_mm256_add_pd(a, a), vp);
-            ta = _mm256_add_pd(zero, rp ? _mm256_mul_pd(ta, qp) : _mm256_div_pd(ta, qp));
-            a = _mm256_sub_pd(a, _mm256_mul_pd(ta, vp));
-            __m256d tb = _mm256_mul_pd(_mm256_add_pd(b, b), vn);
-            tb = _mm256_add_pd(zero, rn ? _mm256_mul_pd(tb, qn) : _mm256_div_pd(tb, qn));
-            b = _mm256_sub_pd(b, _mm256_mul_pd(tb, vn));
-            const __m256d x = positive ? a : b, y = positive ? b : a;
-            const __m256d g = _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(x, y), half), dd);
-            const __m256d f = _mm256_div_pd(_mm256_mul_pd(_mm256_add_pd(x, y), half), dd);
-            const __m256d xn = _mm256_add_pd(g, f), yn = _mm256_sub_pd(f, g);
-            _mm256_storeu_pd((positive ? g1 : g0) + r, yn);
-            _mm256_storeu_pd((to_out ? out : positive ? g0 : g1) + r, xn);
-            store4<nt>(L + r, xn);
-            for (std::uint32_t k = 0; k < per_step && z < nz; ++k, ++z) store4<nt>(zeros + 4 * std::size_t{z}, zero);
-        }
-        // the last rows of the column, one at a time
-        pair<rp, rn, positive, to_out>(g0 + r, g1 + r, out + r, len - r, P, N, d);
-        for (; r < len; ++r) L[r] = (to_out ? out : positive ? g0 : g1)[r];
-        for (; z < nz; ++z) store4<nt>(zeros + 4 * std::size_t{z}, zero);
-    }
-
-    // the vector sweep for this block, if the processor, the alignment and the shape allow it
+    // The p = q = 1 sweep in the widest vectors the processor has (8 lanes, else 4): column i of
+    // L and its share of zeros leave from inside the loop (pair_sweep.hpp).  L may lie anywhere
+    // unless it is streamed; then it and the zeros are aligned to the vectors, which the pass
+    // and the step arrange.  false, with nothing done, where they are not, or without AVX2.
     template <class W>
     static QUORVEL_INLINE bool vector_pair(elem *G, std::size_t n, std::uint32_t b,
                                            std::uint32_t len, W &w, double *const out[2],
                                            bool to_out) {
-        static const bool vectors = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+        const vector_unit unit = the_vector_unit();
+        if (unit == vector_unit::none) return false;
+        const std::uint32_t lanes = unit == vector_unit::avx512 ? 8 : 4;
         double *L = w.L.plane[0] + b, *zeros = w.L.plane[0] + w.zeros_done;
-        const std::uint32_t nz = w.zeros_share() / 4;
-        if (!vectors || !aligned(L, vector_bytes) || (nz != 0 && !aligned(zeros, vector_bytes)))
-            return false;
+        const std::uint32_t nz = w.zeros_share() / lanes;
+        const bool nt = w.L.mode == sink_mode::stream;
+        const std::uintptr_t bytes = lanes * sizeof(double);
+        if (nt && (!aligned(L, bytes) || (nz != 0 && !aligned(zeros, bytes)))) return false;
+        const bool positive = w.pivot == 0;
+        const part<elem> &X = positive ? *w.pos : *w.neg, &Y = positive ? *w.neg : *w.pos;
         double *g0 = G + b, *g1 = G + n + b;
-        const bool positive = w.x == 0, nt = w.L.mode == sink_mode::stream;
-        const part<elem> &P = *w.pos, &N = *w.neg;
-        const double d = w.rot.d;
-#define QUORVEL_VEC(rp, rn, pos, out_, nt_)                                                        \
-    pair_vectors<rp, rn, pos, out_, nt_>(g0, g1, out[0], L, len, P, N, d, zeros, nz)
-#define QUORVEL_VEC_NT(rp, rn, pos, out_) (nt ? QUORVEL_VEC(rp, rn, pos, out_, true) : QUORVEL_VEC(rp, rn, pos, out_, false))
-#define QUORVEL_VEC_OUT(rp, rn, pos) (to_out ? QUORVEL_VEC_NT(rp, rn, pos, true) : QUORVEL_VEC_NT(rp, rn, pos, false))
-#define QUORVEL_VEC_POS(rp, rn) (positive ? QUORVEL_VEC_OUT(rp, rn, true) : QUORVEL_VEC_OUT(rp, rn, false))
-        if (P.reciprocal) N.reciprocal ? QUORVEL_VEC_POS(true, true) : QUORVEL_VEC_POS(true, false);
-        else N.reciprocal ? QUORVEL_VEC_POS(false, true) : QUORVEL_VEC_POS(false, false);
-#undef QUORVEL_VEC_POS
-#undef QUORVEL_VEC_OUT
-#undef QUORVEL_VEC_NT
-#undef QUORVEL_VEC
-        w.zeros_done += 4 * nz;
+        const pair_sweep S{positive ? g0 : g1, positive ? g1 : g0, to_out ? out[0] : nullptr,
+                           L, zeros, len, nz, X.v[0], X.divisor(), Y.v[0], Y.divisor(),
+                           w.rotate ? w.rot.d : 0.0};
+        (unit == vector_unit::avx512 ? sweep8 : sweep4)(S, X.reciprocal, Y.reciprocal, w.rotate, nt);
+        w.zeros_done += lanes * nz;
         return true;
     }
 };

@@ -1,6 +1,6 @@
 // The step loop of the generalized Schur recursion, generic over the number kind: it orders the
-// J-norm test, the step (reduction and column of L), the product and d(i), or hands the whole
-// call to the phases on a team of threads.
+// J-norm test, the step (reduction and column of L), the product and d(i), or, for a caller that
+// asks for threads, hands the whole call to the phases on a team of threads.
 #pragma once
 
 #include "config.hpp"
@@ -12,6 +12,7 @@
 #include "team.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -24,7 +25,24 @@ struct driver_call {
     std::uint32_t p, q, n, m;
     double *L[2];
     double *d;
+    // threads the call may use where the phases take it: 1 the caller's alone (the drivers of the
+    // contract), 0 the processors the caller may run on, k at most k; never more than max_team
+    unsigned threads = 1;
 };
+
+// The smallest team the engine picks for itself: on two or three threads the phases took as long
+// as the caller's thread alone, or longer (n = 4000: 8.3 ms on 2 threads against 7.0 ms on one;
+// 4 threads: 5.2 ms), since each of their rows costs more than in the one-thread loop.
+constexpr unsigned least_own_team = 4;
+
+// the team for a call that may use `threads` (0: the processors the caller may run on, if they
+// are at least least_own_team), at most max_team; a system call only for threads = 0, and only
+// for calls the phases take
+inline unsigned team_for(unsigned threads) {
+    if (threads != 0) return std::min(threads, max_team);
+    const unsigned processors = processors_for_caller();
+    return processors >= least_own_team ? processors : 1;
+}
 
 // the reduction of row i alone, as exported: nothing written to L, the scratch as stated
 template <class K>
@@ -60,7 +78,42 @@ template <class K> struct factor_columns {
     }
     std::uint32_t zeros_from(std::uint32_t) const { return 0; }
     void taken(std::uint32_t) const {}
+    // rows from r on of column i are +0, left so by a step that did not touch them
+    void zero_rows(std::uint32_t i, std::uint32_t r) const {
+        for (unsigned k = 0; k < K::planes; ++k) put_zeros(L[k] + at(r, i, n), n - r, stores);
+    }
+    static constexpr bool takes_zero_rows = true;
 };
+
+// whether a policy of columns takes the rows of +0 that a step leaves alone (zero_rows(i, r));
+// a policy without it has every step go through every row
+template <class Columns, class = void> struct takes_zero_rows {
+    static constexpr bool value = false;
+};
+template <class Columns>
+struct takes_zero_rows<Columns, decltype(void(Columns::takes_zero_rows))> {
+    static constexpr bool value = Columns::takes_zero_rows;
+};
+
+// The first row from which every row of G holds +0 in every column, where F is a shift fused
+// into the pass and all its values are finite (n: none, or another F).  Under a step whose
+// transforms are finite such rows stay +0, and the shift moves the pivot column's nonzeros down
+// by delta rows a step; so the step loop leaves them alone (the sparse entries of a Toeplitz
+// generator that decays to zero, for one).
+inline std::uint32_t zero_rows(const shift_product &F, const double *G, std::size_t doubles_per_row,
+                               std::uint32_t n) {
+    if (!F.active()) return n;
+    for (std::uint32_t r = F.delta; r < n; ++r)
+        if (!std::isfinite(F.value[0][r - F.delta])) return n;
+    std::uint32_t live = 0;
+    for (std::size_t c = 0; c < doubles_per_row; ++c) {
+        const double *col = G + c * n;
+        std::uint32_t r = n;
+        while (r > live && std::signbit(col[r - 1]) == 0 && col[r - 1] == 0.0) --r; // +0
+        live = r;
+    }
+    return live;
+}
 
 // Steps 0..m-1 on the caller's thread: each the J-norm test, the step (reduction and column i,
 // sent where `columns` says), the product, columns.taken(i) and d(i); 2 at the first step with a
@@ -72,6 +125,10 @@ std::int32_t step_loop(const driver_call &C, Columns &columns, typename K::elem 
     const std::uint32_t p = C.p, q = C.q, n = C.n;
     const std::size_t last = static_cast<std::size_t>(p) + q - 1;
     std::size_t first = 0; // running position of row i's first entry of F
+    // rows from `live` on hold +0 in every column (n: not known to)
+    std::uint32_t live = K::planes == 1 && takes_zero_rows<Columns>::value
+                             ? zero_rows(shift, C.G, std::size_t{p} + q, n)
+                             : n;
     for (std::uint32_t i = 0; i < C.m; ++i) {
         const double s = K::jnorm(C.G, p, q, n, i);
         if (!(s > 0.0) && !(s < 0.0)) return 2; // +0, -0 or NaN: a zero leading minor
@@ -89,7 +146,12 @@ std::int32_t step_loop(const driver_call &C, Columns &columns, typename K::elem 
         a.L = columns.sink(i);
         a.zeros_from = columns.zeros_from(i);
         a.F = shift;
-        step(S, a);
+        if (live < n)
+            a.zero_from = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(n, std::uint64_t{live} + shift.delta));
+        live = step(S, a);
+        if constexpr (takes_zero_rows<Columns>::value) // +0 in the pivot column there
+            if (live < n) columns.zero_rows(i, live);
         if (!shift.active()) { // rows i..n-1 of F * pivot
             elem *pivot = K::elems(C.G) + at(0, s > 0.0 ? 0 : last, n);
             advance<K>(plan, n, C.F, i, first, pivot, scratch);
@@ -121,11 +183,12 @@ template <class K> std::int32_t schur_steps(const driver_call &C) {
     elem *scratch = static_cast<elem *>(std::malloc(std::max<std::size_t>(len, 1) * sizeof(elem)));
     if (scratch == nullptr) return 1;
     const store_mode stores =
-        std::size_t{n} * m * K::planes >= stream_from ? store_mode::streamed : store_mode::cached;
+        std::size_t{n} * m * K::planes >= K::stream_from ? store_mode::streamed : store_mode::cached;
     const product_plan plan = plan_product(n, C.F.counts, C.F.cols);
     const shift_product shift = fused_shift(plan, C.F); // formed in the reduction's pass
-    const unsigned threads = team_budget();
-    if (phased_shape(plan, p, q, n, m, threads)) {
+    const unsigned threads =
+        C.threads != 1 && phased_shape(plan, p, q, n, m) ? team_for(C.threads) : 1;
+    if (threads >= 2) {
         const typename phase_ops<K>::args A{C.G, p, q, n, n, {C.L[0], C.L[1]}, shift, stores};
         const std::int32_t code = run_phases<phase_ops<K>>(A, m, C.d, threads);
         if (code >= 0) {

@@ -27,8 +27,12 @@ struct column_sink {
         return mode == sink_mode::stream ? store_mode::streamed : store_mode::cached;
     }
     // the vector sweeps write the column from inside their loop; worth it where the column
-    // leaves the thread (streamed, or staged and handed on), not for the exported reductions
-    bool from_sweep() const { return mode == sink_mode::stream || mode == sink_mode::stage; }
+    // leaves the thread (streamed, or staged and handed on), and, for a sweep that also stores
+    // into L efficiently (`stores_too`), into L in the caches; not for the exported reductions
+    bool from_sweep(bool stores_too) const {
+        return mode == sink_mode::stream || mode == sink_mode::stage ||
+               (stores_too && mode == sink_mode::store);
+    }
 };
 
 // F the shift by delta rows: row j >= delta holds one entry, in column j - delta, whose value is

@@ -40,6 +40,9 @@ struct step_args {
     column_sink L;            // planes at row 0 of column i
     std::uint32_t zeros_from = 0;
     shift_product F;
+    // rows [zero_from, end) hold +0 in every column, and F's values are finite: where the step's
+    // transforms keep +0 (K::keeps_zeros), it leaves those rows alone (past end: nothing known)
+    std::uint32_t zero_from = ~std::uint32_t{0};
 };
 
 // rows [b, e) of the pivot column x <- 0 + x(r - delta) f(r - delta), 0 above row delta, from
@@ -77,7 +80,7 @@ QUORVEL_INLINE void block(typename K::elem *G, std::size_t n, std::uint32_t b, s
         out[k] = to_out ? W.window[k] + W.F.delta
                         : K::column_is_plane ? reinterpret_cast<double *>(pivot) : own[k];
     if (W.pair()) {
-        if (W.L.from_sweep() && K::vector_pair(G, n, b, len, W, out, to_out)) {
+        if (W.L.from_sweep(K::pair_without_rotation) && K::vector_pair(G, n, b, len, W, out, to_out)) {
             if (to_out) shift_rows(G + W.pivot * n, b, e, W);
             return;
         }
@@ -156,11 +159,13 @@ template <class K> struct step_state {
 };
 
 // Step i on rows [i, end): the reduction, L(zeros_from..end-1, i) and the fused shift product.
-// S keeps the step's transform and, in its window, the pivot values of the delta rows above `end`.
-template <class K> void step(step_state<K> &S, const step_args &A) {
+// S keeps the step's transform and, in its window, the pivot values of the delta rows above the
+// end.  Returns the end: A.end, or A.zero_from where the rows from there on were left alone.
+template <class K> std::uint32_t step(step_state<K> &S, const step_args &A) {
     using elem = typename K::elem;
     elem *G = K::elems(A.G);
-    const std::uint32_t p = A.p, q = A.q, n = A.n, i = A.i, end = A.end;
+    const std::uint32_t p = A.p, q = A.q, n = A.n, i = A.i;
+    std::uint32_t end = A.end;
     const bool positive = A.sign == side::positive;
     const std::size_t last = static_cast<std::size_t>(p) + q - 1;
     const bool fused = static_cast<std::size_t>(p) + q <= fused_width;
@@ -193,6 +198,10 @@ template <class K> void step(step_state<K> &S, const step_args &A) {
     W.x = positive ? 0 : last;
     W.y = positive ? last : 0;
     W.rotate = last != 0 && K::plan_rotation(G[at(i, W.x, n)], G[at(i, W.y, n)], W.rot);
+    // rows of +0 stay +0 under finite transforms: each term of t is +-0, t = 0.0 + ... = +0,
+    // +0 - (+-0) = +0, and the rotation's g and f are +0; F's finite values give 0 + (+0) f = +0.
+    // (A wider generator has had its positive part reflected in every row already.)
+    if (fused && A.zero_from < end && K::keeps_zeros(pos, neg, W.rotate, W.rot)) end = A.zero_from;
     const part<elem> *reflections[2] = {W.pos, W.neg};
     W.pos = W.neg = nullptr;
     W.L = A.L;
@@ -207,8 +216,8 @@ template <class K> void step(step_state<K> &S, const step_args &A) {
         W.zeros_end = i;
         constexpr std::uint32_t line = line_bytes / sizeof(double); // whole lines of zeros
         W.zeros_per_block = ((i - A.zeros_from) / blocks + line) & ~(line - 1);
-        while (W.zeros_done < i && !aligned(W.L.plane[0] + W.zeros_done, vector_bytes)) {
-            for (unsigned k = 0; k < K::planes; ++k) // up to the first 32-byte boundary
+        while (W.zeros_done < i && !aligned(W.L.plane[0] + W.zeros_done, K::vector_bytes)) {
+            for (unsigned k = 0; k < K::planes; ++k) // up to the vectors' first boundary
                 put_zeros(W.L.plane[k] + W.zeros_done, 1, W.L.stores());
             ++W.zeros_done;
         }
@@ -235,6 +244,7 @@ template <class K> void step(step_state<K> &S, const step_args &A) {
         if (q > 0) std::copy(vn, vn + q, v);
         else K::set_unit(v[0]);
     }
+    return end;
 }
 
 } // namespace quorvel

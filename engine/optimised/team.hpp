@@ -1,25 +1,39 @@
-// A team of threads for one call: the caller and the helpers it starts and joins.
+// The process-wide team of helper threads: created once, parked while no call runs, shared out
+// among the calls that run at the same time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace quorvel {
 
 // the largest team a call uses: beyond it the work on the head of the phases (each next
-// triangle) and the memory bandwidth leave little for further threads to gain, and on a shared
-// machine a helper taken off its processor in the middle of a task holds up more of the others
+// triangle) and the memory bandwidth leave little for further threads to gain
 constexpr unsigned max_team = 12;
 
-// threads for a call: QUORVEL_THREADS when set (1 = the caller alone), else the processors this
-// thread may run on, at most max_team
-unsigned team_budget();
+// the processors the calling thread may run on, at most max_team: one system call
+unsigned processors_for_caller();
 
-// one turn of a wait: pause, then yield the processor when the wait is long
-void relax(unsigned spins);
-
-// body(t, size, ctx) on threads t = 0..size-1, the caller being thread 0, size = wanted (at most
-// max_team).  Once a helper cannot be started, neither it nor the later ones run their t: the
-// body must not wait for any t but its own.  Returns when all have returned.
+// body(t, size, ctx) on t = 0..size-1: t = 0 on the caller, the others on helpers of the
+// process-wide team.  size is at most `wanted`, and smaller when other calls hold helpers or a
+// helper cannot be created; every t < size runs.  Returns when all have returned.
 void run_team(unsigned wanted, void (*body)(unsigned t, unsigned size, void *ctx), void *ctx);
+
+// How the members of one call wait for one another's progress: a member that finds nothing to do
+// spins for a short while, measured in time, then sleeps until another announces progress.
+class progress_signal {
+  public:
+    // the progress seen so far: read before looking for work
+    std::uint32_t seen() const { return epoch_.load(std::memory_order_seq_cst); }
+    // something became ready: wake the sleepers, if any (a system call only then)
+    void announce();
+    // nothing to do since `seen`: the wait's next turn; `since` is when the member found nothing
+    // first (zero: just now, set by the call)
+    void idle(std::uint32_t seen, std::int64_t &since);
+
+  private:
+    std::atomic<std::uint32_t> epoch_{0};
+    std::atomic<std::uint32_t> sleepers_{0};
+};
 
 } // namespace quorvel

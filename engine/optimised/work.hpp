@@ -28,8 +28,12 @@ template <class Kind> struct work {
     shift_product F;
     double *window[2] = {nullptr, nullptr};
 
-    // p = q = 1 with a rotation: both width-1 reflections and the rotation in one sweep
-    bool pair() const { return rotate && pos != nullptr && neg != nullptr && pos->w == 1 && neg->w == 1; }
+    // p = q = 1 (with a rotation, unless the kind takes the sweep without): both width-1
+    // reflections and the rotation in one sweep
+    bool pair() const {
+        return (rotate || Kind::pair_without_rotation) && pos != nullptr && neg != nullptr &&
+               pos->w == 1 && neg->w == 1;
+    }
     // the zeros this block takes along
     std::uint32_t zeros_share() const {
         const std::uint32_t left = zeros_end - zeros_done;

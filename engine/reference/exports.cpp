@@ -1,4 +1,5 @@
-// The exported reductions and drivers of a build whose engine is the reference transcription.
+// The exported reductions and drivers of a build whose engine is the reference transcription,
+// and the threaded drivers beside them.
 #include "quorvel.h"
 #include "reference.hpp"
 
@@ -35,6 +36,21 @@ int32_t complex_ldl_gs(const int32_t *counts, const int32_t *cols, const double 
                        uint32_t m, double *L_re, double *L_im, double *d) {
     return quorvel::reference::complex_ldl_gs(counts, cols, vals_re, vals_im, G, p, q, n, m, L_re,
                                               L_im, d);
+}
+
+/* the threaded drivers: the reference engine runs on the caller's thread alone, whatever the
+   count asked for, to the same bits */
+int32_t quorvel_real_ldl_gs_threads(const int32_t *counts, const int32_t *cols, const double *vals,
+                                    double *G, uint32_t p, uint32_t q, uint32_t n, uint32_t m,
+                                    double *L, double *d, uint32_t) {
+    return quorvel::reference::real_ldl_gs(counts, cols, vals, G, p, q, n, m, L, d);
+}
+
+int32_t quorvel_complex_ldl_gs_threads(const int32_t *counts, const int32_t *cols, const double *re,
+                                       const double *im, double *G, uint32_t p, uint32_t q,
+                                       uint32_t n, uint32_t m, double *Lre, double *Lim, double *d,
+                                       uint32_t) {
+    return quorvel::reference::complex_ldl_gs(counts, cols, re, im, G, p, q, n, m, Lre, Lim, d);
 }
 
 }

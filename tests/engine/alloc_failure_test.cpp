@@ -71,13 +71,9 @@ using qt::vec;
 
 // the driver on the buffers of `run`, allocating nothing itself
 [[maybe_unused]] std::int32_t call(const qt::sparse &F, qt::factor_run &run, std::uint32_t p,
-                                   std::uint32_t q, std::uint32_t m, bool cx) {
-    if (cx)
-        return complex_ldl_gs(F.counts.data(), F.cols.data(), F.re.data(), F.im.data(),
-                              run.G.data(), p, q, F.n, m, run.L_re.data(), run.L_im.data(),
-                              run.d.data());
-    return real_ldl_gs(F.counts.data(), F.cols.data(), F.re.data(), run.G.data(), p, q, F.n, m,
-                       run.L_re.data(), run.d.data());
+                                   std::uint32_t q, std::uint32_t m, bool cx,
+                                   int threads = qt::parts_driver) {
+    return qt::call_driver(F, run, p, q, m, cx, threads);
 }
 
 struct shape {
@@ -122,8 +118,31 @@ TEST(ReturnCode1, FailedAllocationTouchesNothing) {
 #endif
 }
 
-// A call large enough for several threads allocates their shared state after the scratch vector;
-// when that fails, the call runs on the caller's thread alone, to the same bits.
+// The drivers allocate their scratch vector and nothing else, also for a call that the threaded
+// export would share among threads, and whatever QUORVEL_THREADS, which earlier drivers read, says.
+TEST(ReturnCode1, DriversAllocateOnlyTheirScratchAtAnySize) {
+#if !QT_OWN_MALLOC
+    GTEST_SKIP() << "built with AddressSanitizer, which owns malloc";
+#else
+    const std::uint32_t n = 4096;
+    const qt::sparse F = qt::down_shift(n);
+    setenv("QUORVEL_THREADS", "8", 1);
+    for (bool cx : {false, true}) {
+        qt::factor_run run = qt::run_driver(F, qt::spd_toeplitz_generator(n, cx), 1, 1, 0, cx, n);
+        spy = spy_state{};
+        spy.armed = true;
+        run.code = call(F, run, 1, 1, n, cx);
+        spy.armed = false;
+        EXPECT_EQ(run.code, 0) << (cx ? "complex" : "real");
+        EXPECT_EQ(spy.calls, 1) << (cx ? "complex" : "real") << ": allocations";
+        EXPECT_EQ(spy.largest, n * (cx ? 2 : 1) * sizeof(double)) << (cx ? "complex" : "real");
+    }
+    unsetenv("QUORVEL_THREADS");
+#endif
+}
+
+// A threaded call large enough for several threads allocates their shared state after the
+// scratch vector; when that fails, the call runs on the caller's thread alone, to the same bits.
 TEST(ReturnCode1, NoRoomForThreadsRunsOnTheCaller) {
 #if defined(QUORVEL_TESTS_REFERENCE_ENGINE)
     GTEST_SKIP() << "the reference engine runs on the caller's thread alone";
@@ -132,18 +151,15 @@ TEST(ReturnCode1, NoRoomForThreadsRunsOnTheCaller) {
 #else
     const std::uint32_t n = 2048;
     const qt::sparse F = qt::down_shift(n);
-    const qt::threads_setting threads;
     for (bool cx : {false, true}) {
         const vec G = qt::spd_toeplitz_generator(n, cx);
-        threads.set("1");
         qt::factor_run want = qt::run_driver(F, G, 1, 1, 0, cx, n);
         want.code = call(F, want, 1, 1, n, cx);
-        threads.set("4");
         qt::factor_run got = qt::run_driver(F, G, 1, 1, 0, cx, n);
         spy = spy_state{};
         spy.fail_at = 2;
         spy.armed = true;
-        got.code = call(F, got, 1, 1, n, cx);
+        got.code = call(F, got, 1, 1, n, cx, 4);
         spy.armed = false;
         EXPECT_EQ(spy.calls, 2) << (cx ? "complex" : "real") << ": allocations";
         EXPECT_EQ(got.code, want.code);

@@ -235,17 +235,16 @@ double probed_residual(const tiny_pivot_toeplitz &T, const qt::factor_run &run) 
 }
 
 TEST(Factorization, TinyComplexPivotsWhoseSquaresUnderflowAreAnnihilatedAlready) {
-    const qt::threads_setting threads;
     // rho = 0.5 reaches the underflow after about a thousand steps, rho = 0.01 after about 80;
-    // n = 2100 is large enough for the steps on several threads
+    // n = 2100 is large enough for the steps on several threads (the threaded driver on 8)
     for (const tiny_pivot_toeplitz &T : {tiny_pivot_toeplitz(2000, 0.5), tiny_pivot_toeplitz(2100, 0.5),
                                          tiny_pivot_toeplitz(200, 0.01)})
-        for (const char *count : {"1", "8"}) {
-            threads.set(count);
+        for (int count : {qt::parts_driver, 8}) {
             const qt::factor_run run =
-                qt::run_driver(qt::down_shift(T.n), T.generator(), 1, 1, T.n, true, T.n);
+                qt::run_driver(qt::down_shift(T.n), T.generator(), 1, 1, T.n, true, T.n, count);
             const std::string where = "n = " + std::to_string(T.n) + ", rho = " +
-                                      std::to_string(T.rho) + ", threads " + count;
+                                      std::to_string(T.rho) + ", threads " +
+                                      (count == qt::parts_driver ? "1" : "8");
             ASSERT_EQ(run.code, 0) << where;
             EXPECT_TRUE(std::all_of(run.d.begin(), run.d.end(), [](double s) { return s == 1.0; }))
                 << where;

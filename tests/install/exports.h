@@ -13,6 +13,13 @@ static int call_every_export(void) {
     int32_t (*const complex_driver)(const int32_t *, const int32_t *, const double *,
                                     const double *, double *, uint32_t, uint32_t, uint32_t,
                                     uint32_t, double *, double *, double *) = complex_ldl_gs;
+    int32_t (*const real_threaded)(const int32_t *, const int32_t *, const double *, double *,
+                                   uint32_t, uint32_t, uint32_t, uint32_t, double *, double *,
+                                   uint32_t) = quorvel_real_ldl_gs_threads;
+    int32_t (*const complex_threaded)(const int32_t *, const int32_t *, const double *,
+                                      const double *, double *, uint32_t, uint32_t, uint32_t,
+                                      uint32_t, double *, double *, double *, uint32_t) =
+        quorvel_complex_ldl_gs_threads;
     void (*const real_product)(int32_t, const int32_t *, const int32_t *, const double *,
                                const double *, double *) = real_sparse_matvecmult;
     void (*const complex_product)(int32_t, const int32_t *, const int32_t *, const double *,
@@ -47,6 +54,11 @@ static int call_every_export(void) {
     failures += real_driver(counts, cols, vals, G, 1, 0, 1, 1, L, d) != 0 || L[0] != -2.0 || d[0] != 1.0;
     G[0] = 2.0;
     failures += complex_driver(counts, cols, vals, vals, G, 1, 0, 1, 1, L, L_im, d) != 0 || d[0] != 1.0;
+    G[0] = 2.0;
+    failures += real_threaded(counts, cols, vals, G, 1, 0, 1, 1, L, d, 0) != 0 || L[0] != -2.0;
+    G[0] = 2.0;
+    G[1] = 0.0;
+    failures += complex_threaded(counts, cols, vals, vals, G, 1, 0, 1, 1, L, L_im, d, 4) != 0;
     /* the same step with the substitution of b = 6: y = 6 / L(0,0) */
     G[0] = 2.0;
     B[0] = 6.0;

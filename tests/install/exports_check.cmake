@@ -8,6 +8,7 @@ set(contract
   real_hyperbol_pos real_hyperbol_neg
   complex_householder_1 complex_householder_2 complex_od_method_pos complex_od_method_neg
   complex_hyperbol_pos complex_hyperbol_neg
+  quorvel_real_ldl_gs_threads quorvel_complex_ldl_gs_threads
   quorvel_real_forward quorvel_complex_forward)
 list(SORT contract)
 

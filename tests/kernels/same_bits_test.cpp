@@ -277,10 +277,22 @@ struct run {
     vec G, L, Li, d;
 };
 
+// the reference or the optimised driver; threads = 0 or above 1: the optimised engine's threaded
+// export with that many threads (0: its own choice)
 run drive(bool complex, bool fast, const sparse &F, vec G, std::uint32_t p, std::uint32_t q,
-          std::uint32_t n, std::uint32_t m) {
+          std::uint32_t n, std::uint32_t m, unsigned threads = 1) {
     run r{0, std::move(G), vec(std::size_t{n} * m, -5.0), vec(std::size_t{n} * m, -6.0),
           vec(m, 9.0)};
+    if (fast && threads != 1) {
+        r.code = !complex ? quorvel_real_ldl_gs_threads(F.counts.data(), F.cols.data(), F.re.data(),
+                                                        r.G.data(), p, q, n, m, r.L.data(),
+                                                        r.d.data(), threads)
+                          : quorvel_complex_ldl_gs_threads(F.counts.data(), F.cols.data(),
+                                                           F.re.data(), F.im.data(), r.G.data(), p,
+                                                           q, n, m, r.L.data(), r.Li.data(),
+                                                           r.d.data(), threads);
+        return r;
+    }
     if (!complex)
         r.code = (fast ? real_ldl_gs : reference::real_ldl_gs)(F.counts.data(), F.cols.data(),
                                                            F.re.data(), r.G.data(), p, q, n, m,
@@ -293,15 +305,16 @@ run drive(bool complex, bool fast, const sparse &F, vec G, std::uint32_t p, std:
 }
 
 void compare_runs(bool complex, shape s, std::uint32_t n, std::uint32_t p, std::uint32_t q,
-                  std::uint32_t m, unsigned rate, source &src) {
+                  std::uint32_t m, unsigned rate, source &src, unsigned threads = 1) {
     const sparse F = make_sparse(s, n, src, rate);
     const vec G = make_generator(n, p, q, complex ? 2 : 1, src, rate);
     const run want = drive(complex, false, F, G, p, q, n, m);
-    const run got = drive(complex, true, F, G, p, q, n, m);
+    const run got = drive(complex, true, F, G, p, q, n, m, threads);
     const std::string where = std::string(complex ? "complex" : "real") + " shape " +
                               std::to_string(static_cast<int>(s)) + " n=" + std::to_string(n) +
                               " p=" + std::to_string(p) + " q=" + std::to_string(q) +
-                              " m=" + std::to_string(m) + " rate=" + std::to_string(rate);
+                              " m=" + std::to_string(m) + " rate=" + std::to_string(rate) +
+                              " threads=" + std::to_string(threads);
     ASSERT_EQ(want.code, got.code) << where;
     ASSERT_TRUE(same_bits(want.G, got.G)) << where << ": G";
     ASSERT_TRUE(same_bits(want.L, got.L)) << where << ": L";
@@ -337,15 +350,75 @@ TEST(SameBits, LargeDriverRuns) {
     }
 }
 
+// The driver leaves alone the rows below which G holds only +0, as long as each step's transforms
+// keep them so; any other value there, a non-finite transform or a non-finite value of F makes it
+// go through every row.  Each generator: random rows on top of a tail of zeros.
+TEST(SameBits, ZeroTailOfTheGenerator) {
+    enum class tail { plus_zeros, minus_zero, nan, inf_in_head, inf_in_f, geometric, short_negative };
+    source src(13);
+    for (bool complex : {false, true})
+        for (shape s : {shape::shift, shape::shift2, shape::shift8})
+            for (auto [p, q] : kSignatures)
+                for (tail t : {tail::plus_zeros, tail::minus_zero, tail::nan, tail::inf_in_head,
+                               tail::inf_in_f, tail::geometric, tail::short_negative}) {
+                    if (p + q > 64) continue;
+                    // past row 1075, where 0.5^k is +0, and L large enough to be streamed
+                    const bool tall = p == 1 && q == 1 && (t == tail::geometric || t == tail::plus_zeros);
+                    const std::uint32_t n = tall ? 1200 : 300, head = n / 5;
+                    const std::size_t w = complex ? 2 : 1;
+                    sparse F = make_sparse(s, n, src, 0);
+                    vec G = make_generator(n, p, q, w, src, 0);
+                    for (std::size_t c = 0; c < std::size_t{p} + q; ++c)
+                        for (std::uint32_t r = head; r < n; ++r)
+                            for (std::size_t k = 0; k < w; ++k) G[w * (r + c * n) + k] = 0.0;
+                    const std::size_t last = w * (n - 7 + std::size_t{n} * (p + q - 1));
+                    if (t == tail::minus_zero) G[last] = -0.0;
+                    if (t == tail::nan) G[last] = std::nan("");
+                    if (t == tail::inf_in_head) G[w * (head / 2)] = HUGE_VAL;
+                    if (t == tail::inf_in_f && !F.re.empty()) F.re.back() = HUGE_VAL;
+                    if (t == tail::short_negative) // the negative part +0 from head / 2 on,
+                        // but one row: steps without a rotation beside ones with
+                        for (std::size_t c = p; c < std::size_t{p} + q; ++c)
+                            for (std::uint32_t r = head / 2; r < head; ++r)
+                                for (std::size_t k = 0; k < w; ++k)
+                                    G[w * (r + c * n) + k] = r == head - 3 ? 0.5 : 0.0;
+                    if (t == tail::geometric) // t_k = 0.5^k: subnormal, then +0, from row 1022 on
+                        for (std::uint32_t r = 0; r < n && p == 1 && q == 1; ++r) {
+                            G[w * r] = std::ldexp(1.0, -static_cast<int>(r));
+                            G[w * (r + n)] = r > 0 ? std::ldexp(1.0, -static_cast<int>(r)) : 0.0;
+                        }
+                    const run want = drive(complex, false, F, G, p, q, n, n);
+                    const run got = drive(complex, true, F, G, p, q, n, n);
+                    const std::string where = std::string(complex ? "complex" : "real") + " shape " +
+                                              std::to_string(static_cast<int>(s)) + " p=" +
+                                              std::to_string(p) + " q=" + std::to_string(q) +
+                                              " tail " + std::to_string(static_cast<int>(t));
+                    ASSERT_EQ(want.code, got.code) << where;
+                    ASSERT_TRUE(same_bits(want.G, got.G)) << where << ": G";
+                    ASSERT_TRUE(same_bits(want.L, got.L)) << where << ": L";
+                    ASSERT_TRUE(same_bits(want.Li, got.Li)) << where << ": L imaginary parts";
+                    ASSERT_TRUE(same_bits(want.d, got.d)) << where << ": d";
+                }
+}
+
+// Calls of the threaded export that are too small or of the wrong shape for threads run as the
+// drivers do, whatever the count asked for.
+TEST(SameBits, ThreadedExportOnCallsItKeepsOnTheCaller) {
+    source src(12);
+    for (unsigned threads : {0u, 3u, 12u, 1000u})
+        for (bool complex : {false, true})
+            for (shape s : {shape::shift, shape::band, shape::general})
+                for (auto [n, p, q] : std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>>{
+                         {0, 1, 1}, {1, 1, 0}, {33, 2, 1}, {300, 1, 1}, {140, 17, 15}})
+                    compare_runs(complex, s, n, p, q, n, 200, src, threads);
+}
+
 // Large calls with F a short shift run a phase of steps at a time on several threads: every
 // thread count, block shifts, the widest generator taken that way, m short of n, and a breakdown
 // in the middle of a phase.
 TEST(SameBits, PhasedDriverRuns) {
     source src(10);
-    const char *before = std::getenv("QUORVEL_THREADS");
-    const std::string saved = before != nullptr ? before : "";
-    for (const char *threads : {"2", "3", "4", "8", "12"}) {
-        setenv("QUORVEL_THREADS", threads, 1);
+    for (unsigned threads : {0u, 2u, 3u, 4u, 8u, 12u}) {
         for (bool complex : {false, true})
             for (auto [s, n, p, q, m] : std::vector<std::tuple<shape, std::uint32_t, std::uint32_t,
                                                                std::uint32_t, std::uint32_t>>{
@@ -355,7 +428,7 @@ TEST(SameBits, PhasedDriverRuns) {
                      {shape::shift8, 2060, 1, 0, 2060},
                      {shape::shift2, 2048, 0, 3, 1500},
                      {shape::shift8, 2053, 4, 4, 2053}})
-                compare_runs(complex, s, n, p, q, m, 0, src);
+                compare_runs(complex, s, n, p, q, m, 0, src, threads);
         // a NaN in row 1500 stops the run there, 28 steps into a phase
         for (bool complex : {false, true}) {
             const std::uint32_t n = 2048, w = complex ? 2 : 1;
@@ -363,7 +436,7 @@ TEST(SameBits, PhasedDriverRuns) {
             vec G = make_generator(n, 1, 1, w, src, 0);
             G[w * (1500 + n)] = std::nan("");
             const run want = drive(complex, false, F, G, 1, 1, n, n);
-            const run got = drive(complex, true, F, G, 1, 1, n, n);
+            const run got = drive(complex, true, F, G, 1, 1, n, n, threads);
             ASSERT_EQ(want.code, 2);
             ASSERT_EQ(got.code, 2);
             ASSERT_TRUE(same_bits(want.G, got.G) && same_bits(want.L, got.L) &&
@@ -371,8 +444,6 @@ TEST(SameBits, PhasedDriverRuns) {
                 << (complex ? "complex" : "real") << ", threads " << threads;
         }
     }
-    if (before != nullptr) setenv("QUORVEL_THREADS", saved.c_str(), 1);
-    else unsetenv("QUORVEL_THREADS");
 }
 
 // On a machine with more runnable threads than processors, helpers are taken off their processor
@@ -386,13 +457,9 @@ TEST(SameBits, PhasedDriverRunsOnACrowdedMachine) {
             }
         });
     source src(11);
-    const char *before = std::getenv("QUORVEL_THREADS");
-    const std::string saved = before != nullptr ? before : "";
-    setenv("QUORVEL_THREADS", "8", 1);
     for (bool complex : {false, true})
-        for (int rep = 0; rep < 3; ++rep) compare_runs(complex, shape::shift, 4096, 1, 1, 4096, 0, src);
-    if (before != nullptr) setenv("QUORVEL_THREADS", saved.c_str(), 1);
-    else unsetenv("QUORVEL_THREADS");
+        for (int rep = 0; rep < 3; ++rep)
+            compare_runs(complex, shape::shift, 4096, 1, 1, 4096, 0, src, 8);
     stop = true;
     for (std::thread &s : spinners) s.join();
 }

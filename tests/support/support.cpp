@@ -48,19 +48,6 @@ vec spd_toeplitz_generator(std::uint32_t n, bool complex_kind) {
     return G;
 }
 
-threads_setting::threads_setting() {
-    const char *s = std::getenv("QUORVEL_THREADS");
-    had_ = s != nullptr;
-    if (had_) before_ = s;
-}
-
-threads_setting::~threads_setting() {
-    if (had_) setenv("QUORVEL_THREADS", before_.c_str(), 1);
-    else unsetenv("QUORVEL_THREADS");
-}
-
-void threads_setting::set(const char *threads) const { setenv("QUORVEL_THREADS", threads, 1); }
-
 sparse random_lower(std::uint32_t n, source &src, bool complex_values) {
     sparse F;
     F.n = n;
@@ -190,21 +177,36 @@ bool is_plus_zero(double x) { return x == 0.0 && !std::signbit(x); }
 
 namespace qt {
 
+std::int32_t call_driver(const sparse &F, factor_run &run, std::uint32_t p, std::uint32_t q,
+                         std::uint32_t m, bool complex_kind, int threads) {
+    const std::uint32_t n = F.n;
+    const auto t = static_cast<std::uint32_t>(threads);
+    if (complex_kind)
+        return threads == parts_driver
+                   ? complex_ldl_gs(F.counts.data(), F.cols.data(), F.re.data(), F.im.data(),
+                                    run.G.data(), p, q, n, m, run.L_re.data(), run.L_im.data(),
+                                    run.d.data())
+                   : quorvel_complex_ldl_gs_threads(F.counts.data(), F.cols.data(), F.re.data(),
+                                                    F.im.data(), run.G.data(), p, q, n, m,
+                                                    run.L_re.data(), run.L_im.data(),
+                                                    run.d.data(), t);
+    return threads == parts_driver
+               ? real_ldl_gs(F.counts.data(), F.cols.data(), F.re.data(), run.G.data(), p, q, n, m,
+                             run.L_re.data(), run.d.data())
+               : quorvel_real_ldl_gs_threads(F.counts.data(), F.cols.data(), F.re.data(),
+                                             run.G.data(), p, q, n, m, run.L_re.data(),
+                                             run.d.data(), t);
+}
+
 factor_run run_driver(const sparse &F, const vec &G, std::uint32_t p, std::uint32_t q,
-                      std::uint32_t m, bool complex_kind, std::uint32_t room) {
+                      std::uint32_t m, bool complex_kind, std::uint32_t room, int threads) {
     const std::uint32_t n = F.n;
     factor_run out;
     out.G = G;
     out.L_re.assign(std::size_t{n} * room, kSentinel);
     out.L_im.assign(complex_kind ? std::size_t{n} * room : 0, kSentinel);
     out.d.assign(room, kSentinel);
-    if (complex_kind)
-        out.code = complex_ldl_gs(F.counts.data(), F.cols.data(), F.re.data(), F.im.data(),
-                                  out.G.data(), p, q, n, m, out.L_re.data(), out.L_im.data(),
-                                  out.d.data());
-    else
-        out.code = real_ldl_gs(F.counts.data(), F.cols.data(), F.re.data(), out.G.data(), p, q, n,
-                               m, out.L_re.data(), out.d.data());
+    out.code = call_driver(F, out, p, q, m, complex_kind, threads);
     return out;
 }
 

@@ -44,19 +44,6 @@ sparse down_shift(std::uint32_t n);
 // interleaved when complex): positive definite, every step goes through.
 vec spd_toeplitz_generator(std::uint32_t n, bool complex_kind);
 
-// QUORVEL_THREADS as set(...) leaves it, for the life of the object; as it was afterwards.
-class threads_setting {
-  public:
-    threads_setting();
-    ~threads_setting();
-    threads_setting(const threads_setting &) = delete;
-    threads_setting &operator=(const threads_setting &) = delete;
-    void set(const char *threads) const;
-
-  private:
-    bool had_ = false;
-    std::string before_;
-};
 // strictly lower triangular with its subdiagonal filled, columns unsorted within a row, some
 // duplicated; row 0 has count 0 or -1
 sparse random_lower(std::uint32_t n, source &src, bool complex_values);
@@ -99,12 +86,18 @@ namespace qt {
 
 // One driver call on copies of the inputs.  L (both arrays) and d are allocated for `room`
 // columns / entries (at least m) and pre-filled with kSentinel, so that writes beyond the steps
-// that ran are visible.
+// that ran are visible.  threads: parts_driver calls real_ldl_gs / complex_ldl_gs, any other
+// value the threaded export with that many threads (0: the engine's choice).
 struct factor_run {
     std::int32_t code = -1;
     vec G, L_re, L_im, d;
 };
+constexpr int parts_driver = -1;
 factor_run run_driver(const sparse &F, const vec &G, std::uint32_t p, std::uint32_t q,
-                      std::uint32_t m, bool complex_kind, std::uint32_t room);
+                      std::uint32_t m, bool complex_kind, std::uint32_t room,
+                      int threads = parts_driver);
+// the same call on arrays already set up (G, L and d as run_driver leaves them)
+std::int32_t call_driver(const sparse &F, factor_run &run, std::uint32_t p, std::uint32_t q,
+                         std::uint32_t m, bool complex_kind, int threads = parts_driver);
 
 } // namespace qt

@@ -1,0 +1,26 @@
+// The real p = q = 1 sweep built for each vector unit, and the choice of the unit at run time.
+#include "real_kind.hpp"
+
+namespace quorvel {
+
+__attribute__((target("avx512f"))) void sweep8(const pair_sweep &S, bool rx, bool ry, bool rotate,
+                                               bool stream) {
+    sweep_lanes<lanes8>(S, rx, ry, rotate, stream);
+}
+
+__attribute__((target("avx2"))) void sweep4(const pair_sweep &S, bool rx, bool ry, bool rotate,
+                                            bool stream) {
+    sweep_lanes<lanes4>(S, rx, ry, rotate, stream);
+}
+
+vector_unit the_vector_unit() {
+    static const vector_unit unit = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") ? vector_unit::avx512
+               : __builtin_cpu_supports("avx2")  ? vector_unit::avx2
+                                                 : vector_unit::none;
+    }();
+    return unit;
+}
+
+} // namespace quorvel
