@@ -14,8 +14,8 @@
 
 // The row passes are compiled twice, for AVX2 and for any x86, and picked when the library is
 // loaded.  ThreadSanitizer cannot run those load-time resolvers, so its builds take the default
-// code only.
-#if defined(QUORVEL_NO_CLONES)
+// code only; so do clang's (the fuzzing build), which refuses clones of hidden functions.
+#if defined(QUORVEL_NO_CLONES) || defined(__clang__)
 #define QUORVEL_CLONES __attribute__((visibility("hidden")))
 #else
 #define QUORVEL_CLONES __attribute__((target_clones("avx2", "default"), visibility("hidden")))
