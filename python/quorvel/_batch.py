@@ -36,12 +36,15 @@ def right_hand_sides(B, generator_ndim, n, name):
     per slice, and an (n, k) B serves every slice.  Leading dimensions broadcast with the
     generator's.
     """
+    given = B.shape
     vectors = B.ndim == 1 or B.ndim == generator_ndim - 1
     if vectors:
         B = B[..., None]
     if B.ndim < 2 or B.shape[-2] != n:
+        hint = (f" (with one dimension less than G it holds vectors; one ({n}, k) B for every "
+                "slice takes a leading axis of length 1)" if vectors and B.ndim > 2 else "")
         raise ValueError(f"{name} must have shape (..., {n}) (one vector per slice, or one for "
-                         f"all) or (..., {n}, k), got {B.shape[:-1] if vectors else B.shape}")
+                         f"all) or (..., {n}, k), got {given}{hint}")
     return B, vectors
 
 

@@ -1,5 +1,5 @@
-// What the bindings share: NumPy argument types, the private module's argument errors, and the
-// results handed to NumPy as views of a job's own buffers.
+// What the bindings share: NumPy argument types, the private module's argument errors, memory
+// errors, and the owner that keeps a job alive while NumPy views its buffers.
 #ifndef QUORVEL_PY_ARRAYS_HPP
 #define QUORVEL_PY_ARRAYS_HPP
 
@@ -9,7 +9,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "buffers.hpp"
 
@@ -35,13 +34,6 @@ template <class Fn> auto or_memory_error(Fn &&f) -> decltype(f()) {
 template <class Job> pybind11::capsule keeper(const std::shared_ptr<Job> &job) {
     return pybind11::capsule(new std::shared_ptr<Job>(job),
                              [](void *o) { delete static_cast<std::shared_ptr<Job> *>(o); });
-}
-
-// data viewed as an array of the given dtype, shape and byte strides, owned by `owner`
-inline pybind11::array view(const pybind11::dtype &dtype, std::vector<pybind11::ssize_t> shape,
-                            std::vector<pybind11::ssize_t> strides, const void *data,
-                            const pybind11::capsule &owner) {
-    return pybind11::array(dtype, std::move(shape), std::move(strides), data, owner);
 }
 
 } // namespace quorvel_py
