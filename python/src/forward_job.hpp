@@ -46,11 +46,7 @@ inline void pivot_slogdet(number_kind kind, const double *diag, const double *d,
     logabsdet = sum;
 }
 
-struct forward_job {
-    forward_job() { ++live_jobs; }
-    ~forward_job() { --live_jobs; }
-    forward_job(const forward_job &) = delete;
-    forward_job &operator=(const forward_job &) = delete;
+struct forward_job : counted_job {
 
     number_kind kind;
     forward_product product;

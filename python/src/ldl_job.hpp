@@ -23,11 +23,7 @@
 
 namespace quorvel_py {
 
-struct ldl_job {
-    ldl_job() { ++live_jobs; }
-    ~ldl_job() { --live_jobs; }
-    ldl_job(const ldl_job &) = delete;
-    ldl_job &operator=(const ldl_job &) = delete;
+struct ldl_job : counted_job {
 
     number_kind kind;
     std::uint32_t n, p, q, m;

@@ -30,6 +30,14 @@ enum class input_check { none, finite };
 // gone, so after an interrupted call this comes back down once the engine calls under way return.
 inline std::atomic<long> live_jobs{0};
 
+// A job counts itself in live_jobs while it exists; it is shared, never copied.
+struct counted_job {
+    counted_job() { ++live_jobs; }
+    ~counted_job() { --live_jobs; }
+    counted_job(const counted_job &) = delete;
+    counted_job &operator=(const counted_job &) = delete;
+};
+
 // Whether the J-norm of generator row `row` of g (n x (p+q), column-major) is NaN.  The engine
 // stopped there because it was zero or NaN; NaN-ness does not depend on the order of the sum (a
 // NaN term, or +inf and -inf both), so any order tells the two apart.
