@@ -11,7 +11,7 @@ import scipy.linalg
 import scipy.sparse.linalg
 
 from ._ldl import ldl_gs
-from . import _batch, _engine
+from . import _engine
 from ._pivots import inertia_of
 
 
