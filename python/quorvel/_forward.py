@@ -5,6 +5,10 @@ Step i of the recursion yields column i of L, and the forward substitution L·Y 
 that column at that step; the engine runs the two together and keeps only the diagonal of L, the
 signs d and Y.  Memory is O(n·(p+q) + n·k) for k right-hand sides, so n = 100000 with k = 1 takes
 a few megabytes where L would take 80 GB.
+
+A batch of generators runs as one job of the extension's slice runner, one slice per thread
+without the GIL; what each slice's pass yields (the log-determinant, the quadratic forms, the
+log-likelihoods) is summed there in index order, so every slice has the bits of a single call.
 """
 
 import numpy as np
