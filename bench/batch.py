@@ -2,6 +2,7 @@
 and a distributed LocalCluster against the local batch on the same processors.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/batch.py [--reps 5] [--skip-cluster] [--skip-local]
+                                                            [--skip-one-pass]
 
 Prints a Markdown table.  Times are the best of --reps runs (wall clock).  The loop keeps its
 results in a list, as the batch does; "loop, reused" drops each result at once, so that the
@@ -56,6 +57,30 @@ def local_rows(reps, rng):
     return loop, rows
 
 
+def one_pass_rows(reps, rng):
+    """The likelihood over a grid: gaussian_loglik of one y under each of BATCH covariances."""
+    F, G, p, q = toeplitz_batch(rng)
+    y = rng.standard_normal(N)
+    rows = []
+    with quorvel.threadpool_limits(1):
+        loop = best(reps, lambda: [quorvel.gaussian_loglik(F, G[k], p, q, y) for k in range(BATCH)])
+    rows.append(("loop of single calls, 1 thread", loop, None))
+    one = None
+    for t in THREADS + (quorvel.get_threads(),):
+        elapsed = best(reps, lambda: quorvel.gaussian_loglik(F, G, p, q, y, threads=t))
+        one = one or elapsed
+        rows.append((f"one batch call, {t} thread{'s' if t > 1 else ''}", elapsed, one / elapsed / t))
+    return loop, rows
+
+
+def print_local(title, loop, rows):
+    print(title)
+    print("| run | time | vs the loop | scaling efficiency |\n|---|---:|---:|---:|")
+    for name, t, eff in rows:
+        print(f"| {name} | {t * 1e3:.1f} ms | {loop / t:.1f}x | "
+              f"{'' if eff is None else f'{eff:.2f}'} |")
+
+
 def cluster_rows(reps, rng):
     import dask.array as da
     import distributed
@@ -101,17 +126,16 @@ def main():
     parser.add_argument("--reps", type=int, default=5)
     parser.add_argument("--skip-cluster", action="store_true")
     parser.add_argument("--skip-local", action="store_true")
+    parser.add_argument("--skip-one-pass", action="store_true")
     args = parser.parse_args()
     rng = np.random.default_rng(1)
     warnings.simplefilter("ignore", quorvel.AccuracyWarning)
     print(f"{len(os.sched_getaffinity(0))} processors allowed; best of {args.reps}\n")
     if not args.skip_local:
-        loop, rows = local_rows(args.reps, rng)
-        print(f"{BATCH} Toeplitz problems, n = {N}:\n")
-        print("| run | time | vs the loop | scaling efficiency |\n|---|---:|---:|---:|")
-        for name, t, eff in rows:
-            print(f"| {name} | {t * 1e3:.1f} ms | {loop / t:.1f}x | "
-                  f"{'' if eff is None else f'{eff:.2f}'} |")
+        print_local(f"{BATCH} Toeplitz problems, n = {N}:\n", *local_rows(args.reps, rng))
+    if not args.skip_one_pass:
+        print_local(f"\ngaussian_loglik of one y under {BATCH} Toeplitz covariances, n = {N} (one "
+                    "pass, no factor kept):\n", *one_pass_rows(args.reps, rng))
     if not args.skip_cluster:
         rows = cluster_rows(args.reps, rng)
         print(f"\n{CLUSTER_SLICES} problems n = {CLUSTER_N}, p + q = {CLUSTER_W}, m = {CLUSTER_M}, "

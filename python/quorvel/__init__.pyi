@@ -91,6 +91,9 @@ class Factorization:
     def ldl(self) -> Tuple[_Factor, _Factor, npt.NDArray[np.intp]]: ...
     def aslinearoperator(self) -> scipy.sparse.linalg.LinearOperator: ...
 
+_Policy = Literal["raise", "nan"]
+_Threads = Optional[SupportsIndex]
+
 def factor(
     F: _Operator,
     G: npt.ArrayLike,
@@ -99,40 +102,33 @@ def factor(
     m: Optional[SupportsIndex] = None,
     *,
     check_finite: bool = True,
-) -> Factorization: ...
+    errors: _Policy = "raise",
+    threads: _Threads = None,
+) -> Any: ...
 def slogdet(
-    F: _Operator, G: npt.ArrayLike, p: SupportsIndex, q: SupportsIndex, *, check_finite: bool = True
-) -> Tuple[float, float]: ...
+    F: _Operator, G: npt.ArrayLike, p: SupportsIndex, q: SupportsIndex, *, check_finite: bool = True,
+    errors: _Policy = "raise", threads: _Threads = None,
+) -> Tuple[Any, ...]: ...
 def inertia(
-    F: _Operator, G: npt.ArrayLike, p: SupportsIndex, q: SupportsIndex, *, check_finite: bool = True
-) -> Tuple[int, int]: ...
+    F: _Operator, G: npt.ArrayLike, p: SupportsIndex, q: SupportsIndex, *, check_finite: bool = True,
+    errors: _Policy = "raise", threads: _Threads = None,
+) -> Tuple[Any, ...]: ...
 def whiten(
-    F: _Operator,
-    G: npt.ArrayLike,
-    p: SupportsIndex,
-    q: SupportsIndex,
-    B: _Operand,
-    *,
-    check_finite: bool = True,
-) -> _Factor: ...
+    F: _Operator, G: npt.ArrayLike, p: SupportsIndex, q: SupportsIndex, B: _Operand, *,
+    check_finite: bool = True, errors: _Policy = "raise", threads: _Threads = None,
+) -> Any: ...
 def quad_form(
-    F: _Operator,
-    G: npt.ArrayLike,
-    p: SupportsIndex,
-    q: SupportsIndex,
-    B: _Operand,
-    *,
-    check_finite: bool = True,
-) -> Union[float, _Factor]: ...
+    F: _Operator, G: npt.ArrayLike, p: SupportsIndex, q: SupportsIndex, B: _Operand, *,
+    check_finite: bool = True, errors: _Policy = "raise", threads: _Threads = None,
+) -> Any: ...
 def gaussian_loglik(
-    F: _Operator,
-    G: npt.ArrayLike,
-    p: SupportsIndex,
-    q: SupportsIndex,
-    y: _Operand,
-    *,
-    check_finite: bool = True,
-) -> Union[float, _Real]: ...
-def toeplitz_slogdet(c: npt.ArrayLike) -> Tuple[float, float]: ...
-def toeplitz_solve(c: npt.ArrayLike, b: _Operand) -> _Factor: ...
-def toeplitz_loglik(c: npt.ArrayLike, y: _Operand) -> Union[float, _Real]: ...
+    F: _Operator, G: npt.ArrayLike, p: SupportsIndex, q: SupportsIndex, y: _Operand, *,
+    check_finite: bool = True, errors: _Policy = "raise", threads: _Threads = None,
+) -> Any: ...
+def toeplitz_slogdet(
+    c: npt.ArrayLike, *, errors: _Policy = "raise", threads: _Threads = None
+) -> Tuple[Any, ...]: ...
+def toeplitz_solve(c: npt.ArrayLike, b: _Operand, *, threads: _Threads = None) -> _Factor: ...
+def toeplitz_loglik(
+    c: npt.ArrayLike, y: _Operand, *, errors: _Policy = "raise", threads: _Threads = None
+) -> Any: ...

@@ -1,8 +1,12 @@
-"""Batches over leading dimensions: an array of shape (..., *core) as (slices, *core) and back."""
+"""Batches over leading dimensions: an array of shape (..., *core) as (slices, *core) and back, the
+right-hand sides that go with a batch of generators, and each slice's outcome turned into errors."""
 
 import math
 
 import numpy as np
+
+from . import _engine
+from ._errors import NonFiniteFactorError, ZeroLeadingMinorError
 
 
 def flatten(a, core_ndim, name):
@@ -22,3 +26,82 @@ def restore(a, lead):
 def slice_index(k, lead):
     """The index of flat slice k within the leading dimensions, as a tuple of ints."""
     return tuple(int(i) for i in np.unravel_index(k, lead)) if lead else ()
+
+
+def right_hand_sides(B, generator_ndim, n, name):
+    """(B of shape (..., n, k), vectors): B read against a generator of generator_ndim dimensions.
+
+    B holds one vector per slice when it is 1-D (one vector for every slice) or has one
+    dimension less than the generator, shape (..., n); otherwise it is (..., n, k), k columns
+    per slice, and an (n, k) B serves every slice.  Leading dimensions broadcast with the
+    generator's.
+    """
+    given = B.shape
+    vectors = B.ndim == 1 or B.ndim == generator_ndim - 1
+    if vectors:
+        B = B[..., None]
+    if B.ndim < 2 or B.shape[-2] != n:
+        hint = (f" (with one dimension less than G it holds vectors; one ({n}, k) B for every "
+                "slice takes a leading axis of length 1)" if vectors and B.ndim > 2 else "")
+        raise ValueError(f"{name} must have shape (..., {n}) (one vector per slice, or one for "
+                         f"all) or (..., {n}, k), got {given}{hint}")
+    return B, vectors
+
+
+def broadcast_lead(G, B, name):
+    """The leading dimensions of the batch of G (..., n, w) and B (..., n, k) together."""
+    try:
+        return np.broadcast_shapes(G.shape[:-2], B.shape[:-2])
+    except ValueError:
+        raise ValueError(f"the leading dimensions of G {G.shape[:-2]} and {name} {B.shape[:-2]} "
+                         "do not broadcast") from None
+
+
+def as_slices(a, lead, dtype):
+    """a broadcast to (*lead, *core) as (slices, *core) of dtype; slices shared among the
+    batch keep a stride of 0 where the dimensions allow it."""
+    core = a.shape[-2:]
+    return np.broadcast_to(a, lead + core).reshape((math.prod(lead),) + core).astype(dtype, copy=False)
+
+
+def global_index(k, lead, slice_offset):
+    """Flat slice k as an index of the whole batch (a block's slice_offset added); None for a
+    single call."""
+    index = slice_index(k, lead)
+    if slice_offset is not None:
+        index = tuple(i + o for i, o in zip(index, slice_offset))
+    return index if (lead or slice_offset is not None) else None
+
+
+def _where(k, lead, slice_offset):
+    index = global_index(k, lead, slice_offset)
+    return "" if index is None else f" in slice {index}"
+
+
+def refuse_non_finite(status, lead, slice_offset, rhs="B"):
+    """ValueError for the first slice whose G or right-hand side held NaN or infinity."""
+    bad = np.flatnonzero((status == _engine.STATUS_BAD_INPUT) | (status == _engine.STATUS_BAD_RHS))
+    if bad.size:
+        k = int(bad[0])
+        what = "G" if status[k] == _engine.STATUS_BAD_INPUT else rhs
+        raise ValueError(f"{what} holds NaN or infinity{_where(k, lead, slice_offset)} "
+                         "(check_finite=False lets them through)")
+
+
+def raise_first_failure(status, info, d, L, lead, slice_offset):
+    """The error of the first failing slice: its step, its completed columns of L (None when no
+    factor is kept) and signs."""
+    failed = np.flatnonzero((status == _engine.STATUS_ZERO_MINOR)
+                            | (status == _engine.STATUS_NON_FINITE)
+                            | (status == _engine.STATUS_NOT_DEFINITE))
+    if not failed.size:
+        return
+    k = int(failed[0])
+    step = int(info[k])
+    if status[k] == _engine.STATUS_NOT_DEFINITE:
+        raise np.linalg.LinAlgError(
+            f"R is not positive definite{_where(k, lead, slice_offset)}: the pivot of step {step} "
+            "is negative, so it is no covariance")
+    error = ZeroLeadingMinorError if status[k] == _engine.STATUS_ZERO_MINOR else NonFiniteFactorError
+    columns = None if L is None else L[k][:, :step].copy(order="F")
+    raise error(step, columns, d[k][:step].copy(), global_index(k, lead, slice_offset))

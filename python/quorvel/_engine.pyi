@@ -1,5 +1,5 @@
 # Private: called only by quorvel's own functions, with arguments they have checked and converted.
-from typing import Literal, Optional, Tuple
+from typing import Dict, Literal, Optional, Tuple
 
 import numpy as np
 import numpy.typing as npt
@@ -25,24 +25,21 @@ def ldl_gs_batch(
 ) -> Tuple[npt.NDArray[np.generic], npt.NDArray[np.float64], npt.NDArray[np.float64],
            npt.NDArray[np.uint32], npt.NDArray[np.uint8]]: ...
 def live_jobs() -> int: ...
-def real_forward(
-    counts: npt.NDArray[np.int32],
-    cols: npt.NDArray[np.int32],
-    vals: npt.NDArray[np.float64],
-    G: npt.NDArray[np.float64],
-    p: int,
-    q: int,
-    m: int,
-    B: npt.NDArray[np.float64],
-) -> Tuple[int, npt.NDArray[np.float64], npt.NDArray[np.float64]]: ...
-def complex_forward(
+STATUS_BAD_RHS: int
+STATUS_NOT_DEFINITE: int
+
+def forward_batch(
     counts: npt.NDArray[np.int32],
     cols: npt.NDArray[np.int32],
     vals_re: npt.NDArray[np.float64],
-    vals_im: npt.NDArray[np.float64],
-    G: npt.NDArray[np.complex128],
+    vals_im: Optional[npt.NDArray[np.float64]],
+    G: npt.NDArray[np.generic],
     p: int,
     q: int,
-    m: int,
-    B: npt.NDArray[np.complex128],
-) -> Tuple[int, npt.NDArray[np.complex128], npt.NDArray[np.float64]]: ...
+    B: Optional[npt.NDArray[np.generic]],
+    product: Literal["pivots", "whiten", "quad_form", "loglik"],
+    threads: int,
+    errors: Literal["raise", "nan"],
+    check_finite: bool,
+) -> Dict[str, npt.NDArray[np.generic]]: ...
+def slogdet_of(diag: npt.NDArray[np.generic], d: npt.NDArray[np.float64]) -> Tuple[float, float]: ...

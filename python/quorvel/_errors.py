@@ -8,9 +8,11 @@ def _where(slice_):
     return "" if slice_ is None else f" in slice {slice_}"
 
 
-def _completed(step):
+def _completed(step, L):
     if step == 0:
         return "no step completed"
+    if L is None:  # a one-pass function: no factor is kept
+        return f"the signs of the {step} completed step{'s' if step > 1 else ''} are in .d"
     if step == 1:
         return "the completed column of the factor is in .L, its sign in .d"
     return f"the {step} completed columns of the factor are in .L, their signs in .d"
@@ -26,8 +28,9 @@ class ZeroLeadingMinorError(np.linalg.LinAlgError):
     ----------
     step : int
         The 0-based step at which the recursion stopped; also the number of completed steps.
-    L : ndarray, shape (n, step)
-        The first `step` columns of the factor, exactly as a call with ``m=step`` returns them.
+    L : ndarray, shape (n, step), or None
+        The first `step` columns of the factor, exactly as a call with ``m=step`` returns them;
+        None from the one-pass functions (slogdet, whiten, ...), which keep no factor.
     d : ndarray, shape (step,)
         Their signs.
     slice : tuple of int or None
@@ -52,7 +55,7 @@ class ZeroLeadingMinorError(np.linalg.LinAlgError):
         self.slice = slice
         super().__init__(
             f"Matrix has a zero leading minor{_where(slice)}: at step {step} the J-norm of "
-            f"generator row {step} is zero (leading minor of order {step + 1}); {_completed(step)}"
+            f"generator row {step} is zero (leading minor of order {step + 1}); {_completed(step, L)}"
         )
 
     def __reduce__(self):
@@ -74,7 +77,7 @@ class NonFiniteFactorError(np.linalg.LinAlgError):
         self.slice = slice
         super().__init__(
             f"overflow or NaN at step {step}{_where(slice)}: the factor would hold inf or NaN "
-            f"from step {step} on; {_completed(step)}"
+            f"from step {step} on; {_completed(step, L)}"
         )
 
     def __reduce__(self):

@@ -11,7 +11,8 @@ import scipy.linalg
 import scipy.sparse.linalg
 
 from ._ldl import ldl_gs
-from ._pivots import inertia_of, slogdet_of
+from . import _engine
+from ._pivots import inertia_of
 
 
 def _operand(x, name, rows):
@@ -90,7 +91,8 @@ class Factorization:
         det R = Π d(i)·|L(i, i)|²: sign = Π d(i) (R is Hermitian, so the determinant is real),
         logabsdet = Σ log |L(i, i)|².  No dense matrix is formed.
         """
-        return slogdet_of(np.diagonal(self._L), self._d)
+        sign, logabsdet = _engine.slogdet_of(np.diagonal(self._L), self._d)
+        return sign, logabsdet
 
     def solve_L(self, x):
         """L⁻¹·x for x of shape (n,) or (n, k): one blocked triangular solve."""
@@ -153,13 +155,19 @@ class Factorization:
             rmatmat=self.solve, dtype=self.dtype)
 
 
-def factor(F, G, p, q, m=None, *, check_finite=True):
+def factor(F, G, p, q, m=None, *, check_finite=True, errors="raise", threads=None):
     """Factor R, R − F·R·Fᴴ = G·J·Gᴴ, and keep L and d for solves: a :class:`Factorization`.
 
     The arguments, the errors and the factor are those of :func:`quorvel.ldl_gs`.  Keeping L
     costs n·m numbers; for a log-determinant, a whitened vector or a quadratic form alone,
     :func:`quorvel.slogdet`, :func:`quorvel.whiten` and :func:`quorvel.quad_form` run in one
     pass without it.
+
+    A batch, G of shape (..., n, p + q), is factored in one call of ldl_gs (its slices on
+    `threads` threads) and gives a NumPy array of G's leading shape, dtype object, of
+    Factorizations: each holds its slice of the batch's L and d, read-only views with no copy.
+    With ``errors="nan"`` the completed steps of each slice come second, as from ldl_gs, and a
+    failing slice's Factorization holds NaN.
 
     Examples
     --------
@@ -174,6 +182,17 @@ def factor(F, G, p, q, m=None, *, check_finite=True):
     >>> x = f.solve([1.0, 0.0, 0.0])
     >>> bool(np.allclose(scipy.linalg.toeplitz(c) @ x, [1.0, 0.0, 0.0]))
     True
+    >>> fs = quorvel.factor(*quorvel.toeplitz_generator([c, [4.0, 1.0, 0.0]]))
+    >>> fs.shape, fs[1].inertia
+    ((2,), (3, 0))
     """
-    L, d = ldl_gs(F, G, p, q, m, check_finite=check_finite)
-    return Factorization(L, d)
+    results = ldl_gs(F, G, p, q, m, check_finite=check_finite, errors=errors, threads=threads)
+    L, d = results[0], results[1]
+    if L.ndim == 2:
+        kept = Factorization(L, d)
+    else:
+        lead = L.shape[:-2]
+        kept = np.empty(lead, dtype=object)
+        for k in np.ndindex(*lead):
+            kept[k] = Factorization(L[k], d[k])
+    return (kept, results[2]) if errors == "nan" else kept

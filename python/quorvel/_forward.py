@@ -5,103 +5,129 @@ Step i of the recursion yields column i of L, and the forward substitution L·Y 
 that column at that step; the engine runs the two together and keeps only the diagonal of L, the
 signs d and Y.  Memory is O(n·(p+q) + n·k) for k right-hand sides, so n = 100000 with k = 1 takes
 a few megabytes where L would take 80 GB.
-"""
 
-import math
+A batch of generators runs as one job of the extension's slice runner, one slice per thread
+without the GIL; what each slice's pass yields (the log-determinant, the quadratic forms, the
+log-likelihoods) is summed there in index order, so every slice has the bits of a single call.
+"""
 
 import numpy as np
 
-from . import _engine
-from ._factor import _operand
-from ._checks import UINT32_MAX, integer, number_array, number_kind
-from ._errors import ZeroLeadingMinorError
+from . import _batch, _engine
+from ._arguments import batch_settings, engine_values, generator
+from ._checks import UINT32_MAX, number_array, number_kind
 from ._operator import row_compressed
-from ._pivots import inertia_of, slogdet_of
 
 
-def _generator(G, n, p, q):
-    """G checked against n, p and q: (array, kind, p, q); ValueError / TypeError naming the argument."""
-    G = number_array(G, "G")
-    kind = number_kind(G.dtype)
-    if G.ndim != 2 or G.shape[0] != n or G.shape[1] == 0:
-        raise ValueError(f"G must be n×(p+q) with n = {n} (the order of F), got shape {G.shape}")
-    p = integer(p, "p", 0)
-    q = integer(q, "q", 0)
-    if p + q != G.shape[1]:
-        raise ValueError(f"p + q = {p + q} does not match the {G.shape[1]} columns of G")
-    if n * G.shape[1] > UINT32_MAX:
-        raise ValueError(f"G is too large: n·(p+q) = {n * G.shape[1]} exceeds 2**32 - 1")
-    return G, kind, p, q
+def forward_batch(op, G, p, q, B, product, name="B", *, check_finite=True, errors="raise",
+                  threads=None, slice_offset=None):
+    """The pass over a batch: (lead, vectors, results), results the engine's dict of (slices, ...)
+    arrays (d, info, status and the product's), after every failing slice was raised or marked.
 
-
-def _forward(F, G, p, q, B, name, check_finite):
-    """Runs the recursion with the forward substitution: (diag of L, d, Y = L⁻¹·B as B's shape).
-
-    B may be None (the pivots alone).  Raises ZeroLeadingMinorError at a zero leading minor.
+    B (None for the pivots alone) is read by :func:`_batch.right_hand_sides`; `vectors` says
+    whether it held vectors.  `slice_offset` shifts the slice indices in errors (a block of a
+    larger batch).
     """
-    op = row_compressed(F)
-    n, f_kind = op.n, op.kind
-    G, g_kind, p, q = _generator(G, n, p, q)
-    shape = None
+    n = op.n
+    G, p, q = generator(op, G, p, q)
+    threads = batch_settings(op, errors, threads, check_finite)
+    vectors, lead = False, G.shape[:-2]
     if B is not None:
-        B = _operand(B, name, n)
-        shape = B.shape
-    counts, cols, vals = op.counts, op.cols, op.vals
-    if check_finite:
-        for what, a in (("F", vals), ("G", G), (name, B)):
-            if a is not None and not np.isfinite(a).all():
-                raise ValueError(f"{what} holds NaN or infinity (check_finite=False lets them through)")
+        B, vectors = _batch.right_hand_sides(number_array(B, name), G.ndim, n, name)
+        if n * B.shape[-1] > UINT32_MAX:
+            raise ValueError(f"{name} is too large: n·k = {n * B.shape[-1]} exceeds 2**32 - 1")
+        lead = _batch.broadcast_lead(G, B, name)
+    complex_ = "complex" in (op.kind, number_kind(G.dtype), number_kind(B.dtype) if B is not None else "real")
+    dtype = np.complex128 if complex_ else np.float64
+    vals_re, vals_im = engine_values(op, complex_)
+    out = _engine.forward_batch(
+        op.counts, op.cols, vals_re, vals_im, _batch.as_slices(G, lead, dtype), p, q,
+        None if B is None else _batch.as_slices(B, lead, dtype), product, threads, errors,
+        check_finite)
+    _batch.refuse_non_finite(out["status"], lead, slice_offset, name)
+    if errors == "raise":
+        _batch.raise_first_failure(out["status"], out["info"], out["d"], None, lead, slice_offset)
+    return lead, vectors, out
 
-    real = f_kind == "real" and g_kind == "real" and (B is None or B.dtype.kind != "c")
-    dtype = np.float64 if real else np.complex128
-    # private copies: the engine overwrites both the generator and the right-hand sides
-    G_work = np.array(G, dtype=dtype, order="F")
-    B_work = (np.empty((n, 0), dtype=dtype, order="F") if B is None
-              else np.array(B.reshape(n, -1), dtype=dtype, order="F"))
-    if n * B_work.shape[1] > UINT32_MAX:
-        raise ValueError(f"{name} is too large: n·k = {n * B_work.shape[1]} exceeds 2**32 - 1")
-    if real:
-        code, diag, d = _engine.real_forward(
-            counts, cols, np.ascontiguousarray(vals, dtype=np.float64), G_work, p, q, n, B_work)
+
+def finish(values, lead, out, errors):
+    """The results of a batch as the caller gets them: each (slices, ...) array shaped to the
+    leading dimensions, or for a single call its one slice (numbers as Python floats); then the
+    completed steps with ``errors="nan"``; one result alone is not put in a tuple."""
+    if lead:
+        results = [_batch.restore(v, lead) for v in values]
     else:
-        vals = np.asarray(vals, dtype=np.complex128)
-        code, diag, d = _engine.complex_forward(
-            counts, cols, np.ascontiguousarray(vals.real), np.ascontiguousarray(vals.imag),
-            G_work, p, q, n, B_work)
-    if code == 1:
-        raise MemoryError(f"the engine's work space for n = {n}, p + q = {p + q} could not be allocated")
-    if code == 2:
-        steps = int(np.count_nonzero(np.cumprod(d != 0)))  # d is 0 from the failed step on
-        e = ZeroLeadingMinorError(steps, None, d[:steps].copy())
-        e.args = (f"Matrix has a zero leading minor: at step {steps} the J-norm of generator row "
-                  f"{steps} is zero or NaN (leading minor of order {steps + 1})",)
-        raise e
-    return diag, d, (None if B is None else B_work.reshape(shape))
+        results = [float(v[0]) if v.ndim == 1 else v[0] for v in values]
+    if errors == "nan":
+        info = out["info"].astype(np.int64)
+        results.append(_batch.restore(info, lead) if lead else int(info[0]))
+    return tuple(results) if len(results) > 1 else results[0]
 
 
-def _moduli(Y):
-    """|y|² entry by entry, re² + im² for complex Y."""
-    return Y.real * Y.real + Y.imag * Y.imag if np.iscomplexobj(Y) else Y * Y
+def _run(F, G, p, q, B, product, name, check_finite, errors, threads):
+    return forward_batch(row_compressed(F), G, p, q, B, product, name, check_finite=check_finite,
+                         errors=errors, threads=threads)
 
 
-def _weighted(Y, d):
-    """Yᴴ·diag(d)·Y: a real number for Y of shape (n,), a k×k matrix for (n, k)."""
-    if Y.ndim == 1:
-        return float(np.sum(d * _moduli(Y)))
-    return Y.conj().T @ (d[:, None] * Y)
+def slogdet_results(lead, out, errors):
+    return finish([out["sign"], out["logdet"]], lead, out, errors)
 
 
-def slogdet(F, G, p, q, *, check_finite=True):
+def inertia_results(lead, out, errors):
+    d = out["d"]
+    counts = [np.count_nonzero(d > 0, axis=-1), np.count_nonzero(d < 0, axis=-1)]
+    if errors == "nan":  # no count for a failing slice
+        failed = out["status"] != _engine.STATUS_DONE
+        counts = [np.where(failed, np.nan, c.astype(np.float64)) for c in counts]
+    if not lead and errors != "nan":
+        return int(counts[0][0]), int(counts[1][0])
+    return finish(counts, lead, out, errors)
+
+
+def whiten_results(lead, vectors, out, errors):
+    Y = out["Y"][..., 0] if vectors else out["Y"]
+    return finish([Y], lead, out, errors)
+
+
+def quad_form_results(lead, vectors, out, errors):
+    Q = out["Q"][:, 0, 0].real.copy() if vectors else out["Q"]
+    return finish([Q], lead, out, errors)
+
+
+def loglik_results(lead, vectors, out, errors):
+    value = out["value"][:, 0] if vectors else out["value"]
+    return finish([value], lead, out, errors)
+
+
+_BATCH_DOC = """
+    Batches: G of shape (..., n, p + q) with one F, p and q for all slices gives results with
+    the same leading dimensions, each slice with exactly the bits of a single call.  The slices
+    run without the GIL, `threads` at a time (default the package's setting).  `errors` is as
+    for :func:`quorvel.ldl_gs`: with ``"nan"`` failing slices hold NaN and the completed steps
+    of each slice (n for success) come last.  NaN or overflow inside the recursion is
+    :class:`quorvel.NonFiniteFactorError`."""
+
+_RHS_DOC = """
+    Right-hand sides: B of shape (n,) or with one dimension less than G, (..., n), holds one
+    vector per slice (or one for all); otherwise B is (..., n, k), k columns per slice, and an
+    (n, k) B serves every slice.  Leading dimensions broadcast with G's: an (n,) B with a batch
+    of G, or a batch of B with one G."""
+
+
+def slogdet(F, G, p, q, *, check_finite=True, errors="raise", threads=None):
     """(sign, logabsdet) of R, R − F·R·Fᴴ = G·J·Gᴴ, like numpy.linalg.slogdet, in O(n) memory.
 
     det R = Π d(i)·|L(i, i)|² over the steps of the recursion: sign = Π d(i) (real, R being
-    Hermitian), logabsdet = Σ log |L(i, i)|².  F, G, p, q as for :func:`quorvel.ldl_gs`.
+    Hermitian), logabsdet = Σ log |L(i, i)|² in index order.  F, G, p, q as for
+    :func:`quorvel.ldl_gs`; for a batch, sign and logabsdet are arrays of G's leading shape.
 
     Raises
     ------
     ZeroLeadingMinorError
         Some leading minor of R is zero: the recursion, and so this method, cannot pass it
         (``e.step`` is the step; ``e.L`` is None, as no factor is kept).
+    NonFiniteFactorError
+        A J-norm or a pivot was NaN or infinite (overflow inside the recursion).
 
     Examples
     --------
@@ -109,24 +135,28 @@ def slogdet(F, G, p, q, *, check_finite=True):
     >>> sign, logdet = quorvel.slogdet(*quorvel.toeplitz_generator([2.0, 3.0, 0.5]))
     >>> float(sign), round(float(np.exp(logdet)), 10)
     (-1.0, 19.5)
+    >>> sign, logdet = quorvel.slogdet(*quorvel.toeplitz_generator([[2.0, 0.5], [1.0, 2.0]]))
+    >>> sign
+    array([ 1., -1.])
     """
-    diag, d, _ = _forward(F, G, p, q, None, "B", check_finite)
-    return slogdet_of(diag, d)
+    lead, _, out = _run(F, G, p, q, None, "pivots", "B", check_finite, errors, threads)
+    return slogdet_results(lead, out, errors)
 
 
-def inertia(F, G, p, q, *, check_finite=True):
+def inertia(F, G, p, q, *, check_finite=True, errors="raise", threads=None):
     """(positive, negative): the numbers of positive and negative eigenvalues of R, in O(n) memory.
 
     By Sylvester's law of inertia these are the numbers of +1 and −1 in d.  Like every use of
     the recursion it needs the leading minors of R to be nonzero (ZeroLeadingMinorError
     otherwise, e.g. for [[0, 1], [1, 0]]); a singular R has a zero last minor in exact
-    arithmetic, which rounding turns into a tiny pivot of either sign.
+    arithmetic, which rounding turns into a tiny pivot of either sign.  For a batch, two integer
+    arrays of G's leading shape; with ``errors="nan"`` they are float64, NaN where a slice failed.
     """
-    _, d, _ = _forward(F, G, p, q, None, "B", check_finite)
-    return inertia_of(d)
+    lead, _, out = _run(F, G, p, q, None, "pivots", "B", check_finite, errors, threads)
+    return inertia_results(lead, out, errors)
 
 
-def whiten(F, G, p, q, B, *, check_finite=True):
+def whiten(F, G, p, q, B, *, check_finite=True, errors="raise", threads=None):
     """Y = L⁻¹·B, the forward substitution with the factor of R = L·diag(d)·Lᴴ, without keeping L.
 
     For a positive definite R (every d = +1) this whitens: if b has covariance R, L⁻¹·b has
@@ -134,51 +164,48 @@ def whiten(F, G, p, q, B, *, check_finite=True):
 
     Parameters
     ----------
-    B : array_like, shape (n,) or (n, k)
-        Real or complex; not modified.
+    B : array_like, shape (n,), (..., n) or (..., n, k)
+        Real or complex; not modified.  See the note on right-hand sides below.
 
     Returns
     -------
-    Y : ndarray of B's shape
-        float64, or complex128 when F, G or B is complex.
+    Y : ndarray, shape (*lead, n) for vectors, else (*lead, n, k)
+        float64, or complex128 when F, G or B is complex; lead the broadcast leading dimensions
+        of G and B.
     """
-    _, _, Y = _forward(F, G, p, q, B, "B", check_finite)
-    return Y
+    lead, vectors, out = _run(F, G, p, q, B, "whiten", "B", check_finite, errors, threads)
+    return whiten_results(lead, vectors, out, errors)
 
 
-def quad_form(F, G, p, q, B, *, check_finite=True):
+def quad_form(F, G, p, q, B, *, check_finite=True, errors="raise", threads=None):
     """Bᴴ·R⁻¹·B = Yᴴ·diag(d)·Y with Y = L⁻¹·B, in one pass and O(n·k) memory.
 
-    A real number for B of shape (n,), a k×k Hermitian matrix for (n, k).
+    A real number for a vector b, a k×k Hermitian matrix for B of k columns (each entry one sum
+    over i in index order); batches and B as for :func:`whiten`.
     """
-    diag, d, Y = _forward(F, G, p, q, B, "B", check_finite)
-    return _weighted(Y, d)
+    lead, vectors, out = _run(F, G, p, q, B, "quad_form", "B", check_finite, errors, threads)
+    return quad_form_results(lead, vectors, out, errors)
 
 
-def gaussian_loglik(F, G, p, q, y, *, check_finite=True):
+def gaussian_loglik(F, G, p, q, y, *, check_finite=True, errors="raise", threads=None):
     """Log-density of y under the zero-mean Gaussian with covariance R, in one pass and O(n) memory.
 
     Real data: −½·(yᵀ·R⁻¹·y + log det R + n·log 2π).  Complex data (F, G or y complex): the
-    circularly-symmetric complex Gaussian, −(yᴴ·R⁻¹·y + log det R + n·log π).  y of shape (n,)
-    gives a float, (n, k) the k log-likelihoods of its columns.
+    circularly-symmetric complex Gaussian, −(yᴴ·R⁻¹·y + log det R + n·log π).  A vector y gives
+    a float, y of k columns the k log-likelihoods of its columns; batches and y as B for
+    :func:`whiten` (one y (n,) and a batch of G: the likelihood over a grid of covariances).
 
     Raises
     ------
     numpy.linalg.LinAlgError
         R is not positive definite (some d(i) = −1), or has a zero leading minor
-        (ZeroLeadingMinorError, a subclass).
+        (ZeroLeadingMinorError, a subclass).  With ``errors="nan"`` such a slice holds NaN and
+        its steps end at the first negative pivot.
     """
-    diag, d, Y = _forward(F, G, p, q, y, "y", check_finite)
-    negative = np.flatnonzero(d < 0)
-    if negative.size:
-        raise np.linalg.LinAlgError(
-            f"R is not positive definite: the pivot of step {int(negative[0])} is negative, "
-            "so it is no covariance")
-    _, logdet = slogdet_of(diag, d)
-    n = d.shape[0]
-    quad = np.sum(_moduli(Y), axis=0)
-    if np.iscomplexobj(Y):
-        value = -(quad + logdet + n * math.log(math.pi))
-    else:
-        value = -0.5 * (quad + logdet + n * math.log(2.0 * math.pi))
-    return float(value) if Y.ndim == 1 else value
+    lead, vectors, out = _run(F, G, p, q, y, "loglik", "y", check_finite, errors, threads)
+    return loglik_results(lead, vectors, out, errors)
+
+
+for _f in (slogdet, inertia, whiten, quad_form, gaussian_loglik):
+    _f.__doc__ += _BATCH_DOC + (_RHS_DOC if _f in (whiten, quad_form, gaussian_loglik) else "") + "\n"
+del _f

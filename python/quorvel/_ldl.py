@@ -5,15 +5,14 @@ import warnings
 import numpy as np
 
 from . import _batch, _engine
-from ._checks import UINT32_MAX, integer, number_array, number_kind
-from ._errors import AccuracyWarning, NonFiniteFactorError, ZeroLeadingMinorError
+from ._arguments import batch_settings, engine_values, generator
+from ._checks import UINT32_MAX, integer, number_kind
+from ._errors import AccuracyWarning
 from ._operator import Operator, row_compressed
-from ._threads import resolve
 
 # n·ε·γ above this: the factor's backward error may be well above the rounding level
 ACCURACY_WARNING_LEVEL = 1e-8
 _EPS = np.finfo(np.float64).eps
-_POLICIES = ("raise", "nan")
 
 
 def ldl_gs(F, G, p, q, m=None, *, check_finite=True, errors="raise", threads=None,
@@ -136,53 +135,28 @@ def factor_batch(op: Operator, G, p, q, m=None, *, check_finite=True, errors="ra
     """ldl_gs on an operator already row-compressed; `slice_offset` shifts the slice indices in
     error messages (a block of a larger batch)."""
     n = op.n
-    G_in = number_array(G, "G")
-    if G_in.ndim < 2:
-        raise ValueError(f"G must be at least 2-D, (..., n, p + q), got an array of shape {G_in.shape}")
-    if G_in.shape[-2] != n:
-        raise ValueError(f"G must have n = {n} rows (the order of F), got shape {G_in.shape}")
-    width = G_in.shape[-1]
-    if width == 0:
-        raise ValueError(f"G must have at least one column, got shape {G_in.shape}")
-    p = integer(p, "p", 0)
-    q = integer(q, "q", 0)
-    if p + q != width:
-        raise ValueError(f"p + q = {p + q} does not match the {width} columns of G")
+    G_in, p, q = generator(op, G, p, q)
     if m is None:
         m = n
     else:
         m = integer(m, "m", None)
         if not 1 <= m <= n:
             raise ValueError(f"m must be in the range [1, {n}], got {m}")
-    if n * width > UINT32_MAX:
-        raise ValueError(f"G is too large: n·(p+q) = {n * width} exceeds 2**32 - 1")
     if n * m > UINT32_MAX:
         raise ValueError(f"L would be too large: n·m = {n * m} exceeds 2**32 - 1")
-    if errors not in _POLICIES:
-        raise ValueError(f"errors must be 'raise' or 'nan', got {errors!r}")
-    threads = resolve(threads)
-    if check_finite:
-        if not np.isfinite(op.vals).all():
-            raise ValueError("F holds NaN or infinity (check_finite=False lets them through)")
+    threads = batch_settings(op, errors, threads, check_finite)
 
     lead, G_flat = _batch.flatten(G_in, 2, "G")
-    if op.kind == "real" and number_kind(G_in.dtype) == "real":
-        L, d, growth, info, status = _engine.ldl_gs_batch(
-            op.counts, op.cols, np.ascontiguousarray(op.vals, dtype=np.float64), None,
-            G_flat.astype(np.float64, copy=False), p, q, m, threads, errors, check_finite)
-    else:
-        vals = np.asarray(op.vals, dtype=np.complex128)
-        L, d, growth, info, status = _engine.ldl_gs_batch(
-            op.counts, op.cols, np.ascontiguousarray(vals.real), np.ascontiguousarray(vals.imag),
-            G_flat.astype(np.complex128, copy=False), p, q, m, threads, errors, check_finite)
+    complex_ = op.kind == "complex" or number_kind(G_in.dtype) == "complex"
+    vals_re, vals_im = engine_values(op, complex_)
+    L, d, growth, info, status = _engine.ldl_gs_batch(
+        op.counts, op.cols, vals_re, vals_im,
+        G_flat.astype(np.complex128 if complex_ else np.float64, copy=False), p, q, m, threads,
+        errors, check_finite)
 
-    bad = np.flatnonzero(status == _engine.STATUS_BAD_INPUT)
-    if bad.size:
-        where = _global_index(int(bad[0]), lead, slice_offset)
-        raise ValueError(f"G holds NaN or infinity{'' if where is None else f' in slice {where}'}"
-                         " (check_finite=False lets them through)")
+    _batch.refuse_non_finite(status, lead, slice_offset)
     if errors == "raise":
-        _raise_first_failure(L, d, info, status, lead, slice_offset)
+        _batch.raise_first_failure(status, info, d, L, lead, slice_offset)
     _warn_growth(growth, n, lead, slice_offset)
     results = [_batch.restore(L, lead), _batch.restore(d, lead)]
     if lead == ():
@@ -193,25 +167,6 @@ def factor_batch(op: Operator, G, p, q, m=None, *, check_finite=True, errors="ra
     if return_growth:
         results.append(_batch.restore(growth, lead) if lead else float(growth[0]))
     return tuple(results)
-
-
-def _global_index(k, lead, slice_offset):
-    index = _batch.slice_index(k, lead)
-    if slice_offset is not None:
-        index = tuple(i + o for i, o in zip(index, slice_offset))
-    return index if (lead or slice_offset is not None) else None
-
-
-def _raise_first_failure(L, d, info, status, lead, slice_offset):
-    failed = np.flatnonzero((status == _engine.STATUS_ZERO_MINOR) | (status == _engine.STATUS_NON_FINITE))
-    if not failed.size:
-        return
-    k = int(failed[0])
-    step = int(info[k])
-    error = (ZeroLeadingMinorError if status[k] == _engine.STATUS_ZERO_MINOR
-             else NonFiniteFactorError)
-    raise error(step, L[k][:, :step].copy(order="F"), d[k][:step].copy(),
-                _global_index(k, lead, slice_offset))
 
 
 def _warn_growth(growth, n, lead, slice_offset):
@@ -225,7 +180,7 @@ def _warn_growth(growth, n, lead, slice_offset):
     where = ""
     if lead or slice_offset is not None:
         where = (f" in {loose.size} of {growth.size} slices (the worst: slice "
-                 f"{_global_index(worst, lead, slice_offset)})")
+                 f"{_batch.global_index(worst, lead, slice_offset)})")
     warnings.warn(AccuracyWarning(
         f"ldl_gs: the factor may be inaccurate{where}: growth γ = {gamma:.3g}, so n·ε·γ = "
         f"{b:.3g} exceeds {ACCURACY_WARNING_LEVEL:g}; the recursion does not pivot, and a "

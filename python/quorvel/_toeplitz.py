@@ -2,15 +2,20 @@
 
 T[i, j] = c[i−j] on and below the diagonal and conj(c[j−i]) above it, the matrix that
 scipy.linalg.solve_toeplitz(c, b) solves with.  Each shortcut builds the generator with
-:func:`quorvel.toeplitz_generator` (F the down-shift, p = q = 1) and runs the general function.
+:func:`quorvel.toeplitz_generator` (F the down-shift, p = q = 1) and runs the general function;
+c of shape (..., n) is a batch, with `errors` and `threads` as for the general functions.
 """
 
+import numpy as np
+
+from . import _batch
+from ._checks import number_array
 from ._factor import factor
 from ._forward import gaussian_loglik, slogdet
 from ._generators import toeplitz_generator
 
 
-def toeplitz_slogdet(c):
+def toeplitz_slogdet(c, *, errors="raise", threads=None):
     """(sign, logabsdet) of the Hermitian Toeplitz matrix with first column c, in O(n) memory.
 
     >>> import numpy as np, scipy.linalg, quorvel
@@ -19,24 +24,38 @@ def toeplitz_slogdet(c):
     >>> bool(np.isclose(logdet, np.linalg.slogdet(scipy.linalg.toeplitz(c))[1]))
     True
     """
-    return slogdet(*toeplitz_generator(c))
+    return slogdet(*toeplitz_generator(c), errors=errors, threads=threads)
 
 
-def toeplitz_solve(c, b):
+def toeplitz_solve(c, b, *, threads=None):
     """x = T⁻¹·b for b of shape (n,) or (n, k): one factorization, then two triangular solves.
 
     Correct for indefinite T as well; all k right-hand sides share the factor, in place of one
-    Levinson recursion per column.
+    Levinson recursion per column.  For a batch c of shape (..., n), b is read against it as B
+    against G in :func:`quorvel.whiten` (a vector per slice, or (..., n, k)), and x has the
+    broadcast leading shape.
 
     >>> import numpy as np, scipy.linalg, quorvel
     >>> c, b = [4.0, 1.0, 0.5], [1.0, 2.0, 3.0]
     >>> bool(np.allclose(quorvel.toeplitz_solve(c, b), scipy.linalg.solve_toeplitz(c, b)))
     True
     """
-    return factor(*toeplitz_generator(c)).solve(b)
+    F, G, p, q = toeplitz_generator(c)
+    kept = factor(F, G, p, q, threads=threads)
+    if G.ndim == 2:
+        return kept.solve(b)
+    n = G.shape[-2]
+    B, vectors = _batch.right_hand_sides(number_array(b, "b"), G.ndim, n, "b")
+    lead = _batch.broadcast_lead(G, B, "b")
+    kept = np.broadcast_to(kept, lead)
+    B = np.broadcast_to(B, lead + B.shape[-2:])
+    x = np.empty(lead + B.shape[-2:], dtype=np.result_type(G.dtype, B.dtype, np.float64))
+    for k in np.ndindex(*lead):
+        x[k] = kept[k].solve(B[k])
+    return x[..., 0] if vectors else x
 
 
-def toeplitz_loglik(c, y):
+def toeplitz_loglik(c, y, *, errors="raise", threads=None):
     """Gaussian log-likelihood of y under the Toeplitz covariance with first column c (the
     autocovariance of a stationary series), in one pass and O(n) memory; see
     :func:`quorvel.gaussian_loglik`.
@@ -47,4 +66,4 @@ def toeplitz_loglik(c, y):
     >>> bool(np.isclose(quorvel.toeplitz_loglik(c, y), ref))
     True
     """
-    return gaussian_loglik(*toeplitz_generator(c), y)
+    return gaussian_loglik(*toeplitz_generator(c), y, errors=errors, threads=threads)

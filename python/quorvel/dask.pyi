@@ -15,3 +15,23 @@ def ldl_gs(
     return_growth: bool = False,
 ) -> Tuple[Any, ...]: ...
 def toeplitz_generator(c: Any) -> Tuple[scipy.sparse.csr_array, Any, int, int]: ...
+def slogdet(
+    F: Any, G: Any, p: SupportsIndex, q: SupportsIndex, *, check_finite: bool = True,
+    errors: Literal["raise", "nan"] = "raise", threads: SupportsIndex = 1,
+) -> Tuple[Any, ...]: ...
+def inertia(
+    F: Any, G: Any, p: SupportsIndex, q: SupportsIndex, *, check_finite: bool = True,
+    errors: Literal["raise", "nan"] = "raise", threads: SupportsIndex = 1,
+) -> Tuple[Any, ...]: ...
+def whiten(
+    F: Any, G: Any, p: SupportsIndex, q: SupportsIndex, B: Any, *, check_finite: bool = True,
+    errors: Literal["raise", "nan"] = "raise", threads: SupportsIndex = 1,
+) -> Any: ...
+def quad_form(
+    F: Any, G: Any, p: SupportsIndex, q: SupportsIndex, B: Any, *, check_finite: bool = True,
+    errors: Literal["raise", "nan"] = "raise", threads: SupportsIndex = 1,
+) -> Any: ...
+def gaussian_loglik(
+    F: Any, G: Any, p: SupportsIndex, q: SupportsIndex, y: Any, *, check_finite: bool = True,
+    errors: Literal["raise", "nan"] = "raise", threads: SupportsIndex = 1,
+) -> Any: ...

@@ -17,8 +17,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "arrays.hpp"
 #include "buffers.hpp"
 #include "ldl_job.hpp"
+#include "sparse_operator.hpp"
 #include "quorvel.h"
 #include "slices.hpp"
 
@@ -27,45 +29,11 @@ using namespace quorvel_py;
 
 namespace {
 
-template <typename T> using cvec = py::array_t<T, py::array::c_style>;
-
-[[noreturn]] void fail(const std::string &what) { throw std::invalid_argument(what); }
-
-// Below this many multiplications a whole batch is over in about a millisecond: it runs on the
-// caller's thread, where a worker's start would cost a noticeable share and an interrupt could
-// not come much sooner anyway.  (One real step costs about 8 (p+q) multiplications per row.)
-constexpr double inline_work_limit = 1 << 21;
-
+// multiplications of the whole batch; one real step costs about 8 (p+q) of them per row
 double work_estimate(const ldl_job &job) {
     const double per_slice = 4.0 * job.n * job.m * (static_cast<double>(job.p) + job.q);
     return per_slice * static_cast<double>(job.slices) *
            (job.kind == number_kind::complex ? 4.0 : 1.0);
-}
-
-// F's pattern and values, checked against n: every stored entry must exist, and every column
-// number must address a row of G.
-void take_operator(ldl_job &job, const cvec<std::int32_t> &counts, const cvec<std::int32_t> &cols,
-                   const cvec<double> &vals_re, const py::object &vals_im) {
-    if (counts.ndim() != 1 || cols.ndim() != 1 || vals_re.ndim() != 1) fail("F's arrays must be 1-D");
-    if (static_cast<std::uint64_t>(counts.shape(0)) != job.n) fail("counts must have n entries");
-    const std::size_t nnz = static_cast<std::size_t>(cols.shape(0));
-    if (static_cast<std::size_t>(vals_re.shape(0)) != nnz) fail("cols and values differ in length");
-    std::uint64_t stored = 0;
-    for (std::uint32_t j = 0; j < job.n; ++j)
-        stored += counts.data()[j] > 0 ? static_cast<std::uint64_t>(counts.data()[j]) : 0;
-    if (stored > nnz) fail("the row counts add up to more entries than are stored");
-    for (std::size_t k = 0; k < nnz; ++k)
-        if (cols.data()[k] < 1 || static_cast<std::uint64_t>(cols.data()[k]) > job.n)
-            fail("column number out of 1..n");
-    job.counts.assign(counts.data(), counts.data() + job.n);
-    job.cols.assign(cols.data(), cols.data() + nnz);
-    job.vals_re.assign(vals_re.data(), vals_re.data() + nnz);
-    if (job.kind == number_kind::complex) {
-        const auto im = vals_im.cast<cvec<double>>();
-        if (im.ndim() != 1 || static_cast<std::size_t>(im.shape(0)) != nnz)
-            fail("vals_im must be 1-D, as long as vals_re");
-        job.vals_im.assign(im.data(), im.data() + nnz);
-    }
 }
 
 std::string factor_size(const ldl_job &job) {
@@ -111,32 +79,17 @@ py::tuple ldl_gs_batch(const cvec<std::int32_t> &counts, const cvec<std::int32_t
     job->policy = errors == "nan" ? on_failure::nan : on_failure::raise;
     // one slice takes the whole thread setting; in a batch each slice has one thread
     job->engine_threads = job->slices == 1 ? threads : 1;
-    take_operator(*job, counts, cols, vals_re, vals_im);
-    try {
-        allocate_results(*job);
-    } catch (const out_of_memory &e) {
-        PyErr_SetString(PyExc_MemoryError, e.what());
-        throw py::error_already_set();
-    }
+    job->F = take_operator(job->n, job->kind, counts, cols, vals_re, vals_im);
+    or_memory_error([&] { allocate_results(*job); });
     job->check = check_finite ? input_check::finite : input_check::none;
-    job->source = static_cast<const char *>(G.data());
-    job->s0 = G.strides(0), job->s1 = G.strides(1), job->s2 = G.strides(2);
+    job->source = strided_source(G);
 
-    // short work runs inline, unless a batch is to be shared among threads
-    const bool short_work = work_estimate(*job) < inline_work_limit;
-    const batch_plan plan{job->slices, threads, job->policy,
-                          short_work && (threads == 1 || job->slices == 1)};
-    try {
-        run_slices(job, plan);
-    } catch (const out_of_memory &e) {
-        PyErr_SetString(PyExc_MemoryError, e.what());
-        throw py::error_already_set();
-    }
+    const batch_plan plan = plan_batch(job->slices, threads, job->policy, work_estimate(*job));
+    or_memory_error([&] { run_slices(job, plan); });
     job->G.reset(); // every worker has left: the work copy is no longer needed
 
     // the results keep the job alive; it goes when the last of them does
-    py::capsule owner(new std::shared_ptr<ldl_job>(job),
-                      [](void *o) { delete static_cast<std::shared_ptr<ldl_job> *>(o); });
+    const py::capsule owner = keeper(job);
     const auto S = static_cast<py::ssize_t>(job->slices), N = static_cast<py::ssize_t>(job->n),
                M = static_cast<py::ssize_t>(m);
     const py::ssize_t e = complex ? 16 : 8;

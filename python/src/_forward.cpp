@@ -1,126 +1,160 @@
-// quorvel._engine, the one-pass forward substitution: real_forward and complex_forward over NumPy
-// arrays, with the GIL released while the engine runs.
+// quorvel._engine, the one-pass forward substitution over batches: quorvel_real_forward and
+// quorvel_complex_forward, one slice per worker thread, with the GIL released.
 //
 // As for the drivers, the package has checked and converted every argument; the checks here are
-// the ones without which the engine would read or write out of bounds.
+// the ones without which the engine would read or write out of bounds.  F is copied into the job,
+// each slice of G and B by the worker that runs it; the results are the job's own buffers.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#include <algorithm>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
+#include <memory>
 #include <string>
 
-#include "quorvel.h"
+#include "arrays.hpp"
+#include "buffers.hpp"
+#include "forward_job.hpp"
+#include "slices.hpp"
+#include "sparse_operator.hpp"
 
 namespace py = pybind11;
+using namespace quorvel_py;
 
 namespace {
 
-template <typename T> using cvec = py::array_t<T, py::array::c_style>;
-
-[[noreturn]] void fail(const std::string &what) { throw std::invalid_argument(what); }
-
-// F's pattern against n and the number of values: every stored entry exists and addresses a row
-void check_pattern(const cvec<std::int32_t> &counts, const cvec<std::int32_t> &cols,
-                   std::size_t nvals, std::uint64_t n) {
-    if (counts.ndim() != 1 || cols.ndim() != 1) fail("counts and cols must be 1-D");
-    if (static_cast<std::uint64_t>(counts.shape(0)) != n) fail("counts must have n entries");
-    if (static_cast<std::size_t>(cols.shape(0)) != nvals) fail("cols and values differ in length");
-    std::uint64_t nnz = 0;
-    const std::int32_t *c = counts.data();
-    for (std::uint64_t j = 0; j < n; ++j) nnz += c[j] > 0 ? static_cast<std::uint64_t>(c[j]) : 0;
-    if (nnz > nvals) fail("the row counts add up to more entries than are stored");
-    const std::int32_t *col = cols.data();
-    for (std::size_t k = 0; k < nvals; ++k)
-        if (col[k] < 1 || static_cast<std::uint64_t>(col[k]) > n) fail("column number out of 1..n");
+forward_product product_named(const std::string &name) {
+    if (name == "pivots") return forward_product::pivots;
+    if (name == "whiten") return forward_product::whitened;
+    if (name == "quad_form") return forward_product::quad_form;
+    if (name == "loglik") return forward_product::loglik;
+    fail("product must be 'pivots', 'whiten', 'quad_form' or 'loglik'");
 }
 
-// a writeable Fortran-ordered 2-D array of T
-template <typename T> void check_work(const py::array &a, const char *name) {
-    if (a.ndim() != 2 || !a.dtype().is(py::dtype::of<T>()))
-        fail(std::string(name) + " has the wrong dtype or rank");
-    if (!(a.flags() & py::array::f_style) || !a.writeable())
-        fail(std::string(name) + " must be a writeable Fortran-ordered array");
+// a 3-D batch argument of the engine's dtype
+void check_batch(const py::array &a, number_kind kind, const char *name) {
+    const bool complex = kind == number_kind::complex;
+    if (a.ndim() != 3) fail(std::string(name) + " must be 3-D (slices, n, columns)");
+    if (complex ? !a.dtype().is(py::dtype::of<std::complex<double>>())
+                : !a.dtype().is(py::dtype::of<double>()))
+        fail(std::string(name) + " has the wrong dtype for this engine");
 }
 
-struct dims {
-    std::uint32_t n, p, q, m, k;
-};
-
-template <typename T>
-dims check(const cvec<std::int32_t> &counts, const cvec<std::int32_t> &cols, std::size_t nvals,
-           const py::array &G, std::uint32_t p, std::uint32_t q, std::uint32_t m,
-           const py::array &B) {
-    check_work<T>(G, "G");
-    check_work<T>(B, "B");
-    const auto n = static_cast<std::uint64_t>(G.shape(0));
-    if (n == 0 || n > INT32_MAX || m > n) fail("need 0 <= m <= n, 1 <= n <= 2^31 - 1");
-    if (static_cast<std::uint64_t>(G.shape(1)) != std::uint64_t{p} + q) fail("G must have p + q columns");
-    if (static_cast<std::uint64_t>(B.shape(0)) != n) fail("B must have n rows");
-    if (static_cast<std::uint64_t>(B.shape(1)) * n > UINT32_MAX) fail("B is too large");
-    check_pattern(counts, cols, nvals, n);
-    return dims{static_cast<std::uint32_t>(n), p, q, m, static_cast<std::uint32_t>(B.shape(1))};
-}
-
-// zeros, so that the first zero sign the engine left marks the step where it stopped
-template <typename T> cvec<T> zeros(std::size_t len) {
-    cvec<T> a(static_cast<py::ssize_t>(len));
-    std::fill_n(a.mutable_data(), len, T{});
-    return a;
-}
-
-py::tuple real_forward(const cvec<std::int32_t> &counts, const cvec<std::int32_t> &cols,
-                       const cvec<double> &vals, py::array G, std::uint32_t p, std::uint32_t q,
-                       std::uint32_t m, py::array B) {
-    if (vals.ndim() != 1) fail("vals must be 1-D");
-    const dims s = check<double>(counts, cols, static_cast<std::size_t>(vals.shape(0)), G, p, q, m, B);
-    cvec<double> diag = zeros<double>(s.m), d = zeros<double>(s.m);
-    double *g = static_cast<double *>(G.mutable_data());
-    double *b = static_cast<double *>(B.mutable_data());
-    std::int32_t code;
-    {
-        py::gil_scoped_release unlocked;
-        code = ::quorvel_real_forward(counts.data(), cols.data(), vals.data(), g, s.p, s.q, s.n,
-                                      s.m, b, s.k, s.n, diag.mutable_data(), d.mutable_data(), 0);
+void allocate_results(forward_job &job) {
+    const std::size_t S = job.slices;
+    job.d = allocate<double>(S * job.n, "the signs d");
+    if (job.product == forward_product::pivots || job.product == forward_product::loglik) {
+        job.sign = allocate<double>(S, "the signs of the determinants");
+        job.logdet = allocate<double>(S, "the log-determinants");
     }
-    return py::make_tuple(code, std::move(diag), std::move(d));
+    if (job.product == forward_product::whitened)
+        job.Y = allocate<double>(S * job.b_len(), "the result Y (" + std::to_string(S) + " x " +
+                                                      std::to_string(job.n) + " x " +
+                                                      std::to_string(job.k) + " numbers)");
+    if (job.product == forward_product::quad_form) job.Q = allocate<double>(S * job.q_len(), "the quadratic forms");
+    if (job.product == forward_product::loglik) job.value = allocate<double>(S * job.k, "the log-likelihoods");
+    job.info = allocate<std::uint32_t>(S, "the steps of each slice");
+    job.status = allocate<slice_status>(S, "the outcome of each slice");
+    std::fill_n(job.status.get(), S, slice_status::not_run);
+    std::fill_n(job.info.get(), S, 0u);
 }
 
-py::tuple complex_forward(const cvec<std::int32_t> &counts, const cvec<std::int32_t> &cols,
-                          const cvec<double> &vals_re, const cvec<double> &vals_im, py::array G,
-                          std::uint32_t p, std::uint32_t q, std::uint32_t m, py::array B) {
-    if (vals_re.ndim() != 1 || vals_im.ndim() != 1 || vals_re.shape(0) != vals_im.shape(0))
-        fail("vals_re and vals_im must be 1-D of one length");
-    const dims s = check<std::complex<double>>(
-        counts, cols, static_cast<std::size_t>(vals_re.shape(0)), G, p, q, m, B);
-    cvec<std::complex<double>> diag = zeros<std::complex<double>>(s.m);
-    cvec<double> d = zeros<double>(s.m);
-    double *g = reinterpret_cast<double *>(G.mutable_data());
-    double *b = reinterpret_cast<double *>(B.mutable_data());
-    double *dg = reinterpret_cast<double *>(diag.mutable_data());
-    std::int32_t code;
-    {
-        py::gil_scoped_release unlocked;
-        code = ::quorvel_complex_forward(counts.data(), cols.data(), vals_re.data(), vals_im.data(),
-                                         g, s.p, s.q, s.n, s.m, b, s.k, s.n, dg, d.mutable_data(), 0);
+// multiplications of the whole batch: about 8 (p+q) per row and step, 2 k more for B
+double work_estimate(const forward_job &job) {
+    const double per_slice = 4.0 * job.n * job.n * (static_cast<double>(job.p) + job.q + job.k);
+    return per_slice * static_cast<double>(job.slices) * (job.kind == number_kind::complex ? 4.0 : 1.0);
+}
+
+// The pass over a batch: G of shape (slices, n, p+q), B of shape (slices, n, k) or None, float64
+// for the real engine or complex128 for the complex one (vals_im given), any strides (0 shares a
+// slice).  Returns a dict of d (slices, n), info, status (slices,) and the product's results:
+// sign, logdet (slices,); Y (slices, n, k), each slice column-major; Q (slices, k, k); value
+// (slices, k).
+py::dict forward_batch(const cvec<std::int32_t> &counts, const cvec<std::int32_t> &cols,
+                       const cvec<double> &vals_re, const py::object &vals_im, const py::array &G,
+                       std::uint32_t p, std::uint32_t q, const py::object &B,
+                       const std::string &product, unsigned threads, const std::string &errors,
+                       bool check_finite) {
+    auto job = std::make_shared<forward_job>();
+    job->kind = vals_im.is_none() ? number_kind::real : number_kind::complex;
+    job->product = product_named(product);
+    check_batch(G, job->kind, "G");
+    const auto n = static_cast<std::uint64_t>(G.shape(1));
+    if (n == 0 || n > INT32_MAX) fail("need 1 <= n <= 2^31 - 1");
+    if (static_cast<std::uint64_t>(G.shape(2)) != std::uint64_t{p} + q) fail("G must have p + q columns");
+    if (threads < 1) fail("threads must be at least 1");
+    if (B.is_none() != (job->product == forward_product::pivots))
+        fail("B is given exactly when the product needs right-hand sides");
+    job->n = static_cast<std::uint32_t>(n), job->p = p, job->q = q, job->k = 0;
+    job->slices = static_cast<std::size_t>(G.shape(0));
+    job->G_source = strided_source(G);
+    if (!B.is_none()) {
+        const auto b = B.cast<py::array>();
+        check_batch(b, job->kind, "B");
+        if (static_cast<std::size_t>(b.shape(0)) != job->slices || static_cast<std::uint64_t>(b.shape(1)) != n)
+            fail("B must be (slices, n, k) with G's slices and n");
+        if (static_cast<std::uint64_t>(b.shape(2)) * n > UINT32_MAX) fail("B is too large");
+        job->k = static_cast<std::uint32_t>(b.shape(2));
+        job->B_source = strided_source(b);
     }
-    return py::make_tuple(code, std::move(diag), std::move(d));
+    if (errors != "raise" && errors != "nan") fail("errors must be 'raise' or 'nan'");
+    job->policy = errors == "nan" ? on_failure::nan : on_failure::raise;
+    job->check = check_finite ? input_check::finite : input_check::none;
+    // one slice takes the whole thread setting; in a batch each slice has one thread
+    job->engine_threads = job->slices == 1 ? threads : 1;
+    job->F = take_operator(job->n, job->kind, counts, cols, vals_re, vals_im);
+    or_memory_error([&] { allocate_results(*job); });
+    or_memory_error([&] {
+        run_slices(job, plan_batch(job->slices, threads, job->policy, work_estimate(*job)));
+    });
+
+    const py::capsule owner = keeper(job);
+    const auto S = static_cast<py::ssize_t>(job->slices), N = static_cast<py::ssize_t>(job->n),
+               K = static_cast<py::ssize_t>(job->k);
+    const bool complex = job->kind == number_kind::complex;
+    const py::dtype real_t = py::dtype::of<double>();
+    const py::dtype number_t = complex ? py::dtype::of<std::complex<double>>() : real_t;
+    const py::ssize_t e = complex ? 16 : 8;
+    py::dict out;
+    out["d"] = py::array(real_t, {S, N}, {N * 8, py::ssize_t{8}}, job->d.get(), owner);
+    out["info"] = py::array(py::dtype::of<std::uint32_t>(), {S}, {py::ssize_t{4}}, job->info.get(), owner);
+    out["status"] = py::array(py::dtype::of<std::uint8_t>(), {S}, {py::ssize_t{1}}, job->status.get(), owner);
+    if (job->sign) {
+        out["sign"] = py::array(real_t, {S}, {py::ssize_t{8}}, job->sign.get(), owner);
+        out["logdet"] = py::array(real_t, {S}, {py::ssize_t{8}}, job->logdet.get(), owner);
+    }
+    if (job->Y) out["Y"] = py::array(number_t, {S, N, K}, {N * K * e, e, N * e}, job->Y.get(), owner);
+    if (job->Q) out["Q"] = py::array(number_t, {S, K, K}, {K * K * e, K * e, e}, job->Q.get(), owner);
+    if (job->value) out["value"] = py::array(real_t, {S, K}, {K * 8, py::ssize_t{8}}, job->value.get(), owner);
+    return out;
+}
+
+// (sign, log|det|) from the pivots of a kept factor, with the bits of the one-pass functions
+py::tuple slogdet_of(const py::array &diag, const cvec<double> &d) {
+    const bool complex = diag.dtype().is(py::dtype::of<std::complex<double>>());
+    if (!complex && !diag.dtype().is(py::dtype::of<double>())) fail("diag must be float64 or complex128");
+    if (diag.ndim() != 1 || d.ndim() != 1 || diag.shape(0) != d.shape(0)) fail("diag and d: 1-D, one length");
+    const auto contiguous = py::array::ensure(diag, py::array::c_style);
+    double sign = 1.0, logabsdet = 0.0;
+    pivot_slogdet(complex ? number_kind::complex : number_kind::real,
+                  static_cast<const double *>(contiguous.data()), d.data(),
+                  static_cast<std::uint32_t>(d.shape(0)), sign, logabsdet);
+    return py::make_tuple(sign, logabsdet);
 }
 
 } // namespace
 
 // registered by the module's definition in _engine.cpp
 void register_forward(py::module_ &mod) {
-    mod.def("real_forward", &real_forward, py::arg("counts"), py::arg("cols"), py::arg("vals"),
-            py::arg("G"), py::arg("p"), py::arg("q"), py::arg("m"), py::arg("B"),
-            "real_forward(counts, cols, vals, G, p, q, m, B) -> (code, diag, d); G and B "
-            "are overwritten, B by L^-1 B.");
-    mod.def("complex_forward", &complex_forward, py::arg("counts"), py::arg("cols"),
-            py::arg("vals_re"), py::arg("vals_im"), py::arg("G"), py::arg("p"), py::arg("q"),
-            py::arg("m"), py::arg("B"),
-            "complex_forward(counts, cols, vals_re, vals_im, G, p, q, m, B) -> (code, diag, d); G "
-            "and B are overwritten, B by L^-1 B; d is 0 from the step where the engine stopped.");
+    mod.def("forward_batch", &forward_batch, py::arg("counts"), py::arg("cols"), py::arg("vals_re"),
+            py::arg("vals_im"), py::arg("G"), py::arg("p"), py::arg("q"), py::arg("B"),
+            py::arg("product"), py::arg("threads"), py::arg("errors"), py::arg("check_finite"),
+            "forward_batch(counts, cols, vals_re, vals_im, G, p, q, B, product, threads, errors, "
+            "check_finite) -> dict of d, info, status and the product's results; vals_im None "
+            "selects the real engine.");
+    mod.def("slogdet_of", &slogdet_of, py::arg("diag"), py::arg("d"),
+            "slogdet_of(diag, d) -> (sign, logabsdet) of L diag(d) L^H from L's diagonal.");
+    mod.attr("STATUS_BAD_RHS") = static_cast<int>(slice_status::bad_rhs);
+    mod.attr("STATUS_NOT_DEFINITE") = static_cast<int>(slice_status::not_definite);
 }

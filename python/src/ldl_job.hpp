@@ -16,34 +16,14 @@
 #include <vector>
 
 #include "buffers.hpp"
+#include "outcome.hpp"
+#include "sparse_operator.hpp"
 #include "quorvel.h"
 #include "slices.hpp"
 
 namespace quorvel_py {
 
-enum class number_kind { real, complex };
-
-// What became of one slice.
-enum class slice_status : std::uint8_t {
-    done = 0,       // all m steps, a finite factor
-    zero_minor = 1, // the J-norm of row info[k] was zero at step info[k]
-    non_finite = 2, // inf or NaN at step info[k]: a J-norm of NaN, or a column of L not finite
-    not_run = 3,    // skipped after an earlier slice failed under on_failure::raise
-    bad_input = 4,  // G_k holds NaN or infinity, and the call checks for them
-};
-
-// Whether a slice's generator is checked for NaN and infinity as it is copied in.
-enum class input_check { none, finite };
-
-// Jobs alive in this process: a job lives until its last worker has left and its results are
-// gone, so after an interrupted call this comes back down once the engine calls under way return.
-inline std::atomic<long> live_jobs{0};
-
-struct ldl_job {
-    ldl_job() { ++live_jobs; }
-    ~ldl_job() { --live_jobs; }
-    ldl_job(const ldl_job &) = delete;
-    ldl_job &operator=(const ldl_job &) = delete;
+struct ldl_job : counted_job {
 
     number_kind kind;
     std::uint32_t n, p, q, m;
@@ -52,14 +32,8 @@ struct ldl_job {
     on_failure policy;
     input_check check;
 
-    // the caller's G: slice k, row r, column c at source + k*s0 + r*s1 + c*s2 (bytes); read only
-    // by load(), while the call lasts
-    const char *source;
-    std::ptrdiff_t s0, s1, s2;
-
-    // F row-compressed (1-based columns); vals_im is empty for the real engine
-    std::vector<std::int32_t> counts, cols;
-    std::vector<double> vals_re, vals_im;
+    strided_source source; // the caller's G, (slices, n, p + q)
+    sparse_operator F;
 
     // per slice k: G_k (work copy, overwritten), L_k, d_k, the growth, completed steps, outcome
     buffer<double> G, L, d, growth;
@@ -76,13 +50,11 @@ struct ldl_job {
         buffer<double> row_signed; // the growth's N(i): the same over negative steps
     };
 
-    bool load(std::size_t k);
+    bool load(std::size_t k, scratch &);
     bool run(std::size_t k, scratch &s);
 
   private:
-    template <typename T> bool copy_in(std::size_t k);
     std::int32_t engine_call(double *g, double *l, double *l_im, double *dd) const;
-    bool row_norm_is_nan(const double *g, std::uint32_t row) const;
     std::uint32_t growth_pass(const double *l, const double *dd, scratch &s, double &gamma) const;
 };
 
@@ -91,29 +63,9 @@ struct ldl_job {
 // quorvel_real_ldl_gs_threads(..., engine_threads) and quorvel_complex_ldl_gs_threads(..., engine_threads).
 inline std::int32_t ldl_job::engine_call(double *g, double *l, double *l_im, double *dd) const {
     if (kind == number_kind::real)
-        return ::real_ldl_gs(counts.data(), cols.data(), vals_re.data(), g, p, q, n, m, l, dd);
-    return ::complex_ldl_gs(counts.data(), cols.data(), vals_re.data(), vals_im.data(), g, p, q, n,
-                            m, l, l_im, dd);
-}
-
-// Whether the J-norm of generator row `row` is NaN.  The engine stopped there because it was zero
-// or NaN; NaN-ness does not depend on the order of the sum (a NaN term, or +inf and -inf both), so
-// any order tells the two apart.
-inline bool ldl_job::row_norm_is_nan(const double *g, std::uint32_t row) const {
-    double s = 0.0;
-    const std::size_t w = std::size_t{p} + q;
-    for (std::size_t c = 0; c < w; ++c) {
-        double a2;
-        if (kind == number_kind::real) {
-            const double x = g[row + c * n];
-            a2 = x * x;
-        } else {
-            const double re = g[2 * (row + c * n)], im = g[2 * (row + c * n) + 1];
-            a2 = re * re + im * im;
-        }
-        s = c < p ? s + a2 : s - a2;
-    }
-    return std::isnan(s);
+        return ::real_ldl_gs(F.counts.data(), F.cols.data(), F.vals_re.data(), g, p, q, n, m, l, dd);
+    return ::complex_ldl_gs(F.counts.data(), F.cols.data(), F.vals_re.data(), F.vals_im.data(), g,
+                            p, q, n, m, l, l_im, dd);
 }
 
 // P(i) += |L(i,j)|^2 over positive steps j, N(i) over negative ones.  Four columns at a time, so
@@ -190,28 +142,17 @@ inline std::uint32_t ldl_job::growth_pass(const double *l, const double *dd, scr
 
 // G_k from the caller's strides into the job's column-major work slice; false when it holds NaN
 // or infinity and the call checks for them
-template <typename T> bool ldl_job::copy_in(std::size_t k) {
+inline bool ldl_job::load(std::size_t k, scratch &) {
     const std::size_t w = std::size_t{p} + q;
-    T *dst = reinterpret_cast<T *>(G.get() + k * g_len());
-    const char *slice = source + static_cast<std::ptrdiff_t>(k) * s0;
-    double lost = 0.0; // x - x is 0 for finite x, NaN for inf and NaN
-    for (std::size_t c = 0; c < w; ++c) {
-        const char *column = slice + static_cast<std::ptrdiff_t>(c) * s2;
-        for (std::size_t r = 0; r < n; ++r, ++dst) {
-            *dst = *reinterpret_cast<const T *>(column + static_cast<std::ptrdiff_t>(r) * s1);
-            if constexpr (std::is_same<T, double>::value) lost += *dst - *dst;
-            else lost += (dst->real() - dst->real()) + (dst->imag() - dst->imag());
-        }
-    }
-    if (check == input_check::finite && lost != 0.0) {
+    double *dst = G.get() + k * g_len();
+    const bool finite = kind == number_kind::real
+                            ? source.copy(k, dst, n, w)
+                            : source.copy(k, reinterpret_cast<std::complex<double> *>(dst), n, w);
+    if (check == input_check::finite && !finite) {
         status[k] = slice_status::bad_input;
         return false;
     }
     return true;
-}
-
-inline bool ldl_job::load(std::size_t k) {
-    return kind == number_kind::real ? copy_in<double>(k) : copy_in<std::complex<double>>(k);
 }
 
 inline bool ldl_job::run(std::size_t k, scratch &s) {
@@ -246,7 +187,7 @@ inline bool ldl_job::run(std::size_t k, scratch &s) {
     slice_status outcome = slice_status::done;
     double gamma = std::numeric_limits<double>::quiet_NaN();
     if (code == 2) {
-        outcome = row_norm_is_nan(g, steps) ? slice_status::non_finite : slice_status::zero_minor;
+        outcome = row_norm_is_nan(kind, g, n, p, q, steps) ? slice_status::non_finite : slice_status::zero_minor;
     } else {
         const std::uint32_t bad = growth_pass(l, dd, s, gamma);
         if (bad < m) outcome = slice_status::non_finite, steps = bad;

@@ -10,7 +10,7 @@
 //
 // A job type provides
 //     struct scratch;                             per-worker storage, default-constructible
-//     bool load(std::size_t slice);               copies the slice's inputs from the caller's
+//     bool load(std::size_t slice, scratch &);    copies the slice's inputs from the caller's
 //                                                 arrays; false when they are unfit (a failure)
 //     bool run(std::size_t slice, scratch &);     true when the slice failed
 // and must not touch Python objects: both are called without the GIL.  The caller's arrays are
@@ -45,6 +45,17 @@ struct batch_plan {
     on_failure policy;
     bool run_inline;      // short work: run on the caller's thread, without a worker
 };
+
+// Below this many multiplications a whole batch is over in about a millisecond: it runs on the
+// caller's thread, where a worker's start would cost a noticeable share and an interrupt could
+// not come much sooner anyway.
+constexpr double inline_work_limit = 1 << 21;
+
+// short work runs inline, unless a batch is to be shared among threads
+inline batch_plan plan_batch(std::size_t slices, unsigned threads, on_failure policy, double work) {
+    return batch_plan{slices, threads, policy,
+                      work < inline_work_limit && (threads == 1 || slices == 1)};
+}
 
 // Between two looks for a pending signal: well under the 0.1 s a Ctrl-C may take to arrive.
 constexpr std::chrono::milliseconds signal_poll{10};
@@ -95,7 +106,7 @@ template <class Job> struct team {
                 }
                 bool fit;
                 try {
-                    fit = job->load(k);
+                    fit = job->load(k, scratch);
                 } catch (...) {
                     --loading;
                     throw;

@@ -89,6 +89,29 @@ def test_cluster_marks_a_failing_slice_with_errors_nan(client, rng):
         client.compute(quorvel.dask.ldl_gs(F, G, p, q)[0]).result(timeout=TIMEOUT)
 
 
+# (name, the local call, the lazy call, on a batch of Toeplitz G and one y or a y per slice)
+_ONE_PASS = [
+    ("gaussian_loglik over a grid, one y", lambda F, G, y: quorvel.gaussian_loglik(F, G, 1, 1, y[0, 0]),
+     lambda F, G, y: quorvel.dask.gaussian_loglik(F, G, 1, 1, y[0, 0])),
+    ("whiten, a y per slice", lambda F, G, y: quorvel.whiten(F, G, 1, 1, y),
+     lambda F, G, y: quorvel.dask.whiten(F, G, 1, 1, da.from_array(y, chunks=(2, 3, -1)))),
+    ("slogdet", lambda F, G, y: quorvel.slogdet(F, G, 1, 1),
+     lambda F, G, y: quorvel.dask.slogdet(F, G, 1, 1)),
+]
+
+
+@pytest.mark.parametrize("name,local,lazy", _ONE_PASS, ids=[c[0] for c in _ONE_PASS])
+def test_cluster_gives_the_one_pass_bits_of_the_local_batch(client, rng, name, local, lazy):
+    c = _toeplitz_batch(rng, (6, 5), 40) * 0.7 ** np.arange(40)  # positive definite
+    y = rng.standard_normal((6, 5, 40))
+    F, G, _, _ = quorvel.toeplitz_generator(c)
+    expected = local(F, G, y)
+    got = lazy(F, da.from_array(G, chunks=(4, 2, -1, -1)), y)
+    expected, got = (expected, got) if isinstance(expected, tuple) else ((expected,), (got,))
+    for a, b in zip(_compute(client, *got), expected):
+        np.testing.assert_array_equal(a, b)
+
+
 def test_a_worker_dying_during_a_task_is_retried_and_the_result_complete(client, rng, tmp_path):
     c = _toeplitz_batch(rng, (8,), 30)
     F, G, p, q = quorvel.toeplitz_generator(c)

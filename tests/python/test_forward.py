@@ -157,11 +157,11 @@ _T = quorvel.toeplitz_generator([3.0, 1.0, 0.5])
 
 
 @pytest.mark.parametrize("call,error,message", [
-    (lambda: quorvel.whiten(*_T, np.ones(4)), ValueError, r"B must have shape \(3,\)"),
+    (lambda: quorvel.whiten(*_T, np.ones(4)), ValueError, r"B must have shape \(\.\.\., 3\)"),
     (lambda: quorvel.quad_form(*_T, np.ones((3, 1, 1))), ValueError, "B must have shape"),
     (lambda: quorvel.gaussian_loglik(*_T, ["a", "b", "c"]), TypeError, "y must hold real or complex"),
     (lambda: quorvel.gaussian_loglik(*_T, [0.0, np.nan, 1.0]), ValueError, "y holds NaN"),
-    (lambda: quorvel.slogdet(_T[0], np.ones((4, 2)), 1, 1), ValueError, "G must be n×\\(p\\+q\\)"),
+    (lambda: quorvel.slogdet(_T[0], np.ones((4, 2)), 1, 1), ValueError, "G must have n = 3 rows"),
     (lambda: quorvel.slogdet(_T[0], _T[1], 2, 1), ValueError, "p \\+ q = 3"),
     (lambda: quorvel.inertia(_T[0], _T[1], 1.5, 1), TypeError, "p must be an integer"),
     (lambda: quorvel.inertia(_T[0], _T[1], -1, 3), ValueError, "p must be at least 0"),

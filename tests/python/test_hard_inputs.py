@@ -112,10 +112,18 @@ def test_toeplitz_generator_with_zero_diagonal_keeps_a_zero_first_J_norm():
     assert info.value.step == 0
 
 
-def test_ctrl_c_interrupts_a_long_call_at_once():
-    # about 40 s of work on one thread if it ran to the end; the interrupt comes after 0.3 s
+# (name, width of G, the long call): each slice runs for a fraction of a second
+_LONG_CALLS = [
+    ("ldl_gs", 64, lambda F, G, p, q: quorvel.ldl_gs(F, G, p, q, m=64, threads=1)),
+    ("slogdet", 16, lambda F, G, p, q: quorvel.slogdet(F, G, p, q, threads=1)),
+]
+
+
+@pytest.mark.parametrize("name,w,call", _LONG_CALLS, ids=[c[0] for c in _LONG_CALLS])
+def test_ctrl_c_interrupts_a_long_call_at_once(name, w, call):
+    # tens of seconds of work on one thread if it ran to the end; the interrupt comes after 0.3 s
     rng = np.random.default_rng(5)
-    n, w = 1500, 64
+    n = 1500
     F = sp.csr_array(np.diag(np.full(n - 1, 0.5), -1))
     G = np.broadcast_to(rng.standard_normal((n, w)), (400, n, w))
     gc.collect()
@@ -125,7 +133,7 @@ def test_ctrl_c_interrupts_a_long_call_at_once():
     timer.start()
     try:
         with pytest.raises(KeyboardInterrupt):
-            quorvel.ldl_gs(F, G, w // 2, w // 2, m=64, threads=1)
+            call(F, G, w // 2, w // 2)
     finally:
         timer.cancel()
     assert time.monotonic() - start < 10
