@@ -3,7 +3,8 @@ log-likelihood and solves with many right-hand sides.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/factor_peers.py [--reps R] [--big N]
 
-(OPENBLAS_NUM_THREADS and QUORVEL_THREADS cap the threads of the BLAS peers and of ldl_gs.)
+(OPENBLAS_NUM_THREADS caps the threads of the BLAS peers; QUORVEL_BENCH_THREADS, when set, those of
+the package, through quorvel.set_threads.)
 
 Prints a Markdown table per group: minima over R interleaved repetitions (default 5), the ratio
 to the peer, and the accuracy of each result.  Peers: numpy.linalg.slogdet and scipy.linalg
@@ -25,6 +26,9 @@ import numpy as np
 import scipy.linalg
 
 import quorvel
+
+if os.environ.get("QUORVEL_BENCH_THREADS"):
+    quorvel.set_threads(int(os.environ["QUORVEL_BENCH_THREADS"]))
 
 EPS = np.finfo(np.float64).eps
 
@@ -136,16 +140,9 @@ def one_pass_table(reps, rng):
 
 
 def one_thread(fn):
-    """fn() with the engine's threads capped at 1 (QUORVEL_THREADS is read at every call)"""
-    before = os.environ.get("QUORVEL_THREADS")
-    os.environ["QUORVEL_THREADS"] = "1"
-    try:
+    """fn() with the package's threads capped at 1"""
+    with quorvel.threadpool_limits(1):
         return fn()
-    finally:
-        if before is None:
-            del os.environ["QUORVEL_THREADS"]
-        else:
-            os.environ["QUORVEL_THREADS"] = before
 
 
 def child_big(n):

@@ -20,17 +20,16 @@ struct outputs {
     mxArray *L = nullptr, *d = nullptr;
 };
 
-// The one place the engine is entered.  Once the drivers that take a thread count exist, this
-// calls quorvel_real_ldl_gs_threads and quorvel_complex_ldl_gs_threads with a.threads (0: the
-// processors the caller may run on, 1: the caller's thread alone); until then the drivers choose
-// their threads themselves, and the checked count is not used.
+// The one place the engine is entered: on a.threads threads (0: the processors the caller may
+// run on, 1: the caller's thread alone), with the same bits for every count.
 int32_t run_engine(const arguments &a, engine_inputs &in, const outputs &out) {
     double *L_re = mxGetPr(out.L), *d = mxGetPr(out.d);
     if (a.kind == number_kind::complex)
-        return complex_ldl_gs(in.counts.get(), in.cols.get(), in.F_re.get(), in.F_im.get(),
-                              in.G.get(), a.p, a.q, a.n, a.m, L_re, mxGetPi(out.L), d);
-    return real_ldl_gs(in.counts.get(), in.cols.get(), in.F_re.get(), in.G.get(), a.p, a.q, a.n,
-                       a.m, L_re, d);
+        return quorvel_complex_ldl_gs_threads(in.counts.get(), in.cols.get(), in.F_re.get(),
+                                              in.F_im.get(), in.G.get(), a.p, a.q, a.n, a.m, L_re,
+                                              mxGetPi(out.L), d, a.threads);
+    return quorvel_real_ldl_gs_threads(in.counts.get(), in.cols.get(), in.F_re.get(), in.G.get(),
+                                       a.p, a.q, a.n, a.m, L_re, d, a.threads);
 }
 
 // L (n x m, complex when F or G is) and d (m x 1, real), filled by the engine; false with `why`

@@ -58,14 +58,15 @@ struct ldl_job : counted_job {
     std::uint32_t growth_pass(const double *l, const double *dd, scratch &s, double &gamma) const;
 };
 
-// The one place a slice meets the engine.  For a single call, engine_threads is the caller's
-// thread setting; the engine's threaded entries take it here:
-// quorvel_real_ldl_gs_threads(..., engine_threads) and quorvel_complex_ldl_gs_threads(..., engine_threads).
+// The one place a slice meets the engine: a single call runs on the threads of the package's
+// setting, each slice of a batch on its worker's thread alone (engine_threads = 1).
 inline std::int32_t ldl_job::engine_call(double *g, double *l, double *l_im, double *dd) const {
     if (kind == number_kind::real)
-        return ::real_ldl_gs(F.counts.data(), F.cols.data(), F.vals_re.data(), g, p, q, n, m, l, dd);
-    return ::complex_ldl_gs(F.counts.data(), F.cols.data(), F.vals_re.data(), F.vals_im.data(), g,
-                            p, q, n, m, l, l_im, dd);
+        return ::quorvel_real_ldl_gs_threads(F.counts.data(), F.cols.data(), F.vals_re.data(), g, p,
+                                             q, n, m, l, dd, engine_threads);
+    return ::quorvel_complex_ldl_gs_threads(F.counts.data(), F.cols.data(), F.vals_re.data(),
+                                            F.vals_im.data(), g, p, q, n, m, l, l_im, dd,
+                                            engine_threads);
 }
 
 // P(i) += |L(i,j)|^2 over positive steps j, N(i) over negative ones.  Four columns at a time, so

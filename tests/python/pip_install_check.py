@@ -19,8 +19,9 @@ import sys
 from pathlib import Path
 
 FIXTURE = r"""
-import hashlib, sys
+import hashlib, os, sys
 import numpy as np, scipy.sparse as sp, quorvel
+quorvel.set_threads(int(os.environ["FIXTURE_THREADS"]))
 rng = np.random.default_rng(7)
 h = hashlib.sha256()
 def add(F, G, p, q):
@@ -37,7 +38,7 @@ n = 60
 G = rng.standard_normal((n, 600)); G[:, 0] += 40.0
 add(sp.csr_array(np.eye(n, k=-1) * 0.5), G, 300, 300)
 # Toeplitz matrices through the down-shift, large enough for the streamed sweep into L and, with
-# QUORVEL_THREADS above 1, for the phases on several threads
+# more than one thread, for the phases on several threads
 n = 2100
 Z = sp.csr_array(sp.eye(n, k=-1))
 k = np.arange(n)
@@ -51,7 +52,7 @@ print(h.hexdigest())
 
 def run_fixture(pythonpath, threads):
     env = dict(os.environ, PYTHONPATH=str(pythonpath), PYTHONDONTWRITEBYTECODE="1",
-               QUORVEL_THREADS=threads)
+               FIXTURE_THREADS=threads)
     out = subprocess.run([sys.executable, "-c", FIXTURE], env=env, check=True,
                          capture_output=True, text=True, cwd="/").stdout.split()
     return Path(out[0]), out[1]
