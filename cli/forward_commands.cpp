@@ -73,14 +73,16 @@ ForwardCommands::ForwardCommands(CLI::App &app, const std::string &exit_status) 
     solve_->add_option("--x", x_, "write x to this file (.npy, .mat: binary formats)");
     solve_->add_flag("--check", check_, "print the scaled residual of the solve and the growth");
     solve_->footer(std::string(solve_text) + "\n\n" + exit_status);
+    for (CLI::App *cmd : {logdet_, solve_}) cmd->add_option("--threads", threads_, threads_help);
 }
 
 bool ForwardCommands::parsed() const { return logdet_->parsed() || solve_->parsed(); }
 
 int ForwardCommands::run() const {
+    const Threads threads = threads_option(unshielded(threads_));
     if (logdet_->parsed()) {
         input_files(logdet_, logdet_args_, logdet_toeplitz_, 0);
-        return logdet(inputs_of(logdet_, logdet_args_, logdet_toeplitz_, one_step()));
+        return logdet(inputs_of(logdet_, logdet_args_, logdet_toeplitz_, one_step()), threads);
     }
     if (solve_->count("--x") > 0 && x_.empty()) throw UsageError("--x: empty file name");
     // the result's path is checked before any input is read, and written only once x is complete
@@ -91,7 +93,7 @@ int ForwardCommands::run() const {
     const standin::Matrix B =
         right_hand_sides(solve_args_.back(), std::get<standin::Sparse>(inputs[0]).rows);
     return solve(inputs, B, x.empty() ? nullptr : &x[0],
-                 check_ ? SolveCheck::residual_and_growth : SolveCheck::none);
+                 check_ ? SolveCheck::residual_and_growth : SolveCheck::none, threads);
 }
 
 } // namespace ldlgs

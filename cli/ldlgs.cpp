@@ -11,6 +11,7 @@
 #include "file_error.hpp"
 #include "forward_commands.hpp"
 #include "output_files.hpp"
+#include "threads.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -86,7 +87,7 @@ host's creation of L and d, the time of dsytrf (OpenBLAS, loaded only now, on on
 unless --dense-threads says otherwise; a note when the machine was busy), and the scaled
 residual, estimated from 4 random probes as 'factor --check' does.)") + "\n\n" + exit_status_text);
 
-    std::string F_path, G_path, C_path, T_path, P, Q, M;
+    std::string F_path, G_path, C_path, T_path, P, Q, M, threads = "0";
     Options options;
     bool block_column = false;
     CLI::App *factor_cmd = app.add_subcommand(
@@ -123,6 +124,7 @@ that the sign of their eigenvalue says.)") + "\n\n" + results_text + "\n\n" + ex
         cmd->add_flag("--check", options.check, "print the scaled residual against R and the growth");
         cmd->add_option("--check-limit", options.check_limit,
                         "with --check: exit status 3 when the residual is above this");
+        cmd->add_option("--threads", threads, threads_help);
     }
 
     ForwardCommands forward(app, exit_status_text);
@@ -137,6 +139,7 @@ that the sign of their eigenvalue says.)") + "\n\n" + results_text + "\n\n" + ex
     try {
         remove_temporaries_on_signals();
         if (options.check_limit) options.check = true;
+        options.threads = threads_option(unshielded(threads));
         const auto optional_M = [&](CLI::App *cmd) {
             return cmd->count("M") > 0 ? std::optional<std::string>(unshielded(M)) : std::nullopt;
         };
