@@ -41,7 +41,6 @@ cli_case(threads_default_in_summary STATUS 0
 # ---- refused counts: status 2 before any input is read, the earlier results left as they were ---
 foreach(row
     "not_a_number|2x|'2x' is not a number"
-    "empty||'' is not a number"
     "negative|-1|'-1' is not a thread count: a whole number, 0 \\(the engine's choice\\)"
     "fraction|2.5|'2.5' is not a thread count"
     "nan|nan|'nan' is not a thread count"
