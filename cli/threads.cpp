@@ -44,8 +44,7 @@ std::string threads_said(Threads t) {
                             std::to_string(t.count) + " threads";
     const int cpus = allowed_processors();
     return "--threads 0: the engine's choice" +
-           (cpus > 0 ? " among the " + std::to_string(cpus) + " processors the tool may run on"
-                     : std::string());
+           (cpus > 0 ? ", " + std::to_string(cpus) + " processors allowed" : std::string());
 }
 
 } // namespace ldlgs
