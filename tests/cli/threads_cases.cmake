@@ -38,6 +38,11 @@ cli_case(threads_default_in_summary STATUS 0
   STDOUT_REGEX "\nforward +[0-9.e+-]+ s  \\(one pass of the recursion, no factor kept; --threads 0: the engine's choice"
   COMMAND ${ldlgs} logdet --toeplitz ${ex}/toeplitz5.mtx)
 
+# the largest count is accepted (the engine takes what it can use of it), as typed numbers are read
+cli_case(threads_largest_count STATUS 0 ${both}
+  VERIFY ${check} toeplitz ${ex}/toeplitz5.mtx L.mtx d.mtx
+  COMMAND ${ldlgs} toeplitz ${ex}/toeplitz5.mtx --threads 4.294967295e9 ${out})
+
 # ---- refused counts: status 2 before any input is read, the earlier results left as they were ---
 foreach(row
     "not_a_number|2x|'2x' is not a number"
