@@ -1,9 +1,11 @@
 // One call of ldl_gs through the plug-in, as the host makes it, and what the tool reports of it.
 #pragma once
 
+#include "breakdown.hpp"
 #include "frontend.hpp"
 #include "status.hpp"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,6 +27,8 @@ struct Call {
     standin::Matrix L, d;
     double seconds = 0.0;            // the whole call through the plug-in
     double allocation_seconds = 0.0; // of it, the host creating L and d
+    // where the recursion stopped at a zero leading minor, when the tool ran the engine itself
+    std::optional<Breakdown> breakdown;
 };
 
 // [L, d] = ldl_gs(inputs...), with a progress line when it takes long.

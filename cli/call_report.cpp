@@ -45,9 +45,13 @@ void report_raised(const Call &call, const std::vector<standin::Variable> &input
         std::fputs(call.message.c_str(), stderr);
         return;
     }
-    // the engine ran, so the plug-in had accepted P, Q and M: 1 <= trunc(M) <= n
     const auto &F = std::get<standin::Sparse>(inputs[0]);
     const auto &G = std::get<standin::Matrix>(inputs[1]);
+    if (call.breakdown) {
+        report_breakdown(call.breakdown, F, G);
+        return;
+    }
+    // the engine ran, so the plug-in had accepted P, Q and M: 1 <= trunc(M) <= n
     const auto whole = [&](std::size_t k) {
         return static_cast<int>(std::trunc(std::get<standin::Matrix>(inputs[k]).re[0]));
     };

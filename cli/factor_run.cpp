@@ -5,6 +5,7 @@
 #include "call.hpp"
 #include "call_report.hpp"
 #include "command_inputs.hpp"
+#include "engine_call.hpp"
 #include "factor_scan.hpp"
 #include "file_error.hpp"
 #include "output_files.hpp"
@@ -45,7 +46,7 @@ int run_and_report(const std::vector<standin::Variable> &inputs, const std::vect
                    const Options &o) {
     const auto &F = std::get<standin::Sparse>(inputs[0]);
     const auto &G = std::get<standin::Matrix>(inputs[1]);
-    const Call call = call_ldl_gs(inputs);
+    const Call call = run_ldl_gs(inputs, o.threads);
     // the plug-in's own conversions (truncation toward zero); m as it created L
     const int p = converted(inputs[2]), q = converted(inputs[3]);
     if (call.raised) {
@@ -63,8 +64,8 @@ int run_and_report(const std::vector<standin::Variable> &inputs, const std::vect
         std::printf("m          %d\n", call.L.cols);
         std::printf("p, q       %d, %d\n", p, q);
         print_inertia(call.d);
-        std::printf("ldl_gs     %.3g s  (one call through the plug-in; of it %.3g s the host "
-                    "creating L and d)\n", call.seconds, call.allocation_seconds);
+        std::printf("ldl_gs     %.3g s  (the engine's call; %s)\n", call.seconds,
+                    threads_said(o.threads).c_str());
     }
     std::optional<double> residual;
     if (o.check) print_checks(F, G, p, q, call, scan, residual);

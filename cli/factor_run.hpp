@@ -2,6 +2,8 @@
 // first, then one call of ldl_gs, the factor checked, the figures printed, the results written.
 #pragma once
 
+#include "threads.hpp"
+
 #include <optional>
 #include <string>
 
@@ -11,6 +13,7 @@ struct Options {
     std::string L, d;                  // result files; empty: not written
     bool check = false;                // print the scaled residual and the growth
     std::optional<double> check_limit; // with check: a residual above it ends with status 3
+    Threads threads;                   // of the recursion
 };
 
 // ldlgs factor F G P Q [M]

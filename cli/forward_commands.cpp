@@ -17,7 +17,9 @@ steps) and log|det R| = sum log |L(i,i)|^2.  Memory is O(n (p+q)), where the fac
 take n^2 numbers (n up to 2^30).  ldl_gs checks the arguments first (one step through the
 plug-in), so its messages apply; a zero leading minor that is in truth an overflow or a NaN
 is named as such, and an inf or NaN on the diagonal of L is an error (status 1).  Prints n,
-p and q, the sign, log|det| (17 digits), the inertia and the time of the pass.)";
+p and q, the sign, log|det| (17 digits), the inertia and the time of the pass.  --threads N:
+the threads of the pass (0, the default: the engine's choice; 1: the tool's own thread), the
+same digits for every N.)";
 
 const char *const solve_text = R"(x = R^-1 B for every column of B (a Matrix Market 'array' file of n rows), through the
 factor of ldl_gs (n <= 32768): R^-1 = L^-H diag(d) L^-1, two triangular solves over all
@@ -29,7 +31,9 @@ whole or not at all: the previous file stays until the new one is complete.  Wit
 summary is printed: n, k, the inertia, the times of ldl_gs and of the solves.  --check
 prints the largest over the columns of ||R*x - b||_2 / (||R||_F*||x||_2*n*eps), R applied
 through the displacement equation (no n x n matrix) and ||R||_F estimated from 4 random
-probes, and the growth of the factor as 'factor --check' does.)";
+probes, and the growth of the factor as 'factor --check' does.  --threads N as for 'factor':
+the plug-in checks the arguments with one step, the factor runs on up to N threads, and x is
+the same bits for every N.)";
 
 void add_problem_options(CLI::App *cmd, std::vector<std::string> &args, std::string &toeplitz,
                          const char *positional) {
@@ -73,14 +77,16 @@ ForwardCommands::ForwardCommands(CLI::App &app, const std::string &exit_status) 
     solve_->add_option("--x", x_, "write x to this file (.npy, .mat: binary formats)");
     solve_->add_flag("--check", check_, "print the scaled residual of the solve and the growth");
     solve_->footer(std::string(solve_text) + "\n\n" + exit_status);
+    for (CLI::App *cmd : {logdet_, solve_}) cmd->add_option("--threads", threads_, threads_help)->type_name("N");
 }
 
 bool ForwardCommands::parsed() const { return logdet_->parsed() || solve_->parsed(); }
 
 int ForwardCommands::run() const {
+    const Threads threads = threads_option(unshielded(threads_));
     if (logdet_->parsed()) {
         input_files(logdet_, logdet_args_, logdet_toeplitz_, 0);
-        return logdet(inputs_of(logdet_, logdet_args_, logdet_toeplitz_, one_step()));
+        return logdet(inputs_of(logdet_, logdet_args_, logdet_toeplitz_, one_step()), threads);
     }
     if (solve_->count("--x") > 0 && x_.empty()) throw UsageError("--x: empty file name");
     // the result's path is checked before any input is read, and written only once x is complete
@@ -91,7 +97,7 @@ int ForwardCommands::run() const {
     const standin::Matrix B =
         right_hand_sides(solve_args_.back(), std::get<standin::Sparse>(inputs[0]).rows);
     return solve(inputs, B, x.empty() ? nullptr : &x[0],
-                 check_ ? SolveCheck::residual_and_growth : SolveCheck::none);
+                 check_ ? SolveCheck::residual_and_growth : SolveCheck::none, threads);
 }
 
 } // namespace ldlgs

@@ -5,6 +5,7 @@
 
 #include "frontend.hpp"
 #include "output_files.hpp"
+#include "threads.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -13,15 +14,16 @@
 
 namespace ldlgs {
 
-// inputs F G P Q 1: the plug-in checks them with one step, then the one pass runs all n
-int logdet(const std::vector<standin::Variable> &inputs);
+// inputs F G P Q 1: the plug-in checks them with one step, then the one pass runs all n on up to
+// `threads` threads
+int logdet(const std::vector<standin::Variable> &inputs, Threads threads);
 
 // How solve reports: --check adds the scaled residual and the growth of the factor.
 enum class SolveCheck { none, residual_and_growth };
 
 // x = R^-1 B for inputs F G P Q; x_target, when given, was planned before the inputs were read
 int solve(const std::vector<standin::Variable> &inputs, const standin::Matrix &B,
-          const Target *x_target, SolveCheck check);
+          const Target *x_target, SolveCheck check, Threads threads);
 
 class ForwardCommands {
 public:
@@ -35,7 +37,7 @@ public:
 private:
     CLI::App *logdet_ = nullptr, *solve_ = nullptr;
     std::vector<std::string> logdet_args_, solve_args_;
-    std::string logdet_toeplitz_, solve_toeplitz_, x_;
+    std::string logdet_toeplitz_, solve_toeplitz_, x_, threads_ = "0";
     bool check_ = false;
 };
 

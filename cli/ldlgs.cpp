@@ -1,8 +1,9 @@
 // ldlgs: factor displacement-structured Hermitian matrices from files, through the plug-in.
 //
 // The tool is a small host for one function: it reads its inputs into host variables of the
-// stand-in, calls ldl_gs through the loaded plug-in exactly as the host would -- so every check
-// and every message of the plug-in applies -- and writes the results.  What the plug-in trusts,
+// stand-in, lets the loaded plug-in check them with one step of ldl_gs exactly as the host would
+// call it -- so every check and every message of the plug-in applies -- then runs the steps on
+// the engine's threaded driver, which gives the same bits, and writes the results.  What the plug-in trusts,
 // the tool checks first: F strictly lower triangular, sizes the host can hold, finite results.
 #include "arguments.hpp"
 #include "call.hpp"
@@ -11,6 +12,7 @@
 #include "file_error.hpp"
 #include "forward_commands.hpp"
 #include "output_files.hpp"
+#include "threads.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -53,7 +55,12 @@ read before anything is written, and nothing at the paths changes when the run f
 result goes to a temporary file beside its target and both are renamed into place when both
 are complete.  A symbolic link stays a link (the file it leads to is replaced); a device or
 a FIFO is written in place.  Without --L and --d a summary is printed: n, m, p and q as the
-plug-in converted them, the inertia of d, the time of the call.
+plug-in converted them, the inertia of d, the time of the engine's call and --threads.
+
+--threads N: the plug-in checks every argument with one step of ldl_gs, then the tool runs
+all m steps itself on up to N threads (0, the default: the engine's choice among the
+processors the tool may run on; 1: the tool's own thread).  The factor is the same, bit for
+bit, for every N, and every message is the plug-in's.
 
 --check prints the scaled residual ||L*diag(d)*L^H - R||_F / (n*||R||_F*eps), with R the
 matrix that F and G define, estimated from 4 random +-1 probes (R*x through the displacement
@@ -86,7 +93,7 @@ host's creation of L and d, the time of dsytrf (OpenBLAS, loaded only now, on on
 unless --dense-threads says otherwise; a note when the machine was busy), and the scaled
 residual, estimated from 4 random probes as 'factor --check' does.)") + "\n\n" + exit_status_text);
 
-    std::string F_path, G_path, C_path, T_path, P, Q, M;
+    std::string F_path, G_path, C_path, T_path, P, Q, M, threads = "0";
     Options options;
     bool block_column = false;
     CLI::App *factor_cmd = app.add_subcommand(
@@ -123,6 +130,7 @@ that the sign of their eigenvalue says.)") + "\n\n" + results_text + "\n\n" + ex
         cmd->add_flag("--check", options.check, "print the scaled residual against R and the growth");
         cmd->add_option("--check-limit", options.check_limit,
                         "with --check: exit status 3 when the residual is above this");
+        cmd->add_option("--threads", threads, threads_help)->type_name("N");
     }
 
     ForwardCommands forward(app, exit_status_text);
@@ -137,6 +145,7 @@ that the sign of their eigenvalue says.)") + "\n\n" + results_text + "\n\n" + ex
     try {
         remove_temporaries_on_signals();
         if (options.check_limit) options.check = true;
+        options.threads = threads_option(unshielded(threads));
         const auto optional_M = [&](CLI::App *cmd) {
             return cmd->count("M") > 0 ? std::optional<std::string>(unshielded(M)) : std::nullopt;
         };

@@ -6,6 +6,7 @@
 #include "call.hpp"
 #include "call_report.hpp"
 #include "command_inputs.hpp"
+#include "engine_problem.hpp"
 
 #include "quorvel.h"
 
@@ -21,45 +22,13 @@ namespace ldlgs {
 
 namespace {
 
-// F, G and the signature in the engine's layouts, real or (when F or G is) complex
-struct EngineProblem {
-    bool complex = false;
-    std::uint32_t n = 0, p = 0, q = 0;
-    std::vector<std::int32_t> counts, cols;
-    std::vector<double> re, im, G; // G interleaved when complex
-};
-
-EngineProblem engine_problem(const std::vector<standin::Variable> &inputs) {
-    const auto &F = std::get<standin::Sparse>(inputs[0]);
-    const auto &G = std::get<standin::Matrix>(inputs[1]);
-    EngineProblem e;
-    e.complex = F.complex || G.complex;
-    e.n = static_cast<std::uint32_t>(F.rows);
-    e.p = static_cast<std::uint32_t>(converted(inputs[2]));
-    e.q = static_cast<std::uint32_t>(converted(inputs[3]));
-    e.counts.assign(F.counts.begin(), F.counts.end());
-    e.cols.assign(F.columns.begin(), F.columns.end());
-    e.re = F.re;
-    e.im = F.complex ? F.im : std::vector<double>(F.re.size(), 0.0);
-    if (!e.complex) {
-        e.G = G.re;
-        return e;
-    }
-    e.G.resize(2 * G.re.size());
-    for (std::size_t k = 0; k < G.re.size(); ++k) {
-        e.G[2 * k] = G.re[k];
-        e.G[2 * k + 1] = G.complex ? G.im[k] : 0.0;
-    }
-    return e;
-}
-
 constexpr std::int32_t engine_stopped = 2; // a zero or NaN J-norm: steps before it complete
 
 bool finite(double x) { return std::fabs(x) <= std::numeric_limits<double>::max(); }
 
 } // namespace
 
-int logdet(const std::vector<standin::Variable> &inputs) {
+int logdet(const std::vector<standin::Variable> &inputs, Threads threads) {
     // every check and message of ldl_gs, at the cost of one step
     const Call call = call_ldl_gs(inputs);
     if (call.raised) {
@@ -72,10 +41,10 @@ int logdet(const std::vector<standin::Variable> &inputs) {
     const std::int32_t code =
         e.complex ? quorvel_complex_forward(e.counts.data(), e.cols.data(), e.re.data(),
                                             e.im.data(), e.G.data(), e.p, e.q, e.n, e.n, nullptr,
-                                            0, e.n, diag.data(), d.data(), 0)
+                                            0, e.n, diag.data(), d.data(), threads.count)
                   : quorvel_real_forward(e.counts.data(), e.cols.data(), e.re.data(), e.G.data(),
                                          e.p, e.q, e.n, e.n, nullptr, 0, e.n, diag.data(),
-                                         d.data(), 0);
+                                         d.data(), threads.count);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (code == 1) throw std::bad_alloc();
@@ -108,7 +77,8 @@ int logdet(const std::vector<standin::Variable> &inputs) {
     std::printf("sign       %d\n", negative % 2 ? -1 : 1);
     std::printf("log|det|   %.17g\n", log_abs);
     std::printf("inertia    %ld positive, %ld negative\n", static_cast<long>(e.n) - negative, negative);
-    std::printf("forward    %.3g s  (one pass of the recursion, no factor kept)\n", seconds);
+    std::printf("forward    %.3g s  (one pass of the recursion, no factor kept; %s)\n", seconds,
+                threads_said(threads).c_str());
     return success;
 }
 

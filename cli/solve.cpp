@@ -6,6 +6,7 @@
 #include "call.hpp"
 #include "call_report.hpp"
 #include "command_inputs.hpp"
+#include "engine_call.hpp"
 #include "factor_scan.hpp"
 #include "output_files.hpp"
 #include "residual.hpp"
@@ -131,11 +132,11 @@ std::optional<double> solve_residual(const std::vector<standin::Variable> &input
 } // namespace
 
 int solve(const std::vector<standin::Variable> &inputs, const standin::Matrix &B,
-          const Target *x_target, SolveCheck check) {
+          const Target *x_target, SolveCheck check, Threads threads) {
     const auto &F = std::get<standin::Sparse>(inputs[0]);
     const auto &G = std::get<standin::Matrix>(inputs[1]);
     const bool checked = check == SolveCheck::residual_and_growth;
-    const Call f = call_ldl_gs(inputs);
+    const Call f = run_ldl_gs(inputs, threads);
     if (f.raised) {
         report_raised(f, inputs);
         if (checked) std::printf("residual   not computed: ldl_gs raised an error\n");
@@ -155,7 +156,8 @@ int solve(const std::vector<standin::Variable> &inputs, const standin::Matrix &B
         std::printf("n          %d\n", F.rows);
         std::printf("k          %d\n", B.cols);
         print_inertia(f.d);
-        std::printf("ldl_gs     %.3g s  (one call through the plug-in)\n", f.seconds);
+        std::printf("ldl_gs     %.3g s  (the engine's call; %s)\n", f.seconds,
+                    threads_said(threads).c_str());
         std::printf("solve      %.3g s  (two triangular solves over all columns)\n", seconds);
     }
     if (checked) {
