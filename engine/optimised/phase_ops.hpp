@@ -12,6 +12,10 @@
 
 namespace quorvel {
 
+// Internal linkage, as for the pass: the load-time resolver of a function compiled for two
+// targets would otherwise be exported from the library.
+namespace {
+
 // The substitution of a run of rows [lo, hi) with the steps i..i+steps-1 of a phase, whose
 // columns of L stand staged (plane c of step s at (planes s + c) * R, row r at r - lo): for each
 // step in order and each right-hand side, b(r) = b(r) - L(r, j) y(j).  The rows lie below the
@@ -39,6 +43,8 @@ QUORVEL_CLONES void substitute_rows(const double *stage, std::uint32_t R, std::u
         }
     }
 }
+
+} // namespace
 
 template <class K> struct phase_ops {
     using elem = typename K::elem;
