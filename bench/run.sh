@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 build=${BENCH_BUILD:-build-h5-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BENCH=ON -DQUORVEL_TESTS=OFF \
   -DQUORVEL_PYTHON=OFF >/dev/null
-cmake --build "$build" -j 4 --target peers engine_bench
+cmake --build "$build" -j 4 --target peers engine_bench forward_threads
 before=()
 if [[ -n "${BENCH_BEFORE:-}" ]]; then
   src="$build/before-src"
@@ -32,4 +32,5 @@ run env OPENBLAS_NUM_THREADS=1 "$build/bench/peers" "${1:-5}" --one-core "${befo
 run env OPENBLAS_NUM_THREADS=1 "$build/bench/peers" "${1:-5}" --threads "${before[@]}"
 run "$build/bench/peers" --growth
 run "$build/bench/peers" --memory 8000
+run "$build/bench/forward_threads" "${1:-5}"
 run "$build/bench/engine_bench" --benchmark_filter="${BENCH_FILTER:-.}"

@@ -175,12 +175,18 @@ QUORVEL_API int32_t quorvel_complex_ldl_gs_threads(const int32_t *counts, const 
  *   ldb     in              leading dimension of B, ldb >= n
  *   diag    out  m          L(i,i) of the completed steps; others untouched
  *   d       out  m          +1.0 / -1.0 of the completed steps, as for real_ldl_gs
- *   threads in              threads the call may use (0: the drivers' own choice); the steps run
- *                           on the caller's thread for now, with the same bits for every value
+ *   threads in              as for quorvel_real_ldl_gs_threads: the same calls use the same team,
+ *                           with the same bits for every value
  *
- * Memory: one allocation of max(p, q, n, 1) + n doubles.  Returns 0, 1 (that allocation failed:
- * nothing read or written) or 2 (zero or NaN J-norm at step s: steps 0..s-1 complete in G, diag,
- * d and B, nothing of step s done), as real_ldl_gs.
+ * On threads, each run of rows takes the phase's columns of L for its own rows of B in step
+ * order, y(i) read from row i of B once the steps that make it final are done; so every row of B
+ * still undergoes the operations above in their order.
+ *
+ * Memory: one allocation of max(p, q, n, 1) + n doubles; a call on threads also the shared state
+ * and the copy of G of quorvel_real_ldl_gs_threads (it runs on the caller's thread alone if that
+ * fails, with the same results).  Returns 0, 1 (the first allocation failed: nothing read or
+ * written) or 2 (zero or NaN J-norm at step s: steps 0..s-1 complete in G, diag, d and B, nothing
+ * of step s done), as real_ldl_gs.
  */
 QUORVEL_API int32_t quorvel_real_forward(const int32_t *counts, const int32_t *cols,
                                          const double *vals, double *G, uint32_t p, uint32_t q,
@@ -193,7 +199,8 @@ QUORVEL_API int32_t quorvel_real_forward(const int32_t *counts, const int32_t *c
  * s = l.re*l.re + l.im*l.im:
  *   y.re = (b.re*l.re + b.im*l.im) / s,  y.im = (b.im*l.re - b.re*l.im) / s,
  *   b(r).re = b(r).re - (L.re*y.re - L.im*y.im),  b(r).im = b(r).im - (L.re*y.im + L.im*y.re).
- * det R = prod d(i) |diag(i)|^2.  Memory: max(p, q, n, 1) + n complex values in one allocation.
+ * det R = prod d(i) |diag(i)|^2.  Memory: max(p, q, n, 1) + n complex values in one allocation,
+ * and on threads what the real case takes besides.
  */
 QUORVEL_API int32_t quorvel_complex_forward(const int32_t *counts, const int32_t *cols,
                                             const double *re, const double *im, double *G,

@@ -19,6 +19,13 @@ struct forward_target {
     double *diag;
 };
 
+// b(r) = b(r) - L(r,i) * y for r = lo..hi-1, col(r) = L(r, i): one column's update of one
+// right-hand side, each row on its own
+template <class Column>
+void real_forward_update(Column col, double y, double *b, std::uint32_t lo, std::uint32_t hi) {
+    for (std::uint32_t r = lo; r < hi; ++r) b[r] = b[r] - col(r) * y;
+}
+
 // col(r) = L(r, i) for r = i..n-1.  diag(i) = L(i,i); for every column b of B:
 // y = b(i) / L(i,i), b(i) = y, then b(r) = b(r) - L(r,i) * y for r = i+1..n-1.
 template <class Column>
@@ -29,7 +36,18 @@ void real_forward_step(Column col, std::uint32_t n, std::uint32_t i, const forwa
         double *b = T.B + at(0, j, T.ldb);
         const double y = b[i] / pivot;
         b[i] = y;
-        for (std::uint32_t r = i + 1; r < n; ++r) b[r] = b[r] - col(r) * y;
+        real_forward_update(col, y, b, i + 1, n);
+    }
+}
+
+// b(r) = b(r) - L(r,i) y over complex values for r = lo..hi-1:
+// b(r).re = b(r).re - (L.re*y.re - L.im*y.im), b(r).im = b(r).im - (L.re*y.im + L.im*y.re)
+template <class Column>
+void complex_forward_update(Column col, cplx y, cplx *b, std::uint32_t lo, std::uint32_t hi) {
+    for (std::uint32_t r = lo; r < hi; ++r) {
+        const cplx c = col(r);
+        b[r].re = b[r].re - (c.re * y.re - c.im * y.im);
+        b[r].im = b[r].im - (c.re * y.im + c.im * y.re);
     }
 }
 
@@ -46,11 +64,7 @@ void complex_forward_step(Column col, std::uint32_t n, std::uint32_t i, const fo
         cplx *b = as_cplx(T.B) + at(0, j, T.ldb);
         const cplx y{(b[i].re * l.re + b[i].im * l.im) / s, (b[i].im * l.re - b[i].re * l.im) / s};
         b[i] = y;
-        for (std::uint32_t r = i + 1; r < n; ++r) {
-            const cplx c = col(r);
-            b[r].re = b[r].re - (c.re * y.re - c.im * y.im);
-            b[r].im = b[r].im - (c.re * y.im + c.im * y.re);
-        }
+        complex_forward_update(col, y, b, i + 1, n);
     }
 }
 

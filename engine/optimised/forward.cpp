@@ -1,6 +1,9 @@
 // The one-pass forward substitution of the optimised engine: the step loop with column i of L
-// staged in a buffer of the caller's thread and used at once for L Y = B, instead of being stored.
-// Nothing of size n^2 exists: the buffer is one column, the rest is G, B and the scratch vector.
+// staged in a buffer of the caller's thread and used at once for L Y = B, instead of being stored;
+// or, where the threaded drivers run their phases, the phases with each run of rows applying its
+// staged columns to its own rows of B in step order.  Nothing of size n^2 exists: the buffer is
+// one column (the phases': 32 columns of a run of rows per thread), the rest is G, B and the
+// scratch vector.
 #include "complex_kind.hpp"
 #include "forward_step.hpp"
 #include "quorvel.h"
@@ -52,10 +55,22 @@ template <class K> std::int32_t forward(const driver_call &C, const forward_targ
     double *buffer = reinterpret_cast<double *>(scratch + len);
     forward_columns<K> columns{{buffer, K::planes > 1 ? buffer + C.n : nullptr}, C.n, T};
     const product_plan plan = plan_product(C.n, C.F.counts, C.F.cols);
-    // The steps run on the caller's thread for every `threads`: the threaded pass of the drivers
-    // writes its columns of L from several threads at once, and plugs in here once it can stage
-    // them for the substitution in step order (the bits do not depend on the thread count).
-    const std::int32_t code = step_loop<K>(C, columns, scratch, plan, fused_shift(plan, C.F));
+    const shift_product shift = fused_shift(plan, C.F);
+    const unsigned threads = call_team(C, plan);
+    if (threads >= 2) {
+        // Each row of B takes the columns in step order with the operations of the loop on one
+        // thread, and y(j) is read from row j only once the phase's triangle has made it final;
+        // so the bits are those of the one-thread loop, whoever does which rows.
+        const typename phase_ops<K>::args A{
+            C.G, C.p, C.q, C.n, C.n, {nullptr, nullptr}, shift, store_mode::cached, &T};
+        const std::int32_t code = run_phases<phase_ops<K>>(A, C.m, C.d, threads);
+        if (code >= 0) {
+            std::free(scratch);
+            return code;
+        }
+        // no room for the team's state: the caller's thread alone
+    }
+    const std::int32_t code = step_loop<K>(C, columns, scratch, plan, shift);
     std::free(scratch);
     return code;
 }
@@ -70,9 +85,9 @@ extern "C" {
 int32_t quorvel_real_forward(const int32_t *counts, const int32_t *cols, const double *vals,
                              double *G, uint32_t p, uint32_t q, uint32_t n, uint32_t m, double *B,
                              uint32_t k, uint32_t ldb, double *diag, double *d, uint32_t threads) {
-    (void)threads;
     return quorvel::forward<quorvel::real_kind>(
-        {{counts, cols, {vals, nullptr}}, G, p, q, n, m, {nullptr, nullptr}, d}, {B, k, ldb, diag});
+        {{counts, cols, {vals, nullptr}}, G, p, q, n, m, {nullptr, nullptr}, d, threads},
+        {B, k, ldb, diag});
 }
 
 /* the same for the complex recursion; B and diag interleaved */
@@ -80,9 +95,9 @@ int32_t quorvel_complex_forward(const int32_t *counts, const int32_t *cols, cons
                                 const double *im, double *G, uint32_t p, uint32_t q, uint32_t n,
                                 uint32_t m, double *B, uint32_t k, uint32_t ldb, double *diag,
                                 double *d, uint32_t threads) {
-    (void)threads;
     return quorvel::forward<quorvel::complex_kind>(
-        {{counts, cols, {re, im}}, G, p, q, n, m, {nullptr, nullptr}, d}, {B, k, ldb, diag});
+        {{counts, cols, {re, im}}, G, p, q, n, m, {nullptr, nullptr}, d, threads},
+        {B, k, ldb, diag});
 }
 
 }

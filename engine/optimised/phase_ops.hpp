@@ -1,6 +1,7 @@
 // The phases' view of the steps (see phases.hpp for what it asks), generic over the number kind.
 #pragma once
 
+#include "forward_step.hpp"
 #include "phases.hpp"
 #include "step.hpp"
 #include "streams.hpp"
@@ -11,11 +12,46 @@
 
 namespace quorvel {
 
+// Internal linkage, as for the pass: the load-time resolver of a function compiled for two
+// targets would otherwise be exported from the library.
+namespace {
+
+// The substitution of a run of rows [lo, hi) with the steps i..i+steps-1 of a phase, whose
+// columns of L stand staged (plane c of step s at (planes s + c) * R, row r at r - lo): for each
+// step in order and each right-hand side, b(r) = b(r) - L(r, j) y(j).  The rows lie below the
+// phase's triangle, whose substitution has left y(j) in row j of B for good.  Compiled for AVX2
+// as well as for any x86: the rows run in the vector lanes, each with its own bits.
+template <class K>
+QUORVEL_CLONES void substitute_rows(const double *stage, std::uint32_t R, std::uint32_t steps,
+                                    std::uint32_t i, std::uint32_t lo, std::uint32_t hi,
+                                    const forward_target &T) {
+    for (std::uint32_t s = 0; s < steps; ++s) {
+        const double *re = stage + std::size_t{K::planes} * s * R;
+        const std::uint32_t j = i + s;
+        for (std::uint32_t c = 0; c < T.k; ++c) {
+            if constexpr (K::planes == 1) {
+                double *b = T.B + at(0, c, T.ldb);
+                real_forward_update([re, lo](std::uint32_t r) { return re[r - lo]; }, b[j], b, lo,
+                                    hi);
+            } else {
+                const double *im = re + R;
+                cplx *b = as_cplx(T.B) + at(0, c, T.ldb);
+                complex_forward_update(
+                    [re, im, lo](std::uint32_t r) { return cplx{re[r - lo], im[r - lo]}; }, b[j], b,
+                    lo, hi);
+            }
+        }
+    }
+}
+
+} // namespace
+
 template <class K> struct phase_ops {
     using elem = typename K::elem;
     static constexpr std::uint32_t window_doubles = K::planes;
 
-    // the call: G (column stride ld), its shape, the arrays of L (column stride n) and the shift
+    // the call: G (column stride ld), its shape, the arrays of L (column stride n) and the shift;
+    // or, with `forward` set, no L: each column goes into the forward substitution of B instead
     struct args {
         double *G;
         std::uint32_t p, q, n;
@@ -23,6 +59,7 @@ template <class K> struct phase_ops {
         double *L[2];
         shift_product F;
         store_mode stores;
+        const forward_target *forward = nullptr;
     };
     // one step's transform, and the pivot values of the delta rows above the ranges
     struct plan {
@@ -77,7 +114,7 @@ template <class K> struct phase_ops {
     struct sweep {
         double windows[phase_max_steps][K::planes][phase_max_delta + row_block];
         work<K> W[phase_max_steps];
-        std::uint32_t k = 0;
+        std::uint32_t i = 0, k = 0; // steps i..i+k-1
         double *stage = nullptr;
     };
 
@@ -103,6 +140,7 @@ template <class K> struct phase_ops {
             W.zeros_done = W.zeros_end = W.zeros_per_block = 0;
             W.F = A.F;
         }
+        S.i = i;
         S.k = k;
     }
 
@@ -119,13 +157,32 @@ template <class K> struct phase_ops {
     // rows [lo, hi) through the sweep's steps, a step at a time: each column of L then leaves in
     // one sequential run
     static void rows(const args &A, sweep &S, std::uint32_t lo, std::uint32_t hi) {
-        elem *G = K::elems(A.G);
-        if (S.stage == nullptr || hi - lo > phase_stage_rows) {
+        if (A.forward == nullptr && (S.stage == nullptr || hi - lo > phase_stage_rows)) {
+            elem *G = K::elems(A.G);
             for (std::uint32_t s = 0; s < S.k; ++s) pass(G, A.ld, lo, hi, S.W[s]);
             return;
         }
         // the columns of L first into the stage, then out in one tight loop each: streamed
-        // stores mixed with the arithmetic stall it, and ordinary ones would read L first
+        // stores mixed with the arithmetic stall it, and ordinary ones would read L first; or,
+        // for the substitution, each row of B takes the columns in step order
+        const std::uint32_t R = phase_stage_rows;
+        for (std::uint32_t a = lo; a < hi; a += std::min(R, hi - a)) {
+            const std::uint32_t b = a + std::min(R, hi - a);
+            staged(A, S, a, b);
+            if (A.forward != nullptr) {
+                substitute_rows<K>(S.stage, R, S.k, S.i, a, b, *A.forward);
+                continue;
+            }
+            for (std::uint32_t s = 0; s < S.k; ++s)
+                for (unsigned c = 0; c < K::planes; ++c)
+                    put(S.W[s].L.plane[c] + a, S.stage + (K::planes * s + c) * R, b - a, A.stores);
+        }
+    }
+
+    // rows [lo, hi), at most phase_stage_rows, through the sweep's steps with their columns of L
+    // into the stage
+    static void staged(const args &A, sweep &S, std::uint32_t lo, std::uint32_t hi) {
+        elem *G = K::elems(A.G);
         const std::size_t R = phase_stage_rows;
         for (std::uint32_t s = 0; s < S.k; ++s) {
             work<K> W = S.W[s];
@@ -134,14 +191,27 @@ template <class K> struct phase_ops {
                 W.L.plane[c] = S.stage + (K::planes * s + c) * R - lo;
             pass(G, A.ld, lo, hi, W);
         }
-        for (std::uint32_t s = 0; s < S.k; ++s)
-            for (unsigned c = 0; c < K::planes; ++c)
-                put(S.W[s].L.plane[c] + lo, S.stage + (K::planes * s + c) * R, hi - lo, A.stores);
     }
 
     // the triangle's k columns of L, rows [a, a + rows), from the stage the head steps left them in
+    // (for the substitution: diag and its steps on the triangle's rows of B, y(j) left in row j)
     static void put_triangle(const args &A, double *stage, std::uint32_t a, std::uint32_t k,
                              std::uint32_t rows) {
+        if (A.forward != nullptr) {
+            for (std::uint32_t s = 0; s < k; ++s) {
+                const double *re = stage_column(stage, s, 0);
+                if constexpr (K::planes == 1) {
+                    real_forward_step([re, a](std::uint32_t r) { return re[r - a]; }, a + rows,
+                                      a + s, *A.forward);
+                } else {
+                    const double *im = stage_column(stage, s, 1);
+                    complex_forward_step(
+                        [re, im, a](std::uint32_t r) { return cplx{re[r - a], im[r - a]}; },
+                        a + rows, a + s, *A.forward);
+                }
+            }
+            return;
+        }
         for (std::uint32_t s = 0; s < k; ++s)
             for (unsigned c = 0; c < K::planes; ++c)
                 put(A.L[c] + at(a, a + s, A.n), stage_column(stage, s, c), rows, A.stores);
@@ -149,6 +219,7 @@ template <class K> struct phase_ops {
 
     static void zeros(const args &A, std::uint32_t i, std::uint32_t k, std::uint32_t z0,
                       std::uint32_t z1) {
+        if (A.forward != nullptr) return; // no L
         for (std::uint32_t s = 0; s < k; ++s)
             for (unsigned c = 0; c < K::planes; ++c)
                 put_zeros(A.L[c] + at(z0, i + s, A.n), z1 - z0, A.stores);

@@ -44,6 +44,12 @@ inline unsigned team_for(unsigned threads) {
     return processors >= least_own_team ? processors : 1;
 }
 
+// the threads a call runs its steps on: a team where the phases take the call, else 1 (the
+// caller's thread alone)
+inline unsigned call_team(const driver_call &C, const product_plan &plan) {
+    return C.threads != 1 && phased_shape(plan, C.p, C.q, C.n, C.m) ? team_for(C.threads) : 1;
+}
+
 // the reduction of row i alone, as exported: nothing written to L, the scratch as stated
 template <class K>
 void reduce_row(double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n, std::uint32_t i,
@@ -186,8 +192,7 @@ template <class K> std::int32_t schur_steps(const driver_call &C) {
         std::size_t{n} * m * K::planes >= K::stream_from ? store_mode::streamed : store_mode::cached;
     const product_plan plan = plan_product(n, C.F.counts, C.F.cols);
     const shift_product shift = fused_shift(plan, C.F); // formed in the reduction's pass
-    const unsigned threads =
-        C.threads != 1 && phased_shape(plan, p, q, n, m) ? team_for(C.threads) : 1;
+    const unsigned threads = call_team(C, plan);
     if (threads >= 2) {
         const typename phase_ops<K>::args A{C.G, p, q, n, n, {C.L[0], C.L[1]}, shift, stores};
         const std::int32_t code = run_phases<phase_ops<K>>(A, m, C.d, threads);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -78,6 +79,8 @@ const std::vector<problem> kProblems = {
     // large enough for the drivers to run their phases on a team of threads; the Toeplitz matrix
     // 1/(k+1), as random data would meet a vanishing minor somewhere in 2100 steps
     {"threaded driver", op::spd_toeplitz, 2100, 1, 1},
+    // a shift by 3 rows: phases of 21 steps, runs of rows that do not fall on 32-row blocks
+    {"threaded block shift", op::shift3, 2100, 3, 3},
 };
 
 // L^-1 B by the explicit loop on L (n x m), B n x k with leading dimension ldb
@@ -199,7 +202,8 @@ void PrintTo(const forward_case &c, std::ostream *os) {
 
 class Forward : public ::testing::TestWithParam<forward_case> {};
 
-// Every m in {n, about n/2}, k in {0, 1, 3} (the large case: m = n, k = 1) and ldb in {n, n + 3}:
+// Every m in {n, about n/2}, k in {0, 1, 3} and ldb in {n, n + 3} (the large cases: m = n and
+// m = 1201, which ends 17 steps into a phase of 32):
 // the forward has the bits of the explicit loop on the driver's L, G and d those of the driver,
 // the rows beyond n of each column of B untouched; the reference transcription and every thread
 // count give the same bits.
@@ -212,16 +216,14 @@ TEST_P(Forward, BitsOfTheExplicitLoopOnTheDriversFactor) {
     const qt::sparse F = make_F(P.form, P.n, src, cx);
     const vec G = P.form == op::spd_toeplitz ? qt::spd_toeplitz_generator(P.n, cx)
                                              : src.values(width * std::size_t{P.n} * (P.p + P.q));
-    // the large case once, with the options that matter there (it is there for the threads)
+    // the large cases are there for the threads
     const bool large = P.n > 1000;
-    const std::vector<std::uint32_t> ms = large ? std::vector<std::uint32_t>{P.n}
+    const std::vector<std::uint32_t> ms = large ? std::vector<std::uint32_t>{P.n, 1201}
                                                 : std::vector<std::uint32_t>{P.n, (P.n + 1) / 2};
-    const std::vector<std::uint32_t> ks =
-        large ? std::vector<std::uint32_t>{1} : std::vector<std::uint32_t>{0, 1, 3};
     for (const std::uint32_t m : ms) {
         const qt::factor_run f = qt::run_driver(F, G, P.p, P.q, m, cx, m);
         ASSERT_EQ(f.code, 0) << P.name;
-        for (const std::uint32_t k : ks) {
+        for (const std::uint32_t k : {0u, 1u, 3u}) {
             for (const std::uint32_t ldb : {P.n, P.n + 3}) {
                 const vec B = src.values(width * std::size_t{ldb} * k);
                 vec want = B;
@@ -295,6 +297,37 @@ TEST(ForwardReturnCodes, ZeroMinorLeavesTheCompletedStepsAndNothingMore) {
         EXPECT_TRUE(qt::same_bits(f.G, got.G));
         EXPECT_TRUE(qt::same_bits(f.d, got.d)); // d(0) = 1, the rest the sentinel
         EXPECT_TRUE(qt::same_bits(diagonal(f, 4, 1, false, 4), got.diag));
+    }
+}
+
+// A NaN in row 1500 of a call large enough for the team stops the steps there, 28 steps into a
+// phase of 32: code 2 for every thread count, and B, diag, G and d those of the steps before it.
+TEST(ForwardReturnCodes, BreakdownInsideAThreadedPhaseKeepsTheStepsBefore) {
+    const std::uint32_t n = 2100, stop = 1500;
+    for (const bool cx : {false, true}) {
+        const unsigned width = cx ? 2 : 1;
+        const qt::sparse F = qt::down_shift(n);
+        vec G = qt::spd_toeplitz_generator(n, cx);
+        G[width * (std::size_t{stop} + n)] = std::nan("");
+        const qt::factor_run f = qt::run_driver(F, G, 1, 1, n, cx, n);
+        ASSERT_EQ(f.code, 2);
+        qt::source src(0xb4eau + width);
+        const vec B = src.values(width * std::size_t{n} * 3);
+        vec want = B;
+        if (cx)
+            complex_loop(f.L_re, f.L_im, n, stop, want, 3, n);
+        else
+            real_loop(f.L_re, n, stop, want, 3, n);
+        for (const std::uint32_t threads : {0u, 2u, 7u}) {
+            const forward_run got = run(exported(cx, threads), F, G, 1, 1, n, B, 3, n, cx, n);
+            const std::string where =
+                (cx ? "complex, threads " : "real, threads ") + std::to_string(threads);
+            EXPECT_EQ(got.code, 2) << where;
+            EXPECT_TRUE(qt::same_bits(want, got.B)) << where;
+            EXPECT_TRUE(qt::same_bits(f.G, got.G)) << where;
+            EXPECT_TRUE(qt::same_bits(f.d, got.d)) << where;
+            EXPECT_TRUE(qt::same_bits(diagonal(f, n, stop, cx, n), got.diag)) << where;
+        }
     }
 }
 
