@@ -91,12 +91,8 @@ def test_gaussian_loglik_is_the_density(rng, name, make, definite):
     logdet = np.linalg.slogdet(R)[1]
     if np.iscomplexobj(R):  # circularly-symmetric complex Gaussian
         ref = -(quad + logdet + n * np.log(np.pi))
-    else:
-        try:  # SciPy's own density as the oracle; its compiled parts do not start under valgrind
-            import scipy.stats
-        except SystemError as e:
-            pytest.skip(f"scipy.stats cannot be imported here: {e}")
-        ref = scipy.stats.multivariate_normal(cov=R).logpdf(y)
+    else:  # the density from the dense R (scipy.stats' compiled parts hang under valgrind)
+        ref = -0.5 * (quad + logdet + n * np.log(2 * np.pi))
     assert quorvel.gaussian_loglik(F, G, p, q, y) == pytest.approx(ref, rel=1e-11)
     Y = np.stack([y, 2 * y], axis=1)  # columns are independent samples
     got = quorvel.gaussian_loglik(F, G, p, q, Y)
