@@ -4,6 +4,7 @@ would not stop on Ctrl-C."""
 
 import _thread
 import gc
+import os
 import threading
 import time
 import warnings
@@ -136,7 +137,8 @@ def test_ctrl_c_interrupts_a_long_call_at_once(name, w, call):
             call(F, G, w // 2, w // 2)
     finally:
         timer.cancel()
-    assert time.monotonic() - start < 10
+    # the bound allows for a slower interpreter (valgrind sets QUORVEL_TEST_SLOWDOWN)
+    assert time.monotonic() - start < 10 * float(os.environ.get("QUORVEL_TEST_SLOWDOWN", "1"))
     # the package works on afterwards, while the interrupted slice may still finish behind it
     L, d = quorvel.ldl_gs(*quorvel.toeplitz_generator([2.0, 1.0]))
     assert np.all(d == 1)
