@@ -18,7 +18,21 @@ def _completed(step, L):
     return f"the {step} completed columns of the factor are in .L, their signs in .d"
 
 
-class ZeroLeadingMinorError(np.linalg.LinAlgError):
+class _StepError(np.linalg.LinAlgError):
+    """A recursion stopped at `step`: the steps before it in `L` and `d`, the batch's `slice`."""
+
+    def __init__(self, step, L, d, slice=None):
+        self.step = step
+        self.L = L
+        self.d = d
+        self.slice = slice
+        super().__init__(self._message(step, L, slice))
+
+    def __reduce__(self):
+        return (type(self), (self.step, self.L, self.d, self.slice))
+
+
+class ZeroLeadingMinorError(_StepError):
     """The recursion met a zero leading minor: the J-norm of generator row `step` was 0.
 
     The leading minor of order ``step + 1`` of R is then zero, and R has no factorization
@@ -48,21 +62,14 @@ class ZeroLeadingMinorError(np.linalg.LinAlgError):
     1 (3, 1) [1.]
     """
 
-    def __init__(self, step, L, d, slice=None):
-        self.step = step
-        self.L = L
-        self.d = d
-        self.slice = slice
-        super().__init__(
-            f"Matrix has a zero leading minor{_where(slice)}: at step {step} the J-norm of "
-            f"generator row {step} is zero (leading minor of order {step + 1}); {_completed(step, L)}"
-        )
-
-    def __reduce__(self):
-        return (type(self), (self.step, self.L, self.d, self.slice))
+    @staticmethod
+    def _message(step, L, slice):
+        return (f"Matrix has a zero leading minor{_where(slice)}: at step {step} the J-norm of "
+                f"generator row {step} is zero (leading minor of order {step + 1}); "
+                f"{_completed(step, L)}")
 
 
-class NonFiniteFactorError(np.linalg.LinAlgError):
+class NonFiniteFactorError(_StepError):
     """Overflow or NaN at step `step`: a J-norm was NaN, or column `step` of L holds inf or NaN.
 
     From finite inputs this is overflow inside the arithmetic of a step (the recursion applies
@@ -70,18 +77,10 @@ class NonFiniteFactorError(np.linalg.LinAlgError):
     for :class:`ZeroLeadingMinorError`.
     """
 
-    def __init__(self, step, L, d, slice=None):
-        self.step = step
-        self.L = L
-        self.d = d
-        self.slice = slice
-        super().__init__(
-            f"overflow or NaN at step {step}{_where(slice)}: the factor would hold inf or NaN "
-            f"from step {step} on; {_completed(step, L)}"
-        )
-
-    def __reduce__(self):
-        return (type(self), (self.step, self.L, self.d, self.slice))
+    @staticmethod
+    def _message(step, L, slice):
+        return (f"overflow or NaN at step {step}{_where(slice)}: the factor would hold inf or NaN "
+                f"from step {step} on; {_completed(step, L)}")
 
 
 class AccuracyWarning(scipy.linalg.LinAlgWarning):
