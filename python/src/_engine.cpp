@@ -115,6 +115,10 @@ PYBIND11_MODULE(_engine, mod) {
             " -> (L, d, growth, info, status); vals_im None selects the real engine.");
     mod.def("live_jobs", [] { return live_jobs.load(); },
             "live_jobs() -> int; factorization jobs whose memory is still held (for tests).");
+    mod.def("spare_bytes", [] { return spares().bytes_held(); },
+            "spare_bytes() -> int; bytes of freed results kept for reuse (for tests).");
+    // the spares go back to the system at exit, and results freed after it are not kept
+    py::module_::import("atexit").attr("register")(py::cpp_function([] { spares().empty(spare_pool::after::keep_none); }));
     mod.attr("STATUS_DONE") = static_cast<int>(slice_status::done);
     mod.attr("STATUS_ZERO_MINOR") = static_cast<int>(slice_status::zero_minor);
     mod.attr("STATUS_NON_FINITE") = static_cast<int>(slice_status::non_finite);

@@ -2,6 +2,7 @@
 #ifndef QUORVEL_PY_BUFFERS_HPP
 #define QUORVEL_PY_BUFFERS_HPP
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,11 +10,16 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <type_traits>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+
+#include "spare_buffers.hpp"
 
 namespace quorvel_py {
 
@@ -31,8 +37,13 @@ inline std::string byte_size(double bytes) {
     return text;
 }
 
+// How a buffer goes: a large one (spare_bytes > 0) to the pool of spares, any other to free().
 struct release {
-    void operator()(void *p) const { std::free(p); }
+    std::size_t spare_bytes = 0;
+    void operator()(void *p) const {
+        if (spare_bytes > 0) spares().keep(p, spare_bytes);
+        else std::free(p);
+    }
 };
 template <typename T> using buffer = std::unique_ptr<T[], release>;
 
@@ -43,6 +54,16 @@ template <typename T> using buffer = std::unique_ptr<T[], release>;
 constexpr std::size_t huge_page = std::size_t{2} << 20;
 constexpr std::size_t huge_page_from = 4 * huge_page;
 
+// `bytes` on a 2 MiB boundary, with the hint for huge pages; null when refused
+inline void *huge_aligned(std::size_t bytes) {
+    void *p = nullptr;
+    if (posix_memalign(&p, huge_page, bytes) != 0) return nullptr;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    madvise(p, bytes, MADV_HUGEPAGE); // a hint: without it the pages are merely small
+#endif
+    return p;
+}
+
 // count elements of T, uninitialised; `what` names the array in the message if it fails
 template <typename T> buffer<T> allocate(std::size_t count, const std::string &what) {
     static_assert(std::is_trivially_default_constructible<T>::value, "plain numbers only");
@@ -51,17 +72,35 @@ template <typename T> buffer<T> allocate(std::size_t count, const std::string &w
         throw out_of_memory("could not allocate " + what + " (" + byte_size(bytes) + ")");
     const std::size_t size = count * sizeof(T);
     void *p = nullptr;
+    release how;
     if (size >= huge_page_from) {
-        if (posix_memalign(&p, huge_page, (size + huge_page - 1) / huge_page * huge_page) != 0) p = nullptr;
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-        else madvise(p, size, MADV_HUGEPAGE); // a hint: without it the pages are merely small
-#endif
+        how.spare_bytes = (size + huge_page - 1) / huge_page * huge_page;
+        p = spares().take(how.spare_bytes); // resident pages of a result freed of late
+        if (p == nullptr) p = huge_aligned(how.spare_bytes);
+        if (p == nullptr && spares().bytes_held() > 0) { // refused: the spares go back, then again
+            spares().empty();
+            p = huge_aligned(how.spare_bytes);
+        }
     } else {
         p = std::malloc(size == 0 ? 1 : size);
     }
     if (p == nullptr)
         throw out_of_memory("could not allocate " + what + " (" + byte_size(bytes) + ")");
-    return buffer<T>(static_cast<T *>(p));
+    return buffer<T>(static_cast<T *>(p), how);
+}
+
+// fn(t) for t = 0..threads-1, t = 0 on the caller's thread and the others on threads of their
+// own; where the system refuses a thread the caller runs its share.  Returns when all are done.
+template <class Fn> void on_threads(unsigned threads, Fn &&fn) {
+    std::vector<std::thread> team;
+    unsigned t = 1;
+    try {
+        for (; t < threads; ++t) team.emplace_back([&fn, t] { fn(t); });
+    } catch (const std::system_error &) {
+        for (; t < threads; ++t) fn(t);
+    }
+    fn(0u);
+    for (std::thread &th : team) th.join();
 }
 
 } // namespace quorvel_py

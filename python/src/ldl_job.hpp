@@ -23,6 +23,9 @@
 
 namespace quorvel_py {
 
+// Below this many rows per thread a thread of the growth's pass costs more than it saves.
+constexpr std::uint32_t growth_rows_per_thread = 512;
+
 struct ldl_job : counted_job {
 
     number_kind kind;
@@ -74,20 +77,22 @@ inline std::int32_t ldl_job::engine_call(double *g, double *l, double *l_im, dou
 // quarter as often, which made the growth cost a sixth of the engine's time for n = 256, p + q = 2
 // with one column at a time.  Rows above the diagonal of a column hold exact zeros and are
 // included.  The order of the additions is free: the growth is a diagnostic.
+// Rows [from, to) only: each row's sums take the columns in one order whatever the rows' split.
 template <typename Abs2>
 void sum_squares(const double *l, const double *dd, std::size_t stride, double *__restrict P,
-                 double *__restrict N, std::uint32_t n, std::uint32_t m, Abs2 abs2) {
+                 double *__restrict N, std::uint32_t from, std::uint32_t to, std::uint32_t m,
+                 Abs2 abs2) {
     std::uint32_t j = 0;
-    for (; j + 4 <= m; j += 4) {
+    for (; j + 4 <= m && j < to; j += 4) {
         const double *c0 = l + j * stride, *c1 = c0 + stride, *c2 = c1 + stride, *c3 = c2 + stride;
         const bool s0 = dd[j] > 0.0, s1 = dd[j + 1] > 0.0, s2 = dd[j + 2] > 0.0, s3 = dd[j + 3] > 0.0;
         if (s0 == s1 && s1 == s2 && s2 == s3) {
             double *__restrict acc = s0 ? P : N;
-            for (std::uint32_t i = j; i < n; ++i)
+            for (std::uint32_t i = std::max(j, from); i < to; ++i)
                 acc[i] += (abs2(c0, i) + abs2(c1, i)) + (abs2(c2, i) + abs2(c3, i));
         } else {
             const double w0 = s0, w1 = s1, w2 = s2, w3 = s3; // 1 for a positive step, else 0
-            for (std::uint32_t i = j; i < n; ++i) {
+            for (std::uint32_t i = std::max(j, from); i < to; ++i) {
                 const double x0 = abs2(c0, i), x1 = abs2(c1, i), x2 = abs2(c2, i), x3 = abs2(c3, i);
                 const double pos = (w0 * x0 + w1 * x1) + (w2 * x2 + w3 * x3);
                 P[i] += pos;
@@ -95,10 +100,10 @@ void sum_squares(const double *l, const double *dd, std::size_t stride, double *
             }
         }
     }
-    for (; j < m; ++j) {
+    for (; j < m && j < to; ++j) {
         double *__restrict acc = dd[j] > 0.0 ? P : N;
         const double *c = l + j * stride;
-        for (std::uint32_t i = j; i < n; ++i) acc[i] += abs2(c, i);
+        for (std::uint32_t i = std::max(j, from); i < to; ++i) acc[i] += abs2(c, i);
     }
 }
 
@@ -114,15 +119,25 @@ inline std::uint32_t ldl_job::growth_pass(const double *l, const double *dd, scr
         s.row_signed = allocate<double>(n, "the growth's row sums (" + std::to_string(n) + " doubles)");
     }
     double *const P = s.row_abs2.get(), *const N = s.row_signed.get();
-    std::fill_n(P, n, 0.0);
-    std::fill_n(N, n, 0.0);
     const std::size_t stride = std::size_t{n} * doubles_per_number();
-    if (kind == number_kind::real)
-        sum_squares(l, dd, stride, P, N, n, m, [](const double *c, std::uint32_t i) { return c[i] * c[i]; });
-    else
-        sum_squares(l, dd, stride, P, N, n, m, [](const double *c, std::uint32_t i) {
-            return c[2 * i] * c[2 * i] + c[2 * i + 1] * c[2 * i + 1];
-        });
+    // row i holds min(i + 1, m) entries of the triangle, so equal shares end at n sqrt(t / team)
+    const unsigned team = static_cast<unsigned>(
+        std::max<std::size_t>(1, std::min<std::size_t>(engine_threads, n / growth_rows_per_thread)));
+    const auto bound = [&](unsigned t) {
+        return t == team ? n : static_cast<std::uint32_t>(n * std::sqrt(static_cast<double>(t) / team));
+    };
+    on_threads(team, [&](unsigned t) {
+        const std::uint32_t from = bound(t), to = bound(t + 1);
+        std::fill(P + from, P + to, 0.0);
+        std::fill(N + from, N + to, 0.0);
+        if (kind == number_kind::real)
+            sum_squares(l, dd, stride, P, N, from, to, m,
+                        [](const double *c, std::uint32_t i) { return c[i] * c[i]; });
+        else
+            sum_squares(l, dd, stride, P, N, from, to, m, [](const double *c, std::uint32_t i) {
+                return c[2 * i] * c[2 * i] + c[2 * i + 1] * c[2 * i + 1];
+            });
+    });
     double top = 0.0, diag = 0.0;
     bool finite = true;
     for (std::uint32_t i = 0; i < n; ++i) {
