@@ -44,7 +44,7 @@ Call call_ldl_gs(const std::vector<standin::Variable> &inputs) {
         c.message = r.message;
         return c;
     }
-    c.L = std::get<standin::Matrix>(std::move(r.outputs[0]));
+    c.L = hold(std::get<standin::Matrix>(std::move(r.outputs[0])));
     c.d = std::get<standin::Matrix>(std::move(r.outputs[1]));
     return c;
 }

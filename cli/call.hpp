@@ -2,6 +2,7 @@
 #pragma once
 
 #include "breakdown.hpp"
+#include "factor_memory.hpp"
 #include "frontend.hpp"
 #include "status.hpp"
 
@@ -24,7 +25,8 @@ std::string plugin_path();
 struct Call {
     bool raised = false;
     std::string message; // the error exactly as the plug-in raised it
-    standin::Matrix L, d;
+    Factor L;          // n x m
+    standin::Matrix d; // m x 1
     double seconds = 0.0;            // the whole call through the plug-in
     double allocation_seconds = 0.0; // of it, the host creating L and d
     // where the recursion stopped at a zero leading minor, when the tool ran the engine itself

@@ -71,10 +71,8 @@ Call run_ldl_gs(const std::vector<standin::Variable> &inputs, Threads threads) {
     }
     EngineProblem e = engine_problem(inputs);
     const std::uint32_t m = static_cast<std::uint32_t>(asked);
-    const std::size_t size = static_cast<std::size_t>(e.n) * m;
     Call c;
-    c.L = standin::Matrix{n, static_cast<int>(m), e.complex, std::vector<double>(size), {}};
-    if (e.complex) c.L.im.resize(size);
+    FactorMemory L(n, static_cast<int>(m), e.complex); // the engine writes all of it
     c.d = standin::Matrix{static_cast<int>(m), 1, false, std::vector<double>(m), {}};
     std::int32_t code = 0;
     {
@@ -83,10 +81,10 @@ Call run_ldl_gs(const std::vector<standin::Variable> &inputs, Threads threads) {
         code = e.complex
                    ? quorvel_complex_ldl_gs_threads(e.counts.data(), e.cols.data(), e.re.data(),
                                                     e.im.data(), e.G.data(), e.p, e.q, e.n, m,
-                                                    c.L.re.data(), c.L.im.data(), c.d.re.data(),
+                                                    L.re(), L.im(), c.d.re.data(),
                                                     threads.count)
                    : quorvel_real_ldl_gs_threads(e.counts.data(), e.cols.data(), e.re.data(),
-                                                 e.G.data(), e.p, e.q, e.n, m, c.L.re.data(),
+                                                 e.G.data(), e.p, e.q, e.n, m, L.re(),
                                                  c.d.re.data(), threads.count);
         c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
@@ -98,6 +96,7 @@ Call run_ldl_gs(const std::vector<standin::Variable> &inputs, Threads threads) {
         r.breakdown = stopped_at(e.G, c.d.re.data(), shape);
         return r;
     }
+    c.L = std::move(L).factor();
     return c;
 }
 

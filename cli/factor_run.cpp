@@ -72,7 +72,8 @@ int run_and_report(const std::vector<standin::Variable> &inputs, const std::vect
     std::fflush(stdout);
 
     std::vector<Result> results;
-    for (const Target &t : targets) results.push_back({&t, t.option == "--L" ? &call.L : &call.d});
+    for (const Target &t : targets)
+        results.push_back({&t, t.option == "--L" ? MatrixView(call.L) : MatrixView(call.d)});
     write_results_showing_progress(results);
     if (o.check_limit && residual && !(*residual <= *o.check_limit)) return residual_status;
     return success;

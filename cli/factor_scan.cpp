@@ -31,15 +31,15 @@ constexpr std::size_t rows_per_thread = 512; // below this a thread costs more t
 // true when every entry is finite.  No branch in the loop, so that it runs at the speed of
 // reading L.
 template <bool complex>
-bool add_columns(const standin::Matrix &L, const standin::Matrix &d, std::size_t c0, std::size_t k,
+bool add_columns(const MatrixView &L, const standin::Matrix &d, std::size_t c0, std::size_t k,
                  std::size_t from, std::size_t to, double *row_norm, double *diagonal) {
     const std::size_t n = static_cast<std::size_t>(L.rows);
     const double most = std::numeric_limits<double>::max();
     const double *re[block], *im[block];
     double sign[block];
     for (std::size_t j = 0; j < k; ++j) {
-        re[j] = L.re.data() + (c0 + j) * n;
-        im[j] = complex ? L.im.data() + (c0 + j) * n : nullptr;
+        re[j] = L.re + (c0 + j) * n;
+        im[j] = complex ? L.im + (c0 + j) * n : nullptr;
         sign[j] = d.re[c0 + j];
     }
     int bad = 0;
@@ -61,7 +61,7 @@ bool add_columns(const standin::Matrix &L, const standin::Matrix &d, std::size_t
 
 // Rows [from, to) of every column: each row's sums run over the columns in one order whatever
 // the split, so the figures do not depend on the number of threads.  True when all finite.
-bool scan_rows(const standin::Matrix &L, const standin::Matrix &d, std::size_t from, std::size_t to,
+bool scan_rows(const MatrixView &L, const standin::Matrix &d, std::size_t from, std::size_t to,
                double *row_norm, double *diagonal) {
     const std::size_t m = static_cast<std::size_t>(L.cols);
     bool ok = true;
@@ -74,7 +74,7 @@ bool scan_rows(const standin::Matrix &L, const standin::Matrix &d, std::size_t f
 }
 
 // The first entry, in column order, that is not finite.
-void locate(const standin::Matrix &L, FactorScan &out) {
+void locate(const MatrixView &L, FactorScan &out) {
     const std::size_t n = static_cast<std::size_t>(L.rows), m = static_cast<std::size_t>(L.cols);
     for (std::size_t c = 0; c < m; ++c)
         for (std::size_t r = c; r < n; ++r) {
@@ -91,7 +91,7 @@ void locate(const standin::Matrix &L, FactorScan &out) {
 
 } // namespace
 
-FactorScan scan_factor(const standin::Matrix &L, const standin::Matrix &d) {
+FactorScan scan_factor(const MatrixView &L, const standin::Matrix &d) {
     FactorScan out;
     const std::size_t n = static_cast<std::size_t>(L.rows);
     std::vector<double> row_norm(n, 0.0), diagonal(n, 0.0);

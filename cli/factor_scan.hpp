@@ -8,6 +8,7 @@
 #pragma once
 
 #include "frontend.hpp"
+#include "matrix_view.hpp"
 
 namespace ldlgs {
 
@@ -20,7 +21,7 @@ struct FactorScan {
 
 // L n x m (real or complex), d m x 1.  The diagonal of L diag(d) L^H is formed as
 // sum_j d(j) |L(i,j)|^2 over the m columns, beside the row norms, in the same pass.
-FactorScan scan_factor(const standin::Matrix &L, const standin::Matrix &d);
+FactorScan scan_factor(const MatrixView &L, const standin::Matrix &d);
 
 // n * eps * gamma: the order of the backward error the growth allows.
 double growth_bound(const FactorScan &scan, int n);

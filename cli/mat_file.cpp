@@ -34,11 +34,11 @@ void tag(std::string &s, std::uint32_t type, std::uint32_t bytes) {
 
 std::size_t padded(std::size_t bytes) { return (bytes + 7) / 8 * 8; }
 
-bool write_part(std::FILE *out, const std::vector<double> &part, std::size_t before, std::size_t count,
+bool write_part(std::FILE *out, const double *part, std::size_t before, std::size_t count,
                 const std::function<void(std::size_t)> &written) {
     for (std::size_t k = 0; k < count; k += block) {
         const std::size_t len = std::min(block, count - k);
-        if (std::fwrite(part.data() + k, sizeof(double), len, out) != len) return false;
+        if (std::fwrite(part + k, sizeof(double), len, out) != len) return false;
         if (written) written(before + k + len);
     }
     return true;
@@ -46,13 +46,13 @@ bool write_part(std::FILE *out, const std::vector<double> &part, std::size_t bef
 
 } // namespace
 
-bool write_mat(std::FILE *out, const standin::Matrix &M, const std::string &name,
+bool write_mat(std::FILE *out, const MatrixView &M, const std::string &name,
                const std::function<void(std::size_t)> &written) {
     const std::uint16_t one = 1;
     unsigned char first;
     std::memcpy(&first, &one, 1);
     if (first != 1) return false; // the parts are written as they lie in memory, little-endian
-    const std::size_t count = M.re.size(), data = 8 * count;
+    const std::size_t count = M.size(), data = 8 * count;
 
     std::string head = "MATLAB 5.0 MAT-file, written by ldlgs";
     head.resize(116, ' ');

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "frontend.hpp"
+#include "matrix_view.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -18,7 +19,7 @@ constexpr std::uint64_t mat_max_bytes = 0xFFFFFFF8u;
 // Writes M as the variable `name` (a letter, then letters, digits, '_'): a double matrix,
 // complex when M is, column-major.  Returns false when a write failed; M must fit
 // mat_max_bytes.  `written` as for mm::write_array.
-bool write_mat(std::FILE *out, const standin::Matrix &M, const std::string &name,
+bool write_mat(std::FILE *out, const MatrixView &M, const std::string &name,
                const std::function<void(std::size_t)> &written = {});
 
 } // namespace ldlgs

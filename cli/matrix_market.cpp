@@ -452,12 +452,12 @@ void put(std::string &buf, double x) {
 
 } // namespace
 
-bool write_array(std::FILE *out, const standin::Matrix &M,
+bool write_array(std::FILE *out, const MatrixView &M,
                  const std::function<void(std::size_t)> &written) {
     std::string buf = M.complex ? "%%MatrixMarket matrix array complex general\n"
                                 : "%%MatrixMarket matrix array real general\n";
     buf += std::to_string(M.rows) + " " + std::to_string(M.cols) + "\n";
-    const std::size_t count = M.re.size(), chunk = std::size_t(1) << 16;
+    const std::size_t count = M.size(), chunk = std::size_t(1) << 16;
     for (std::size_t k = 0; k < count; ++k) {
         put(buf, M.re[k]);
         if (M.complex) {

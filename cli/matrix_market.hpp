@@ -5,6 +5,7 @@
 
 #include "file_error.hpp"
 #include "frontend.hpp"
+#include "matrix_view.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -51,7 +52,7 @@ standin::Variable read(const std::string &path, const Expect &expect = {});
 // column-major, one entry per line, each value in the shortest form that reads back to the same
 // double.  Returns false when a write failed.  `written`, when given, is called now and then
 // with the number of entries written so far.
-bool write_array(std::FILE *out, const standin::Matrix &M,
+bool write_array(std::FILE *out, const MatrixView &M,
                  const std::function<void(std::size_t)> &written = {});
 
 } // namespace mm

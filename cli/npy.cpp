@@ -26,7 +26,7 @@ bool little_endian() {
 
 // magic, version 1.0, the header length, and the header dict padded with blanks to a multiple
 // of 64 bytes, ending in a newline
-std::string header(const standin::Matrix &M) {
+std::string header(const MatrixView &M) {
     std::string dict = std::string("{'descr': '") + (M.complex ? "<c16" : "<f8") +
                        "', 'fortran_order': True, 'shape': (" + std::to_string(M.rows) + ", " +
                        std::to_string(M.cols) + "), }";
@@ -42,16 +42,16 @@ std::string header(const standin::Matrix &M) {
 
 } // namespace
 
-bool write_npy(std::FILE *out, const standin::Matrix &M,
+bool write_npy(std::FILE *out, const MatrixView &M,
                const std::function<void(std::size_t)> &written) {
     if (!little_endian()) return false; // the dtypes written are little-endian
     const std::string head = header(M);
     if (std::fwrite(head.data(), 1, head.size(), out) != head.size()) return false;
-    const std::size_t count = M.re.size();
+    const std::size_t count = M.size();
     if (!M.complex) {
         for (std::size_t k = 0; k < count; k += block) {
             const std::size_t len = std::min(block, count - k);
-            if (std::fwrite(M.re.data() + k, sizeof(double), len, out) != len) return false;
+            if (std::fwrite(M.re + k, sizeof(double), len, out) != len) return false;
             if (written) written(k + len);
         }
         return true;

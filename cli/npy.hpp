@@ -3,6 +3,7 @@
 #pragma once
 
 #include "frontend.hpp"
+#include "matrix_view.hpp"
 
 #include <cstdio>
 #include <functional>
@@ -13,7 +14,7 @@ namespace ldlgs {
 // NumPy keeps them), shape (rows, cols), fortran_order True, so that the column-major data go
 // out as they lie in memory.  Returns false when a write failed.  `written` as for
 // mm::write_array.
-bool write_npy(std::FILE *out, const standin::Matrix &M,
+bool write_npy(std::FILE *out, const MatrixView &M,
                const std::function<void(std::size_t)> &written = {});
 
 } // namespace ldlgs

@@ -144,9 +144,9 @@ void write_to(int fd, const Result &r, std::uint64_t before, std::uint64_t total
     errno = 0;
     bool ok = false;
     switch (r.target->format) {
-    case FileFormat::npy: ok = write_npy(out, *r.value, written); break;
-    case FileFormat::mat: ok = write_mat(out, *r.value, r.target->option.substr(2), written); break;
-    case FileFormat::matrix_market: ok = mm::write_array(out, *r.value, written); break;
+    case FileFormat::npy: ok = write_npy(out, r.value, written); break;
+    case FileFormat::mat: ok = write_mat(out, r.value, r.target->option.substr(2), written); break;
+    case FileFormat::matrix_market: ok = mm::write_array(out, r.value, written); break;
     }
     int err = ok && std::fflush(out) == 0 ? 0 : (errno ? errno : EIO);
     if (err == 0 && sync && fsync(fileno(out)) != 0) err = errno;
@@ -188,12 +188,12 @@ void write_results(const std::vector<Result> &results, const WriteProgress &prog
     if (results.size() > static_cast<std::size_t>(slots))
         throw FileError("write_results: at most two results at once");
     for (const Result &r : results)
-        if (r.target->format == FileFormat::mat && 8 * r.value->re.size() > mat_max_bytes)
-            throw FileError(r.target->path + ": " + std::to_string(r.value->rows) + " x " +
-                            std::to_string(r.value->cols) + " is more than a MAT-file holds "
+        if (r.target->format == FileFormat::mat && 8 * r.value.size() > mat_max_bytes)
+            throw FileError(r.target->path + ": " + std::to_string(r.value.rows) + " x " +
+                            std::to_string(r.value.cols) + " is more than a MAT-file holds "
                             "(2^29 entries); write a .npy file instead");
     std::uint64_t total = 0;
-    for (const Result &r : results) total += r.value->re.size();
+    for (const Result &r : results) total += r.value.size();
     std::vector<std::unique_ptr<Temporary>> temporaries(results.size());
     std::uint64_t before = 0;
     // replaced targets first, into temporaries; in-place targets after them, so that a failure
@@ -222,7 +222,7 @@ void write_results(const std::vector<Result> &results, const WriteProgress &prog
                     if (fd < 0) throw FileError(failure(r.target->path, "cannot open", errno));
                     write_to(fd, r, before, total, progress, false);
                 }
-                before += r.value->re.size();
+                before += r.value.size();
             }
         }
     }

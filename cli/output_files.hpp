@@ -8,7 +8,7 @@
 // written in place, never unlinked.  Anything else (a directory, a socket) is refused.
 #pragma once
 
-#include "frontend.hpp"
+#include "matrix_view.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -43,7 +43,7 @@ Target plan_target(const std::string &option, const std::string &path);
 
 struct Result {
     const Target *target;
-    const standin::Matrix *value;
+    MatrixView value;
 };
 
 // Entries written so far and in all (over every result), for a progress line.

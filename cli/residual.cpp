@@ -22,13 +22,17 @@ inline cplx conj_(const cplx &z) { return std::conj(z); }
 inline double abs2(double x) { return x * x; }
 inline double abs2(const cplx &z) { return std::norm(z); }
 
-template <class T>
-T element(const std::vector<double> &re, const std::vector<double> &im, std::size_t k) {
+template <class T> T element(const double *re, const double *im, std::size_t k) {
     if constexpr (std::is_same_v<T, double>) {
         return re[k];
     } else {
-        return im.empty() ? cplx(re[k], 0.0) : cplx(re[k], im[k]);
+        return im == nullptr ? cplx(re[k], 0.0) : cplx(re[k], im[k]);
     }
+}
+
+template <class T>
+T element(const std::vector<double> &re, const std::vector<double> &im, std::size_t k) {
+    return element<T>(re.data(), im.empty() ? nullptr : im.data(), k);
 }
 
 // All probes go through the operators together, as one block of n rows and `probes` columns
@@ -43,7 +47,7 @@ template <class T>
 class Operators {
 public:
     Operators(const standin::Sparse &F, const standin::Matrix &G, int p, int q,
-              const standin::Matrix &L, const standin::Matrix &d)
+              const MatrixView &L, const standin::Matrix &d)
         : n_(static_cast<std::size_t>(F.rows)), m_(static_cast<std::size_t>(L.cols)),
           w_(static_cast<std::size_t>(p) + static_cast<std::size_t>(q)),
           p_(static_cast<std::size_t>(p)), L_(L), d_(d.re) {
@@ -151,7 +155,7 @@ private:
     std::size_t n_, m_, w_, p_;
     std::vector<std::size_t> start_, col_;
     std::vector<T> val_, G_;
-    const standin::Matrix &L_;
+    const MatrixView L_;
     const std::vector<double> &d_;
 };
 
@@ -198,7 +202,7 @@ std::optional<standin::Matrix> product_by_blocks(const Operators<T> &A, const st
 } // namespace
 
 std::optional<double> scaled_residual(const standin::Sparse &F, const standin::Matrix &G, int p,
-                                      int q, const standin::Matrix &L, const standin::Matrix &d) {
+                                      int q, const MatrixView &L, const standin::Matrix &d) {
     if (F.rows != F.cols || G.rows != F.rows || G.cols != p + q || L.rows != F.rows ||
         d.rows != L.cols || L.cols > L.rows)
         throw std::invalid_argument("scaled_residual: shapes of F, G, L and d do not fit");

@@ -29,7 +29,7 @@ using cplx = std::complex<double>;
 // Probes of the estimate of ||R||_F: E ||R x||^2 = ||R||_F^2 for independent +-1 entries.
 constexpr int norm_probes = 4;
 
-template <class T> T element(const standin::Matrix &M, std::size_t k) {
+template <class T> T element(const MatrixView &M, std::size_t k) {
     if constexpr (std::is_same_v<T, double>) {
         return M.re[k];
     } else {
@@ -73,7 +73,7 @@ template <class T> void adjoint_solve(std::size_t n, std::size_t k, const T *L, 
 
 // x = L^-H diag(d) L^-1 B, as an n x k host matrix
 template <class T>
-standin::Matrix solve_with(const standin::Matrix &L, const standin::Matrix &d, const standin::Matrix &B) {
+standin::Matrix solve_with(const MatrixView &L, const standin::Matrix &d, const MatrixView &B) {
     const std::size_t n = static_cast<std::size_t>(B.rows), k = static_cast<std::size_t>(B.cols);
     std::vector<T> Lt(n * n), X(n * k);
     for (std::size_t i = 0; i < Lt.size(); ++i) Lt[i] = element<T>(L, i);
@@ -172,7 +172,7 @@ int solve(const std::vector<standin::Variable> &inputs, const standin::Matrix &B
         print_growth(scan, F.rows);
     }
     std::fflush(stdout);
-    if (x_target != nullptr) write_results_showing_progress({Result{x_target, &x}});
+    if (x_target != nullptr) write_results_showing_progress({Result{x_target, x}});
     return success;
 }
 

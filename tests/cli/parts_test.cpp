@@ -406,7 +406,7 @@ TEST_F(Results, AreWrittenWholeAndReplaceWhatWasThere) {
     std::ofstream(Lp) << "old";
     const ldlgs::Target tL = ldlgs::plan_target("--L", Lp), td = ldlgs::plan_target("--d", dp);
     EXPECT_EQ(text(Lp), "old"); // planning touches nothing
-    ldlgs::write_results({{&tL, &L}, {&td, &d}});
+    ldlgs::write_results({{&tL, L}, {&td, d}});
     EXPECT_EQ(listing(), (std::vector<std::string>{"L.mtx", "d.mtx"}));
     EXPECT_EQ(std::get<standin::Matrix>(ldlgs::mm::read(Lp)).re, L.re);
     EXPECT_EQ(std::get<standin::Matrix>(ldlgs::mm::read(dp)).re, d.re);
@@ -419,7 +419,7 @@ TEST_F(Results, AreAllOrNone) {
     std::ofstream(Lp) << "old";
     const ldlgs::Target tL = ldlgs::plan_target("--L", Lp), td = ldlgs::plan_target("--d", dp);
     fs::remove(dir_ / "sub"); // the place went away after the check
-    EXPECT_THROW(ldlgs::write_results({{&tL, &L}, {&td, &d}}), ldlgs::FileError);
+    EXPECT_THROW(ldlgs::write_results({{&tL, L}, {&td, d}}), ldlgs::FileError);
     EXPECT_EQ(listing(), std::vector<std::string>{"L.mtx"});
     EXPECT_EQ(text(Lp), "old");
 }

@@ -1,0 +1,61 @@
+// Fresh memory for a factor, and factors held with their storage.
+#include "factor_memory.hpp"
+
+#include <cstdlib>
+#include <new>
+#include <utility>
+
+#include <sys/mman.h>
+
+namespace ldlgs {
+
+namespace {
+
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+constexpr std::size_t huge_pages_from = 4 * huge_page; // smaller parts: ordinary allocations
+
+// `count` doubles, uninitialised; large ones on 2 MiB boundaries with the hint for huge pages
+// (512 faults fewer per MiB touched; without the hint the pages are merely small)
+double *fresh_doubles(std::size_t count) {
+    const std::size_t bytes = count * sizeof(double);
+    void *p = nullptr;
+    if (bytes < huge_pages_from) {
+        p = std::malloc(bytes == 0 ? 1 : bytes);
+    } else {
+        const std::size_t rounded = (bytes + huge_page - 1) / huge_page * huge_page;
+        if (posix_memalign(&p, huge_page, rounded) != 0) p = nullptr;
+#if defined(MADV_HUGEPAGE)
+        else madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    }
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<double *>(p);
+}
+
+} // namespace
+
+void FactorMemory::release::operator()(double *p) const { std::free(p); }
+
+FactorMemory::FactorMemory(int n, int m, bool complex) : n_(n), m_(m), complex_(complex) {
+    const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(m);
+    re_.reset(fresh_doubles(count));
+    if (complex) im_.reset(fresh_doubles(count));
+}
+
+Factor FactorMemory::factor() && {
+    auto held = std::make_shared<FactorMemory>(std::move(*this));
+    Factor f;
+    static_cast<MatrixView &>(f) = MatrixView(n_, m_, complex_, held->re(), held->im());
+    f.storage = std::move(held);
+    return f;
+}
+
+Factor hold(standin::Matrix M) {
+    auto held = std::make_shared<const standin::Matrix>(std::move(M));
+    Factor f;
+    static_cast<MatrixView &>(f) = MatrixView(*held);
+    f.storage = std::move(held);
+    return f;
+}
+
+} // namespace ldlgs
