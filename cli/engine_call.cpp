@@ -73,6 +73,7 @@ Call run_ldl_gs(const std::vector<standin::Variable> &inputs, Threads threads) {
     const std::uint32_t m = static_cast<std::uint32_t>(asked);
     Call c;
     FactorMemory L(n, static_cast<int>(m), e.complex); // the engine writes all of it
+    L.first_touch(threads_at_most(threads));
     c.d = standin::Matrix{static_cast<int>(m), 1, false, std::vector<double>(m), {}};
     std::int32_t code = 0;
     {

@@ -1,9 +1,13 @@
 // Fresh memory for a factor, and factors held with their storage.
 #include "factor_memory.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -13,6 +17,8 @@ namespace {
 
 constexpr std::size_t huge_page = std::size_t{2} << 20;
 constexpr std::size_t huge_pages_from = 4 * huge_page; // smaller parts: ordinary allocations
+constexpr std::size_t touch_stride = 4096;             // a write per small page: every page
+constexpr std::size_t touch_share = 4 * huge_page;     // below this per thread, fewer threads
 
 // `count` doubles, uninitialised; large ones on 2 MiB boundaries with the hint for huge pages
 // (512 faults fewer per MiB touched; without the hint the pages are merely small)
@@ -35,6 +41,32 @@ double *fresh_doubles(std::size_t count) {
 } // namespace
 
 void FactorMemory::release::operator()(double *p) const { std::free(p); }
+
+std::size_t FactorMemory::bytes() const {
+    return static_cast<std::size_t>(n_) * static_cast<std::size_t>(m_) * sizeof(double);
+}
+
+void FactorMemory::first_touch(unsigned threads) {
+    const std::size_t pages = bytes() / touch_stride;
+    const unsigned team = static_cast<unsigned>(
+        std::max<std::size_t>(1, std::min<std::size_t>(threads, bytes() / touch_share)));
+    if (team < 2) return; // on one thread the engine's own first writes cost as much
+    const auto share = [&](unsigned t) {
+        for (double *part : {re(), im()}) {
+            if (part == nullptr) continue;
+            char *const base = reinterpret_cast<char *>(part);
+            for (std::size_t k = pages * t / team; k < pages * (t + 1) / team; ++k) base[k * touch_stride] = 0;
+        }
+    };
+    std::vector<std::thread> helpers;
+    unsigned t = 1;
+    try {
+        for (; t < team; ++t) helpers.emplace_back(share, t);
+    } catch (const std::system_error &) { // no thread to be had: the engine's writes fault them
+    }
+    share(0);
+    for (std::thread &h : helpers) h.join();
+}
 
 FactorMemory::FactorMemory(int n, int m, bool complex) : n_(n), m_(m), complex_(complex) {
     const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(m);

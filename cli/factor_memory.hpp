@@ -30,6 +30,13 @@ class FactorMemory {
     FactorMemory(int n, int m, bool complex);
     double *re() const { return re_.get(); }
     double *im() const { return im_.get(); }
+    // One write to every page, shared among up to `threads` threads side by side (the values
+    // written are zeros where the engine's own will stand).  The kernel provides and zeroes each
+    // fresh page at its first write; the engine's threads write L in an order whose first
+    // touches fall mostly on the head of its recursion, on the call's critical path.  Measured
+    // for ldlgs toeplitz at n = 8000: 45.7 ms without, 33-37 ms with 12 threads; n = 4000: 18.5
+    // against 13.4-16.3 ms.
+    void first_touch(unsigned threads);
     // the factor, viewed and owning this memory
     Factor factor() &&;
 
@@ -37,6 +44,7 @@ class FactorMemory {
     struct release {
         void operator()(double *p) const;
     };
+    std::size_t bytes() const;
     int n_, m_;
     bool complex_;
     std::unique_ptr<double[], release> re_, im_;

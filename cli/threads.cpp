@@ -4,6 +4,7 @@
 #include "numbers.hpp"
 #include "status.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sched.h>
@@ -36,6 +37,12 @@ Threads threads_option(const std::string &typed) {
         throw UsageError("--threads: " + shown + " is not a thread count: a whole number, 0 (the "
                          "engine's choice), 1 (the tool's own thread) or at most 4294967295");
     return Threads{static_cast<std::uint32_t>(v)};
+}
+
+unsigned threads_at_most(Threads t) {
+    constexpr std::uint32_t team_most = 12; // the engine's threaded driver uses no more
+    const std::uint32_t asked = t.count > 0 ? t.count : static_cast<std::uint32_t>(std::max(1, allowed_processors()));
+    return std::min(asked, team_most);
 }
 
 std::string threads_said(Threads t) {

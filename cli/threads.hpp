@@ -19,6 +19,10 @@ extern const char *const threads_help;
 // N as typed: a whole number from 0 to 2^32 - 1.  Throws UsageError naming --threads.
 Threads threads_option(const std::string &typed);
 
+// The threads the engine's call may run on at most: the count, or the processors the tool may run
+// on for 0, and never more than the engine's team of 12.
+unsigned threads_at_most(Threads t);
+
 // "--threads 1: the tool's own thread", for the summary line of the engine's call
 std::string threads_said(Threads t);
 

@@ -40,6 +40,7 @@ inline std::string byte_size(double bytes) {
 // How a buffer goes: a large one (spare_bytes > 0) to the pool of spares, any other to free().
 struct release {
     std::size_t spare_bytes = 0;
+    bool reused = false; // a large buffer from the pool: its pages are resident
     void operator()(void *p) const {
         if (spare_bytes > 0) spares().keep(p, spare_bytes);
         else std::free(p);
@@ -76,6 +77,7 @@ template <typename T> buffer<T> allocate(std::size_t count, const std::string &w
     if (size >= huge_page_from) {
         how.spare_bytes = (size + huge_page - 1) / huge_page * huge_page;
         p = spares().take(how.spare_bytes); // resident pages of a result freed of late
+        how.reused = p != nullptr;
         if (p == nullptr) p = huge_aligned(how.spare_bytes);
         if (p == nullptr && spares().bytes_held() > 0) { // refused: the spares go back, then again
             spares().empty();
@@ -101,6 +103,24 @@ template <class Fn> void on_threads(unsigned threads, Fn &&fn) {
     }
     fn(0u);
     for (std::thread &th : team) th.join();
+}
+
+// The kernel provides (and zeroes) each page of fresh memory at its first write; the engine's
+// threads write L in an order whose first touches fall mostly on the head of its recursion, on
+// the call's critical path.  One write to every page beforehand, shared among the call's
+// threads, moves the faults off it.
+constexpr std::size_t touch_stride = 4096;         // a write per small page: every page
+constexpr std::size_t touch_share = 4 * huge_page; // below this per thread, fewer threads
+
+// one write (of zero) to every page of the `bytes` at p, on up to `threads` threads
+inline void first_touch(void *p, std::size_t bytes, unsigned threads) {
+    const std::size_t pages = bytes / touch_stride;
+    const unsigned team = static_cast<unsigned>(
+        std::max<std::size_t>(1, std::min<std::size_t>(threads, bytes / touch_share)));
+    char *const base = static_cast<char *>(p);
+    on_threads(team, [&](unsigned t) {
+        for (std::size_t k = pages * t / team; k < pages * (t + 1) / team; ++k) base[k * touch_stride] = 0;
+    });
 }
 
 } // namespace quorvel_py

@@ -183,6 +183,13 @@ inline bool ldl_job::run(std::size_t k, scratch &s) {
                                                             std::to_string(m) + " doubles)");
         l_im = s.im.get();
     }
+    // a single call's fresh L faulted in on its threads before the engine's team writes it:
+    // at n = 4000, 15-21 ms a call (median) without, 10 ms with
+    if (engine_threads > 1) {
+        if (!L.get_deleter().reused) first_touch(l, l_len() * sizeof(double), engine_threads);
+        if (l_im && !s.im.get_deleter().reused)
+            first_touch(l_im, std::size_t{n} * m * sizeof(double), engine_threads);
+    }
     // d starts as zeros: the engine writes +-1 for each completed step and nothing after a stop
     std::fill_n(dd, m, 0.0);
     const std::int32_t code = engine_call(g, l, l_im, dd);
