@@ -21,9 +21,10 @@ namespace {
 
 // Columns taken together per row: the row sums are read and written once per block instead of
 // once per column.  Measured on the demo matrix, n = 8000, real: 0.096 s one column at a time,
-// 0.039 s in blocks of 8 on one thread (about the speed of reading L), 0.012 s on 8 threads.
+// 0.039 s in blocks of 8 on one thread (about the speed of reading L), 0.012 s on 8 threads;
+// SPD Toeplitz n = 8000 in the tool's fresh memory: 8.3-13 ms on 8 threads, 7.6-9.7 ms on 12.
 constexpr std::size_t block = 8;
-constexpr unsigned max_threads = 8;
+constexpr unsigned max_threads = 12;
 constexpr std::size_t rows_per_thread = 512; // below this a thread costs more than it saves
 
 // Columns c0..c0+k-1 of L on rows [from, to), from >= c0 (above its diagonal a column holds
