@@ -84,3 +84,13 @@ cli_case(threads_width_before_m STATUS 1 ${both}
 cli_case(threads_zero_minor_later STATUS 1 ${both}
   STDERR "ldl_gs: Matrix has a zero leading minor.\nldlgs: at step 1 (counted from 0): the leading minor of order 2 is zero"
   COMMAND ${ldlgs} toeplitz ${data}/toeplitz_minor1.mtx ${out} --threads 2)
+
+# the factor's own memory refused (L of 512 MB under a limit of 300 MB): the tool's memory
+# message, and nothing written
+if(NOT QUORVEL_SANITIZE)
+  cli_case(factor_memory_refused STATUS 2 ${both}
+    STDERR_REGEX "^ldlgs: not enough memory for the inputs, the factor and its checks together. a smaller M needs less\n$"
+    COMMAND sh -c "\"$1\" toeplitz 8000 c.mtx && ulimit -v 300000 && exec \"$0\" toeplitz c.mtx --L L.mtx --d d.mtx"
+      ${ldlgs} ${gen})
+  set_tests_properties(cli.factor_memory_refused PROPERTIES TIMEOUT 60)
+endif()
