@@ -4,6 +4,7 @@ on several threads."""
 import gc
 
 import numpy as np
+import scipy.sparse as sp
 import pytest
 
 import quorvel
@@ -57,3 +58,15 @@ def test_the_growth_of_a_single_call_has_the_bits_of_one_thread(threads):
     _, _, batch = quorvel.ldl_gs(F, np.stack([G, G]), p, q, threads=threads, return_growth=True)
     assert one > 1.5
     assert many == one and np.all(batch == one)
+
+
+def test_an_allocation_the_system_refuses_gives_the_spares_back_first():
+    L, d = quorvel.ldl_gs(*toeplitz(N))
+    del L, d
+    gc.collect()
+    assert quorvel._engine.spare_bytes() > 0
+    # more bytes than a 64-bit process can address: refused with and without the spares
+    G = np.broadcast_to(np.ones((60000, 2), dtype=complex), (3000, 60000, 2))
+    with pytest.raises(MemoryError, match="the result L"):
+        quorvel.ldl_gs(sp.csr_array((60000, 60000)), G, 1, 1, check_finite=False)
+    assert quorvel._engine.spare_bytes() == 0
