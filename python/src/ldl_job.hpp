@@ -23,7 +23,9 @@
 
 namespace quorvel_py {
 
-// Below this many rows per thread a thread of the growth's pass costs more than it saves.
+// Below this many rows per thread a thread of the growth's pass costs more than it saves (256
+// was no faster at n = 4000).  A single call's pass on its threads: n = 4000 3.9-5.6 -> 2.1-2.6 ms,
+// 8000 14.8-17.9 -> 5.3-6.5 ms; a batch's slices keep one thread each.
 constexpr std::uint32_t growth_rows_per_thread = 512;
 
 struct ldl_job : counted_job {
