@@ -23,6 +23,10 @@ namespace quorvel {
 // The p = q = 1 sweep in vectors of 8 lanes and of 4, each built for its vector unit
 void sweep8(const pair_sweep &S, bool rx, bool ry, bool rotate, bool stream);
 void sweep4(const pair_sweep &S, bool rx, bool ry, bool rotate, bool stream);
+// the p = q = 1 step's rows below row i with F the down-shift by one row (pair_step.hpp)
+struct shift_sweep;
+double shift8(const shift_sweep &S, bool rx, bool ry, bool rotate, bool stream);
+double shift4(const shift_sweep &S, bool rx, bool ry, bool rotate, bool stream);
 
 enum class vector_unit { none, avx2, avx512 };
 vector_unit the_vector_unit();
@@ -31,6 +35,10 @@ struct real_kind {
     using elem = double;
     // p = q = 1 goes through the pair sweep also in a step without rotation
     static constexpr bool pair_without_rotation = true;
+    // p = q = 1 with F the down-shift by one row takes the whole step in one sweep, on a
+    // processor with vectors (shift_step)
+    static constexpr bool steps_in_one_sweep = true;
+    static bool shift_sweeps() { return the_vector_unit() != vector_unit::none; }
     // the zeros of L that a step spreads over its blocks start on this boundary
     static constexpr std::uintptr_t vector_bytes = 64;
     // A factor of at least this many doubles is streamed past the caches.  The real sweep writes
@@ -148,6 +156,21 @@ struct real_kind {
     // s = s + z f(k), a term of one row of the general product
     static QUORVEL_INLINE void add_term(elem &s, elem z, const double *const f[2], std::size_t k) {
         s = s + z * f[0][k];
+    }
+
+    // row i's two width-1 reflections, of the pivot a (part X) and of b (part Y)
+    static QUORVEL_INLINE void reflect_pair(double &a, double &b, const part<elem> &X,
+                                            const part<elem> &Y) {
+        a = a - (0.0 + (X.reciprocal ? term<true>(a, X.v[0], X.rs) : term<false>(a, X.v[0], X.s))) *
+                    X.v[0];
+        b = b - (0.0 + (Y.reciprocal ? term<true>(b, Y.v[0], Y.rs) : term<false>(b, Y.v[0], Y.s))) *
+                    Y.v[0];
+    }
+
+    // the rows below row i of a step with p = q = 1 and F the down-shift, in the widest vectors
+    // the processor has; x'(end-1), the last row's pivot as the rotation left it
+    static double shift_rows(const shift_sweep &S, bool rx, bool ry, bool rotate, bool stream) {
+        return (the_vector_unit() == vector_unit::avx512 ? shift8 : shift4)(S, rx, ry, rotate, stream);
     }
 
     // p = q = 1, the Toeplitz case: both width-1 reflections and the rotation in one sweep, each
