@@ -46,6 +46,8 @@ struct complex_kind {
 
     // the Householder vector of a part is built from conj(row i); v_k^H v_k of s = v^H v
     static elem householder_input(elem g) { return cplx{g.re, -g.im}; }
+    // a part of one entry takes the builder
+    static bool width_one_vector(elem, elem &) { return false; }
     static double abs2(elem v) { return v.re * v.re + v.im * v.im; }
     static void set_unit(elem &v) { v.re = 1.0; }
 

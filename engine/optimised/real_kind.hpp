@@ -61,6 +61,16 @@ struct real_kind {
 
     // the Householder builder's input from row i's entry, and v_k v_k of s = v'v
     static elem householder_input(elem g) { return g; }
+    // The builders' vector of one entry x whose square is normal: sqrt(x x) is |x| exactly in
+    // binary arithmetic rounded to nearest, so x/|x| = w = +-1, sqrt(w w) = 1 and w/1 + w =
+    // 2 sign(x).  Known without the two roots and divisions that lie on each step's critical path;
+    // false for squares that are zero, subnormal, infinite or NaN, which the builder takes.
+    static bool width_one_vector(elem x, elem &v) {
+        const double s = x * x;
+        if (!(s >= 0x1p-1022 && s < HUGE_VAL)) return false;
+        v = std::copysign(2.0, x);
+        return true;
+    }
     static double abs2(elem v) { return v * v; }
     static void set_unit(elem &v) { v = 1.0; }
 

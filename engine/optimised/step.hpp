@@ -142,7 +142,7 @@ template <class K>
 void build(part<typename K::elem> &P, typename K::elem *v, const typename K::elem *G,
            std::uint32_t n, std::uint32_t i, void (*builder)(double *, std::uint32_t)) {
     for (std::uint32_t k = 0; k < P.w; ++k) v[k] = K::householder_input(G[at(i, P.c0 + k, n)]);
-    builder(reinterpret_cast<double *>(v), P.w);
+    if (P.w != 1 || !K::width_one_vector(v[0], v[0])) builder(reinterpret_cast<double *>(v), P.w);
     double s = 0.0;
     for (std::uint32_t k = 0; k < P.w; ++k) s = s + K::abs2(v[k]);
     P.v = v;
