@@ -29,6 +29,10 @@ struct shift_sweep {
     double vx, qx, vy, qy, d;
 };
 
+// Vectors of rows a turn of the sweep: two keep more rows in flight than one (n = 500 ... 4000,
+// one core: 4-10 % faster on t_k = 1/(k+1) and on 0.5^k); three and four were no faster than two.
+constexpr unsigned shift_unroll = 2;
+
 // one double of L, stored like the vectors around it
 QUORVEL_SWEEP_INLINE void store_one(double *p, double v, bool stream) {
     if (stream) stream_one(p, v);
@@ -43,6 +47,30 @@ template <class V> QUORVEL_SWEEP_INLINE V one_row_up(V carry, V a) {
         return __builtin_shuffle(carry, a, index8{7, 8, 9, 10, 11, 12, 13, 14});
     else
         return __builtin_shuffle(carry, a, index4{3, 4, 5, 6});
+}
+
+// U vectors of rows from r: their transforms, y and L, and x from the rows above; the last lane
+// of `carry` is x'(r-1), and the result's x' of the last row
+template <class V, unsigned U, bool rx, bool ry, bool rotate, bool stream>
+QUORVEL_SWEEP_INLINE V shift_turn(double *__restrict x, double *__restrict y, double *__restrict L,
+                                  const double *__restrict f, std::uint32_t r,
+                                  const pair_lanes<V> &C, V carry) {
+    constexpr std::uint32_t lanes = sizeof(V) / sizeof(double);
+    const V zero = {};
+    V a[U], b[U];
+    for (unsigned u = 0; u < U; ++u) {
+        a[u] = load_lanes<V>(x + r + u * lanes);
+        b[u] = load_lanes<V>(y + r + u * lanes);
+    }
+    for (unsigned u = 0; u < U; ++u) pair_rows<V, rx, ry, rotate>(a[u], b[u], C);
+    for (unsigned u = 0; u < U; ++u) {
+        const std::uint32_t ru = r + u * lanes;
+        store_lanes<V>(y + ru, b[u], false);
+        store_lanes<V>(L + ru, a[u], stream);
+        const V above = u == 0 ? carry : a[u - 1];
+        store_lanes<V>(x + ru, zero + one_row_up(above, a[u]) * load_lanes<V>(f + ru - 1), false);
+    }
+    return a[U - 1];
 }
 
 // Rows i+1 .. end-1 (rotate: the step has a rotation; stream: L past the caches, from a column
@@ -80,13 +108,13 @@ QUORVEL_SWEEP_INLINE double shift_lanes(const shift_sweep &S) {
     const std::uint32_t per_vector = vectors != 0 ? (zero_vectors + vectors - 1) / vectors : 0;
     std::uint32_t zv = 0;
     V carry = zero + above;
+    for (; r + shift_unroll * lanes <= end; r += shift_unroll * lanes) {
+        carry = shift_turn<V, shift_unroll, rx, ry, rotate, stream>(x, y, L, f, r, C, carry);
+        for (std::uint32_t k = 0; k < shift_unroll * per_vector && zv < zero_vectors; ++k, ++zv)
+            store_lanes<V>(L + z + std::size_t{zv} * lanes, zero, stream);
+    }
     for (; r + lanes <= end; r += lanes) {
-        V a = load_lanes<V>(x + r), b = load_lanes<V>(y + r);
-        pair_rows<V, rx, ry, rotate>(a, b, C);
-        store_lanes<V>(y + r, b, false);
-        store_lanes<V>(L + r, a, stream);
-        store_lanes<V>(x + r, zero + one_row_up(carry, a) * load_lanes<V>(f + r - 1), false);
-        carry = a;
+        carry = shift_turn<V, 1, rx, ry, rotate, stream>(x, y, L, f, r, C, carry);
         for (std::uint32_t k = 0; k < per_vector && zv < zero_vectors; ++k, ++zv)
             store_lanes<V>(L + z + std::size_t{zv} * lanes, zero, stream);
     }
