@@ -98,7 +98,8 @@ QUORVEL_SWEEP_INLINE double shift_lanes(const shift_sweep &S) {
         above = a;
     };
     std::uint32_t r = S.i + 1;
-    while (r < end && (reinterpret_cast<std::uintptr_t>(L + r) & (bytes - 1)) != 0) row(r++);
+    if (stream) // streamed stores of whole vectors need L's vector boundaries
+        while (r < end && (reinterpret_cast<std::uintptr_t>(L + r) & (bytes - 1)) != 0) row(r++);
     // the zeros: single ones up to a vector boundary, then whole vectors, the rest single again
     std::uint32_t z = S.zeros_from;
     while (z < S.i && (reinterpret_cast<std::uintptr_t>(L + z) & (bytes - 1)) != 0)
