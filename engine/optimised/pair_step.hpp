@@ -19,12 +19,14 @@ namespace quorvel {
 // one step's sweep below row i: the pivot column x and the other column y (rows from 0), the
 // transforms of pair_sweep, F's values f (f(r-1) multiplies row r-1 into row r) and column i of L
 // from row 0, which receives zeros in rows zeros_from .. i-1 and the pivot in rows i+1 .. end-1
-// (row i is the caller's); x_above = x'(i), the pivot of row i as the rotation left it
+// (row i is the caller's); x_above = x'(i), the pivot of row i as the rotation left it.  From
+// row y_end on, y is left alone: the step has no rotation, y holds only zeros there, and its
+// reflection maps each zero onto itself.
 struct shift_sweep {
     double *x, *y;
     const double *f;
     double *L;
-    std::uint32_t zeros_from, i, end;
+    std::uint32_t zeros_from, i, end, y_end;
     double x_above;
     double vx, qx, vy, qy, d;
 };
@@ -51,7 +53,7 @@ template <class V> QUORVEL_SWEEP_INLINE V one_row_up(V carry, V a) {
 
 // U vectors of rows from r: their transforms, y and L, and x from the rows above; the last lane
 // of `carry` is x'(r-1), and the result's x' of the last row
-template <class V, unsigned U, bool rx, bool ry, bool rotate, bool stream>
+template <class V, unsigned U, bool rx, bool ry, bool rotate, bool stream, bool other = true>
 QUORVEL_SWEEP_INLINE V shift_turn(double *__restrict x, double *__restrict y, double *__restrict L,
                                   const double *__restrict f, std::uint32_t r,
                                   const pair_lanes<V> &C, V carry) {
@@ -60,17 +62,27 @@ QUORVEL_SWEEP_INLINE V shift_turn(double *__restrict x, double *__restrict y, do
     V a[U], b[U];
     for (unsigned u = 0; u < U; ++u) {
         a[u] = load_lanes<V>(x + r + u * lanes);
-        b[u] = load_lanes<V>(y + r + u * lanes);
+        b[u] = other ? load_lanes<V>(y + r + u * lanes) : zero;
     }
-    for (unsigned u = 0; u < U; ++u) pair_rows<V, rx, ry, rotate>(a[u], b[u], C);
+    for (unsigned u = 0; u < U; ++u) pair_rows<V, rx, ry, rotate, other>(a[u], b[u], C);
     for (unsigned u = 0; u < U; ++u) {
         const std::uint32_t ru = r + u * lanes;
-        store_lanes<V>(y + ru, b[u], false);
+        if (other) store_lanes<V>(y + ru, b[u], false);
         store_lanes<V>(L + ru, a[u], stream);
         const V above = u == 0 ? carry : a[u - 1];
         store_lanes<V>(x + ru, zero + one_row_up(above, a[u]) * load_lanes<V>(f + ru - 1), false);
     }
     return a[U - 1];
+}
+
+// vectors zv, zv+1, ... of the zeros of L, up to `count` of them and short of `total`
+template <class V, bool stream>
+QUORVEL_SWEEP_INLINE void some_zeros(double *zeros, std::uint32_t &zv, std::uint32_t total,
+                                     std::uint32_t count) {
+    constexpr std::uint32_t lanes = sizeof(V) / sizeof(double);
+    const V zero = {};
+    for (std::uint32_t k = 0; k < count && zv < total; ++k, ++zv)
+        store_lanes<V>(zeros + std::size_t{zv} * lanes, zero, stream);
 }
 
 // Rows i+1 .. end-1 (rotate: the step has a rotation; stream: L past the caches, from a column
@@ -109,19 +121,23 @@ QUORVEL_SWEEP_INLINE double shift_lanes(const shift_sweep &S) {
     const std::uint32_t per_vector = vectors != 0 ? (zero_vectors + vectors - 1) / vectors : 0;
     std::uint32_t zv = 0;
     V carry = zero + above;
-    for (; r + shift_unroll * lanes <= end; r += shift_unroll * lanes) {
+    const std::uint32_t y_end = rotate ? end : S.y_end;
+    for (; r + shift_unroll * lanes <= end && r < y_end; r += shift_unroll * lanes) {
         carry = shift_turn<V, shift_unroll, rx, ry, rotate, stream>(x, y, L, f, r, C, carry);
-        for (std::uint32_t k = 0; k < shift_unroll * per_vector && zv < zero_vectors; ++k, ++zv)
-            store_lanes<V>(L + z + std::size_t{zv} * lanes, zero, stream);
+        some_zeros<V, stream>(L + z, zv, zero_vectors, shift_unroll * per_vector);
     }
+    if constexpr (!rotate) // the rows where y keeps its zeros, whole turns past y_end
+        for (; r + shift_unroll * lanes <= end; r += shift_unroll * lanes) {
+            carry = shift_turn<V, shift_unroll, rx, ry, false, stream, false>(x, y, L, f, r, C, carry);
+            some_zeros<V, stream>(L + z, zv, zero_vectors, shift_unroll * per_vector);
+        }
     for (; r + lanes <= end; r += lanes) {
         carry = shift_turn<V, 1, rx, ry, rotate, stream>(x, y, L, f, r, C, carry);
-        for (std::uint32_t k = 0; k < per_vector && zv < zero_vectors; ++k, ++zv)
-            store_lanes<V>(L + z + std::size_t{zv} * lanes, zero, stream);
+        some_zeros<V, stream>(L + z, zv, zero_vectors, per_vector);
     }
     above = carry[lanes - 1];
     while (r < end) row(r++);
-    for (; zv < zero_vectors; ++zv) store_lanes<V>(L + z + std::size_t{zv} * lanes, zero, stream);
+    some_zeros<V, stream>(L + z, zv, zero_vectors, zero_vectors);
     for (z += zero_vectors * lanes; z < S.i; ++z) store_one(L + z, 0.0, stream);
     return above;
 }

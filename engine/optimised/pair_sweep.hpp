@@ -66,16 +66,20 @@ template <class V> struct pair_lanes {
 };
 
 // one row a lane: both width-1 reflections, t = 0.0 + ((g * 2) * v) / s and g = g - t * v, then
-// the rotation of the pivot a against b when the step has one
-template <class V, bool rx, bool ry, bool rotate>
+// the rotation of the pivot a against b when the step has one; without `other`, b is left out
+// (a step without rotation whose other column is known to keep its bits)
+template <class V, bool rx, bool ry, bool rotate, bool other = true>
 QUORVEL_SWEEP_INLINE void pair_rows(V &a, V &b, const pair_lanes<V> &C) {
+    static_assert(other || !rotate, "the rotation needs both columns");
     const V zero = {}, half = zero + 0.5;
     V ta = (a + a) * C.vx;
     ta = zero + (rx ? ta * C.qx : ta / C.qx);
     a = a - ta * C.vx;
-    V tb = (b + b) * C.vy;
-    tb = zero + (ry ? tb * C.qy : tb / C.qy);
-    b = b - tb * C.vy;
+    if (other) {
+        V tb = (b + b) * C.vy;
+        tb = zero + (ry ? tb * C.qy : tb / C.qy);
+        b = b - tb * C.vy;
+    }
     if (rotate) {
         const V g = ((a - b) * half) * C.d;
         const V f = ((a + b) * half) / C.d;

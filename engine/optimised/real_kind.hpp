@@ -97,6 +97,13 @@ struct real_kind {
         return !rotate || (R.d > 0.0 && R.d < HUGE_VAL);
     }
 
+    // whether the part's reflection maps each zero of either sign onto itself: t = 0 + (+-0 v)/s
+    // is +0 and +-0 - (+0) v = +-0 for v and s finite and positive (a negative v turns -0 into +0)
+    static bool keeps_own_zeros(const part<elem> &P) {
+        const double q = P.divisor();
+        return P.w == 1 && P.v[0] > 0.0 && P.v[0] < HUGE_VAL && q > 0.0 && q < HUGE_VAL;
+    }
+
     // OD update of one pair: g = ((x - y)/2) d, f = ((x + y)/2)/d, x = g + f, y = f - g
     static QUORVEL_INLINE void od(double x, double y, double d, double &xn, double &yn) {
         const double g = ((x - y) * 0.5) * d;

@@ -44,6 +44,9 @@ struct step_args {
     // rows [zero_from, end) hold +0 in every column, and F's values are finite: where the step's
     // transforms keep +0 (K::keeps_zeros), it leaves those rows alone (past end: nothing known)
     std::uint32_t zero_from = ~std::uint32_t{0};
+    // p = q = 1: zeros_below[c] is a row from which column c of G holds only zeros of either sign
+    // (n: none known), read and kept up to date by the step; null where nobody keeps them
+    std::uint32_t *zeros_below = nullptr;
 };
 
 // rows [b, e) of the pivot column x <- 0 + x(r - delta) f(r - delta), 0 above row delta, from
@@ -159,6 +162,26 @@ template <class K> struct step_state {
     double window[K::planes][2 * row_block];
 };
 
+// The rows of the other column y (column c of G) that a step of p = q = 1 must go through:
+// rows i+1 .. end-1, or, where its reflection maps each zero of either sign onto itself and it has
+// no rotation (`zeros_stay`), only those above the last that is not zero.  Keeps A.zeros_below up
+// to date: y's zeros stay where they are in such a step, and are not known after any other; the
+// pivot column's are not known either, as the shift moves them.
+inline std::uint32_t other_rows(const step_args &A, std::size_t c, const double *y,
+                                std::uint32_t end, bool zeros_stay) {
+    std::uint32_t *below = A.zeros_below;
+    if (below == nullptr) return end;
+    below[1 - c] = A.n;
+    if (!zeros_stay) {
+        below[c] = A.n;
+        return end;
+    }
+    std::uint32_t r = std::min(below[c], end); // rows from there on hold zeros
+    while (r > A.i + 1 && y[r - 1] == 0.0) --r;
+    below[c] = r;
+    return r;
+}
+
 // p = q = 1 with F the down-shift by one row and a column of L to write (on 8 bytes, if it is
 // streamed): row i's Householder vectors, its reflections and rotation, then the rows below in one
 // sweep (pair_step.hpp).  The same operations as the passes of step() on every row, the same end,
@@ -194,8 +217,9 @@ template <class K> bool shift_step(step_state<K> &S, const step_args &A, std::ui
     y[i] = b;
     store_one(L + i, a, stream);
     x[i] = i >= 1 ? 0.0 + x[i - 1] * f[i - 1] : 0.0;
-    const shift_sweep sweep{x, y, f, L, A.zeros_from, i, end, a, X.v[0], X.divisor(), Y.v[0],
-                            Y.divisor(), W.rotate ? W.rot.d : 0.0};
+    const std::uint32_t y_end = other_rows(A, W.y, y, end, !W.rotate && K::keeps_own_zeros(Y));
+    const shift_sweep sweep{x, y, f, L, A.zeros_from, i, end, y_end, a, X.v[0], X.divisor(),
+                            Y.v[0], Y.divisor(), W.rotate ? W.rot.d : 0.0};
     S.window[0][0] = K::shift_rows(sweep, X.reciprocal, Y.reciprocal, W.rotate, stream);
     return true;
 }
@@ -209,6 +233,8 @@ template <class K> std::uint32_t step(step_state<K> &S, const step_args &A) {
         std::uint32_t end = 0;
         if (shift_step(S, A, end)) return end;
     }
+    if (A.zeros_below != nullptr) // not kept by the passes below
+        A.zeros_below[0] = A.zeros_below[1] = A.n;
     elem *G = K::elems(A.G);
     const std::uint32_t p = A.p, q = A.q, n = A.n, i = A.i;
     std::uint32_t end = A.end;

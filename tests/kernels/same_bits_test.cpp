@@ -436,6 +436,48 @@ TEST(SameBits, DownShiftSweepWithLAnywhere) {
             }
 }
 
+// p = q = 1: a step without a rotation leaves alone the rows of the other column below which it
+// holds only zeros, as its reflection maps each zero of either sign onto itself.  Generators whose
+// second column is zero, or becomes so, with signed zeros and nonzeros where a wrong skip would
+// lose them.
+TEST(SameBits, OtherColumnOfZerosLeftAlone) {
+    enum class second { geometric, minus_zeros, minus_zero_row, one_far_below, lower_half, first_zero };
+    source src(15);
+    for (shape s : {shape::shift, shape::shift1})
+        for (std::uint32_t n : {300u, 1200u})
+            for (second k : {second::geometric, second::minus_zeros, second::minus_zero_row,
+                             second::one_far_below, second::lower_half, second::first_zero}) {
+                const sparse F = make_sparse(s, n, src, 0);
+                vec G(2 * std::size_t{n});
+                for (std::uint32_t r = 0; r < n; ++r) { // t_k = 0.5^k: the second column 0 after step 0
+                    G[r] = std::ldexp(1.0, -static_cast<int>(r));
+                    G[n + r] = r > 0 ? std::ldexp(1.0, -static_cast<int>(r)) : 0.0;
+                }
+                if (k == second::minus_zeros) // and -0 in the second column below
+                    for (std::uint32_t r = 200; r < n; r += 3) G[n + r] = -0.0;
+                if (k == second::minus_zero_row) G[150] = G[n + 150] = -0.0;
+                if (k == second::one_far_below) { // zero but one entry near the bottom
+                    for (std::uint32_t r = 1; r < n; ++r) G[n + r] = 0.0;
+                    G[n + n - 5] = 0.25;
+                }
+                if (k == second::lower_half) // zero above, random below
+                    for (std::uint32_t r = 0; r < n; ++r) G[n + r] = r < n / 2 ? 0.0 : src.value() / 8;
+                if (k == second::first_zero) // rows zero in the first column only
+                    for (std::uint32_t r = 40; r < n; r += 50) G[r] = 0.0;
+                for (std::uint32_t m : {n, n / 3}) {
+                    const run want = drive(false, false, F, G, 1, 1, n, m);
+                    const run got = drive(false, true, F, G, 1, 1, n, m);
+                    const std::string where = "shape " + std::to_string(static_cast<int>(s)) +
+                                              " n=" + std::to_string(n) + " m=" + std::to_string(m) +
+                                              " second " + std::to_string(static_cast<int>(k));
+                    ASSERT_EQ(want.code, got.code) << where;
+                    ASSERT_TRUE(same_bits(want.G, got.G)) << where << ": G";
+                    ASSERT_TRUE(same_bits(want.L, got.L)) << where << ": L";
+                    ASSERT_TRUE(same_bits(want.d, got.d)) << where << ": d";
+                }
+            }
+}
+
 // Calls of the threaded export that are too small or of the wrong shape for threads run as the
 // drivers do, whatever the count asked for.
 TEST(SameBits, ThreadedExportOnCallsItKeepsOnTheCaller) {
