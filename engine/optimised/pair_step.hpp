@@ -43,12 +43,19 @@ QUORVEL_SWEEP_INLINE void store_one(double *p, double v, bool stream) {
 
 // the lanes [carry(last), a(0), ..., a(lanes-2)]: the pivots one row up
 template <class V> QUORVEL_SWEEP_INLINE V one_row_up(V carry, V a) {
+#if defined(__clang__) // the fuzzing build
+    if constexpr (sizeof(V) == 8 * sizeof(double))
+        return __builtin_shufflevector(carry, a, 7, 8, 9, 10, 11, 12, 13, 14);
+    else
+        return __builtin_shufflevector(carry, a, 3, 4, 5, 6);
+#else
     typedef long long index8 __attribute__((vector_size(64)));
     typedef long long index4 __attribute__((vector_size(32)));
     if constexpr (sizeof(V) == sizeof(index8))
         return __builtin_shuffle(carry, a, index8{7, 8, 9, 10, 11, 12, 13, 14});
     else
         return __builtin_shuffle(carry, a, index4{3, 4, 5, 6});
+#endif
 }
 
 // U vectors of rows from r: their transforms, y and L, and x from the rows above; the last lane
