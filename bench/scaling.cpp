@@ -3,6 +3,7 @@
 // beside an earlier one in the same run.
 #include "scaling.hpp"
 
+#include "division_floor.hpp"
 #include "engines.hpp"
 #include "problems.hpp"
 #include "toeplitz_peer.hpp"
@@ -55,10 +56,12 @@ void print_ms(const times &t) { std::printf(" %8.3f %8.3f", 1e3 * t.wall, 1e3 * 
 void one_core_table(int reps, const std::vector<engine> &engines) {
     std::printf("\nOne core: the engine on the caller's thread against MB02CD (one OpenBLAS "
                 "thread), p = q = 1;\nminima of %d interleaved runs, wall and processor time "
-                "in ms; ratio = wall / MB02CD's wall\n", reps);
+                "in ms; ratio = wall / MB02CD's wall;\ndivisions = the floor of one division per "
+                "row and step, n(n+1)/2 in vectors (t_k = 1/(k+1), where every step rotates), "
+                "and the last engine's wall time against it\n", reps);
     std::printf("  %-19s %5s %17s", "matrix", "n", "MB02CD wall  cpu");
     for (const engine &E : engines) std::printf(" %10s wall  cpu  ratio", E.name.c_str());
-    std::printf("  bits\n");
+    std::printf("  divisions  x  bits\n");
     for (const auto make : {spd_toeplitz, geometric_toeplitz})
         for (std::uint32_t n : one_core_sizes) {
             const problem P = make(n);
@@ -77,6 +80,12 @@ void one_core_table(int reps, const std::vector<engine> &engines) {
             for (const best &b : got) {
                 print_ms(b.t);
                 std::printf(" %6.2f", b.t.wall / peer.t.wall);
+            }
+            if (make == spd_toeplitz) {
+                const double floor = division_floor(std::uint64_t{n} * (n + 1) / 2, reps);
+                std::printf("  %8.3f %4.1f", 1e3 * floor, got.back().t.wall / floor);
+            } else {
+                std::printf("  %8s %4s", "-", "-");
             }
             bool same = true;
             for (const arrays &a : A) same = same && a.same(A[0]);

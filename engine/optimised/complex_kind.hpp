@@ -24,6 +24,8 @@ struct complex_kind {
     }
     // p = q = 1 goes through the pair sweep only in a step with a rotation
     static constexpr bool pair_without_rotation = false;
+    // no step in one sweep with the down-shift (shift_step)
+    static constexpr bool steps_in_one_sweep = false;
     // the zeros of L that a step spreads over its blocks start on this boundary
     static constexpr std::uintptr_t vector_bytes = quorvel::vector_bytes;
     // a factor of at least this many doubles is streamed past the caches
@@ -44,6 +46,8 @@ struct complex_kind {
 
     // the Householder vector of a part is built from conj(row i); v_k^H v_k of s = v^H v
     static elem householder_input(elem g) { return cplx{g.re, -g.im}; }
+    // a part of one entry takes the builder
+    static bool width_one_vector(elem, elem &) { return false; }
     static double abs2(elem v) { return v.re * v.re + v.im * v.im; }
     static void set_unit(elem &v) { v.re = 1.0; }
 

@@ -1,4 +1,5 @@
-// The real p = q = 1 sweep built for each vector unit, and the choice of the unit at run time.
+// The real p = q = 1 sweeps built for each vector unit, and the choice of the unit at run time.
+#include "pair_step.hpp"
 #include "real_kind.hpp"
 
 namespace quorvel {
@@ -11,6 +12,16 @@ __attribute__((target("avx512f"))) void sweep8(const pair_sweep &S, bool rx, boo
 __attribute__((target("avx2"))) void sweep4(const pair_sweep &S, bool rx, bool ry, bool rotate,
                                             bool stream) {
     sweep_lanes<lanes4>(S, rx, ry, rotate, stream);
+}
+
+__attribute__((target("avx512f"))) double shift8(const shift_sweep &S, bool rx, bool ry,
+                                                 bool rotate, bool stream) {
+    return shift_lanes<lanes8>(S, rx, ry, rotate, stream);
+}
+
+__attribute__((target("avx2"))) double shift4(const shift_sweep &S, bool rx, bool ry, bool rotate,
+                                              bool stream) {
+    return shift_lanes<lanes4>(S, rx, ry, rotate, stream);
 }
 
 vector_unit the_vector_unit() {

@@ -52,13 +52,50 @@ template <class V> QUORVEL_SWEEP_INLINE void store_lanes(double *p, V v, bool pa
         std::memcpy(p, &v, sizeof v);
 }
 
+// the lanes' constants of a sweep: the transforms of pair_sweep spread over V (V = double: one row)
+template <class V> struct pair_lanes {
+    V vx, qx, vy, qy, d;
+    template <class S> explicit pair_lanes(const S &T) {
+        const V zero = {};
+        vx = zero + T.vx;
+        qx = zero + T.qx;
+        vy = zero + T.vy;
+        qy = zero + T.qy;
+        d = zero + T.d;
+    }
+};
+
+// one row a lane: both width-1 reflections, t = 0.0 + ((g * 2) * v) / s and g = g - t * v, then
+// the rotation of the pivot a against b when the step has one; without `other`, b is left out
+// (a step without rotation whose other column is known to keep its bits)
+template <class V, bool rx, bool ry, bool rotate, bool other = true>
+QUORVEL_SWEEP_INLINE void pair_rows(V &a, V &b, const pair_lanes<V> &C) {
+    static_assert(other || !rotate, "the rotation needs both columns");
+    const V zero = {}, half = zero + 0.5;
+    V ta = (a + a) * C.vx;
+    ta = zero + (rx ? ta * C.qx : ta / C.qx);
+    a = a - ta * C.vx;
+    if (other) {
+        V tb = (b + b) * C.vy;
+        tb = zero + (ry ? tb * C.qy : tb / C.qy);
+        b = b - tb * C.vy;
+    }
+    if (rotate) {
+        const V g = ((a - b) * half) * C.d;
+        const V f = ((a + b) * half) / C.d;
+        a = g + f;
+        b = f - g;
+    }
+}
+
 // rx, ry: the parts' divisors are reciprocals; stream: L and the zeros go past the caches (and
 // are aligned to the vector)
 template <class V, bool rx, bool ry, bool to_out, bool rotate, bool stream>
 QUORVEL_SWEEP_INLINE void sweep_lanes(const pair_sweep &S) {
     constexpr std::uint32_t lanes = sizeof(V) / sizeof(double);
-    const V zero = {}, vx = zero + S.vx, qx = zero + S.qx, vy = zero + S.vy, qy = zero + S.qy,
-            half = zero + 0.5, d = zero + S.d;
+    const V zero = {};
+    const pair_lanes<V> C(S);
+    const pair_lanes<double> C1(S);
     double *__restrict x = S.x, *__restrict y = S.y, *__restrict out = to_out ? S.out : S.x;
     double *__restrict L = S.L, *__restrict zeros = S.zeros;
     const std::uint32_t vectors = S.len / lanes;
@@ -66,18 +103,7 @@ QUORVEL_SWEEP_INLINE void sweep_lanes(const pair_sweep &S) {
     std::uint32_t r = 0, z = 0;
     for (; r + lanes <= S.len; r += lanes) {
         V a = load_lanes<V>(x + r), b = load_lanes<V>(y + r);
-        V ta = (a + a) * vx;
-        ta = zero + (rx ? ta * qx : ta / qx);
-        a = a - ta * vx;
-        V tb = (b + b) * vy;
-        tb = zero + (ry ? tb * qy : tb / qy);
-        b = b - tb * vy;
-        if (rotate) {
-            const V g = ((a - b) * half) * d;
-            const V f = ((a + b) * half) / d;
-            a = g + f;
-            b = f - g;
-        }
+        pair_rows<V, rx, ry, rotate>(a, b, C);
         store_lanes<V>(y + r, b, false);
         store_lanes<V>(out + r, a, false);
         if (L != nullptr) store_lanes<V>(L + r, a, stream);
@@ -86,14 +112,7 @@ QUORVEL_SWEEP_INLINE void sweep_lanes(const pair_sweep &S) {
     }
     for (; r < S.len; ++r) { // the last rows, one at a time
         double a = x[r], b = y[r];
-        a = a - (0.0 + (rx ? ((a * 2.0) * S.vx) * S.qx : ((a * 2.0) * S.vx) / S.qx)) * S.vx;
-        b = b - (0.0 + (ry ? ((b * 2.0) * S.vy) * S.qy : ((b * 2.0) * S.vy) / S.qy)) * S.vy;
-        if (rotate) {
-            const double g = ((a - b) * 0.5) * S.d;
-            const double f = ((a + b) * 0.5) / S.d;
-            a = g + f;
-            b = f - g;
-        }
+        pair_rows<double, rx, ry, rotate>(a, b, C1);
         y[r] = b;
         out[r] = a;
         if (L != nullptr) L[r] = a;

@@ -23,6 +23,10 @@ namespace quorvel {
 // The p = q = 1 sweep in vectors of 8 lanes and of 4, each built for its vector unit
 void sweep8(const pair_sweep &S, bool rx, bool ry, bool rotate, bool stream);
 void sweep4(const pair_sweep &S, bool rx, bool ry, bool rotate, bool stream);
+// the p = q = 1 step's rows below row i with F the down-shift by one row (pair_step.hpp)
+struct shift_sweep;
+double shift8(const shift_sweep &S, bool rx, bool ry, bool rotate, bool stream);
+double shift4(const shift_sweep &S, bool rx, bool ry, bool rotate, bool stream);
 
 enum class vector_unit { none, avx2, avx512 };
 vector_unit the_vector_unit();
@@ -31,6 +35,10 @@ struct real_kind {
     using elem = double;
     // p = q = 1 goes through the pair sweep also in a step without rotation
     static constexpr bool pair_without_rotation = true;
+    // p = q = 1 with F the down-shift by one row takes the whole step in one sweep, on a
+    // processor with vectors (shift_step)
+    static constexpr bool steps_in_one_sweep = true;
+    static bool shift_sweeps() { return the_vector_unit() != vector_unit::none; }
     // the zeros of L that a step spreads over its blocks start on this boundary
     static constexpr std::uintptr_t vector_bytes = 64;
     // A factor of at least this many doubles is streamed past the caches.  The real sweep writes
@@ -53,6 +61,16 @@ struct real_kind {
 
     // the Householder builder's input from row i's entry, and v_k v_k of s = v'v
     static elem householder_input(elem g) { return g; }
+    // The builders' vector of one entry x whose square is normal: sqrt(x x) is |x| exactly in
+    // binary arithmetic rounded to nearest, so x/|x| = w = +-1, sqrt(w w) = 1 and w/1 + w =
+    // 2 sign(x).  Known without the two roots and divisions that lie on each step's critical path;
+    // false for squares that are zero, subnormal, infinite or NaN, which the builder takes.
+    static bool width_one_vector(elem x, elem &v) {
+        const double s = x * x;
+        if (!(s >= 0x1p-1022 && s < HUGE_VAL)) return false;
+        v = std::copysign(2.0, x);
+        return true;
+    }
     static double abs2(elem v) { return v * v; }
     static void set_unit(elem &v) { v = 1.0; }
 
@@ -77,6 +95,13 @@ struct real_kind {
             if (!std::isfinite(P->s) || (P->reciprocal && !std::isfinite(P->rs))) return false;
         }
         return !rotate || (R.d > 0.0 && R.d < HUGE_VAL);
+    }
+
+    // whether the part's reflection maps each zero of either sign onto itself: t = 0 + (+-0 v)/s
+    // is +0 and +-0 - (+0) v = +-0 for v and s finite and positive (a negative v turns -0 into +0)
+    static bool keeps_own_zeros(const part<elem> &P) {
+        const double q = P.divisor();
+        return P.w == 1 && P.v[0] > 0.0 && P.v[0] < HUGE_VAL && q > 0.0 && q < HUGE_VAL;
     }
 
     // OD update of one pair: g = ((x - y)/2) d, f = ((x + y)/2)/d, x = g + f, y = f - g
@@ -148,6 +173,21 @@ struct real_kind {
     // s = s + z f(k), a term of one row of the general product
     static QUORVEL_INLINE void add_term(elem &s, elem z, const double *const f[2], std::size_t k) {
         s = s + z * f[0][k];
+    }
+
+    // row i's two width-1 reflections, of the pivot a (part X) and of b (part Y)
+    static QUORVEL_INLINE void reflect_pair(double &a, double &b, const part<elem> &X,
+                                            const part<elem> &Y) {
+        a = a - (0.0 + (X.reciprocal ? term<true>(a, X.v[0], X.rs) : term<false>(a, X.v[0], X.s))) *
+                    X.v[0];
+        b = b - (0.0 + (Y.reciprocal ? term<true>(b, Y.v[0], Y.rs) : term<false>(b, Y.v[0], Y.s))) *
+                    Y.v[0];
+    }
+
+    // the rows below row i of a step with p = q = 1 and F the down-shift, in the widest vectors
+    // the processor has; x'(end-1), the last row's pivot as the rotation left it
+    static double shift_rows(const shift_sweep &S, bool rx, bool ry, bool rotate, bool stream) {
+        return (the_vector_unit() == vector_unit::avx512 ? shift8 : shift4)(S, rx, ry, rotate, stream);
     }
 
     // p = q = 1, the Toeplitz case: both width-1 reflections and the rotation in one sweep, each

@@ -135,6 +135,8 @@ std::int32_t step_loop(const driver_call &C, Columns &columns, typename K::elem 
     std::uint32_t live = K::planes == 1 && takes_zero_rows<Columns>::value
                              ? zero_rows(shift, C.G, std::size_t{p} + q, n)
                              : n;
+    // p = q = 1: rows from which each column holds only zeros, as the steps find them
+    std::uint32_t zeros_below[2] = {n, n};
     for (std::uint32_t i = 0; i < C.m; ++i) {
         const double s = K::jnorm(C.G, p, q, n, i);
         if (!(s > 0.0) && !(s < 0.0)) return 2; // +0, -0 or NaN: a zero leading minor
@@ -152,6 +154,7 @@ std::int32_t step_loop(const driver_call &C, Columns &columns, typename K::elem 
         a.L = columns.sink(i);
         a.zeros_from = columns.zeros_from(i);
         a.F = shift;
+        if (p == 1 && q == 1) a.zeros_below = zeros_below;
         if (live < n)
             a.zero_from = static_cast<std::uint32_t>(
                 std::min<std::uint64_t>(n, std::uint64_t{live} + shift.delta));

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "config.hpp"
+#include "pair_step.hpp"
 #include "reciprocal.hpp"
 #include "side.hpp"
 #include "sink.hpp"
@@ -43,6 +44,9 @@ struct step_args {
     // rows [zero_from, end) hold +0 in every column, and F's values are finite: where the step's
     // transforms keep +0 (K::keeps_zeros), it leaves those rows alone (past end: nothing known)
     std::uint32_t zero_from = ~std::uint32_t{0};
+    // p = q = 1: zeros_below[c] is a row from which column c of G holds only zeros of either sign
+    // (n: none known), read and kept up to date by the step; null where nobody keeps them
+    std::uint32_t *zeros_below = nullptr;
 };
 
 // rows [b, e) of the pivot column x <- 0 + x(r - delta) f(r - delta), 0 above row delta, from
@@ -141,7 +145,7 @@ template <class K>
 void build(part<typename K::elem> &P, typename K::elem *v, const typename K::elem *G,
            std::uint32_t n, std::uint32_t i, void (*builder)(double *, std::uint32_t)) {
     for (std::uint32_t k = 0; k < P.w; ++k) v[k] = K::householder_input(G[at(i, P.c0 + k, n)]);
-    builder(reinterpret_cast<double *>(v), P.w);
+    if (P.w != 1 || !K::width_one_vector(v[0], v[0])) builder(reinterpret_cast<double *>(v), P.w);
     double s = 0.0;
     for (std::uint32_t k = 0; k < P.w; ++k) s = s + K::abs2(v[k]);
     P.v = v;
@@ -158,11 +162,79 @@ template <class K> struct step_state {
     double window[K::planes][2 * row_block];
 };
 
+// The rows of the other column y (column c of G) that a step of p = q = 1 must go through:
+// rows i+1 .. end-1, or, where its reflection maps each zero of either sign onto itself and it has
+// no rotation (`zeros_stay`), only those above the last that is not zero.  Keeps A.zeros_below up
+// to date: y's zeros stay where they are in such a step, and are not known after any other; the
+// pivot column's are not known either, as the shift moves them.
+inline std::uint32_t other_rows(const step_args &A, std::size_t c, const double *y,
+                                std::uint32_t end, bool zeros_stay) {
+    std::uint32_t *below = A.zeros_below;
+    if (below == nullptr) return end;
+    below[1 - c] = A.n;
+    if (!zeros_stay) {
+        below[c] = A.n;
+        return end;
+    }
+    std::uint32_t r = std::min(below[c], end); // rows from there on hold zeros
+    while (r > A.i + 1 && y[r - 1] == 0.0) --r;
+    below[c] = r;
+    return r;
+}
+
+// p = q = 1 with F the down-shift by one row and a column of L to write (on 8 bytes, if it is
+// streamed): row i's Householder vectors, its reflections and rotation, then the rows below in one
+// sweep (pair_step.hpp).  The same operations as the passes of step() on every row, the same end,
+// and S left as step() leaves it: the transform in S.W, the pivot of row end-1 in the window.
+// false, with nothing done, where the step is of another kind.
+template <class K> bool shift_step(step_state<K> &S, const step_args &A, std::uint32_t &end) {
+    const bool stream = A.L.mode == sink_mode::stream;
+    if (A.p != 1 || A.q != 1 || !A.F.active() || A.F.delta != 1 || !A.L.from_sweep(true) ||
+        A.scratch != scratch_use::working || (stream && !aligned(A.L.plane[0], sizeof(double))) ||
+        !K::shift_sweeps())
+        return false;
+    const std::uint32_t n = A.n, i = A.i;
+    const bool positive = A.sign == side::positive;
+    part<double> &pos = S.pos, &neg = S.neg;
+    pos.w = neg.w = 1;
+    neg.c0 = 1;
+    build<K>(pos, S.both, A.G, n, i, K::householder_first);
+    build<K>(neg, S.both + 1, A.G, n, i, K::householder_last);
+    work<K> &W = S.W;
+    W.pos = &pos;
+    W.neg = &neg;
+    W.pivot = W.x = positive ? 0 : 1;
+    W.y = positive ? 1 : 0;
+    double *x = A.G + W.x * n, *y = A.G + W.y * n;
+    const part<double> &X = positive ? pos : neg, &Y = positive ? neg : pos;
+    double a = x[i], b = y[i];
+    K::reflect_pair(a, b, X, Y);
+    W.rotate = K::plan_rotation(a, b, W.rot);
+    end = A.zero_from < A.end && K::keeps_zeros(pos, neg, W.rotate, W.rot) ? A.zero_from : A.end;
+    if (W.rotate) K::od(a, b, W.rot.d, a, b);
+    const double *f = A.F.value[0];
+    double *L = A.L.plane[0];
+    y[i] = b;
+    store_one(L + i, a, stream);
+    x[i] = i >= 1 ? 0.0 + x[i - 1] * f[i - 1] : 0.0;
+    const std::uint32_t y_end = other_rows(A, W.y, y, end, !W.rotate && K::keeps_own_zeros(Y));
+    const shift_sweep sweep{x, y, f, L, A.zeros_from, i, end, y_end, a, X.v[0], X.divisor(),
+                            Y.v[0], Y.divisor(), W.rotate ? W.rot.d : 0.0};
+    S.window[0][0] = K::shift_rows(sweep, X.reciprocal, Y.reciprocal, W.rotate, stream);
+    return true;
+}
+
 // Step i on rows [i, end): the reduction, L(zeros_from..end-1, i) and the fused shift product.
 // S keeps the step's transform and, in its window, the pivot values of the delta rows above the
 // end.  Returns the end: A.end, or A.zero_from where the rows from there on were left alone.
 template <class K> std::uint32_t step(step_state<K> &S, const step_args &A) {
     using elem = typename K::elem;
+    if constexpr (K::steps_in_one_sweep) {
+        std::uint32_t end = 0;
+        if (shift_step(S, A, end)) return end;
+    }
+    if (A.zeros_below != nullptr) // not kept by the passes below
+        A.zeros_below[0] = A.zeros_below[1] = A.n;
     elem *G = K::elems(A.G);
     const std::uint32_t p = A.p, q = A.q, n = A.n, i = A.i;
     std::uint32_t end = A.end;

@@ -185,7 +185,7 @@ struct sparse {
     vec re, im;
 };
 
-enum class shape { shift, shift2, far_shift, band, lower, general, shift8 };
+enum class shape { shift, shift2, far_shift, band, lower, general, shift8, shift1 };
 
 sparse make_sparse(shape s, std::uint32_t n, source &src, unsigned rate) {
     sparse F;
@@ -203,6 +203,9 @@ sparse make_sparse(shape s, std::uint32_t n, source &src, unsigned rate) {
             break;
         case shape::shift2: // a block shift, random values
             if (j > 1) add(j, static_cast<std::int32_t>(j - 1), src.value(rate), src.value(rate));
+            break;
+        case shape::shift1: // the down-shift with random values: the whole step in one sweep
+            if (j > 0) add(j, static_cast<std::int32_t>(j), src.value(rate), src.value(rate));
             break;
         case shape::shift8: // the longest shift that the engine runs on several threads
             if (j > 7) add(j, static_cast<std::int32_t>(j - 7), src.value(rate), src.value(rate));
@@ -325,8 +328,8 @@ void compare_runs(bool complex, shape s, std::uint32_t n, std::uint32_t p, std::
 TEST(SameBits, DriverRuns) {
     source src(5);
     for (bool complex : {false, true})
-        for (shape s : {shape::shift, shape::shift2, shape::far_shift, shape::band, shape::lower,
-                        shape::general})
+        for (shape s : {shape::shift, shape::shift1, shape::shift2, shape::far_shift, shape::band,
+                        shape::lower, shape::general})
             for (auto [p, q] : kSignatures)
                 for (std::uint32_t n : sizes()) {
                     if ((n > 300 && p + q > 2) || (p + q > 64 && n > 140)) continue;
@@ -339,13 +342,14 @@ TEST(SameBits, DriverRuns) {
 TEST(SameBits, LargeDriverRuns) {
     source src(6);
     for (bool complex : {false, true}) {
-        for (shape s : {shape::shift, shape::shift2, shape::band})
+        for (shape s : {shape::shift, shape::shift1, shape::shift2, shape::band})
             compare_runs(complex, s, 1100, 1, 1, 1000, 0, src);
         compare_runs(complex, shape::shift, 1031, 1, 1, 1031, 0, src); // odd n: L columns on 8 bytes
         compare_runs(complex, shape::shift, 1031, 4, 3, 1031, 0, src);
         for (std::uint64_t seed : {7u, 8u, 9u}) { // awkward entries, also in the streamed sweep
             source dirty(seed);
             compare_runs(complex, shape::shift, 1100, 1, 1, 1000, 300, dirty);
+            compare_runs(complex, shape::shift1, 1100, 1, 1, 1000, 300, dirty);
         }
     }
 }
@@ -357,7 +361,7 @@ TEST(SameBits, ZeroTailOfTheGenerator) {
     enum class tail { plus_zeros, minus_zero, nan, inf_in_head, inf_in_f, geometric, short_negative };
     source src(13);
     for (bool complex : {false, true})
-        for (shape s : {shape::shift, shape::shift2, shape::shift8})
+        for (shape s : {shape::shift, shape::shift1, shape::shift2, shape::shift8})
             for (auto [p, q] : kSignatures)
                 for (tail t : {tail::plus_zeros, tail::minus_zero, tail::nan, tail::inf_in_head,
                                tail::inf_in_f, tail::geometric, tail::short_negative}) {
@@ -401,6 +405,79 @@ TEST(SameBits, ZeroTailOfTheGenerator) {
                 }
 }
 
+// p = q = 1 with the down-shift takes each step in one sweep, whose first rows run apart up to a
+// vector boundary of L when L is streamed: L at every offset from a 64-byte line, below and above
+// the size from which it is streamed, with awkward entries in G and F, whole rows of signed zeros
+// and rows zero in one column only.
+TEST(SameBits, DownShiftSweepWithLAnywhere) {
+    source src(14);
+    for (std::uint32_t n : {9u, 17u, 250u, 256u, 300u})
+        for (std::size_t offset = 0; offset < 8; ++offset)
+            for (unsigned rate : {0u, 40u}) {
+                const sparse F = make_sparse(shape::shift1, n, src, rate);
+                vec G = make_generator(n, 1, 1, 1, src, rate);
+                for (std::uint32_t r = 3; r < n; r += 7) G[r + (r % 2 ? n : 0)] = r % 3 ? 0.0 : -0.0;
+                std::vector<vec> L(2, vec(std::size_t{n} * n + 8 + offset, -5.0));
+                std::vector<vec> Gs(2, G), d(2, vec(n, 9.0));
+                std::int32_t code[2];
+                for (int fast = 0; fast < 2; ++fast) {
+                    double *at = L[fast].data() + (8 - (reinterpret_cast<std::uintptr_t>(L[fast].data()) & 63) / 8) % 8 + offset;
+                    code[fast] = (fast ? real_ldl_gs : reference::real_ldl_gs)(
+                        F.counts.data(), F.cols.data(), F.re.data(), Gs[fast].data(), 1, 1, n, n,
+                        at, d[fast].data());
+                    L[fast].assign(at, at + std::size_t{n} * n);
+                }
+                const std::string where = "n=" + std::to_string(n) + " offset " +
+                                          std::to_string(offset) + " rate " + std::to_string(rate);
+                ASSERT_EQ(code[0], code[1]) << where;
+                ASSERT_TRUE(same_bits(Gs[0], Gs[1])) << where << ": G";
+                ASSERT_TRUE(same_bits(L[0], L[1])) << where << ": L";
+                ASSERT_TRUE(same_bits(d[0], d[1])) << where << ": d";
+            }
+}
+
+// p = q = 1: a step without a rotation leaves alone the rows of the other column below which it
+// holds only zeros, as its reflection maps each zero of either sign onto itself.  Generators whose
+// second column is zero, or becomes so, with signed zeros and nonzeros where a wrong skip would
+// lose them.
+TEST(SameBits, OtherColumnOfZerosLeftAlone) {
+    enum class second { geometric, minus_zeros, minus_zero_row, one_far_below, lower_half, first_zero };
+    source src(15);
+    for (shape s : {shape::shift, shape::shift1})
+        for (std::uint32_t n : {300u, 1200u})
+            for (second k : {second::geometric, second::minus_zeros, second::minus_zero_row,
+                             second::one_far_below, second::lower_half, second::first_zero}) {
+                const sparse F = make_sparse(s, n, src, 0);
+                vec G(2 * std::size_t{n});
+                for (std::uint32_t r = 0; r < n; ++r) { // t_k = 0.5^k: the second column 0 after step 0
+                    G[r] = std::ldexp(1.0, -static_cast<int>(r));
+                    G[n + r] = r > 0 ? std::ldexp(1.0, -static_cast<int>(r)) : 0.0;
+                }
+                if (k == second::minus_zeros) // and -0 in the second column below
+                    for (std::uint32_t r = 200; r < n; r += 3) G[n + r] = -0.0;
+                if (k == second::minus_zero_row) G[150] = G[n + 150] = -0.0;
+                if (k == second::one_far_below) { // zero but one entry near the bottom
+                    for (std::uint32_t r = 1; r < n; ++r) G[n + r] = 0.0;
+                    G[n + n - 5] = 0.25;
+                }
+                if (k == second::lower_half) // zero above, random below
+                    for (std::uint32_t r = 0; r < n; ++r) G[n + r] = r < n / 2 ? 0.0 : src.value() / 8;
+                if (k == second::first_zero) // rows zero in the first column only
+                    for (std::uint32_t r = 40; r < n; r += 50) G[r] = 0.0;
+                for (std::uint32_t m : {n, n / 3}) {
+                    const run want = drive(false, false, F, G, 1, 1, n, m);
+                    const run got = drive(false, true, F, G, 1, 1, n, m);
+                    const std::string where = "shape " + std::to_string(static_cast<int>(s)) +
+                                              " n=" + std::to_string(n) + " m=" + std::to_string(m) +
+                                              " second " + std::to_string(static_cast<int>(k));
+                    ASSERT_EQ(want.code, got.code) << where;
+                    ASSERT_TRUE(same_bits(want.G, got.G)) << where << ": G";
+                    ASSERT_TRUE(same_bits(want.L, got.L)) << where << ": L";
+                    ASSERT_TRUE(same_bits(want.d, got.d)) << where << ": d";
+                }
+            }
+}
+
 // Calls of the threaded export that are too small or of the wrong shape for threads run as the
 // drivers do, whatever the count asked for.
 TEST(SameBits, ThreadedExportOnCallsItKeepsOnTheCaller) {
@@ -424,6 +501,7 @@ TEST(SameBits, PhasedDriverRuns) {
                                                                std::uint32_t, std::uint32_t>>{
                      {shape::shift, 2048, 1, 1, 2048},
                      {shape::shift, 2051, 1, 1, 1999}, // odd n: L columns on 8 bytes
+                     {shape::shift1, 2049, 1, 1, 2049},
                      {shape::shift2, 2100, 2, 2, 2100},
                      {shape::shift8, 2060, 1, 0, 2060},
                      {shape::shift2, 2048, 0, 3, 1500},
