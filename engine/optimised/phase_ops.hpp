@@ -46,6 +46,9 @@ QUORVEL_CLONES void substitute_rows(const double *stage, std::uint32_t R, std::u
 
 } // namespace
 
+// how the runs of rows of the phases write their columns of L (see phase_ops::choose_route)
+enum class column_route { staged, from_sweep };
+
 template <class K> struct phase_ops {
     using elem = typename K::elem;
     static constexpr std::uint32_t window_doubles = K::planes;
@@ -60,6 +63,7 @@ template <class K> struct phase_ops {
         shift_product F;
         store_mode stores;
         const forward_target *forward = nullptr;
+        column_route route = column_route::staged; // set by choose_route
     };
     // one step's transform, and the pivot values of the delta rows above the ranges
     struct plan {
@@ -68,6 +72,31 @@ template <class K> struct phase_ops {
         work<K> W;
         double below[K::planes][phase_max_delta];
     };
+
+    // Where the runs of rows send their columns of L: from inside the real sweep, streamed in
+    // whole lines, where the arithmetic hides the stores; that takes a streamed factor whose
+    // columns all start at one offset within a line (n a multiple of the doubles of a line).
+    // Elsewhere, and for the complex sweep, which stores L through the caches, they go through
+    // the stage and out in a loop of their own.
+    static void choose_route(args &A) {
+        constexpr std::uint32_t per_line = line_bytes / sizeof(double);
+        const bool lines = A.n % per_line == 0 && line_offset(A.L[0]) % sizeof(double) == 0;
+        A.route = K::planes == 1 && A.forward == nullptr && A.stores == store_mode::streamed && lines
+                      ? column_route::from_sweep
+                      : column_route::staged;
+    }
+
+    // The rows (0..7) by which the tail and the chunks move their cuts so that each cut starts a
+    // line in every column of L, for the columns streamed from the sweep
+    static std::uint32_t line_rows(const args &A) {
+        if (A.route != column_route::from_sweep) return 0;
+        return static_cast<std::uint32_t>((line_bytes - line_offset(A.L[0])) & (line_bytes - 1)) /
+               sizeof(double);
+    }
+
+    static std::uintptr_t line_offset(const double *p) {
+        return reinterpret_cast<std::uintptr_t>(p) & (line_bytes - 1);
+    }
 
     static double jnorm(const args &A, std::uint32_t j) {
         return K::jnorm(A.G, A.p, A.q, A.ld, j);
@@ -155,9 +184,11 @@ template <class K> struct phase_ops {
     }
 
     // rows [lo, hi) through the sweep's steps, a step at a time: each column of L then leaves in
-    // one sequential run
+    // one sequential run, from the sweep itself where the route says so and the run starts a line
     static void rows(const args &A, sweep &S, std::uint32_t lo, std::uint32_t hi) {
-        if (A.forward == nullptr && (S.stage == nullptr || hi - lo > phase_stage_rows)) {
+        const bool direct = A.route == column_route::from_sweep ? aligned(A.L[0] + lo, line_bytes)
+                                                                : hi - lo > phase_stage_rows;
+        if (A.forward == nullptr && (S.stage == nullptr || direct)) {
             elem *G = K::elems(A.G);
             for (std::uint32_t s = 0; s < S.k; ++s) pass(G, A.ld, lo, hi, S.W[s]);
             return;
