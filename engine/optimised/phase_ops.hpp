@@ -2,6 +2,7 @@
 #pragma once
 
 #include "forward_step.hpp"
+#include "line_streams.hpp"
 #include "phases.hpp"
 #include "step.hpp"
 #include "streams.hpp"
@@ -206,7 +207,8 @@ template <class K> struct phase_ops {
             }
             for (std::uint32_t s = 0; s < S.k; ++s)
                 for (unsigned c = 0; c < K::planes; ++c)
-                    put(S.W[s].L.plane[c] + a, S.stage + (K::planes * s + c) * R, b - a, A.stores);
+                    put_lines(S.W[s].L.plane[c] + a, S.stage + (K::planes * s + c) * R, b - a,
+                              A.stores);
         }
     }
 
@@ -245,7 +247,7 @@ template <class K> struct phase_ops {
         }
         for (std::uint32_t s = 0; s < k; ++s)
             for (unsigned c = 0; c < K::planes; ++c)
-                put(A.L[c] + at(a, a + s, A.n), stage_column(stage, s, c), rows, A.stores);
+                put_lines(A.L[c] + at(a, a + s, A.n), stage_column(stage, s, c), rows, A.stores);
     }
 
     static void zeros(const args &A, std::uint32_t i, std::uint32_t k, std::uint32_t z0,
@@ -253,7 +255,7 @@ template <class K> struct phase_ops {
         if (A.forward != nullptr) return; // no L
         for (std::uint32_t s = 0; s < k; ++s)
             for (unsigned c = 0; c < K::planes; ++c)
-                put_zeros(A.L[c] + at(z0, i + s, A.n), z1 - z0, A.stores);
+                put_lines(A.L[c] + at(z0, i + s, A.n), nullptr, z1 - z0, A.stores);
     }
 
     static void fence() { drain_streams(); }
