@@ -40,15 +40,17 @@ constexpr std::size_t stream_from = std::size_t{1} << 20;
 constexpr std::uintptr_t vector_bytes = 32;
 constexpr std::uintptr_t line_bytes = 64;
 
-// Threads, measured on 15 cores of an AMD EPYC beside other jobs (load average 5-9), minima of
-// 7-40 calls (bench/README.md, "Threads where they pay"): Toeplitz t_k = 1/(k+1), p = q = 1, F the
-// down-shift; x1 = processor time of the call / the one-thread time.
+// Threads, measured on 15 cores of an AMD EPYC shared with other jobs (bench/README.md, "Threads
+// where they pay"): Toeplitz t_k = 1/(k+1), p = q = 1, F the down-shift, minima of 7 or more
+// calls; x1 = processor time of the call / the one-thread time.  The real one-thread call is
+// bound by the stores of L, so its time, and what threads gain, moves with the load of the
+// machine: n = 4000 took 5.8 ms on one thread at a load average of 7, 11.6 ms at 15.
 //
 // The phases take calls from this many rows.  A complex row step has about three times the
 // arithmetic of a real one, so complex calls pay from far fewer rows (n = 500: 0.66 ms on 2
-// threads against 0.99 on one; n = 1000: 1.2 ms on 4 against 2.8-3.4, x1 = 1.3); real ones hardly
-// below about 2000 rows (n = 1024: 0.66 ms on 2 threads against 0.80; n = 1536: 1.06 on 3 against
-// 1.13, x1 = 2.0; n = 2048: 1.70 on 3 against 1.93, x1 = 1.8).
+// threads against 0.99 on one; n = 1000: 1.41 ms on 2, 0.99 on 4, against 2.15); real ones hardly
+// below 2048 rows (n = 1024: 0.66 ms on 2 threads against 0.80; 1536: 1.06 on 3 against 1.13;
+// 2048: 1.70 on 3 against 1.93).
 constexpr std::uint32_t real_phase_rows = 2048;
 constexpr std::uint32_t complex_phase_rows = 512;
 inline std::uint32_t phase_rows(unsigned planes) {
@@ -56,22 +58,24 @@ inline std::uint32_t phase_rows(unsigned planes) {
 }
 
 // threads = 0: the team from `from_rows` rows on, up to where more threads stop paying: the
-// largest count whose processor time stays within about twice the one-thread time (x1 <= 2),
-// short of the counts where one more thread gains less than a tenth of the wall time.
-//   real    n = 2048: 3 threads 1.70 ms (x1 1.8), 4: 1.82 (3.1);  3000: 3 2.75 ms (1.4), 4: 3.00
-//           (1.6), 6: 2.93 (2.9);  4000: 3 6.7 ms (1.5), 4 5.5 (1.9), 6 4.4 (2.2), against 11.6 on
-//           one;  8000: 4 17.7 ms (1.8), 6 12.6 (1.9), 8 12.0 (2.4), against 39 on one
-//   complex n = 1000: 4 threads 1.18 ms (1.3), 5: 1.63;  2000: 5 4.1 ms (1.8), 6 3.8 (2.0),
-//           against 10.4 on one;  4000: 8 9.9 ms (1.8), 10 9.4 (2.0), against 42;  8000: 9 28.8
-//           ms (1.9), 10 27.2 (2.0), 12 25.2 (2.2), against 132
+// largest count whose processor time stays within about twice the one-thread time (x1 <= 2 on
+// the quieter machine), short of counts where one more thread gains less than a tenth.
+//   real    n = 4000, ms (x1): 1 thread 5.8; 2 5.6 (1.9); 3 4.4 (2.3); 4 3.7 (2.5); 6 3.4 (3.1)
+//           (load 15: 1 11.6; 2 8.3 (1.4); 3 6.7 (1.5); 4 5.5 (1.9))
+//           n = 8000: 1 20.3; 2 15.7 (1.5); 3 12.3 (1.8); 4 10.8 (2.1); 6 7.8 (2.3); 8 8.0 (3.1)
+//   complex n = 1000: 1 2.15; 2 1.41 (0.7); 3 1.06 (1.4); 4 0.99 (1.7); 6 0.91 (2.0)
+//           n = 2000: 1 9.5; 4 2.9 (1.2); 6 2.6 (1.5); 8 2.4 (1.8); 12 2.3 (2.1)
+//           n = 4000: 1 27.0; 4 9.2 (1.4); 8 6.0 (1.7); 9 5.6 (1.7); 12 4.9 (1.8)
+//           n = 8000: 1 103; 4 34.3 (1.3); 8 19.8 (1.5); 9 17.9 (1.6); 12 15.3 (1.7) (load 9: 12
+//           25.2 (2.2), 10 27.2 (2.0))
 struct team_step {
     std::uint32_t from_rows;
     unsigned threads;
 };
-constexpr team_step real_teams[] = {{2048, 3}, {4000, 4}, {6000, 6}};
-constexpr team_step complex_teams[] = {{512, 2}, {1000, 4}, {2000, 5}, {3000, 8}, {6000, 9}};
-// the smallest team the engine picks for itself: on 2 threads a real call gains a third from
-// 3000 rows on (n = 4000: 8.3 against 11.6 ms, x1 1.4), a complex one from 500
+constexpr team_step real_teams[] = {{3000, 3}, {6000, 4}};
+constexpr team_step complex_teams[] = {{512, 2}, {1000, 4}, {2000, 6}, {3000, 8}, {6000, 10}};
+// the smallest team the engine picks for itself: 2 threads gain a quarter on a real call of
+// 8000 rows (15.7 against 20.3 ms) and a third on a complex one of 1000 (1.41 against 2.15 ms)
 constexpr unsigned real_least_team = 2;
 constexpr unsigned complex_least_team = 2;
 
