@@ -58,8 +58,8 @@ inline std::uint32_t phase_rows(unsigned planes) {
 }
 
 // threads = 0: the team from `from_rows` rows on, up to where more threads stop paying: the
-// largest count whose processor time stays within about twice the one-thread time (x1 <= 2 on
-// the quieter machine), short of counts where one more thread gains less than a tenth.
+// largest count whose threads x wall time stays within twice the one-thread time on the quieter
+// machine and whose processor time does on the busier one (x1 <= 2 in both).
 //   real    n = 4000, ms (x1): 1 thread 5.8; 2 5.6 (1.9); 3 4.4 (2.3); 4 3.7 (2.5); 6 3.4 (3.1)
 //           (load 15: 1 11.6; 2 8.3 (1.4); 3 6.7 (1.5); 4 5.5 (1.9))
 //           n = 8000: 1 20.3; 2 15.7 (1.5); 3 12.3 (1.8); 4 10.8 (2.1); 6 7.8 (2.3); 8 8.0 (3.1)
@@ -72,7 +72,7 @@ struct team_step {
     std::uint32_t from_rows;
     unsigned threads;
 };
-constexpr team_step real_teams[] = {{3000, 3}, {6000, 4}};
+constexpr team_step real_teams[] = {{3000, 2}, {6000, 3}};
 constexpr team_step complex_teams[] = {{512, 2}, {1000, 4}, {2000, 6}, {3000, 8}, {6000, 10}};
 // the smallest team the engine picks for itself: 2 threads gain a quarter on a real call of
 // 8000 rows (15.7 against 20.3 ms) and a third on a complex one of 1000 (1.41 against 2.15 ms)
