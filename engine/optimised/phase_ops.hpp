@@ -82,13 +82,13 @@ template <class K> struct phase_ops {
     static void choose_route(args &A) {
         constexpr std::uint32_t per_line = line_bytes / sizeof(double);
         const bool lines = A.n % per_line == 0 && line_offset(A.L[0]) % sizeof(double) == 0;
-        A.route = K::planes == 1 && A.forward == nullptr && A.stores == store_mode::streamed && lines
-                      ? column_route::from_sweep
-                      : column_route::staged;
+        const bool streamed = A.forward == nullptr && A.stores == store_mode::streamed;
+        A.route = K::planes == 1 && streamed && lines ? column_route::from_sweep
+                                                      : column_route::staged;
     }
 
-    // The rows (0..7) by which the tail and the chunks move their cuts so that each cut starts a
-    // line in every column of L, for the columns streamed from the sweep
+    // The rows (0..7) by which the cuts between chunks move down so that each starts a line in
+    // every column of L, for the columns streamed from the sweep
     static std::uint32_t line_rows(const args &A) {
         if (A.route != column_route::from_sweep) return 0;
         return static_cast<std::uint32_t>((line_bytes - line_offset(A.L[0])) & (line_bytes - 1)) /

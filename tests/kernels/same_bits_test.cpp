@@ -499,7 +499,8 @@ TEST(SameBits, PhasedDriverAtEveryLineOffsetOfL) {
                 for (int c = 0; c < (complex ? 2 : 1); ++c) {
                     const double *P = c == 0 ? L : Li;
                     const double fill = c == 0 ? -5.0 : -6.0;
-                    for (const double *e = buffer[c].data(); e < P; ++e) ASSERT_EQ(*e, fill) << where;
+                    for (const double *e = buffer[c].data(); e < P; ++e)
+                        ASSERT_EQ(*e, fill) << where;
                     for (const double *e = P + len; e < buffer[c].data() + buffer[c].size(); ++e)
                         ASSERT_EQ(*e, fill) << where;
                 }
