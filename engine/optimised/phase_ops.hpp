@@ -95,6 +95,15 @@ template <class K> struct phase_ops {
                sizeof(double);
     }
 
+    // A chunk's rows, about: runs that stream L from the sweep go through each step over all
+    // their rows at once, and longer runs spread each step's set-up over more of them (n = 4000
+    // on 4 threads: 11.0 ms processor time with 512 rows, 13.8 with 256, 16.1 with 128; 8000 on
+    // 3: 48.9, 49.6, 56.3); staged runs take 128 rows a step anyway, and longer ones only leave
+    // fewer tasks to share (complex 4000 on 4 threads: 43.4 ms with 128 rows, 54.8 with 512).
+    static std::uint32_t chunk_rows(const args &A) {
+        return A.route == column_route::from_sweep ? phase_sweep_chunk_rows : phase_chunk_rows;
+    }
+
     static std::uintptr_t line_offset(const double *p) {
         return reinterpret_cast<std::uintptr_t>(p) & (line_bytes - 1);
     }

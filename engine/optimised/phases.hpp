@@ -43,7 +43,8 @@ constexpr std::uint32_t phase_max_width = 8;
 constexpr std::uint32_t phase_max_delta = 8;
 constexpr std::uint32_t phase_max_steps = 32;
 constexpr std::uint32_t phase_window_values = 64; // steps * delta stays within it
-constexpr std::uint32_t phase_chunk_rows = 128;   // a task's rows, about
+constexpr std::uint32_t phase_chunk_rows = 128;   // a task's rows, about, through the stage
+constexpr std::uint32_t phase_sweep_chunk_rows = 512; // the same, L streamed from the sweep
 constexpr std::uint32_t phase_zero_rows = 2048;   // a zero task's rows
 constexpr std::uint32_t phase_stage_rows = 128;   // rows a thread stages its columns of L for
 constexpr unsigned phase_plan_ring = 16;          // phases whose plans may be in use at once
@@ -73,7 +74,8 @@ inline std::uint32_t phase_steps(std::uint32_t delta) {
 //   sweep &, lo, hi): rows [lo, hi) onwards through them; handoff(sweep, dst): its window values,
 //   for the rows below; zeros(args, i, k, z0, z1): L(z0..z1-1, i..i+k-1) = 0; fence(): the
 //   streamed stores drain; choose_route(args &): how the runs write L; line_rows(args): the rows
-//   (fewer than a block's) by which the cuts between chunks move onto lines of L.
+//   (fewer than a block's) by which the cuts between chunks move onto lines of L; chunk_rows(args):
+//   a chunk's rows, about.
 template <class Ops> class phases {
     using elem = typename Ops::elem;
     using plan = typename Ops::plan;
@@ -94,17 +96,17 @@ template <class Ops> class phases {
   public:
     // the state a call keeps besides G and L: O(n) bytes, in one allocation
     static std::size_t state_bytes(std::uint32_t n, std::uint32_t m, std::uint32_t delta,
-                                   unsigned threads) {
-        return layout(n, m, delta, threads).total;
+                                   unsigned threads, std::uint32_t chunk_rows) {
+        return layout(n, m, delta, threads, chunk_rows).total;
     }
 
     phases(const typename Ops::args &A, std::uint32_t m, double *d, unsigned threads, void *state)
         : A_(A), m_(m), d_(d), K_(phase_steps(A.F.delta)), cut_rows_(Ops::line_rows(A)),
           threads_(threads) {
         nb_ = (A.n + K_ - 1) / K_;
-        c_ = std::max<std::uint32_t>(1, phase_chunk_rows / K_);
+        c_ = std::max<std::uint32_t>(1, Ops::chunk_rows(A) / K_);
         nc_ = (nb_ + c_ - 1) / c_;
-        const sizes z = layout(A.n, m, A.F.delta, threads);
+        const sizes z = layout(A.n, m, A.F.delta, threads, Ops::chunk_rows(A));
         char *base = static_cast<char *>(state);
         plans_ = reinterpret_cast<plan *>(base + z.plans);
         steps_ = reinterpret_cast<std::uint32_t *>(base + z.steps);
@@ -140,9 +142,10 @@ template <class Ops> class phases {
     static constexpr std::size_t stage_doubles =
         std::size_t{phase_max_steps} * phase_stage_rows * Ops::window_doubles;
 
-    static sizes layout(std::uint32_t n, std::uint32_t m, std::uint32_t delta, unsigned threads) {
+    static sizes layout(std::uint32_t n, std::uint32_t m, std::uint32_t delta, unsigned threads,
+                        std::uint32_t chunk_rows) {
         const std::uint32_t K = phase_steps(delta), nb = (n + K - 1) / K,
-                            c = std::max<std::uint32_t>(1, phase_chunk_rows / K),
+                            c = std::max<std::uint32_t>(1, chunk_rows / K),
                             nc = (nb + c - 1) / c;
         sizes z{};
         z.plans = 0;
@@ -494,8 +497,10 @@ std::int32_t run_phases(typename Ops::args A, std::uint32_t m, double *d, unsign
     // the object (its counters and the head's sweep) first, then the state, then the copy: none
     // of it on the caller's stack
     const std::size_t object_bytes = (sizeof(phases<Ops>) + 63) & ~std::size_t{63};
+    Ops::choose_route(A); // the caller's L decides it, not the copy
     const std::size_t state_bytes =
-        (phases<Ops>::state_bytes(A.n, m, A.F.delta, threads) + 63) & ~std::size_t{63};
+        (phases<Ops>::state_bytes(A.n, m, A.F.delta, threads, Ops::chunk_rows(A)) + 63) &
+        ~std::size_t{63};
     void *block = std::malloc(object_bytes + state_bytes + w * ld * per_value * sizeof(double) + 63);
     if (block == nullptr) return -1;
     char *object = reinterpret_cast<char *>((reinterpret_cast<std::uintptr_t>(block) + 63) &
@@ -507,7 +512,6 @@ std::int32_t run_phases(typename Ops::args A, std::uint32_t m, double *d, unsign
         std::memcpy(copy + c * ld * per_value, G + c * column, column * sizeof(double));
     A.G = copy;
     A.ld = ld;
-    Ops::choose_route(A);
     phases<Ops> *run = new (object) phases<Ops>(A, m, d, threads, state);
     const std::int32_t code = run->run();
     run->~phases<Ops>();
