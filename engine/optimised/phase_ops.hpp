@@ -95,13 +95,19 @@ template <class K> struct phase_ops {
                sizeof(double);
     }
 
-    // A chunk's rows, about: runs that stream L from the sweep go through each step over all
-    // their rows at once, and longer runs spread each step's set-up over more of them (n = 4000
-    // on 4 threads: 11.0 ms processor time with 512 rows, 13.8 with 256, 16.1 with 128; 8000 on
-    // 3: 48.9, 49.6, 56.3); staged runs take 128 rows a step anyway, and longer ones only leave
-    // fewer tasks to share (complex 4000 on 4 threads: 43.4 ms with 128 rows, 54.8 with 512).
-    static std::uint32_t chunk_rows(const args &A) {
-        return A.route == column_route::from_sweep ? phase_sweep_chunk_rows : phase_chunk_rows;
+    // A chunk's rows, about, on a team of `threads`: runs that stream L from the sweep go through
+    // each step over all their rows at once, and longer runs spread each step's set-up over more
+    // of them (n = 4000 on 4 threads: 11.0 ms processor time with 512 rows, 13.8 with 256, 16.1
+    // with 128; 8000 on 3: 48.9, 49.6, 56.3), as long as each member still has a few chunks to
+    // take (4000 on 12 threads: 4.1 ms with 512 rows against 3.1 with 128).  Staged runs take
+    // 128 rows a step anyway, and longer ones only leave fewer tasks to share (complex 4000 on 4
+    // threads: 43.4 ms processor time with 128 rows, 54.8 with 512).
+    static std::uint32_t chunk_rows(const args &A, unsigned threads) {
+        constexpr unsigned chunks_per_member = 2;
+        if (A.route != column_route::from_sweep) return phase_chunk_rows;
+        for (std::uint32_t rows = phase_sweep_chunk_rows; rows > phase_chunk_rows; rows /= 2)
+            if (std::uint64_t{rows} * chunks_per_member * threads <= A.n) return rows;
+        return phase_chunk_rows;
     }
 
     static std::uintptr_t line_offset(const double *p) {

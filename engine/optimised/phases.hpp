@@ -44,7 +44,7 @@ constexpr std::uint32_t phase_max_delta = 8;
 constexpr std::uint32_t phase_max_steps = 32;
 constexpr std::uint32_t phase_window_values = 64; // steps * delta stays within it
 constexpr std::uint32_t phase_chunk_rows = 128;   // a task's rows, about, through the stage
-constexpr std::uint32_t phase_sweep_chunk_rows = 512; // the same, L streamed from the sweep
+constexpr std::uint32_t phase_sweep_chunk_rows = 512; // at most, L streamed from the sweep
 constexpr std::uint32_t phase_zero_rows = 2048;   // a zero task's rows
 constexpr std::uint32_t phase_stage_rows = 128;   // rows a thread stages its columns of L for
 constexpr unsigned phase_plan_ring = 16;          // phases whose plans may be in use at once
@@ -74,8 +74,8 @@ inline std::uint32_t phase_steps(std::uint32_t delta) {
 //   sweep &, lo, hi): rows [lo, hi) onwards through them; handoff(sweep, dst): its window values,
 //   for the rows below; zeros(args, i, k, z0, z1): L(z0..z1-1, i..i+k-1) = 0; fence(): the
 //   streamed stores drain; choose_route(args &): how the runs write L; line_rows(args): the rows
-//   (fewer than a block's) by which the cuts between chunks move onto lines of L; chunk_rows(args):
-//   a chunk's rows, about.
+//   (fewer than a block's) by which the cuts between chunks move onto lines of L;
+//   chunk_rows(args, threads): a chunk's rows, about.
 template <class Ops> class phases {
     using elem = typename Ops::elem;
     using plan = typename Ops::plan;
@@ -104,9 +104,9 @@ template <class Ops> class phases {
         : A_(A), m_(m), d_(d), K_(phase_steps(A.F.delta)), cut_rows_(Ops::line_rows(A)),
           threads_(threads) {
         nb_ = (A.n + K_ - 1) / K_;
-        c_ = std::max<std::uint32_t>(1, Ops::chunk_rows(A) / K_);
+        c_ = std::max<std::uint32_t>(1, Ops::chunk_rows(A, threads) / K_);
         nc_ = (nb_ + c_ - 1) / c_;
-        const sizes z = layout(A.n, m, A.F.delta, threads, Ops::chunk_rows(A));
+        const sizes z = layout(A.n, m, A.F.delta, threads, Ops::chunk_rows(A, threads));
         char *base = static_cast<char *>(state);
         plans_ = reinterpret_cast<plan *>(base + z.plans);
         steps_ = reinterpret_cast<std::uint32_t *>(base + z.steps);
@@ -498,9 +498,9 @@ std::int32_t run_phases(typename Ops::args A, std::uint32_t m, double *d, unsign
     // of it on the caller's stack
     const std::size_t object_bytes = (sizeof(phases<Ops>) + 63) & ~std::size_t{63};
     Ops::choose_route(A); // the caller's L decides it, not the copy
+    const std::uint32_t chunk_rows = Ops::chunk_rows(A, threads);
     const std::size_t state_bytes =
-        (phases<Ops>::state_bytes(A.n, m, A.F.delta, threads, Ops::chunk_rows(A)) + 63) &
-        ~std::size_t{63};
+        (phases<Ops>::state_bytes(A.n, m, A.F.delta, threads, chunk_rows) + 63) & ~std::size_t{63};
     void *block = std::malloc(object_bytes + state_bytes + w * ld * per_value * sizeof(double) + 63);
     if (block == nullptr) return -1;
     char *object = reinterpret_cast<char *>((reinterpret_cast<std::uintptr_t>(block) + 63) &
