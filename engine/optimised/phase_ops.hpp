@@ -52,6 +52,8 @@ enum class column_route { staged, from_sweep };
 
 template <class K> struct phase_ops {
     using elem = typename K::elem;
+    // the chunks each member of the team has at least, where they are longer than the stage's
+    static constexpr unsigned chunks_per_member = 2;
     static constexpr std::uint32_t window_doubles = K::planes;
 
     // the call: G (column stride ld), its shape, the arrays of L (column stride n) and the shift;
@@ -76,15 +78,19 @@ template <class K> struct phase_ops {
 
     // Where the runs of rows send their columns of L: from inside the real sweep, streamed in
     // whole lines, where the arithmetic hides the stores; that takes a streamed factor whose
-    // columns all start at one offset within a line (n a multiple of the doubles of a line).
-    // Elsewhere, and for the complex sweep, which stores L through the caches, they go through
-    // the stage and out in a loop of their own.
-    static void choose_route(args &A) {
+    // columns all start at one offset within a line (n a multiple of the doubles of a line), and
+    // rows enough for chunks longer than the stage's on each member of the `threads` (with
+    // 128-row chunks, streaming from the sweep was slower: n = 4000 on 8 and 12 threads, 4.2 and
+    // 4.4 ms against 3.8 and 3.4 staged).  Elsewhere, and for the complex sweep, which stores L
+    // through the caches, they go through the stage and out in a loop of their own.
+    static void choose_route(args &A, unsigned threads) {
         constexpr std::uint32_t per_line = line_bytes / sizeof(double);
         const bool lines = A.n % per_line == 0 && line_offset(A.L[0]) % sizeof(double) == 0;
         const bool streamed = A.forward == nullptr && A.stores == store_mode::streamed;
-        A.route = K::planes == 1 && streamed && lines ? column_route::from_sweep
-                                                      : column_route::staged;
+        const bool long_runs =
+            std::uint64_t{2 * phase_chunk_rows} * chunks_per_member * threads <= A.n;
+        A.route = K::planes == 1 && streamed && lines && long_runs ? column_route::from_sweep
+                                                                   : column_route::staged;
     }
 
     // The rows (0..7) by which the cuts between chunks move down so that each starts a line in
@@ -103,7 +109,6 @@ template <class K> struct phase_ops {
     // 128 rows a step anyway, and longer ones only leave fewer tasks to share (complex 4000 on 4
     // threads: 43.4 ms processor time with 128 rows, 54.8 with 512).
     static std::uint32_t chunk_rows(const args &A, unsigned threads) {
-        constexpr unsigned chunks_per_member = 2;
         if (A.route != column_route::from_sweep) return phase_chunk_rows;
         for (std::uint32_t rows = phase_sweep_chunk_rows; rows > phase_chunk_rows; rows /= 2)
             if (std::uint64_t{rows} * chunks_per_member * threads <= A.n) return rows;

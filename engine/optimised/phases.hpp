@@ -73,8 +73,8 @@ inline std::uint32_t phase_steps(std::uint32_t delta) {
 //   steps i..i+k-1 from the k * delta window values `above` (null: the triangle's); rows(args,
 //   sweep &, lo, hi): rows [lo, hi) onwards through them; handoff(sweep, dst): its window values,
 //   for the rows below; zeros(args, i, k, z0, z1): L(z0..z1-1, i..i+k-1) = 0; fence(): the
-//   streamed stores drain; choose_route(args &): how the runs write L; line_rows(args): the rows
-//   (fewer than a block's) by which the cuts between chunks move onto lines of L;
+//   streamed stores drain; choose_route(args &, threads): how the runs write L; line_rows(args):
+//   the rows (fewer than a block's) by which the cuts between chunks move onto lines of L;
 //   chunk_rows(args, threads): a chunk's rows, about.
 template <class Ops> class phases {
     using elem = typename Ops::elem;
@@ -497,7 +497,7 @@ std::int32_t run_phases(typename Ops::args A, std::uint32_t m, double *d, unsign
     // the object (its counters and the head's sweep) first, then the state, then the copy: none
     // of it on the caller's stack
     const std::size_t object_bytes = (sizeof(phases<Ops>) + 63) & ~std::size_t{63};
-    Ops::choose_route(A); // the caller's L decides it, not the copy
+    Ops::choose_route(A, threads); // the caller's L decides it, not the copy
     const std::uint32_t chunk_rows = Ops::chunk_rows(A, threads);
     const std::size_t state_bytes =
         (phases<Ops>::state_bytes(A.n, m, A.F.delta, threads, chunk_rows) + 63) & ~std::size_t{63};
