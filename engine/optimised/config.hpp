@@ -58,24 +58,23 @@ inline std::uint32_t phase_rows(unsigned planes) {
 }
 
 // threads = 0: the team from `from_rows` rows on, up to where more threads stop paying: the
-// largest count whose threads x wall time stays within twice the one-thread time on the quieter
-// machine and whose processor time does on the busier one (x1 <= 2 in both).
-//   real    n = 4000, ms (x1): 1 thread 5.8; 2 5.6 (1.9); 3 4.4 (2.3); 4 3.7 (2.5); 6 3.4 (3.1)
-//           (load 15: 1 11.6; 2 8.3 (1.4); 3 6.7 (1.5); 4 5.5 (1.9))
-//           n = 8000: 1 20.3; 2 15.7 (1.5); 3 12.3 (1.8); 4 10.8 (2.1); 6 7.8 (2.3); 8 8.0 (3.1)
-//   complex n = 1000: 1 2.15; 2 1.41 (0.7); 3 1.06 (1.4); 4 0.99 (1.7); 6 0.91 (2.0)
-//           n = 2000: 1 9.5; 4 2.9 (1.2); 6 2.6 (1.5); 8 2.4 (1.8); 12 2.3 (2.1)
-//           n = 4000: 1 27.0; 4 9.2 (1.4); 8 6.0 (1.7); 9 5.6 (1.7); 12 4.9 (1.8)
-//           n = 8000: 1 103; 4 34.3 (1.3); 8 19.8 (1.5); 9 17.9 (1.6); 12 15.3 (1.7) (load 9: 12
-//           25.2 (2.2), 10 27.2 (2.0))
+// largest count whose threads x wall time stays within twice the one-thread time (and so its
+// processor time, x1 <= 2), in the last and quietest run (load average 6.5) and near it in the
+// others.  ms (x1):
+//   real    n = 4000: 1 thread 8.1; 2 7.0 (1.25); 3 5.2 (1.91); 4 4.2 (2.01); 6 3.9 (2.77)
+//           n = 8000: 1 24.7; 2 17.6 (1.42); 3 14.5 (1.74); 4 13.3 (2.14); 6 11.6 (2.74)
+//   complex n = 1000: 1 2.61; 2 1.84 (0.83); 3 1.45 (1.62); 4 1.33 (1.85); 6 1.50 (1.88)
+//           n = 2000: 1 9.8; 4 4.2 (1.61); 5 3.7 (1.78); 6 3.4 (1.97); 8 3.4 (2.40)
+//           n = 4000: 1 29.0; 4 12.9 (1.76); 6 9.3 (1.87); 8 7.7 (2.08); 12 6.8 (2.60)
+//           n = 8000: 1 119; 6 30.4 (1.53); 8 23.8 (1.59); 10 20.2 (1.68); 12 18.0 (1.79)
 struct team_step {
     std::uint32_t from_rows;
     unsigned threads;
 };
-constexpr team_step real_teams[] = {{3000, 2}, {6000, 3}};
-constexpr team_step complex_teams[] = {{512, 2}, {1000, 4}, {2000, 6}, {3000, 8}, {6000, 10}};
-// the smallest team the engine picks for itself: 2 threads gain a quarter on a real call of
-// 8000 rows (15.7 against 20.3 ms) and a third on a complex one of 1000 (1.41 against 2.15 ms)
+constexpr team_step real_teams[] = {{3000, 2}, {4000, 3}};
+constexpr team_step complex_teams[] = {{512, 2}, {1000, 3}, {2000, 4}, {3000, 6}, {6000, 10}};
+// the smallest team the engine picks for itself: 2 threads gain a quarter and more on a real
+// call of 8000 rows (17.6 against 24.7 ms) and on a complex one of 1000 (1.84 against 2.61 ms)
 constexpr unsigned real_least_team = 2;
 constexpr unsigned complex_least_team = 2;
 
