@@ -22,43 +22,67 @@ double cpu_seconds() {
 
 } // namespace
 
-std::int32_t engine::call(const problem &P, double *G, double *L, double *d,
+std::int32_t engine::call(const problem &P, double *G, double *L, double *Li, double *d,
                           unsigned threads) const {
     const std::int32_t *counts = P.F.counts.data(), *cols = P.F.cols.data();
-    const double *vals = P.F.re.data();
-    if (!reads_environment)
-        return threads == 1 ? alone(counts, cols, vals, G, P.p, P.q, P.n, P.n, L, d)
-                            : threaded(counts, cols, vals, G, P.p, P.q, P.n, P.n, L, d, threads);
-    if (threads == 0) unsetenv("QUORVEL_THREADS");
-    else setenv("QUORVEL_THREADS", std::to_string(threads).c_str(), 1);
-    const std::int32_t code = alone(counts, cols, vals, G, P.p, P.q, P.n, P.n, L, d);
-    unsetenv("QUORVEL_THREADS");
+    const double *re = P.F.re.data(), *im = P.F.im.data();
+    const bool environment = P.complex ? complex_threaded == nullptr : threaded == nullptr;
+    if (environment) {
+        if (threads == 0) unsetenv("QUORVEL_THREADS");
+        else setenv("QUORVEL_THREADS", std::to_string(threads).c_str(), 1);
+    }
+    std::int32_t code;
+    if (P.complex)
+        code = threads == 1 || environment
+                   ? complex_alone(counts, cols, re, im, G, P.p, P.q, P.n, P.n, L, Li, d)
+                   : complex_threaded(counts, cols, re, im, G, P.p, P.q, P.n, P.n, L, Li, d,
+                                      threads);
+    else
+        code = threads == 1 || environment
+                   ? alone(counts, cols, re, G, P.p, P.q, P.n, P.n, L, d)
+                   : threaded(counts, cols, re, G, P.p, P.q, P.n, P.n, L, d, threads);
+    if (environment) unsetenv("QUORVEL_THREADS");
     return code;
 }
 
 engine this_build() {
-    return engine{"after", real_ldl_gs, quorvel_real_ldl_gs_threads, false};
+    return engine{"after", real_ldl_gs, quorvel_real_ldl_gs_threads, complex_ldl_gs,
+                  quorvel_complex_ldl_gs_threads};
 }
+
+namespace {
+
+// symbol `name` of lib into f, or leave f null
+template <class Fn> void look_up(void *lib, const char *name, Fn &f) {
+    const void *sym = dlsym(lib, name);
+    if (sym != nullptr) std::memcpy(&f, &sym, sizeof sym);
+}
+
+} // namespace
 
 engine earlier_build(const std::string &path) {
     void *lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    const void *sym = lib != nullptr ? dlsym(lib, "real_ldl_gs") : nullptr;
-    if (sym == nullptr) {
+    engine E{"before"};
+    if (lib != nullptr) {
+        look_up(lib, "real_ldl_gs", E.alone);
+        look_up(lib, "quorvel_real_ldl_gs_threads", E.threaded);
+        look_up(lib, "complex_ldl_gs", E.complex_alone);
+        look_up(lib, "quorvel_complex_ldl_gs_threads", E.complex_threaded);
+    }
+    if (E.alone == nullptr || E.complex_alone == nullptr) {
         std::fprintf(stderr, "peers: cannot load the earlier engine %s: %s\n", path.c_str(),
-                     dlerror());
+                     lib == nullptr ? dlerror() : "no drivers");
         std::exit(2);
     }
-    engine E{"before", nullptr, nullptr, true};
-    std::memcpy(&E.alone, &sym, sizeof sym);
     return E;
 }
 
-times time_call(const engine &E, const problem &P, double *G, double *L, double *d,
+times time_call(const engine &E, const problem &P, double *G, double *L, double *Li, double *d,
                 unsigned threads, std::int32_t *code) {
     std::memcpy(G, P.G.data(), P.G.size() * sizeof(double)); // untimed
     const double c0 = cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
-    *code = E.call(P, G, L, d, threads);
+    *code = E.call(P, G, L, Li, d, threads);
     times t;
     t.wall = seconds_since(t0);
     t.cpu = cpu_seconds() - c0;

@@ -1,7 +1,8 @@
-// The engines the scaling tables time, each as one call on the real generator with a thread
-// count: this build's exports, and an earlier build's library loaded beside it, so that before
-// and after run in one process on the same data.  An earlier build chose its threads itself and
-// read QUORVEL_THREADS for them; it is set around each of its calls.
+// The engines the scaling tables time, each as one call on the generator (real or complex) with a
+// thread count: this build's exports, and an earlier build's library loaded beside it, so that
+// before and after run in one process on the same data.  An earlier build without the threaded
+// exports chose its threads itself and read QUORVEL_THREADS for them; it is set around each of its
+// calls.
 #pragma once
 
 #include "problems.hpp"
@@ -18,16 +19,26 @@ using real_threaded_driver = std::int32_t (*)(const std::int32_t *, const std::i
                                               const double *, double *, std::uint32_t,
                                               std::uint32_t, std::uint32_t, std::uint32_t,
                                               double *, double *, std::uint32_t);
+using complex_driver = std::int32_t (*)(const std::int32_t *, const std::int32_t *, const double *,
+                                        const double *, double *, std::uint32_t, std::uint32_t,
+                                        std::uint32_t, std::uint32_t, double *, double *, double *);
+using complex_threaded_driver = std::int32_t (*)(const std::int32_t *, const std::int32_t *,
+                                                 const double *, const double *, double *,
+                                                 std::uint32_t, std::uint32_t, std::uint32_t,
+                                                 std::uint32_t, double *, double *, double *,
+                                                 std::uint32_t);
 
 struct engine {
     std::string name;
-    real_driver alone = nullptr;            // the caller's thread alone
-    real_threaded_driver threaded = nullptr; // this build: threads on request
-    bool reads_environment = false;         // an earlier build: QUORVEL_THREADS
+    real_driver alone = nullptr;             // the caller's thread alone
+    real_threaded_driver threaded = nullptr; // threads on request (null: QUORVEL_THREADS)
+    complex_driver complex_alone = nullptr;
+    complex_threaded_driver complex_threaded = nullptr;
 
-    // all n steps on G (overwritten), into L and d; threads = 1: the caller's thread alone,
-    // 0: as many as the engine chooses
-    std::int32_t call(const problem &P, double *G, double *L, double *d, unsigned threads) const;
+    // all n steps on G (overwritten), into L (complex: L and Li) and d; threads = 1: the caller's
+    // thread alone, 0: as many as the engine chooses
+    std::int32_t call(const problem &P, double *G, double *L, double *Li, double *d,
+                      unsigned threads) const;
 };
 
 engine this_build();
@@ -38,7 +49,7 @@ engine earlier_build(const std::string &path);
 struct times {
     double wall = 0.0, cpu = 0.0;
 };
-times time_call(const engine &E, const problem &P, double *G, double *L, double *d,
+times time_call(const engine &E, const problem &P, double *G, double *L, double *Li, double *d,
                 unsigned threads, std::int32_t *code);
 
 } // namespace bench

@@ -19,8 +19,8 @@ namespace bench {
 namespace {
 
 constexpr std::uint32_t one_core_sizes[] = {250, 500, 1000, 2000, 4000, 8000};
-constexpr std::uint32_t threaded_sizes[] = {500, 1000, 2000, 4000, 8000};
-constexpr unsigned team_sizes[] = {0, 2, 4, 8, 12}; // 0: the engine's own choice
+constexpr std::uint32_t threaded_sizes[] = {1000, 2000, 4000, 8000};
+constexpr unsigned most_threads = 15; // teams of 1 ... 15, then the engine's own choice (0)
 
 // the best of the runs of one contestant: wall and processor time taken apart
 struct best {
@@ -33,20 +33,32 @@ struct best {
 
 // one engine's arrays for one problem, L and d touched before the first timed call
 struct arrays {
-    vec G, L, d;
+    vec G, L, Li, d;
     explicit arrays(const problem &P)
-        : G(P.G.size()), L(std::size_t{P.n} * P.n, 0.0), d(P.n, 0.0) {}
+        : G(P.G.size()), L(std::size_t{P.n} * P.n, 0.0),
+          Li(P.complex ? std::size_t{P.n} * P.n : 0, 0.0), d(P.n, 0.0) {}
     bool same(const arrays &o) const {
-        return std::memcmp(L.data(), o.L.data(), L.size() * sizeof(double)) == 0 && d == o.d &&
+        return std::memcmp(L.data(), o.L.data(), L.size() * sizeof(double)) == 0 &&
+               std::memcmp(Li.data(), o.Li.data(), Li.size() * sizeof(double)) == 0 && d == o.d &&
                std::memcmp(G.data(), o.G.data(), G.size() * sizeof(double)) == 0;
     }
 };
 
 times timed(const engine &E, const problem &P, arrays &A, unsigned threads) {
     std::int32_t code = 0;
-    const times t = time_call(E, P, A.G.data(), A.L.data(), A.d.data(), threads, &code);
+    const times t =
+        time_call(E, P, A.G.data(), A.L.data(), A.Li.data(), A.d.data(), threads, &code);
     if (code != 0) std::printf("  %s, %u threads: code %d\n", E.name.c_str(), threads, code);
     return t;
+}
+
+double load_average() {
+    double load = -1.0;
+    if (std::FILE *f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = -1.0;
+        std::fclose(f);
+    }
+    return load;
 }
 
 void print_ms(const times &t) { std::printf(" %8.3f %8.3f", 1e3 * t.wall, 1e3 * t.cpu); }
@@ -94,40 +106,43 @@ void one_core_table(int reps, const std::vector<engine> &engines) {
 }
 
 void threaded_table(int reps, const std::vector<engine> &engines) {
-    std::printf("\nThreads: SPD Toeplitz 1/(k+1), p = q = 1; minima of %d interleaved runs, wall "
-                "and processor time of the process in ms;\nx1 = processor time / the same "
-                "engine's one-thread wall time (threads 0: the engine's own choice)\n", reps);
-    std::printf("  %5s %7s", "n", "threads");
+    std::printf("\nThreads: Toeplitz 1/(k+1) (complex: exp(0.3ik)/(k+1)), p = q = 1; minima of %d "
+                "runs, every team and engine interleaved in each, wall and processor time of the "
+                "process in ms;\nx1 = processor time / the same engine's one-thread wall time "
+                "(threads 0: the engine's own choice); bits against the first engine on one "
+                "thread\n", reps);
+    std::printf("  %5s %7s %7s", "n", "kind", "threads");
     for (const engine &E : engines) std::printf(" %10s wall      cpu    x1", E.name.c_str());
     std::printf("  bits\n");
-    for (std::uint32_t n : threaded_sizes) {
-        const problem P = spd_toeplitz(n);
-        std::vector<arrays> one(engines.size(), arrays(P)), many(engines.size(), arrays(P));
-        std::vector<best> alone(engines.size());
-        for (int r = 0; r < reps; ++r)
-            for (std::size_t e = 0; e < engines.size(); ++e) alone[e].add(timed(engines[e], P, one[e], 1));
-        for (unsigned threads : team_sizes) {
-            std::vector<best> got(engines.size());
+    std::vector<unsigned> teams;
+    for (unsigned t = 1; t <= most_threads; ++t) teams.push_back(t);
+    teams.push_back(0);
+    for (const bool complex : {false, true})
+        for (std::uint32_t n : threaded_sizes) {
+            const problem P = complex ? hermitian_toeplitz(n) : spd_toeplitz(n);
+            arrays first(P);
+            timed(engines[0], P, first, 1);
+            std::vector<arrays> A(engines.size(), arrays(P));
+            std::vector<std::vector<best>> got(teams.size(), std::vector<best>(engines.size()));
+            std::vector<bool> same(teams.size(), true);
+            const double load_before = load_average();
             for (int r = 0; r < reps; ++r)
-                for (std::size_t e = 0; e < engines.size(); ++e) got[e].add(timed(engines[e], P, many[e], threads));
-            std::printf("  %5u %7u", n, threads);
-            bool same = true;
-            for (std::size_t e = 0; e < engines.size(); ++e) {
-                std::printf("    ");
-                print_ms(got[e].t);
-                std::printf(" %5.2f", got[e].t.cpu / alone[e].t.wall);
-                same = same && many[e].same(one[0]);
+                for (std::size_t k = 0; k < teams.size(); ++k)
+                    for (std::size_t e = 0; e < engines.size(); ++e) {
+                        got[k][e].add(timed(engines[e], P, A[e], teams[k]));
+                        if (r == 0 && !A[e].same(first)) same[k] = false;
+                    }
+            for (std::size_t k = 0; k < teams.size(); ++k) {
+                std::printf("  %5u %7s %7u", n, complex ? "complex" : "real", teams[k]);
+                for (std::size_t e = 0; e < engines.size(); ++e) {
+                    std::printf("    ");
+                    print_ms(got[k][e].t);
+                    std::printf(" %5.2f", got[k][e].t.cpu / got[0][e].t.wall);
+                }
+                std::printf("  %s\n", same[k] ? "same" : "DIFFER");
             }
-            std::printf("  %s\n", same ? "same" : "DIFFER");
+            std::printf("  (load average %.1f before, %.1f after)\n", load_before, load_average());
         }
-        std::printf("  %5u %7s", n, "1");
-        for (const best &b : alone) {
-            std::printf("    ");
-            print_ms(b.t);
-            std::printf(" %5.2f", 1.0);
-        }
-        std::printf("\n");
-    }
 }
 
 } // namespace bench

@@ -9,7 +9,8 @@ namespace bench {
 
 // the engines on the caller's thread against MB02CD, n = 250 ... 8000, t_k = 1/(k+1) and 0.5^k
 void one_core_table(int reps, const std::vector<engine> &engines);
-// the engines on teams of 2 ... 12 threads and their own choice, n = 500 ... 8000
+// the engines on teams of 1 ... 15 threads and their own choice, n = 1000 ... 8000, real and
+// complex
 void threaded_table(int reps, const std::vector<engine> &engines);
 
 } // namespace bench

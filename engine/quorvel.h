@@ -121,14 +121,16 @@ QUORVEL_API int32_t complex_ldl_gs(const int32_t *counts, const int32_t *cols,
  * up to `threads` threads.  The same arguments, results and return codes as those drivers, and
  * the same bits for every value of `threads` (NaN payloads and signs aside):
  *
- *   threads  in   0: the processors the calling thread may run on, at most 12 (beyond that the
- *                    team stops paying), if they are at least 4 (on 2 or 3 the team takes as
- *                    long as one thread: the call then runs on the caller's thread alone);
- *                    1: the caller's thread alone, exactly the driver; k > 1: at most min(k, 12)
+ *   threads  in   0: the processors the calling thread may run on, up to the count where
+ *                    the team stops paying for n rows of the kind: about where its processor
+ *                    time would exceed about twice the one-thread time (real: 2 threads from
+ *                    n = 3000, 3 from 4000, none below 3000; complex: 2 from 512, 3 from 1000,
+ *                    4 from 2000, 6 from 3000, 10 from 6000); 1: the caller's thread alone,
+ *                    exactly the driver; k > 1: at most min(k, 12)
  *
  * Which calls use threads: F a shift by 1..8 rows (row j holds one entry, in column j - k, from
- * row k on), p + q <= 8, n >= 2048 and m >= 32.  Every other call runs on the caller's thread and
- * makes no system call besides the driver's allocation.
+ * row k on), p + q <= 8, m >= 32, and n >= 2048 real or n >= 512 complex.  Every other call runs
+ * on the caller's thread and makes no system call besides the driver's allocation.
  *
  * A call that uses threads takes helpers from one team that the process keeps: created when a
  * call first needs them, at most 11 for the whole process (one fewer than the processors the

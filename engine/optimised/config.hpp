@@ -40,6 +40,44 @@ constexpr std::size_t stream_from = std::size_t{1} << 20;
 constexpr std::uintptr_t vector_bytes = 32;
 constexpr std::uintptr_t line_bytes = 64;
 
+// Threads, measured on 15 cores of an AMD EPYC shared with other jobs (bench/README.md, "Threads
+// where they pay"): Toeplitz t_k = 1/(k+1), p = q = 1, F the down-shift, minima of 7 or more
+// calls; x1 = processor time of the call / the one-thread time.  The real one-thread call is
+// bound by the stores of L, so its time, and what threads gain, moves with the load of the
+// machine: n = 4000 took 5.8 ms on one thread at a load average of 7, 11.6 ms at 15.
+//
+// The phases take calls from this many rows.  A complex row step has about three times the
+// arithmetic of a real one, so complex calls pay from far fewer rows (n = 500: 0.66 ms on 2
+// threads against 0.99 on one; n = 1000: 1.41 ms on 2, 0.99 on 4, against 2.15); real ones hardly
+// below 2048 rows (n = 1024: 0.66 ms on 2 threads against 0.80; 1536: 1.06 on 3 against 1.13;
+// 2048: 1.70 on 3 against 1.93).
+constexpr std::uint32_t real_phase_rows = 2048;
+constexpr std::uint32_t complex_phase_rows = 512;
+inline std::uint32_t phase_rows(unsigned planes) {
+    return planes > 1 ? complex_phase_rows : real_phase_rows;
+}
+
+// threads = 0: the team from `from_rows` rows on, up to where more threads stop paying: the
+// largest count whose threads x wall time stays within twice the one-thread time (and so its
+// processor time, x1 <= 2), in the last and quietest run (load average 6.5) and near it in the
+// others.  ms (x1):
+//   real    n = 4000: 1 thread 8.1; 2 7.0 (1.25); 3 5.2 (1.91); 4 4.2 (2.01); 6 3.9 (2.77)
+//           n = 8000: 1 24.7; 2 17.6 (1.42); 3 14.5 (1.74); 4 13.3 (2.14); 6 11.6 (2.74)
+//   complex n = 1000: 1 2.61; 2 1.84 (0.83); 3 1.45 (1.62); 4 1.33 (1.85); 6 1.50 (1.88)
+//           n = 2000: 1 9.8; 4 4.2 (1.61); 5 3.7 (1.78); 6 3.4 (1.97); 8 3.4 (2.40)
+//           n = 4000: 1 29.0; 4 12.9 (1.76); 6 9.3 (1.87); 8 7.7 (2.08); 12 6.8 (2.60)
+//           n = 8000: 1 119; 6 30.4 (1.53); 8 23.8 (1.59); 10 20.2 (1.68); 12 18.0 (1.79)
+struct team_step {
+    std::uint32_t from_rows;
+    unsigned threads;
+};
+constexpr team_step real_teams[] = {{3000, 2}, {4000, 3}};
+constexpr team_step complex_teams[] = {{512, 2}, {1000, 3}, {2000, 4}, {3000, 6}, {6000, 10}};
+// the smallest team the engine picks for itself: 2 threads gain a quarter and more on a real
+// call of 8000 rows (17.6 against 24.7 ms) and on a complex one of 1000 (1.84 against 2.61 ms)
+constexpr unsigned real_least_team = 2;
+constexpr unsigned complex_least_team = 2;
+
 // whether p points at a multiple of `bytes`
 inline bool aligned(const void *p, std::uintptr_t bytes) {
     return (reinterpret_cast<std::uintptr_t>(p) & (bytes - 1)) == 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "forward_step.hpp"
+#include "line_streams.hpp"
 #include "phases.hpp"
 #include "step.hpp"
 #include "streams.hpp"
@@ -46,8 +47,13 @@ QUORVEL_CLONES void substitute_rows(const double *stage, std::uint32_t R, std::u
 
 } // namespace
 
+// how the runs of rows of the phases write their columns of L (see phase_ops::choose_route)
+enum class column_route { staged, from_sweep };
+
 template <class K> struct phase_ops {
     using elem = typename K::elem;
+    // the chunks each member of the team has at least, where they are longer than the stage's
+    static constexpr unsigned chunks_per_member = 2;
     static constexpr std::uint32_t window_doubles = K::planes;
 
     // the call: G (column stride ld), its shape, the arrays of L (column stride n) and the shift;
@@ -60,6 +66,7 @@ template <class K> struct phase_ops {
         shift_product F;
         store_mode stores;
         const forward_target *forward = nullptr;
+        column_route route = column_route::staged; // set by choose_route
     };
     // one step's transform, and the pivot values of the delta rows above the ranges
     struct plan {
@@ -68,6 +75,49 @@ template <class K> struct phase_ops {
         work<K> W;
         double below[K::planes][phase_max_delta];
     };
+
+    // Where the runs of rows send their columns of L: from inside the real sweep, streamed in
+    // whole lines, where the arithmetic hides the stores; that takes a streamed factor whose
+    // columns all start at one offset within a line (n a multiple of the doubles of a line), and
+    // rows enough for chunks longer than the stage's on each member of the `threads` (with
+    // 128-row chunks, streaming from the sweep was slower: n = 4000 on 8 and 12 threads, 4.2 and
+    // 4.4 ms against 3.8 and 3.4 staged).  Elsewhere, and for the complex sweep, which stores L
+    // through the caches, they go through the stage and out in a loop of their own.
+    static void choose_route(args &A, unsigned threads) {
+        constexpr std::uint32_t per_line = line_bytes / sizeof(double);
+        const bool lines = A.n % per_line == 0 && line_offset(A.L[0]) % sizeof(double) == 0;
+        const bool streamed = A.forward == nullptr && A.stores == store_mode::streamed;
+        const bool long_runs =
+            std::uint64_t{2 * phase_chunk_rows} * chunks_per_member * threads <= A.n;
+        A.route = K::planes == 1 && streamed && lines && long_runs ? column_route::from_sweep
+                                                                   : column_route::staged;
+    }
+
+    // The rows (0..7) by which the cuts between chunks move down so that each starts a line in
+    // every column of L, for the columns streamed from the sweep
+    static std::uint32_t line_rows(const args &A) {
+        if (A.route != column_route::from_sweep) return 0;
+        return static_cast<std::uint32_t>((line_bytes - line_offset(A.L[0])) & (line_bytes - 1)) /
+               sizeof(double);
+    }
+
+    // A chunk's rows, about, on a team of `threads`: runs that stream L from the sweep go through
+    // each step over all their rows at once, and longer runs spread each step's set-up over more
+    // of them (n = 4000 on 4 threads: 11.0 ms processor time with 512 rows, 13.8 with 256, 16.1
+    // with 128; 8000 on 3: 48.9, 49.6, 56.3), as long as each member still has a few chunks to
+    // take (4000 on 12 threads: 4.1 ms with 512 rows against 3.1 with 128).  Staged runs take
+    // 128 rows a step anyway, and longer ones only leave fewer tasks to share (complex 4000 on 4
+    // threads: 43.4 ms processor time with 128 rows, 54.8 with 512).
+    static std::uint32_t chunk_rows(const args &A, unsigned threads) {
+        if (A.route != column_route::from_sweep) return phase_chunk_rows;
+        for (std::uint32_t rows = phase_sweep_chunk_rows; rows > phase_chunk_rows; rows /= 2)
+            if (std::uint64_t{rows} * chunks_per_member * threads <= A.n) return rows;
+        return phase_chunk_rows;
+    }
+
+    static std::uintptr_t line_offset(const double *p) {
+        return reinterpret_cast<std::uintptr_t>(p) & (line_bytes - 1);
+    }
 
     static double jnorm(const args &A, std::uint32_t j) {
         return K::jnorm(A.G, A.p, A.q, A.ld, j);
@@ -155,9 +205,11 @@ template <class K> struct phase_ops {
     }
 
     // rows [lo, hi) through the sweep's steps, a step at a time: each column of L then leaves in
-    // one sequential run
+    // one sequential run, from the sweep itself where the route says so and the run starts a line
     static void rows(const args &A, sweep &S, std::uint32_t lo, std::uint32_t hi) {
-        if (A.forward == nullptr && (S.stage == nullptr || hi - lo > phase_stage_rows)) {
+        const bool direct = A.route == column_route::from_sweep ? aligned(A.L[0] + lo, line_bytes)
+                                                                : hi - lo > phase_stage_rows;
+        if (A.forward == nullptr && (S.stage == nullptr || direct)) {
             elem *G = K::elems(A.G);
             for (std::uint32_t s = 0; s < S.k; ++s) pass(G, A.ld, lo, hi, S.W[s]);
             return;
@@ -175,7 +227,8 @@ template <class K> struct phase_ops {
             }
             for (std::uint32_t s = 0; s < S.k; ++s)
                 for (unsigned c = 0; c < K::planes; ++c)
-                    put(S.W[s].L.plane[c] + a, S.stage + (K::planes * s + c) * R, b - a, A.stores);
+                    put_lines(S.W[s].L.plane[c] + a, S.stage + (K::planes * s + c) * R, b - a,
+                              A.stores);
         }
     }
 
@@ -214,7 +267,7 @@ template <class K> struct phase_ops {
         }
         for (std::uint32_t s = 0; s < k; ++s)
             for (unsigned c = 0; c < K::planes; ++c)
-                put(A.L[c] + at(a, a + s, A.n), stage_column(stage, s, c), rows, A.stores);
+                put_lines(A.L[c] + at(a, a + s, A.n), stage_column(stage, s, c), rows, A.stores);
     }
 
     static void zeros(const args &A, std::uint32_t i, std::uint32_t k, std::uint32_t z0,
@@ -222,7 +275,7 @@ template <class K> struct phase_ops {
         if (A.forward != nullptr) return; // no L
         for (std::uint32_t s = 0; s < k; ++s)
             for (unsigned c = 0; c < K::planes; ++c)
-                put_zeros(A.L[c] + at(z0, i + s, A.n), z1 - z0, A.stores);
+                put_lines(A.L[c] + at(z0, i + s, A.n), nullptr, z1 - z0, A.stores);
     }
 
     static void fence() { drain_streams(); }

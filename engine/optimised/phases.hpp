@@ -21,6 +21,7 @@
 // task.
 #pragma once
 
+#include "config.hpp"
 #include "products.hpp"
 #include "side.hpp"
 #include "team.hpp"
@@ -42,18 +43,19 @@ constexpr std::uint32_t phase_max_width = 8;
 constexpr std::uint32_t phase_max_delta = 8;
 constexpr std::uint32_t phase_max_steps = 32;
 constexpr std::uint32_t phase_window_values = 64; // steps * delta stays within it
-constexpr std::uint32_t phase_chunk_rows = 128;   // a task's rows, about
+constexpr std::uint32_t phase_chunk_rows = 128;   // a task's rows, about, through the stage
+constexpr std::uint32_t phase_sweep_chunk_rows = 512; // at most, L streamed from the sweep
 constexpr std::uint32_t phase_zero_rows = 2048;   // a zero task's rows
 constexpr std::uint32_t phase_stage_rows = 128;   // rows a thread stages its columns of L for
-constexpr std::uint32_t phase_from_rows = 2048;   // calls with fewer rows run on the caller alone
 constexpr unsigned phase_plan_ring = 16;          // phases whose plans may be in use at once
 
-// whether a call goes to the phases: F a short shift, a narrow generator, rows and threads to share
+// whether a call goes to the phases: F a short shift, a narrow generator, rows and threads to
+// share (from phase_rows(planes) rows)
 inline bool phased_shape(const product_plan &plan, std::uint32_t p, std::uint32_t q,
-                         std::uint32_t n, std::uint32_t m) {
+                         std::uint32_t n, std::uint32_t m, unsigned planes) {
     return plan.how == product_plan::form::shift && plan.delta >= 1 &&
            plan.delta <= phase_max_delta && std::size_t{p} + q <= phase_max_width &&
-           n >= phase_from_rows && m >= phase_max_steps;
+           n >= phase_rows(planes) && m >= phase_max_steps;
 }
 
 inline std::uint32_t phase_steps(std::uint32_t delta) {
@@ -71,7 +73,9 @@ inline std::uint32_t phase_steps(std::uint32_t delta) {
 //   steps i..i+k-1 from the k * delta window values `above` (null: the triangle's); rows(args,
 //   sweep &, lo, hi): rows [lo, hi) onwards through them; handoff(sweep, dst): its window values,
 //   for the rows below; zeros(args, i, k, z0, z1): L(z0..z1-1, i..i+k-1) = 0; fence(): the
-//   streamed stores drain.
+//   streamed stores drain; choose_route(args &, threads): how the runs write L; line_rows(args):
+//   the rows (fewer than a block's) by which the cuts between chunks move onto lines of L;
+//   chunk_rows(args, threads): a chunk's rows, about.
 template <class Ops> class phases {
     using elem = typename Ops::elem;
     using plan = typename Ops::plan;
@@ -92,16 +96,17 @@ template <class Ops> class phases {
   public:
     // the state a call keeps besides G and L: O(n) bytes, in one allocation
     static std::size_t state_bytes(std::uint32_t n, std::uint32_t m, std::uint32_t delta,
-                                   unsigned threads) {
-        return layout(n, m, delta, threads).total;
+                                   unsigned threads, std::uint32_t chunk_rows) {
+        return layout(n, m, delta, threads, chunk_rows).total;
     }
 
     phases(const typename Ops::args &A, std::uint32_t m, double *d, unsigned threads, void *state)
-        : A_(A), m_(m), d_(d), K_(phase_steps(A.F.delta)), threads_(threads) {
+        : A_(A), m_(m), d_(d), K_(phase_steps(A.F.delta)), cut_rows_(Ops::line_rows(A)),
+          threads_(threads) {
         nb_ = (A.n + K_ - 1) / K_;
-        c_ = std::max<std::uint32_t>(1, phase_chunk_rows / K_);
+        c_ = std::max<std::uint32_t>(1, Ops::chunk_rows(A, threads) / K_);
         nc_ = (nb_ + c_ - 1) / c_;
-        const sizes z = layout(A.n, m, A.F.delta, threads);
+        const sizes z = layout(A.n, m, A.F.delta, threads, Ops::chunk_rows(A, threads));
         char *base = static_cast<char *>(state);
         plans_ = reinterpret_cast<plan *>(base + z.plans);
         steps_ = reinterpret_cast<std::uint32_t *>(base + z.steps);
@@ -137,9 +142,10 @@ template <class Ops> class phases {
     static constexpr std::size_t stage_doubles =
         std::size_t{phase_max_steps} * phase_stage_rows * Ops::window_doubles;
 
-    static sizes layout(std::uint32_t n, std::uint32_t m, std::uint32_t delta, unsigned threads) {
+    static sizes layout(std::uint32_t n, std::uint32_t m, std::uint32_t delta, unsigned threads,
+                        std::uint32_t chunk_rows) {
         const std::uint32_t K = phase_steps(delta), nb = (n + K - 1) / K,
-                            c = std::max<std::uint32_t>(1, phase_chunk_rows / K),
+                            c = std::max<std::uint32_t>(1, chunk_rows / K),
                             nc = (nb + c - 1) / c;
         sizes z{};
         z.plans = 0;
@@ -180,6 +186,13 @@ template <class Ops> class phases {
     // the first row of a block
     std::uint32_t row(std::uint64_t block) const {
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(A_.n, block * K_));
+    }
+    // the first row of a block where one chunk ends and the next begins: moved down by the rows
+    // that put the cut on a line of each column of L, where the columns share their line offset.
+    // A phase's first chunk begins where the tail ends, at the block's first row; the tail
+    // handed its rows to that chunk before, when the chunk above was the first one.
+    std::uint32_t cut(std::uint64_t block) const {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(A_.n, block * K_ + cut_rows_));
     }
     std::uint32_t end_of(std::uint32_t f) const { return std::min(m_, (f + 1) * K_); }
     // the last phase in which chunk x has rows (given enough phases), or -1
@@ -378,8 +391,9 @@ template <class Ops> class phases {
         if ((want != unknown && f != want) || !chunk_ready(x, f)) return false;
         if (!chunks_[x].word.compare_exchange_strong(word, word | 1, std::memory_order_acquire))
             return false;
-        const std::uint32_t lo = row(std::max<std::uint64_t>(std::uint64_t{x} * c_, f + chunk_first_block)),
-                            hi = row(std::uint64_t{x + 1} * c_);
+        const std::uint64_t top = std::uint64_t{x} * c_; // the chunk's first block
+        const std::uint32_t lo = top > f + chunk_first_block ? cut(top) : row(f + tail_end_block),
+                            hi = cut(std::uint64_t{x + 1} * c_);
         const double *above = x == first_chunk(f) ? top_slot(f) : chunk_slot(x, f);
         Ops::start(A_, plans_of(f), steps_[f], f * K_, above, S);
         Ops::rows(A_, S, lo, hi);
@@ -427,6 +441,7 @@ template <class Ops> class phases {
     const std::uint32_t m_;
     double *const d_;
     const std::uint32_t K_;
+    const std::uint32_t cut_rows_; // fewer than a block's rows
     const unsigned threads_;
     std::uint32_t nb_ = 0, c_ = 1, nc_ = 0; // blocks of K_ rows, chunks of c_ blocks
     plan *plans_ = nullptr;                 // phase_plan_ring phases of K_ plans
@@ -482,8 +497,10 @@ std::int32_t run_phases(typename Ops::args A, std::uint32_t m, double *d, unsign
     // the object (its counters and the head's sweep) first, then the state, then the copy: none
     // of it on the caller's stack
     const std::size_t object_bytes = (sizeof(phases<Ops>) + 63) & ~std::size_t{63};
+    Ops::choose_route(A, threads); // the caller's L decides it, not the copy
+    const std::uint32_t chunk_rows = Ops::chunk_rows(A, threads);
     const std::size_t state_bytes =
-        (phases<Ops>::state_bytes(A.n, m, A.F.delta, threads) + 63) & ~std::size_t{63};
+        (phases<Ops>::state_bytes(A.n, m, A.F.delta, threads, chunk_rows) + 63) & ~std::size_t{63};
     void *block = std::malloc(object_bytes + state_bytes + w * ld * per_value * sizeof(double) + 63);
     if (block == nullptr) return -1;
     char *object = reinterpret_cast<char *>((reinterpret_cast<std::uintptr_t>(block) + 63) &

@@ -9,7 +9,7 @@
 #include "products.hpp"
 #include "step.hpp"
 #include "streams.hpp"
-#include "team.hpp"
+#include "team_size.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -29,26 +29,6 @@ struct driver_call {
     // contract), 0 the processors the caller may run on, k at most k; never more than max_team
     unsigned threads = 1;
 };
-
-// The smallest team the engine picks for itself: on two or three threads the phases took as long
-// as the caller's thread alone, or longer (n = 4000: 8.3 ms on 2 threads against 7.0 ms on one;
-// 4 threads: 5.2 ms), since each of their rows costs more than in the one-thread loop.
-constexpr unsigned least_own_team = 4;
-
-// the team for a call that may use `threads` (0: the processors the caller may run on, if they
-// are at least least_own_team), at most max_team; a system call only for threads = 0, and only
-// for calls the phases take
-inline unsigned team_for(unsigned threads) {
-    if (threads != 0) return std::min(threads, max_team);
-    const unsigned processors = processors_for_caller();
-    return processors >= least_own_team ? processors : 1;
-}
-
-// the threads a call runs its steps on: a team where the phases take the call, else 1 (the
-// caller's thread alone)
-inline unsigned call_team(const driver_call &C, const product_plan &plan) {
-    return C.threads != 1 && phased_shape(plan, C.p, C.q, C.n, C.m) ? team_for(C.threads) : 1;
-}
 
 // the reduction of row i alone, as exported: nothing written to L, the scratch as stated
 template <class K>
@@ -195,7 +175,7 @@ template <class K> std::int32_t schur_steps(const driver_call &C) {
         std::size_t{n} * m * K::planes >= K::stream_from ? store_mode::streamed : store_mode::cached;
     const product_plan plan = plan_product(n, C.F.counts, C.F.cols);
     const shift_product shift = fused_shift(plan, C.F); // formed in the reduction's pass
-    const unsigned threads = call_team(C, plan);
+    const unsigned threads = call_team<K>(C.threads, plan, p, q, n, m);
     if (threads >= 2) {
         const typename phase_ops<K>::args A{C.G, p, q, n, n, {C.L[0], C.L[1]}, shift, stores};
         const std::int32_t code = run_phases<phase_ops<K>>(A, m, C.d, threads);

@@ -499,6 +499,10 @@ TEST(SameBits, PhasedDriverRuns) {
         for (bool complex : {false, true})
             for (auto [s, n, p, q, m] : std::vector<std::tuple<shape, std::uint32_t, std::uint32_t,
                                                                std::uint32_t, std::uint32_t>>{
+                     {shape::shift, 511, 1, 1, 511}, // complex calls take threads from 512 rows
+                     {shape::shift, 512, 1, 1, 512},
+                     {shape::shift2, 777, 1, 1, 777},
+                     {shape::shift, 2047, 1, 1, 2047}, // real ones from 2048
                      {shape::shift, 2048, 1, 1, 2048},
                      {shape::shift, 2051, 1, 1, 1999}, // odd n: L columns on 8 bytes
                      {shape::shift1, 2049, 1, 1, 2049},
@@ -522,6 +526,64 @@ TEST(SameBits, PhasedDriverRuns) {
                 << (complex ? "complex" : "real") << ", threads " << threads;
         }
     }
+}
+
+// The threads write L from their sweeps in whole 64-byte lines where its columns share their
+// offset within a line (n a multiple of 8), the cuts between their runs of rows moved onto those
+// lines; elsewhere through a stage.  L at every offset of a double within a line, with the bits
+// of one thread; the rows of L outside the factor untouched.
+TEST(SameBits, PhasedDriverAtEveryLineOffsetOfL) {
+    constexpr std::size_t line = 8; // doubles
+    source src(12);
+    for (bool complex : {false, true})
+        for (auto [s, n, p, q, m] : std::vector<std::tuple<shape, std::uint32_t, std::uint32_t,
+                                                           std::uint32_t, std::uint32_t>>{
+                 {shape::shift, 2048, 1, 1, 2048},
+                 {shape::shift, 2056, 1, 1, 2000},
+                 {shape::shift2, 2064, 2, 2, 2064},
+                 {shape::shift, 2051, 1, 1, 2051}}) {
+            const sparse F = make_sparse(s, n, src, 0);
+            const vec G = make_generator(n, p, q, complex ? 2 : 1, src, 0);
+            const run want = drive(complex, false, F, G, p, q, n, m);
+            ASSERT_EQ(want.code, 0); // every step, every phase
+            const std::size_t len = std::size_t{n} * m;
+            // one line-aligned buffer per plane, each with a guard line before and after
+            vec buffer[2] = {vec(len + 3 * line), vec(len + 3 * line)};
+            double *line0[2];
+            for (int c = 0; c < 2; ++c) {
+                const auto at = reinterpret_cast<std::uintptr_t>(buffer[c].data() + line);
+                line0[c] = reinterpret_cast<double *>(at & ~std::uintptr_t{63});
+            }
+            for (std::size_t offset = 0; offset < line; ++offset) {
+                std::fill(buffer[0].begin(), buffer[0].end(), -5.0); // as drive() fills L
+                std::fill(buffer[1].begin(), buffer[1].end(), -6.0);
+                double *L = line0[0] + offset, *Li = line0[1] + offset;
+                vec g = G, d(m, 9.0);
+                const std::int32_t code =
+                    !complex ? quorvel_real_ldl_gs_threads(F.counts.data(), F.cols.data(),
+                                                           F.re.data(), g.data(), p, q, n, m, L,
+                                                           d.data(), 4)
+                             : quorvel_complex_ldl_gs_threads(F.counts.data(), F.cols.data(),
+                                                              F.re.data(), F.im.data(), g.data(), p,
+                                                              q, n, m, L, Li, d.data(), 4);
+                const std::string where = std::string(complex ? "complex" : "real") + " n=" +
+                                          std::to_string(n) + " offset " + std::to_string(offset);
+                ASSERT_EQ(code, want.code) << where;
+                ASSERT_TRUE(same_bits(want.L, vec(L, L + len))) << where << ": L";
+                if (complex) {
+                    ASSERT_TRUE(same_bits(want.Li, vec(Li, Li + len))) << where << ": Li";
+                }
+                ASSERT_TRUE(same_bits(want.G, g) && same_bits(want.d, d)) << where << ": G, d";
+                for (int c = 0; c < (complex ? 2 : 1); ++c) {
+                    const double *P = c == 0 ? L : Li;
+                    const double fill = c == 0 ? -5.0 : -6.0;
+                    for (const double *e = buffer[c].data(); e < P; ++e)
+                        ASSERT_EQ(*e, fill) << where;
+                    for (const double *e = P + len; e < buffer[c].data() + buffer[c].size(); ++e)
+                        ASSERT_EQ(*e, fill) << where;
+                }
+            }
+        }
 }
 
 // On a machine with more runnable threads than processors, helpers are taken off their processor

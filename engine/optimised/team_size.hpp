@@ -1,0 +1,48 @@
+// How many threads a call runs its steps on: the phases where they take the call, on the count
+// asked for or, for threads = 0, on the team that still pays for itself (config.hpp).
+#pragma once
+
+#include "config.hpp"
+#include "phases.hpp"
+#include "products.hpp"
+#include "team.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+
+namespace quorvel {
+
+// the count from which the team stops paying for n rows: the last step of the kind's table that
+// n reaches (0 below the first)
+inline unsigned paying_team(const team_step *steps, std::size_t count, std::uint32_t n) {
+    unsigned team = 0;
+    for (std::size_t k = 0; k < count && n >= steps[k].from_rows; ++k) team = steps[k].threads;
+    return team;
+}
+
+// threads = 0: the processors the caller may run on, up to the count that pays for n rows of a
+// kind with `planes` planes; the caller alone where fewer processors than the least paying team
+// are there.  One system call.
+inline unsigned own_team(std::uint32_t n, unsigned planes) {
+    const bool complex = planes > 1;
+    const unsigned pays = complex ? paying_team(complex_teams, std::size(complex_teams), n)
+                                  : paying_team(real_teams, std::size(real_teams), n);
+    const unsigned least = complex ? complex_least_team : real_least_team;
+    if (pays < least) return 1;
+    const unsigned processors = processors_for_caller();
+    return processors >= least ? std::min(processors, pays) : 1;
+}
+
+// The threads a call that may use `threads` runs its steps on (1: the caller's thread alone, 0:
+// the engine's choice, k: at most k, never more than max_team): a team where the phases take
+// the call, else 1.  A system call only for threads = 0 and a call the phases take.
+template <class K>
+unsigned call_team(unsigned threads, const product_plan &plan, std::uint32_t p, std::uint32_t q,
+                   std::uint32_t n, std::uint32_t m) {
+    if (threads == 1 || !phased_shape(plan, p, q, n, m, K::planes)) return 1;
+    return threads != 0 ? std::min(threads, max_team) : own_team(n, K::planes);
+}
+
+} // namespace quorvel
