@@ -84,6 +84,31 @@ def test_errors_raise_names_the_first_failing_slice(rng, lead, index, threads):
     np.testing.assert_array_equal(e.d, d)
 
 
+# Workers take several neighbouring slices at once when a batch has many per thread (here 400 on
+# 2 or 5 threads: claims of 25 or 10): a failure in the middle of one claim, a later one in
+# another, and a slice that fails in a claim taken before the first failing slice's.
+@pytest.mark.parametrize("threads", [2, 5])
+@pytest.mark.parametrize("call", [
+    pytest.param(lambda F, G, p, q, **kw: quorvel.ldl_gs(F, G, p, q, **kw), id="ldl_gs"),
+    pytest.param(lambda F, G, p, q, **kw: quorvel.slogdet(F, G, p, q, **kw), id="slogdet"),
+])
+def test_claims_of_several_slices_keep_the_first_failure_and_the_bits(rng, call, threads):
+    bad = (37, 211, 388)
+    F, G, p, q = _failing_batch(rng, slices=400, bad=bad[:2])
+    G[bad[2]] = G[bad[0]]
+    *results, info = call(F, G, p, q, errors="nan", threads=threads)
+    expected = np.full(400, 8)
+    expected[[bad[0], bad[2]]], expected[bad[1]] = 1, 0
+    np.testing.assert_array_equal(info, expected)
+    for k in range(400):
+        if info[k] == 8:
+            single = call(F, G[k], p, q)
+            for r, s in zip(results, single):
+                np.testing.assert_array_equal(r[k], s)
+    with pytest.raises(quorvel.ZeroLeadingMinorError, match=r"in slice \(37,\)"):
+        call(F, G, p, q, threads=threads)
+
+
 def test_toeplitz_generator_batch_is_the_stack_of_single_generators(rng):
     c = rng.standard_normal((2, 3, 6)) + 1j * rng.standard_normal((2, 3, 6))
     c[..., 0] = [[3.0, -2.0, 0.0], [1e-30, 4.0, -1e30]]
