@@ -192,3 +192,21 @@ def test_non_finite_generator_is_an_argument_error_naming_the_slice(errors, bad)
         quorvel.ldl_gs(quorvel.shift(5), G, 1, 1, errors=errors, threads=2)
     with pytest.raises(ValueError, match=r"G holds NaN or infinity \(check_finite=False"):
         quorvel.ldl_gs(quorvel.shift(5), G[2, 1], 1, 1)
+
+
+# An array rebuilt by pickle (as a batch arriving from another process is) carries a dtype equal
+# to float64 or complex128 but not the same object, which the extension once refused as "the
+# wrong dtype".
+@pytest.mark.parametrize("complex_", [False, True], ids=["real", "complex"])
+def test_an_unpickled_batch_is_taken_like_any_other(rng, complex_):
+    import pickle
+
+    F = quorvel.shift(8)
+    G = _batch(rng, (3,), 8, 2, complex_) + np.array([4.0, 0.0])  # positive definite
+    B = _batch(rng, (3,), 8, 1, complex_)
+    G_copy, B_copy = pickle.loads(pickle.dumps((G, B)))
+    for got, expected in [(quorvel.ldl_gs(F, G_copy, 2, 0), quorvel.ldl_gs(F, G, 2, 0)),
+                          ((quorvel.whiten(F, G_copy, 2, 0, B_copy),), (quorvel.whiten(F, G, 2, 0, B),)),
+                          (quorvel.slogdet(F, G_copy, 2, 0), quorvel.slogdet(F, G, 2, 0))]:
+        for a, b in zip(got, expected):
+            np.testing.assert_array_equal(a, b)
