@@ -39,20 +39,11 @@ def _generator(G):
     return G
 
 
-def _only(blocks):
-    """The one block of G or B a task reads.  Their core axes are single chunks, which blockwise
-    hands over as lists of one block each, not concatenated: a concatenation would copy every
-    block of G into fresh memory before the batch makes its own work copy."""
-    while isinstance(blocks, list):
-        (blocks,) = blocks
-    return blocks
-
-
 def _block(local, g, b, *starts):
     """One task: the local batch on one block, its slices numbered as in the whole array (the
     first entry of each axis's block of positions is the block's offset along it)."""
     offset = tuple(int(s[0]) if s.size else 0 for s in starts) if starts else None
-    return tuple(np.asarray(r) for r in local(_only(g), None if b is None else _only(b), offset))
+    return tuple(np.asarray(r) for r in local(g, b, offset))
 
 
 def _lazy(local, G, B, empty, core):
@@ -76,7 +67,7 @@ def _lazy(local, G, B, empty, core):
     metas = tuple(np.empty((0,) * (len(lead) + len(c)), dtype=e.dtype) for c, e in zip(core, empty))
     task = functools.partial(_block, local) if B is not None else functools.partial(
         lambda local, g, *starts: _block(local, g, None, *starts), local)
-    results = da.blockwise(task, axes, *args, concatenate=False, meta=metas)
+    results = da.blockwise(task, axes, *args, concatenate=True, meta=metas)
     outputs = []
     for j, (c, meta) in enumerate(zip(core, metas)):
         outputs.append(results.map_blocks(
