@@ -108,6 +108,17 @@ def print_local(title, loop, rows):
     print(f"\n({load()})")
 
 
+def logdet(L):
+    """log det of L diag(d) L^H for positive d, per slice of L (..., n, m)."""
+    return 2 * np.log(np.abs(np.diagonal(L, axis1=-2, axis2=-1))).sum(axis=-1)
+
+
+def logdet_kept_axes(L):
+    """logdet with L's axes kept (length 1): map_blocks then needs no drop_axis, for which dask
+    would first concatenate each block of L, that is copy it."""
+    return logdet(L)[..., None, None]
+
+
 def cluster_rows(reps, rng):
     import dask.array as da
     import distributed
@@ -122,8 +133,6 @@ def cluster_rows(reps, rng):
     G = rng.standard_normal((CLUSTER_SLICES, CLUSTER_N, CLUSTER_W))
     p = CLUSTER_W  # q = 0: positive definite
 
-    def logdet(L):
-        return 2 * np.log(np.abs(np.diagonal(L, axis1=-2, axis2=-1))).sum(axis=-1)
 
     def local():
         return logdet(quorvel.ldl_gs(F, G, p, 0, m=CLUSTER_M, threads=CLUSTER_PROCESSORS)[0])
@@ -136,21 +145,30 @@ def cluster_rows(reps, rng):
         distributed.wait(G_d)
         L_d, _ = quorvel.dask.ldl_gs(F, G_d, p, 0, m=CLUSTER_M)
         result = L_d.map_blocks(logdet, drop_axis=[L_d.ndim - 2, L_d.ndim - 1], dtype=float)
-        key = result.__dask_keys__()[0]  # its first block
+        kept = L_d.map_blocks(logdet_kept_axes, chunks=(L_d.chunks[0], (1,), (1,)),
+                              dtype=float)[:, 0, 0]
+        # their first blocks; the scheduler's names of tasks are the keys' text in this version
+        # of distributed and the keys themselves in later ones, and str() gives the text of both
+        names = {str(r.__dask_keys__()[0]) for r in (result, kept)}
+
+        def held(dask_scheduler):
+            return any(str(key) in names for key in dask_scheduler.tasks)
 
         def released():
             # the next run must compute again, not find the last run's results still held
-            while client.run_on_scheduler(lambda dask_scheduler: key in dask_scheduler.tasks):
+            while client.run_on_scheduler(held):
                 time.sleep(0.05)
 
         client.compute(result).result()  # the workers' first task: imports and first memory
         released()
-        times = best_of(reps, [("local", local), ("cluster", lambda: client.compute(result).result())],
-                        released)
+        times = best_of(reps, [("local", local), ("cluster", lambda: client.compute(result).result()),
+                               ("kept", lambda: client.compute(kept).result())], released)
     os.sched_setaffinity(0, everything)
     return [(f"local batch, {CLUSTER_PROCESSORS} threads ({single['slice'] * 1e3:.1f} ms a slice)",
              times["local"], None),
-            ("LocalCluster 4 processes x 2 threads", times["cluster"], times["cluster"] / times["local"])]
+            ("LocalCluster 4 processes x 2 threads", times["cluster"], times["cluster"] / times["local"]),
+            ("the same, the log-determinants keeping L's axes (no copy of L's blocks)", times["kept"],
+             times["kept"] / times["local"])]
 
 
 def main():
