@@ -67,11 +67,13 @@ constexpr std::chrono::milliseconds signal_poll{10};
 // A batch's results are fresh memory, and the kernel zeroes each 2 MiB page on its first write,
 // in the thread that writes it.  When neighbouring slices of one page go to different workers,
 // they fault it at the same time and all but one wait for its zeroing.  So a worker claims
-// consecutive slices whose results fill at least one page.  Measured for 2000 factors of
+// consecutive slices whose results fill whole pages.  Measured for 2000 factors of
 // 256 x 256 (four to a page) on 8 threads: the batch 36-39 ms in claims of 4 against 43-46 ms one
 // slice at a time (the engine calls alone 30 ms against 40 ms), and the same 1 GiB merely written
-// 20 ms in claims of a page against 34 ms in claims of 512 KiB.
-constexpr std::size_t claim_bytes = huge_page;
+// 20 ms in claims of a page against 34 ms in claims of 512 KiB.  Two pages to a claim came out a
+// little ahead of one and of four in four rounds taking turns (best of 8 calls: 31.5-33.7 ms against
+// 32.7-34.5 and 31.7-34.1).
+constexpr std::size_t claim_bytes = 2 * huge_page;
 // ...but every worker gets at least this many claims, so that the last ones still even out the
 // workers' finishing times (a claim of a 2000-slice batch on 8 threads is then at most 31 slices)
 constexpr std::size_t claims_per_worker = 8;
