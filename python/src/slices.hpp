@@ -70,17 +70,19 @@ constexpr std::chrono::milliseconds signal_poll{10};
 // consecutive slices whose results fill whole pages.  Measured for 2000 factors of
 // 256 x 256 (four to a page) on 8 threads: the batch 36-39 ms in claims of 4 against 43-46 ms one
 // slice at a time (the engine calls alone 30 ms against 40 ms), and the same 1 GiB merely written
-// 20 ms in claims of a page against 34 ms in claims of 512 KiB.  Two pages to a claim came out a
-// little ahead of one and of four in four rounds taking turns (best of 8 calls: 31.5-33.7 ms against
-// 32.7-34.5 and 31.7-34.1).
+// 20 ms in claims of a page against 34 ms in claims of 512 KiB.  Two pages to a claim came out
+// a little ahead of one and of four in four rounds taking turns (best of 8 calls: 31.5-33.7 ms
+// against 32.7-34.5 and 31.7-34.1).
 constexpr std::size_t claim_bytes = 2 * huge_page;
 // ...but every worker gets at least this many claims, so that the last ones still even out the
 // workers' finishing times (a claim of a 2000-slice batch on 8 threads is then at most 31 slices)
 constexpr std::size_t claims_per_worker = 8;
 
 // slices a worker takes at once: enough for claim_bytes of results, within the load balance
-inline std::size_t slices_per_claim(std::size_t slices, unsigned workers, std::size_t bytes_per_slice) {
-    const std::size_t filling = (claim_bytes + bytes_per_slice - 1) / (bytes_per_slice == 0 ? 1 : bytes_per_slice);
+inline std::size_t slices_per_claim(std::size_t slices, unsigned workers,
+                                    std::size_t bytes_per_slice) {
+    const std::size_t each = bytes_per_slice == 0 ? 1 : bytes_per_slice;
+    const std::size_t filling = (claim_bytes + each - 1) / each;
     const std::size_t balanced = slices / (std::size_t{workers} * claims_per_worker);
     return std::max<std::size_t>(1, std::min(filling, balanced));
 }
@@ -88,7 +90,8 @@ inline std::size_t slices_per_claim(std::size_t slices, unsigned workers, std::s
 namespace detail {
 
 template <class Job> struct team {
-    team(std::shared_ptr<Job> j, batch_plan p, std::size_t c) : job(std::move(j)), plan(p), claim(c) {}
+    team(std::shared_ptr<Job> j, batch_plan p, std::size_t c)
+        : job(std::move(j)), plan(p), claim(c) {}
     std::shared_ptr<Job> job;
     const batch_plan plan;
     const std::size_t claim; // slices a worker takes at once (>= 1)
