@@ -1,18 +1,23 @@
-"""Batches through the Python package: one call against a loop of single calls, thread scaling,
-and a distributed LocalCluster against the local batch on the same processors.
+"""Batches through the Python package: one call against a loop of single calls, thread scaling
+against the floor of writing the same fresh memory, and a distributed LocalCluster against the
+local batch on the same processors.
 
-    PYTHONPATH=build/python /usr/bin/python3 bench/batch.py [--reps 5] [--skip-cluster] [--skip-local]
+    PYTHONPATH=build/python /usr/bin/python3 bench/batch.py [--reps 7] [--skip-cluster] [--skip-local]
                                                             [--skip-one-pass]
 
-Prints a Markdown table.  Times are the best of --reps runs (wall clock).  The loop keeps its
-results in a list, as the batch does; "loop, reused" drops each result at once, so that the
-allocator hands the same memory back every time (the loop's best case).
+Prints Markdown tables.  Times are the best of --reps runs (wall clock), the contestants of a
+table taking turns within each repetition, so that a change of the machine's load reaches them
+alike; the load average is printed with each table.  The loop keeps its results in a list, as
+the batch does; "loop, reused" drops each result at once, so that the allocator hands the same
+memory back every time (the loop's best case).  The floor is the batch's result size of fresh
+memory (NumPy's, on 2 MiB pages) written by as many threads, in contiguous parts.
 """
 
 import argparse
 import os
 import time
 import warnings
+from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 
@@ -20,19 +25,26 @@ import quorvel
 
 BATCH, N = 2000, 256  # the many-small-problems case
 THREADS = (1, 2, 4, 8)
-# the cluster case: slices of >= 10 ms each (n = 2048, 64 generator columns, 96 steps), 24 tasks
-CLUSTER_SLICES, CLUSTER_N, CLUSTER_W, CLUSTER_M, CLUSTER_CHUNK = 384, 2048, 64, 96, 16
+# the cluster case: 384 slices of n = 2048, 64 generator columns and 160 steps, 10 ms or more a
+# slice on a quiet machine (13 ms at load 4); 24 tasks of 16 slices, three for each worker thread
+CLUSTER_SLICES, CLUSTER_N, CLUSTER_W, CLUSTER_M, CLUSTER_CHUNK = 384, 2048, 64, 160, 16
 CLUSTER_PROCESSORS = 8
 
 
-def best(reps, run, between=lambda: None):
-    times = []
+def best_of(reps, contestants, between=lambda: None):
+    """{name: the best time of run()} over reps rounds, each round running every contestant once."""
+    times = {name: [] for name, _ in contestants}
     for _ in range(reps):
-        start = time.perf_counter()
-        run()
-        times.append(time.perf_counter() - start)
-        between()
-    return min(times)
+        for name, run in contestants:
+            start = time.perf_counter()
+            run()
+            times[name].append(time.perf_counter() - start)
+            between()
+    return {name: min(t) for name, t in times.items()}
+
+
+def load():
+    return "load average %.1f %.1f %.1f" % os.getloadavg()
 
 
 def toeplitz_batch(rng):
@@ -41,36 +53,50 @@ def toeplitz_batch(rng):
     return quorvel.toeplitz_generator(c)
 
 
+def fresh_memory(nbytes, pool, threads):
+    """nbytes of fresh memory, written by `threads` threads of the pool in contiguous parts."""
+    def run():
+        buffer = np.empty(nbytes // 8)
+        list(pool.map(lambda part: part.fill(1.0), np.array_split(buffer, threads)))
+    return run
+
+
+def scaling_rows(reps, loops, call, floor_bytes=None):
+    """Rows of a scaling table: the loops, then one batch call per thread count, and the floor
+    of writing floor_bytes of fresh memory on as many threads (when given)."""
+    counts = THREADS + (quorvel.get_threads(),)
+    with ThreadPoolExecutor(max(counts)) as pool:
+        contestants = [(f"batch {t}", lambda t=t: call(t)) for t in counts]
+        if floor_bytes:
+            contestants += [(f"floor {t}", fresh_memory(floor_bytes, pool, t)) for t in counts]
+        with quorvel.threadpool_limits(1):
+            times = best_of(reps, loops + contestants)
+    rows = [(name, times[name], None) for name, _ in loops]
+    for kind, label in (("batch", "one batch call"), ("floor", "floor: the results' fresh memory written")):
+        if f"{kind} 1" not in times:
+            continue
+        one = times[f"{kind} 1"]
+        for t in counts:
+            rows.append((f"{label}, {t} thread{'s' if t > 1 else ''}", times[f"{kind} {t}"],
+                         one / times[f"{kind} {t}"] / t))
+    return times[loops[0][0]], rows
+
+
 def local_rows(reps, rng):
     F, G, p, q = toeplitz_batch(rng)
-    rows = []
-    with quorvel.threadpool_limits(1):
-        loop = best(reps, lambda: [quorvel.ldl_gs(F, G[k], p, q) for k in range(BATCH)])
-        reused = best(reps, lambda: [quorvel.ldl_gs(F, G[k], p, q) and None for k in range(BATCH)])
-    rows.append(("loop of single calls, 1 thread", loop, None))
-    rows.append(("loop, reused memory, 1 thread", reused, None))
-    one = None
-    for t in THREADS + (quorvel.get_threads(),):
-        elapsed = best(reps, lambda: quorvel.ldl_gs(F, G, p, q, threads=t))
-        one = one or elapsed
-        rows.append((f"one batch call, {t} thread{'s' if t > 1 else ''}", elapsed, one / elapsed / t))
-    return loop, rows
+    loops = [("loop of single calls, 1 thread", lambda: [quorvel.ldl_gs(F, G[k], p, q) for k in range(BATCH)]),
+             ("loop, reused memory, 1 thread",
+              lambda: [quorvel.ldl_gs(F, G[k], p, q) and None for k in range(BATCH)])]
+    return scaling_rows(reps, loops, lambda t: quorvel.ldl_gs(F, G, p, q, threads=t), BATCH * N * N * 8)
 
 
 def one_pass_rows(reps, rng):
     """The likelihood over a grid: gaussian_loglik of one y under each of BATCH covariances."""
     F, G, p, q = toeplitz_batch(rng)
     y = rng.standard_normal(N)
-    rows = []
-    with quorvel.threadpool_limits(1):
-        loop = best(reps, lambda: [quorvel.gaussian_loglik(F, G[k], p, q, y) for k in range(BATCH)])
-    rows.append(("loop of single calls, 1 thread", loop, None))
-    one = None
-    for t in THREADS + (quorvel.get_threads(),):
-        elapsed = best(reps, lambda: quorvel.gaussian_loglik(F, G, p, q, y, threads=t))
-        one = one or elapsed
-        rows.append((f"one batch call, {t} thread{'s' if t > 1 else ''}", elapsed, one / elapsed / t))
-    return loop, rows
+    loops = [("loop of single calls, 1 thread",
+              lambda: [quorvel.gaussian_loglik(F, G[k], p, q, y) for k in range(BATCH)])]
+    return scaling_rows(reps, loops, lambda t: quorvel.gaussian_loglik(F, G, p, q, y, threads=t))
 
 
 def print_local(title, loop, rows):
@@ -79,6 +105,18 @@ def print_local(title, loop, rows):
     for name, t, eff in rows:
         print(f"| {name} | {t * 1e3:.1f} ms | {loop / t:.1f}x | "
               f"{'' if eff is None else f'{eff:.2f}'} |")
+    print(f"\n({load()})")
+
+
+def logdet(L):
+    """log det of L diag(d) L^H for positive d, per slice of L (..., n, m)."""
+    return 2 * np.log(np.abs(np.diagonal(L, axis1=-2, axis2=-1))).sum(axis=-1)
+
+
+def logdet_kept_axes(L):
+    """logdet with L's axes kept (length 1): map_blocks then needs no drop_axis, for which dask
+    would first concatenate each block of L, that is copy it."""
+    return logdet(L)[..., None, None]
 
 
 def cluster_rows(reps, rng):
@@ -95,12 +133,11 @@ def cluster_rows(reps, rng):
     G = rng.standard_normal((CLUSTER_SLICES, CLUSTER_N, CLUSTER_W))
     p = CLUSTER_W  # q = 0: positive definite
 
-    def logdet(L):
-        return 2 * np.log(np.abs(np.diagonal(L, axis1=-2, axis2=-1))).sum(axis=-1)
 
-    local = best(reps, lambda: logdet(quorvel.ldl_gs(F, G, p, 0, m=CLUSTER_M,
-                                                     threads=CLUSTER_PROCESSORS)[0]))
-    single = best(1, lambda: quorvel.ldl_gs(F, G[0], p, 0, m=CLUSTER_M, threads=1))
+    def local():
+        return logdet(quorvel.ldl_gs(F, G, p, 0, m=CLUSTER_M, threads=CLUSTER_PROCESSORS)[0])
+
+    single = best_of(5, [("slice", lambda: quorvel.ldl_gs(F, G[0], p, 0, m=CLUSTER_M, threads=1))])
     with distributed.LocalCluster(n_workers=4, threads_per_worker=2, processes=True,
                                   host="127.0.0.1", dashboard_address=None,
                                   silence_logs=40) as cluster, distributed.Client(cluster) as client:
@@ -108,22 +145,35 @@ def cluster_rows(reps, rng):
         distributed.wait(G_d)
         L_d, _ = quorvel.dask.ldl_gs(F, G_d, p, 0, m=CLUSTER_M)
         result = L_d.map_blocks(logdet, drop_axis=[L_d.ndim - 2, L_d.ndim - 1], dtype=float)
-        key = result.__dask_keys__()[0]  # its first block
+        kept = L_d.map_blocks(logdet_kept_axes, chunks=(L_d.chunks[0], (1,), (1,)),
+                              dtype=float)[:, 0, 0]
+        # their first blocks; the scheduler's names of tasks are the keys' text in this version
+        # of distributed and the keys themselves in later ones, and str() gives the text of both
+        names = {str(r.__dask_keys__()[0]) for r in (result, kept)}
+
+        def held(dask_scheduler):
+            return any(str(key) in names for key in dask_scheduler.tasks)
 
         def released():
             # the next run must compute again, not find the last run's results still held
-            while client.run_on_scheduler(lambda dask_scheduler: key in dask_scheduler.tasks):
+            while client.run_on_scheduler(held):
                 time.sleep(0.05)
 
-        on_cluster = best(reps, lambda: client.compute(result).result(), released)
+        client.compute(result).result()  # the workers' first task: imports and first memory
+        released()
+        times = best_of(reps, [("local", local), ("cluster", lambda: client.compute(result).result()),
+                               ("kept", lambda: client.compute(kept).result())], released)
     os.sched_setaffinity(0, everything)
-    return [(f"local batch, {CLUSTER_PROCESSORS} threads ({single * 1e3:.0f} ms a slice)", local, None),
-            ("LocalCluster 4 processes x 2 threads", on_cluster, local / on_cluster)]
+    return [(f"local batch, {CLUSTER_PROCESSORS} threads ({single['slice'] * 1e3:.1f} ms a slice)",
+             times["local"], None),
+            ("LocalCluster 4 processes x 2 threads", times["cluster"], times["cluster"] / times["local"]),
+            ("the same, the log-determinants keeping L's axes (no copy of L's blocks)", times["kept"],
+             times["kept"] / times["local"])]
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--reps", type=int, default=5)
+    parser.add_argument("--reps", type=int, default=7)
     parser.add_argument("--skip-cluster", action="store_true")
     parser.add_argument("--skip-local", action="store_true")
     parser.add_argument("--skip-one-pass", action="store_true")
@@ -140,9 +190,10 @@ def main():
         rows = cluster_rows(args.reps, rng)
         print(f"\n{CLUSTER_SLICES} problems n = {CLUSTER_N}, p + q = {CLUSTER_W}, m = {CLUSTER_M}, "
               f"log-determinants gathered, on {CLUSTER_PROCESSORS} processors:\n")
-        print("| run | time | local / this |\n|---|---:|---:|")
+        print("| run | time | cluster / local |\n|---|---:|---:|")
         for name, t, ratio in rows:
             print(f"| {name} | {t * 1e3:.0f} ms | {'' if ratio is None else f'{ratio:.2f}'} |")
+        print(f"\n({load()})")
 
 
 if __name__ == "__main__":

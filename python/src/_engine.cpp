@@ -65,8 +65,8 @@ py::tuple ldl_gs_batch(const cvec<std::int32_t> &counts, const cvec<std::int32_t
     job->kind = vals_im.is_none() ? number_kind::real : number_kind::complex;
     const bool complex = job->kind == number_kind::complex;
     if (G.ndim() != 3) fail("G must be 3-D (slices, n, p + q)");
-    if (complex ? !G.dtype().is(py::dtype::of<std::complex<double>>())
-                : !G.dtype().is(py::dtype::of<double>()))
+    if (complex ? !G.dtype().equal(py::dtype::of<std::complex<double>>())
+                : !G.dtype().equal(py::dtype::of<double>()))
         fail("G has the wrong dtype for this engine");
     const auto n = static_cast<std::uint64_t>(G.shape(1));
     if (n == 0 || n > INT32_MAX || m < 1 || m > n) fail("need 1 <= m <= n <= 2^31 - 1");

@@ -36,8 +36,8 @@ forward_product product_named(const std::string &name) {
 void check_batch(const py::array &a, number_kind kind, const char *name) {
     const bool complex = kind == number_kind::complex;
     if (a.ndim() != 3) fail(std::string(name) + " must be 3-D (slices, n, columns)");
-    if (complex ? !a.dtype().is(py::dtype::of<std::complex<double>>())
-                : !a.dtype().is(py::dtype::of<double>()))
+    if (complex ? !a.dtype().equal(py::dtype::of<std::complex<double>>())
+                : !a.dtype().equal(py::dtype::of<double>()))
         fail(std::string(name) + " has the wrong dtype for this engine");
 }
 
@@ -132,8 +132,8 @@ py::dict forward_batch(const cvec<std::int32_t> &counts, const cvec<std::int32_t
 
 // (sign, log|det|) from the pivots of a kept factor, with the bits of the one-pass functions
 py::tuple slogdet_of(const py::array &diag, const cvec<double> &d) {
-    const bool complex = diag.dtype().is(py::dtype::of<std::complex<double>>());
-    if (!complex && !diag.dtype().is(py::dtype::of<double>())) fail("diag must be float64 or complex128");
+    const bool complex = diag.dtype().equal(py::dtype::of<std::complex<double>>());
+    if (!complex && !diag.dtype().equal(py::dtype::of<double>())) fail("diag must be float64 or complex128");
     if (diag.ndim() != 1 || d.ndim() != 1 || diag.shape(0) != d.shape(0)) fail("diag and d: 1-D, one length");
     const auto contiguous = py::array::ensure(diag, py::array::c_style);
     double sign = 1.0, logabsdet = 0.0;

@@ -68,6 +68,13 @@ struct forward_job : counted_job {
     std::size_t g_len() const { return std::size_t{n} * (std::size_t{p} + q) * per_number(); }
     std::size_t b_len() const { return std::size_t{n} * k * per_number(); }
     std::size_t q_len() const { return std::size_t{k} * k * per_number(); }
+    // d_k and what the product writes per slice
+    std::size_t result_bytes() const {
+        const std::size_t per_slice = product == forward_product::whitened ? b_len()
+                                      : product == forward_product::quad_form ? q_len()
+                                                                              : std::size_t{k} + 2;
+        return (n + per_slice) * sizeof(double);
+    }
 
     struct scratch {
         buffer<double> g;    // G_k, overwritten by the pass

@@ -48,6 +48,7 @@ struct ldl_job : counted_job {
     std::size_t doubles_per_number() const { return kind == number_kind::complex ? 2 : 1; }
     std::size_t g_len() const { return std::size_t{n} * (std::size_t{p} + q) * doubles_per_number(); }
     std::size_t l_len() const { return std::size_t{n} * m * doubles_per_number(); }
+    std::size_t result_bytes() const { return (l_len() + m) * sizeof(double); } // L_k and d_k
 
     struct scratch {
         buffer<double> im;         // complex: the engine's imaginary parts of L_k

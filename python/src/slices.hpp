@@ -13,6 +13,7 @@
 //     bool load(std::size_t slice, scratch &);    copies the slice's inputs from the caller's
 //                                                 arrays; false when they are unfit (a failure)
 //     bool run(std::size_t slice, scratch &);     true when the slice failed
+//     std::size_t result_bytes() const;           bytes of results one slice writes
 // and must not touch Python objects: both are called without the GIL.  The caller's arrays are
 // read only inside load(), and run_slices does not return (not even on Ctrl-C) while a load is
 // under way, so they need to live only as long as the call.
@@ -21,6 +22,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -30,6 +32,8 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "buffers.hpp"
 
 namespace quorvel_py {
 
@@ -60,15 +64,40 @@ inline batch_plan plan_batch(std::size_t slices, unsigned threads, on_failure po
 // Between two looks for a pending signal: well under the 0.1 s a Ctrl-C may take to arrive.
 constexpr std::chrono::milliseconds signal_poll{10};
 
+// A batch's results are fresh memory, and the kernel zeroes each 2 MiB page on its first write,
+// in the thread that writes it.  When neighbouring slices of one page go to different workers,
+// they fault it at the same time and all but one wait for its zeroing.  So a worker claims
+// consecutive slices whose results fill whole pages.  Measured for 2000 factors of
+// 256 x 256 (four to a page) on 8 threads: the batch 36-39 ms in claims of 4 against 43-46 ms one
+// slice at a time (the engine calls alone 30 ms against 40 ms), and the same 1 GiB merely written
+// 20 ms in claims of a page against 34 ms in claims of 512 KiB.  Two pages to a claim came out
+// a little ahead of one and of four in four rounds taking turns (best of 8 calls: 31.5-33.7 ms
+// against 32.7-34.5 and 31.7-34.1).
+constexpr std::size_t claim_bytes = 2 * huge_page;
+// ...but every worker gets at least this many claims, so that the last ones still even out the
+// workers' finishing times (a claim of a 2000-slice batch on 8 threads is then at most 31 slices)
+constexpr std::size_t claims_per_worker = 8;
+
+// slices a worker takes at once: enough for claim_bytes of results, within the load balance
+inline std::size_t slices_per_claim(std::size_t slices, unsigned workers,
+                                    std::size_t bytes_per_slice) {
+    const std::size_t each = bytes_per_slice == 0 ? 1 : bytes_per_slice;
+    const std::size_t filling = (claim_bytes + each - 1) / each;
+    const std::size_t balanced = slices / (std::size_t{workers} * claims_per_worker);
+    return std::max<std::size_t>(1, std::min(filling, balanced));
+}
+
 namespace detail {
 
 template <class Job> struct team {
-    explicit team(std::shared_ptr<Job> j, batch_plan p) : job(std::move(j)), plan(p) {}
+    team(std::shared_ptr<Job> j, batch_plan p, std::size_t c)
+        : job(std::move(j)), plan(p), claim(c) {}
     std::shared_ptr<Job> job;
     const batch_plan plan;
+    const std::size_t claim; // slices a worker takes at once (>= 1)
 
     // shared state of the workers and the caller:
-    //   next        taken by workers (fetch_add), the next slice to start
+    //   next        taken by workers (fetch_add of claim), the first slice of the next claim
     //   stop_after  lowered by a worker whose slice failed under on_failure::raise: no slice
     //               above it starts; the slices below it were all taken earlier and do run
     //   cancelled   set by the caller on a signal, or by a worker on an exception: nothing starts
@@ -92,35 +121,47 @@ template <class Job> struct team {
         }
     }
 
-    // one worker: takes slices in increasing order until none is left or the batch stops
+    // one worker: takes claims of consecutive slices in increasing order until none is left or
+    // the batch stops.  Claims are taken in order and a claim's slices run in order, so every
+    // slice below a failing one has been taken before it, and runs.
     void work() {
         typename Job::scratch scratch;
         for (;;) {
-            const std::size_t k = next.fetch_add(1);
-            if (k >= plan.slices || k > stop_after.load()) break;
-            try {
-                ++loading;
-                if (cancelled.load()) {
-                    --loading;
-                    break;
-                }
-                bool fit;
-                try {
-                    fit = job->load(k, scratch);
-                } catch (...) {
-                    --loading;
-                    throw;
-                }
-                --loading;
-                // unfit inputs are an argument error: the call raises, whatever the policy
-                if (!fit) lower_stop(k);
-                else if (job->run(k, scratch) && plan.policy == on_failure::raise) lower_stop(k);
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(m);
-                if (!error) error = std::current_exception();
-                cancelled = true;
-            }
+            const std::size_t first = next.fetch_add(claim);
+            if (first >= plan.slices) return;
+            const std::size_t end = std::min(plan.slices, first + claim);
+            for (std::size_t k = first; k < end; ++k)
+                if (!run_one(k, scratch)) return;
         }
+    }
+
+  private:
+    // slice k, unless the batch has stopped before it; false when this worker is to stop
+    bool run_one(std::size_t k, typename Job::scratch &scratch) {
+        if (k > stop_after.load()) return false;
+        try {
+            ++loading;
+            if (cancelled.load()) {
+                --loading;
+                return false;
+            }
+            bool fit;
+            try {
+                fit = job->load(k, scratch);
+            } catch (...) {
+                --loading;
+                throw;
+            }
+            --loading;
+            // unfit inputs are an argument error: the call raises, whatever the policy
+            if (!fit) lower_stop(k);
+            else if (job->run(k, scratch) && plan.policy == on_failure::raise) lower_stop(k);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(m);
+            if (!error) error = std::current_exception();
+            cancelled = true;
+        }
+        return true;
     }
 };
 
@@ -131,7 +172,11 @@ template <class Job> struct team {
 // a signal handler raised one while it waited.  Called with the GIL held.
 template <class Job> void run_slices(std::shared_ptr<Job> job, batch_plan plan) {
     namespace py = pybind11;
-    auto t = std::make_shared<detail::team<Job>>(std::move(job), plan);
+    const unsigned wanted = plan.threads < plan.slices ? plan.threads : static_cast<unsigned>(plan.slices);
+    const std::size_t claim = plan.run_inline || wanted == 0
+                                  ? std::max<std::size_t>(plan.slices, 1)
+                                  : slices_per_claim(plan.slices, wanted, job->result_bytes());
+    auto t = std::make_shared<detail::team<Job>>(std::move(job), plan, claim);
     if (plan.run_inline || plan.slices == 0) {
         py::gil_scoped_release unlocked;
         t->work();
@@ -139,7 +184,6 @@ template <class Job> void run_slices(std::shared_ptr<Job> job, batch_plan plan) 
         return;
     }
     unsigned started = 0;
-    const unsigned wanted = plan.threads < plan.slices ? plan.threads : static_cast<unsigned>(plan.slices);
     for (; started < wanted; ++started) {
         try {
             // each worker holds the team, and through it the job, until it leaves

@@ -84,6 +84,31 @@ def test_errors_raise_names_the_first_failing_slice(rng, lead, index, threads):
     np.testing.assert_array_equal(e.d, d)
 
 
+# Workers take several neighbouring slices at once when a batch has many per thread (here 400 on
+# 2 or 5 threads: claims of 25 or 10): a failure in the middle of one claim, a later one in
+# another, and a slice that fails in a claim taken before the first failing slice's.
+@pytest.mark.parametrize("threads", [2, 5])
+@pytest.mark.parametrize("call", [
+    pytest.param(lambda F, G, p, q, **kw: quorvel.ldl_gs(F, G, p, q, **kw), id="ldl_gs"),
+    pytest.param(lambda F, G, p, q, **kw: quorvel.slogdet(F, G, p, q, **kw), id="slogdet"),
+])
+def test_claims_of_several_slices_keep_the_first_failure_and_the_bits(rng, call, threads):
+    bad = (37, 211, 388)
+    F, G, p, q = _failing_batch(rng, slices=400, bad=bad[:2])
+    G[bad[2]] = G[bad[0]]
+    *results, info = call(F, G, p, q, errors="nan", threads=threads)
+    expected = np.full(400, 8)
+    expected[[bad[0], bad[2]]], expected[bad[1]] = 1, 0
+    np.testing.assert_array_equal(info, expected)
+    for k in range(400):
+        if info[k] == 8:
+            single = call(F, G[k], p, q)
+            for r, s in zip(results, single):
+                np.testing.assert_array_equal(r[k], s)
+    with pytest.raises(quorvel.ZeroLeadingMinorError, match=r"in slice \(37,\)"):
+        call(F, G, p, q, threads=threads)
+
+
 def test_toeplitz_generator_batch_is_the_stack_of_single_generators(rng):
     c = rng.standard_normal((2, 3, 6)) + 1j * rng.standard_normal((2, 3, 6))
     c[..., 0] = [[3.0, -2.0, 0.0], [1e-30, 4.0, -1e30]]
@@ -167,3 +192,21 @@ def test_non_finite_generator_is_an_argument_error_naming_the_slice(errors, bad)
         quorvel.ldl_gs(quorvel.shift(5), G, 1, 1, errors=errors, threads=2)
     with pytest.raises(ValueError, match=r"G holds NaN or infinity \(check_finite=False"):
         quorvel.ldl_gs(quorvel.shift(5), G[2, 1], 1, 1)
+
+
+# An array rebuilt by pickle (as a batch arriving from another process is) carries a dtype equal
+# to float64 or complex128 but not the same object, which the extension once refused as "the
+# wrong dtype".
+@pytest.mark.parametrize("complex_", [False, True], ids=["real", "complex"])
+def test_an_unpickled_batch_is_taken_like_any_other(rng, complex_):
+    import pickle
+
+    F = quorvel.shift(8)
+    G = _batch(rng, (3,), 8, 2, complex_) + np.array([4.0, 0.0])  # positive definite
+    B = _batch(rng, (3,), 8, 1, complex_)
+    G_copy, B_copy = pickle.loads(pickle.dumps((G, B)))
+    for got, expected in [(quorvel.ldl_gs(F, G_copy, 2, 0), quorvel.ldl_gs(F, G, 2, 0)),
+                          ((quorvel.whiten(F, G_copy, 2, 0, B_copy),), (quorvel.whiten(F, G, 2, 0, B),)),
+                          (quorvel.slogdet(F, G_copy, 2, 0), quorvel.slogdet(F, G, 2, 0))]:
+        for a, b in zip(got, expected):
+            np.testing.assert_array_equal(a, b)

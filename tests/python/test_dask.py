@@ -137,3 +137,20 @@ def test_any_leading_shape_on_the_local_scheduler(rng, lead, chunks):
         got = dask.compute(*lazy)
     for a, b in zip(got, local):
         np.testing.assert_array_equal(a, b)
+
+
+def test_core_axes_in_several_chunks_are_joined_before_a_task_reads_its_block(rng):
+    import dask
+
+    c = _toeplitz_batch(rng, (6,), 12) * 0.7 ** np.arange(12)  # positive definite
+    F, G, p, q = quorvel.toeplitz_generator(c)
+    B = rng.standard_normal((6, 12, 3))
+    G_d = da.from_array(G, chunks=(4, 5, 1))
+    B_d = da.from_array(B, chunks=(3, 7, 2))
+    with dask.config.set(scheduler="synchronous"):
+        L, d = dask.compute(*quorvel.dask.ldl_gs(F, G_d, p, q))
+        Y = quorvel.dask.whiten(F, G_d, p, q, B_d).compute()
+    L_local, d_local = quorvel.ldl_gs(F, G, p, q)
+    np.testing.assert_array_equal(L, L_local)
+    np.testing.assert_array_equal(d, d_local)
+    np.testing.assert_array_equal(Y, quorvel.whiten(F, G, p, q, B))
