@@ -60,7 +60,8 @@ inline std::uint32_t phase_rows(unsigned planes) {
 // threads = 0: the team from `from_rows` rows on, up to where more threads stop paying: the
 // largest count whose threads x wall time stays within twice the one-thread time (and so its
 // processor time, x1 <= 2), in the last and quietest run (load average 6.5) and near it in the
-// others.  ms (x1):
+// others, before the real p = q = 1 down-shift took its steps in one sweep on one thread (that
+// shape now keeps one thread: team_size.hpp).  ms (x1):
 //   real    n = 4000: 1 thread 8.1; 2 7.0 (1.25); 3 5.2 (1.91); 4 4.2 (2.01); 6 3.9 (2.77)
 //           n = 8000: 1 24.7; 2 17.6 (1.42); 3 14.5 (1.74); 4 13.3 (2.14); 6 11.6 (2.74)
 //   complex n = 1000: 1 2.61; 2 1.84 (0.83); 3 1.45 (1.62); 4 1.33 (1.85); 6 1.50 (1.88)

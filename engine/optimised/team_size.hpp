@@ -35,6 +35,20 @@ inline unsigned own_team(std::uint32_t n, unsigned planes) {
     return processors >= least ? std::min(processors, pays) : 1;
 }
 
+// Whether the caller's thread takes each step in one sweep (p = q = 1, F the down-shift by one
+// row, a vector unit: step.hpp's shift_step).  A row costs that sweep about a third of what it
+// costs in a team's runs, so no team keeps its processor time within twice the one-thread time
+// (real SPD Toeplitz, ms and processor time / one thread: n = 4000 1 thread 5.6, 3 threads 5.0
+// (2.6), 12 3.0 (5.9); n = 8000 15.8, 12.2 (2.3), 9.6 (6.9); n = 16000 59, 54 (2.8), 27 (5.3)):
+// threads = 0 keeps such a call on the caller's thread; a count asked for is still honoured.
+template <class K>
+bool one_sweep_shape(const product_plan &plan, std::uint32_t p, std::uint32_t q) {
+    if constexpr (K::steps_in_one_sweep)
+        return p == 1 && q == 1 && plan.delta == 1 && K::shift_sweeps();
+    else
+        return false;
+}
+
 // The threads a call that may use `threads` runs its steps on (1: the caller's thread alone, 0:
 // the engine's choice, k: at most k, never more than max_team): a team where the phases take
 // the call, else 1.  A system call only for threads = 0 and a call the phases take.
@@ -42,7 +56,8 @@ template <class K>
 unsigned call_team(unsigned threads, const product_plan &plan, std::uint32_t p, std::uint32_t q,
                    std::uint32_t n, std::uint32_t m) {
     if (threads == 1 || !phased_shape(plan, p, q, n, m, K::planes)) return 1;
-    return threads != 0 ? std::min(threads, max_team) : own_team(n, K::planes);
+    if (threads != 0) return std::min(threads, max_team);
+    return one_sweep_shape<K>(plan, p, q) ? 1 : own_team(n, K::planes);
 }
 
 } // namespace quorvel
