@@ -121,6 +121,10 @@ _LONG_CALLS = [
 
 
 @pytest.mark.parametrize("name,w,call", _LONG_CALLS, ids=[c[0] for c in _LONG_CALLS])
+@pytest.mark.skipif(float(os.environ.get("QUORVEL_TEST_SLOWDOWN", "1")) > 1,
+                    reason="under valgrind the timer's interrupt is not delivered reliably while "
+                    "the batch runs (one loaded run saw the call end without it); the release and "
+                    "sanitizer builds run this test")
 def test_ctrl_c_interrupts_a_long_call_at_once(name, w, call):
     # tens of seconds of work on one thread if it ran to the end; the interrupt comes after 0.3 s
     rng = np.random.default_rng(5)
