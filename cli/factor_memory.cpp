@@ -1,13 +1,11 @@
 // Fresh memory for a factor, and factors held with their storage.
 #include "factor_memory.hpp"
+#include "threads.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <utility>
-#include <vector>
 
 #include <sys/mman.h>
 
@@ -51,21 +49,13 @@ void FactorMemory::first_touch(unsigned threads) {
     const unsigned team = static_cast<unsigned>(
         std::max<std::size_t>(1, std::min<std::size_t>(threads, bytes() / touch_share)));
     if (team < 2) return; // on one thread the engine's own first writes cost as much
-    const auto share = [&](unsigned t) {
+    on_threads(team, [&](unsigned t) {
         for (double *part : {re(), im()}) {
             if (part == nullptr) continue;
             char *const base = reinterpret_cast<char *>(part);
             for (std::size_t k = pages * t / team; k < pages * (t + 1) / team; ++k) base[k * touch_stride] = 0;
         }
-    };
-    std::vector<std::thread> helpers;
-    unsigned t = 1;
-    try {
-        for (; t < team; ++t) helpers.emplace_back(share, t);
-    } catch (const std::system_error &) { // no thread to be had: the engine's writes fault them
-    }
-    share(0);
-    for (std::thread &h : helpers) h.join();
+    });
 }
 
 FactorMemory::FactorMemory(int n, int m, bool complex) : n_(n), m_(m), complex_(complex) {

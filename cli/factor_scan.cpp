@@ -1,11 +1,11 @@
 // The finite check and the growth of a factor, in one pass over its lower triangle.
 #include "factor_scan.hpp"
+#include "threads.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -104,17 +104,9 @@ FactorScan scan_factor(const MatrixView &L, const standin::Matrix &d) {
     for (unsigned t = 0; t < threads; ++t)
         bounds[t] = static_cast<std::size_t>(static_cast<double>(n) * std::sqrt(double(t) / threads));
     std::vector<char> ok(threads, 1);
-    std::vector<std::thread> team;
-    const auto share = [&](unsigned t) {
+    on_threads(threads, [&](unsigned t) {
         ok[t] = scan_rows(L, d, bounds[t], bounds[t + 1], row_norm.data(), diagonal.data());
-    };
-    try {
-        for (unsigned t = 1; t < threads; ++t) team.emplace_back(share, t);
-    } catch (const std::system_error &) { // no thread to be had: the caller does the rest
-        for (unsigned t = static_cast<unsigned>(team.size()) + 1; t < threads; ++t) share(t);
-    }
-    share(0);
-    for (std::thread &th : team) th.join();
+    });
     for (char good : ok)
         if (!good) {
             locate(L, out);

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace ldlgs {
 
@@ -25,5 +28,19 @@ unsigned threads_at_most(Threads t);
 
 // "--threads 1: the tool's own thread", for the summary line of the engine's call
 std::string threads_said(Threads t);
+
+// share(t) for t = 0..threads-1: t = 0 on the caller's thread, the others on threads of their own;
+// where the system refuses a thread the caller runs the shares left.  Returns when all are done.
+template <class Share> void on_threads(unsigned threads, const Share &share) {
+    std::vector<std::thread> team;
+    unsigned t = 1;
+    try {
+        for (; t < threads; ++t) team.emplace_back(share, t);
+    } catch (const std::system_error &) {
+        for (; t < threads; ++t) share(t);
+    }
+    share(0u);
+    for (std::thread &th : team) th.join();
+}
 
 } // namespace ldlgs
