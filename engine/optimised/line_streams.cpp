@@ -45,6 +45,7 @@ void put_lines(double *dst, const double *src, std::size_t len, store_mode how) 
         else put_zeros(dst, len, how);
         return;
     }
+    prefetch_pages(dst, len * sizeof(double)); // the walks at once, not one as each page begins
     if (unit == vector_unit::avx512) put_edges(dst, src, len, lines512);
     else put_edges(dst, src, len, lines256);
 }

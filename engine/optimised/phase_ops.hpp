@@ -67,6 +67,7 @@ template <class K> struct phase_ops {
         store_mode stores;
         const forward_target *forward = nullptr;
         column_route route = column_route::staged; // set by choose_route
+        std::uint32_t m = 0; // the columns of L: the next steps' pages are asked for ahead
     };
     // one step's transform, and the pivot values of the delta rows above the ranges
     struct plan {
@@ -207,6 +208,7 @@ template <class K> struct phase_ops {
     // rows [lo, hi) through the sweep's steps, a step at a time: each column of L then leaves in
     // one sequential run, from the sweep itself where the route says so and the run starts a line
     static void rows(const args &A, sweep &S, std::uint32_t lo, std::uint32_t hi) {
+        if (A.forward == nullptr) ahead(A, S, lo, hi);
         const bool direct = A.route == column_route::from_sweep ? aligned(A.L[0] + lo, line_bytes)
                                                                 : hi - lo > phase_stage_rows;
         if (A.forward == nullptr && (S.stage == nullptr || direct)) {
@@ -230,6 +232,14 @@ template <class K> struct phase_ops {
                     put_lines(S.W[s].L.plane[c] + a, S.stage + (K::planes * s + c) * R, b - a,
                               A.stores);
         }
+    }
+
+    // the pages of rows [lo, hi) in the columns of the next k steps, translated while these run
+    static void ahead(const args &A, const sweep &S, std::uint32_t lo, std::uint32_t hi) {
+        const std::uint32_t end = std::min<std::uint64_t>(A.m, std::uint64_t{S.i} + 2 * S.k);
+        for (std::uint32_t c = S.i + S.k; c < end; ++c)
+            for (unsigned k = 0; k < K::planes; ++k)
+                prefetch_pages(A.L[k] + at(lo, c, A.n), std::size_t{hi - lo} * sizeof(double));
     }
 
     // rows [lo, hi), at most phase_stage_rows, through the sweep's steps with their columns of L

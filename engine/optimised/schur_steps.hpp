@@ -53,7 +53,7 @@ void reduce_row(double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n, st
 // tells it when the step is done.
 template <class K> struct factor_columns {
     double *const *L; // one plane real, the real and the imaginary parts complex
-    std::uint32_t n;
+    std::uint32_t n, m;
     store_mode stores;
 
     column_sink sink(std::uint32_t i) const {
@@ -63,7 +63,12 @@ template <class K> struct factor_columns {
         return c;
     }
     std::uint32_t zeros_from(std::uint32_t) const { return 0; }
-    void taken(std::uint32_t) const {}
+    // column i is done: the pages of column i + 2 are translated while step i + 1 runs
+    void taken(std::uint32_t i) const {
+        if (i + 2 >= m) return;
+        for (unsigned k = 0; k < K::planes; ++k)
+            prefetch_pages(L[k] + at(0, i + 2, n), std::size_t{n} * sizeof(double));
+    }
     // rows from r on of column i are +0, left so by a step that did not touch them
     void zero_rows(std::uint32_t i, std::uint32_t r) const {
         for (unsigned k = 0; k < K::planes; ++k) put_zeros(L[k] + at(r, i, n), n - r, stores);
@@ -177,7 +182,8 @@ template <class K> std::int32_t schur_steps(const driver_call &C) {
     const shift_product shift = fused_shift(plan, C.F); // formed in the reduction's pass
     const unsigned threads = call_team<K>(C.threads, plan, p, q, n, m);
     if (threads >= 2) {
-        const typename phase_ops<K>::args A{C.G, p, q, n, n, {C.L[0], C.L[1]}, shift, stores};
+        typename phase_ops<K>::args A{C.G, p, q, n, n, {C.L[0], C.L[1]}, shift, stores};
+        A.m = m;
         const std::int32_t code = run_phases<phase_ops<K>>(A, m, C.d, threads);
         if (code >= 0) {
             std::free(scratch);
@@ -185,7 +191,7 @@ template <class K> std::int32_t schur_steps(const driver_call &C) {
         }
         // no room for the team's state: the caller's thread alone
     }
-    factor_columns<K> columns{C.L, n, stores};
+    factor_columns<K> columns{C.L, n, m, stores};
     const std::int32_t code = step_loop<K>(C, columns, scratch, plan, shift);
     if (stores == store_mode::streamed) drain_streams(); // before the caller reads L
     std::free(scratch);

@@ -58,6 +58,24 @@ inline void put_zeros(double *dst, std::size_t len, store_mode how) {
     for (; k < len; ++k) dst[k] = 0.0;
 }
 
+// The translations of [from, from + bytes) asked for ahead of the stores: one prefetch per 4 KiB
+// page.  The factor is written a column at a time and each column of a large factor starts on
+// pages the processor has not translated yet; where those are small pages (and, under a
+// hypervisor, each walk is two tables deep), a column's stores stall on the walks unless they
+// were started a step earlier.  A prefetch changes no value.
+constexpr std::uintptr_t small_page = 4096;
+// (in assembly: the compiler deletes a prefetch whose line it sees no use of)
+inline void prefetch_line(const char *p) { asm volatile("prefetchnta (%0)" : : "r"(p)); }
+inline void prefetch_pages(const double *from, std::size_t bytes) {
+    const char *p = reinterpret_cast<const char *>(from);
+    const char *const end = p + bytes;
+    if (p < end) prefetch_line(p);
+    // the first byte of each later page: p rounded down to its page, plus a page at a time
+    for (p += small_page - (reinterpret_cast<std::uintptr_t>(p) & (small_page - 1)); p < end;
+         p += small_page)
+        prefetch_line(p);
+}
+
 // the streamed stores of this thread reach memory before anything it stores later
 inline void drain_streams() { _mm_sfence(); }
 
