@@ -209,14 +209,31 @@ void team_row_sums(const driver_call &C, const double *d, std::uint32_t k, unsig
     }, &job);
 }
 
-// The call on a team of `threads` (the phases), with the row sums made after it where they are
-// asked for; -1 where the team's state could not be had, nothing done
+// whether the phases add each |L(r,j)|^2 into the row sums of their arguments (P, N) as their
+// runs of rows write L; else the sums are made in a pass after them
+template <class Args, class = void> struct phases_add_sums {
+    static constexpr bool value = false;
+};
+template <class Args> struct phases_add_sums<Args, decltype(void(&Args::P), void(&Args::N))> {
+    static constexpr bool value = true;
+};
+
+// The call on a team of `threads` (the phases), with the row sums where they are asked for; -1
+// where the team's state could not be had, nothing done
 template <class K>
 std::int32_t team_call(const driver_call &C, const shift_product &shift, store_mode stores,
                        unsigned threads) {
-    typename phase_ops<K>::args A{C.G, C.p, C.q, C.n, C.n, {C.L[0], C.L[1]}, shift, stores};
+    using args = typename phase_ops<K>::args;
+    args A{C.G, C.p, C.q, C.n, C.n, {C.L[0], C.L[1]}, shift, stores};
     A.m = C.m;
     if (!C.sums()) return run_phases<phase_ops<K>>(A, C.m, C.d, threads);
+    if constexpr (phases_add_sums<args>::value) {
+        for (double *sum : {C.P, C.N})
+            if (sum != nullptr) std::fill(sum, sum + C.n, 0.0);
+        A.P = C.P;
+        A.N = C.N;
+        return run_phases<phase_ops<K>>(A, C.m, C.d, threads);
+    }
     // d of the call, zeros first: the steps completed are those it marks, as the caller's d may
     // hold anything in the others
     double *d = static_cast<double *>(std::calloc(std::max<std::uint32_t>(C.m, 1), sizeof(double)));

@@ -720,6 +720,7 @@ TEST(RowSums, PhasedDriverRuns) {
                      {shape::shift, 2048, 1, 1, 2048},
                      {shape::shift, 2051, 1, 1, 1999},
                      {shape::shift2, 2100, 2, 2, 2100},
+                     {shape::shift2, 2048, 0, 3, 1500}, // negative steps alone
                      {shape::shift8, 2053, 4, 4, 2053}})
                 for (std::uint32_t stores : {QUORVEL_STORES_BY_SIZE, QUORVEL_STORES_STREAMED})
                     compare_sums(complex, s, n, p, q, m, 0, src, threads, stores);
