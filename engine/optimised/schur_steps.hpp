@@ -183,8 +183,9 @@ inline shift_product fused_shift(const product_plan &plan, const sparse_operator
     return shift;
 }
 
-// Rows of the factor per member of the sums' pass on a team: fewer would not pay for a member.
-constexpr std::uint32_t sums_rows_per_member = 512;
+// Rows of the factor per member of the sums' pass on a team, at least: n = 4000 on 12 members
+// (256) took 1.1 ms against 1.6 on 7 (512); n = 8000 takes 12 either way, 3-4 ms.
+constexpr std::uint32_t sums_rows_per_member = 256;
 
 // The sums of the first k columns of a factor made on `threads` threads, after the phases: row r
 // holds min(r + 1, k) entries, so equal shares of the triangle end at n sqrt(t / size).  Each row's
