@@ -32,6 +32,9 @@ namespace {
 // A real batch whose factors together are at least this large has each L_k streamed past the
 // caches whatever its size: the engine makes the growth's sums as it writes, so nothing reads a
 // factor back, and the caches keep G_k and the sums instead of lines that only go to memory.
+// 8000 slices of n = 128 (1 GiB; each factor below the size the engine streams by itself):
+// 18-19 ms on 8 threads against 22-25 cached; 32000 of n = 64 about the same either way.  (The
+// complex engine's split L is read back to interleave it, so complex batches keep their stores.)
 constexpr std::size_t batch_stream_bytes = std::size_t{64} << 20;
 
 // multiplications of the whole batch; one real step costs about 8 (p+q) of them per row
