@@ -237,8 +237,9 @@ std::int32_t team_call(const driver_call &C, const shift_product &shift, store_m
     }
     // d of the call, zeros first: the steps completed are those it marks, as the caller's d may
     // hold anything in the others
-    double *d = static_cast<double *>(std::calloc(std::max<std::uint32_t>(C.m, 1), sizeof(double)));
+    double *d = static_cast<double *>(std::malloc(std::max<std::uint32_t>(C.m, 1) * sizeof(double)));
     if (d == nullptr) return -1;
+    std::fill(d, d + C.m, 0.0);
     const std::int32_t code = run_phases<phase_ops<K>>(A, C.m, d, threads);
     if (code >= 0) {
         std::uint32_t k = 0;

@@ -67,8 +67,9 @@ template <class Driver>
 int32_t with_sums(Driver run, const double *Lre, const double *Lim, double *d, uint32_t n,
                   uint32_t m, const quorvel_ldl_options *o) {
     if (o == nullptr || (o->P == nullptr && o->N == nullptr)) return run(d);
-    double *marks = static_cast<double *>(std::calloc(m > 0 ? m : 1, sizeof(double)));
+    double *marks = static_cast<double *>(std::malloc((m > 0 ? m : 1) * sizeof(double)));
     if (marks == nullptr) return 1;
+    for (uint32_t j = 0; j < m; ++j) marks[j] = 0.0;
     const int32_t code = run(marks);
     uint32_t k = 0;
     if (code != 1)
