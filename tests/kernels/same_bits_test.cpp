@@ -678,7 +678,7 @@ void compare_sums(bool complex, shape s, std::uint32_t n, std::uint32_t p, std::
     ASSERT_TRUE(same_bits(N, got.N)) << where << ": N";
 }
 
-TEST(RowSums, DriverRunsOnTheCaller) {
+TEST(SameBits, RowSumsOnTheCaller) {
     source src(21);
     const std::vector<std::uint32_t> ns = {0, 1, 2, 3, 7, 8, 9, 33, kBlock - 1, kBlock + 1,
                                            2 * kBlock + 1, 1000};
@@ -698,7 +698,7 @@ TEST(RowSums, DriverRunsOnTheCaller) {
 
 // the real down-shift with p = q = 1 at every offset of L from a line, with awkward entries:
 // the sums fused into the one-sweep step, both store modes
-TEST(RowSums, DownShiftSweepWithAwkwardEntries) {
+TEST(SameBits, RowSumsOfTheDownShiftSweep) {
     for (std::uint64_t seed : {22u, 23u, 24u})
         for (std::uint32_t n : {9u, 17u, 250u, 256u, 1031u})
             for (unsigned rate : {0u, 40u})
@@ -711,7 +711,7 @@ TEST(RowSums, DownShiftSweepWithAwkwardEntries) {
 
 // calls on a team: the sums made after the phases, on the same team, with the bits of the fused
 // steps; a NaN in row 1500 stops the run there, and the sums cover columns 0..1499 only
-TEST(RowSums, PhasedDriverRuns) {
+TEST(SameBits, RowSumsOfPhasedDriverRuns) {
     source src(25);
     for (unsigned threads : {0u, 2u, 3u, 8u})
         for (bool complex : {false, true}) {
@@ -735,7 +735,7 @@ TEST(RowSums, PhasedDriverRuns) {
 // A zero leading minor at step k: the sums of the completed columns only, d's later entries as
 // the caller left them; no parts at all stop at step 0 with all sums 0.0.  Either sum alone may
 // be asked for, and no options is the plain driver.
-TEST(RowSums, StopsAndPartialRequests) {
+TEST(SameBits, RowSumsAtStopsAndPartialRequests) {
     source src(26);
     for (bool complex : {false, true})
         for (unsigned threads : {1u, 3u}) {
