@@ -183,8 +183,8 @@ QUORVEL_API int32_t quorvel_complex_ldl_gs_threads(const int32_t *counts, const 
  *                 j = 0, 1, ..., with |L|^2 = L*L (real) or re*re + im*im (complex) formed
  *                 first; the same bits for every value of threads.  Then the row norms of L are
  *                 P + N and the diagonal of L diag(d) L^H is P - N (the growth
- *                 max_r (P+N) / max_r |P-N|); P + N is finite only where row r of L is (a finite row whose
- *                 squares overflow gives inf).
+ *                 max_r (P+N) / max_r |P-N|); P + N is finite only where row r of L is (a
+ *                 finite row whose squares overflow gives inf).  P and N overlap no other array.
  *
  * Returns as the threaded drivers.  1: nothing read or written, P and N included.  2 at step k:
  * P and N cover the completed columns 0..k-1 only.  p = q = 0: P and N all 0.0 with code 2.
@@ -192,7 +192,9 @@ QUORVEL_API int32_t quorvel_complex_ldl_gs_threads(const int32_t *counts, const 
  * The real p = q = 1 down-shift on the caller's thread, and every call on the caller's thread,
  * add each square as the step holds the value it stores to L; a call on threads makes the sums
  * afterwards, on the same team, in one pass over L (and with sums asked for, allocates m doubles
- * more, running on the caller's thread alone when it cannot).
+ * more, running on the caller's thread alone when it cannot).  The reference engine (processors
+ * other than x86) makes them in that pass after its driver, with the m doubles allocated first
+ * (1 when they cannot be had), and stores L one way whatever is asked.
  */
 #define QUORVEL_STORES_BY_SIZE 0u
 #define QUORVEL_STORES_STREAMED 1u
