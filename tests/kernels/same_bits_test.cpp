@@ -604,4 +604,174 @@ TEST(SameBits, PhasedDriverRunsOnACrowdedMachine) {
     for (std::thread &s : spinners) s.join();
 }
 
+// ---------------------------------------------------------------------------------------------
+// The drivers with row sums: L, d and G those of the threaded export, and P, N those of a plain
+// double loop over the completed columns
+// ---------------------------------------------------------------------------------------------
+
+struct sums_run {
+    run r;
+    vec P, N;
+};
+
+// quorvel_*_ldl_gs_ex with `threads` and `stores`; P and N start as garbage, which the call
+// must overwrite
+sums_run drive_ex(bool complex, const sparse &F, vec G, std::uint32_t p, std::uint32_t q,
+                  std::uint32_t n, std::uint32_t m, unsigned threads, std::uint32_t stores,
+                  bool with_P = true, bool with_N = true) {
+    sums_run s{{0, std::move(G), vec(std::size_t{n} * m, -5.0), vec(std::size_t{n} * m, -6.0),
+                vec(m, 9.0)},
+               vec(n, -3.0),
+               vec(n, -4.0)};
+    const quorvel_ldl_options o{threads, stores, with_P ? s.P.data() : nullptr,
+                                with_N ? s.N.data() : nullptr};
+    run &r = s.r;
+    r.code = !complex ? quorvel_real_ldl_gs_ex(F.counts.data(), F.cols.data(), F.re.data(),
+                                               r.G.data(), p, q, n, m, r.L.data(), r.d.data(), &o)
+                      : quorvel_complex_ldl_gs_ex(F.counts.data(), F.cols.data(), F.re.data(),
+                                                  F.im.data(), r.G.data(), p, q, n, m, r.L.data(),
+                                                  r.Li.data(), r.d.data(), &o);
+    return s;
+}
+
+// P(r) = P(r) + |L(r,j)|^2 over the columns j that d marks +1 (N: -1), in column order; k
+// columns complete
+void plain_sums(bool complex, const run &r, std::uint32_t n, std::uint32_t k, vec &P, vec &N) {
+    P.assign(n, 0.0);
+    N.assign(n, 0.0);
+    for (std::uint32_t i = 0; i < n; ++i)
+        for (std::uint32_t j = 0; j < k; ++j) {
+            const double re = r.L[i + std::size_t{j} * n], im = complex ? r.Li[i + std::size_t{j} * n] : 0.0;
+            const double a2 = complex ? re * re + im * im : re * re;
+            double &sum = r.d[j] > 0.0 ? P[i] : N[i];
+            sum = sum + a2;
+        }
+}
+
+std::uint32_t completed(const run &r, std::uint32_t m) {
+    std::uint32_t k = 0;
+    while (k < m && (r.d[k] == 1.0 || r.d[k] == -1.0)) ++k;
+    return r.code == 0 ? m : k;
+}
+
+void compare_sums(bool complex, shape s, std::uint32_t n, std::uint32_t p, std::uint32_t q,
+                  std::uint32_t m, unsigned rate, source &src, unsigned threads,
+                  std::uint32_t stores, vec *G_given = nullptr) {
+    const sparse F = make_sparse(s, n, src, rate);
+    const vec G = G_given != nullptr ? *G_given : make_generator(n, p, q, complex ? 2 : 1, src, rate);
+    const run want = drive(complex, true, F, G, p, q, n, m, threads);
+    const sums_run got = drive_ex(complex, F, G, p, q, n, m, threads, stores);
+    const std::string where = std::string(complex ? "complex" : "real") + " shape " +
+                              std::to_string(static_cast<int>(s)) + " n=" + std::to_string(n) +
+                              " p=" + std::to_string(p) + " q=" + std::to_string(q) +
+                              " m=" + std::to_string(m) + " rate=" + std::to_string(rate) +
+                              " threads=" + std::to_string(threads) +
+                              " stores=" + std::to_string(stores);
+    ASSERT_EQ(want.code, got.r.code) << where;
+    ASSERT_TRUE(same_bits(want.G, got.r.G)) << where << ": G";
+    ASSERT_TRUE(same_bits(want.L, got.r.L)) << where << ": L";
+    ASSERT_TRUE(same_bits(want.Li, got.r.Li)) << where << ": L imaginary parts";
+    ASSERT_TRUE(same_bits(want.d, got.r.d)) << where << ": d";
+    vec P, N;
+    plain_sums(complex, got.r, n, completed(got.r, m), P, N);
+    ASSERT_TRUE(same_bits(P, got.P)) << where << ": P";
+    ASSERT_TRUE(same_bits(N, got.N)) << where << ": N";
+}
+
+TEST(SameBits, RowSumsOnTheCaller) {
+    source src(21);
+    const std::vector<std::uint32_t> ns = {0, 1, 2, 3, 7, 8, 9, 33, kBlock - 1, kBlock + 1,
+                                           2 * kBlock + 1, 1000};
+    for (bool complex : {false, true})
+        for (shape s : {shape::shift, shape::shift1, shape::shift2, shape::band, shape::general})
+            for (auto [p, q] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                     {1, 1}, {1, 0}, {0, 1}, {2, 1}, {3, 3}, {17, 15}, {150, 130}})
+                for (std::uint32_t n : ns) {
+                    if ((n > 300 && p + q > 2) || (p + q > 64 && n > 140)) continue;
+                    for (std::uint32_t stores : {QUORVEL_STORES_BY_SIZE, QUORVEL_STORES_STREAMED}) {
+                        for (unsigned rate : {0u, 200u})
+                            compare_sums(complex, s, n, p, q, n, rate, src, 1, stores);
+                        compare_sums(complex, s, n, p, q, n / 2, 0, src, 1, stores);
+                    }
+                }
+}
+
+// the real down-shift with p = q = 1 at every offset of L from a line, with awkward entries:
+// the sums fused into the one-sweep step, both store modes
+TEST(SameBits, RowSumsOfTheDownShiftSweep) {
+    for (std::uint64_t seed : {22u, 23u, 24u})
+        for (std::uint32_t n : {9u, 17u, 250u, 256u, 1031u})
+            for (unsigned rate : {0u, 40u})
+                for (std::uint32_t stores : {QUORVEL_STORES_BY_SIZE, QUORVEL_STORES_STREAMED}) {
+                    source src(seed);
+                    compare_sums(false, shape::shift1, n, 1, 1, n, rate, src, 1, stores);
+                    compare_sums(false, shape::shift, n, 1, 1, n - n / 3, rate, src, 0, stores);
+                }
+}
+
+// calls on a team: the sums made after the phases, on the same team, with the bits of the fused
+// steps; a NaN in row 1500 stops the run there, and the sums cover columns 0..1499 only
+TEST(SameBits, RowSumsOfPhasedDriverRuns) {
+    source src(25);
+    for (unsigned threads : {0u, 2u, 3u, 8u})
+        for (bool complex : {false, true}) {
+            for (auto [s, n, p, q, m] : std::vector<std::tuple<shape, std::uint32_t, std::uint32_t,
+                                                               std::uint32_t, std::uint32_t>>{
+                     {shape::shift, 2048, 1, 1, 2048},
+                     {shape::shift, 2051, 1, 1, 1999},
+                     {shape::shift2, 2100, 2, 2, 2100},
+                     {shape::shift2, 2048, 0, 3, 1500}, // negative steps alone
+                     {shape::shift8, 2053, 4, 4, 2053}})
+                for (std::uint32_t stores : {QUORVEL_STORES_BY_SIZE, QUORVEL_STORES_STREAMED})
+                    compare_sums(complex, s, n, p, q, m, 0, src, threads, stores);
+            const std::uint32_t n = 2048, w = complex ? 2 : 1;
+            vec G = make_generator(n, 1, 1, w, src, 0);
+            G[w * (1500 + n)] = std::nan("");
+            compare_sums(complex, shape::shift, n, 1, 1, n, 0, src, threads,
+                         QUORVEL_STORES_BY_SIZE, &G);
+        }
+}
+
+// A zero leading minor at step k: the sums of the completed columns only, d's later entries as
+// the caller left them; no parts at all stop at step 0 with all sums 0.0.  Either sum alone may
+// be asked for, and no options is the plain driver.
+TEST(SameBits, RowSumsAtStopsAndPartialRequests) {
+    source src(26);
+    for (bool complex : {false, true})
+        for (unsigned threads : {1u, 3u}) {
+            const std::uint32_t n = 2100, w = complex ? 2 : 1;
+            vec G = make_generator(n, 2, 2, w, src, 0);
+            for (std::size_t c = 0; c < 4; ++c) // row 700 all zeros: its J-norm is 0 at step 700
+                for (std::size_t k = 0; k < w; ++k) G[w * (700 + c * n) + k] = 0.0;
+            compare_sums(complex, shape::shift2, n, 2, 2, n, 0, src, threads,
+                         QUORVEL_STORES_BY_SIZE, &G);
+        }
+    for (bool complex : {false, true}) {
+        const sparse F = make_sparse(shape::shift, 40, src, 0);
+        const sums_run none = drive_ex(complex, F, vec(), 0, 0, 40, 40, 1, QUORVEL_STORES_BY_SIZE);
+        EXPECT_EQ(none.r.code, 2);
+        EXPECT_TRUE(same_bits(vec(40, 0.0), none.P) && same_bits(vec(40, 0.0), none.N));
+        const vec G = make_generator(300, 1, 3, complex ? 2 : 1, src, 0);
+        const sums_run both = drive_ex(complex, F, G, 1, 3, 40, 40, 1, QUORVEL_STORES_BY_SIZE);
+        const sums_run only_P = drive_ex(complex, F, G, 1, 3, 40, 40, 1, QUORVEL_STORES_BY_SIZE,
+                                         true, false);
+        const sums_run only_N = drive_ex(complex, F, G, 1, 3, 40, 40, 1, QUORVEL_STORES_BY_SIZE,
+                                         false, true);
+        EXPECT_TRUE(same_bits(both.P, only_P.P) && same_bits(vec(40, -4.0), only_P.N));
+        EXPECT_TRUE(same_bits(both.N, only_N.N) && same_bits(vec(40, -3.0), only_N.P));
+        const run plain = drive(complex, true, F, G, 1, 3, 40, 40);
+        run bare{0, G, vec(1600, -5.0), vec(1600, -6.0), vec(40, 9.0)};
+        bare.code = !complex ? quorvel_real_ldl_gs_ex(F.counts.data(), F.cols.data(), F.re.data(),
+                                                      bare.G.data(), 1, 3, 40, 40, bare.L.data(),
+                                                      bare.d.data(), nullptr)
+                             : quorvel_complex_ldl_gs_ex(F.counts.data(), F.cols.data(),
+                                                         F.re.data(), F.im.data(), bare.G.data(), 1,
+                                                         3, 40, 40, bare.L.data(), bare.Li.data(),
+                                                         bare.d.data(), nullptr);
+        EXPECT_EQ(bare.code, plain.code);
+        EXPECT_TRUE(same_bits(plain.L, bare.L) && same_bits(plain.Li, bare.Li) &&
+                    same_bits(plain.d, bare.d) && same_bits(plain.G, bare.G));
+    }
+}
+
 } // namespace
