@@ -51,9 +51,24 @@ constexpr std::uintptr_t line_bytes = 64;
 // threads against 0.99 on one; n = 1000: 1.41 ms on 2, 0.99 on 4, against 2.15); real ones hardly
 // below 2048 rows (n = 1024: 0.66 ms on 2 threads against 0.80; 1536: 1.06 on 3 against 1.13;
 // 2048: 1.70 on 3 against 1.93).
+//
+// A wide generator (p + q >= 4: block Toeplitz with blocks of 2 x 2 and larger, F the shift by
+// the block size b, p = q = b) carries p + q columns through each row step, so threads pay from
+// fewer rows: block Toeplitz (bench/problems.hpp), ms on 1 thread and on 2 (x1), minima of 5:
+//   real    n = 500:  b = 2 0.36, 0.40; b = 4 0.48, 0.36 (0.8); b = 8 0.77, 0.64 (1.6);
+//                     b = 16 1.32, 1.09 (1.6)
+//           n = 1000: b = 2 1.07, 0.86 (1.1); b = 4 1.66, 1.15 (1.4); b = 8 2.87, 1.81 (1.2);
+//                     b = 16 4.92, 3.18 (1.3)
+//   complex n = 500:  b = 2 0.95, 0.53 (1.1); b = 4 1.26, 1.04 (1.6); b = 8 2.26, 1.94 (1.6);
+//                     b = 16 3.63, 2.95 (1.6)
+//   n = 256 gains nothing on any team, in either kind.
 constexpr std::uint32_t real_phase_rows = 2048;
 constexpr std::uint32_t complex_phase_rows = 512;
-inline std::uint32_t phase_rows(unsigned planes) {
+constexpr std::uint32_t wide_width = 4;
+constexpr std::uint32_t wide_phase_rows = 500;
+inline bool wide_generator(std::uint32_t width) { return width >= wide_width; }
+inline std::uint32_t phase_rows(unsigned planes, std::uint32_t width) {
+    if (wide_generator(width)) return wide_phase_rows;
     return planes > 1 ? complex_phase_rows : real_phase_rows;
 }
 
@@ -74,6 +89,26 @@ struct team_step {
 };
 constexpr team_step real_teams[] = {{3000, 2}, {4000, 3}};
 constexpr team_step complex_teams[] = {{512, 2}, {1000, 3}, {2000, 4}, {3000, 6}, {6000, 10}};
+// The same rule for wide generators, from block Toeplitz with b = 2, 4, 8 and 16 (load average
+// 1.2 to 4.4), ms (x1) for b = 2 / 4 / 8 / 16:
+//   real    n = 1000, 2 threads: 0.86 (1.08) / 1.15 (1.36) / 1.81 (1.24) / 3.18 (1.28)
+//                     3 threads: 0.72 (1.47) / 1.19 (2.02) / 1.64 (1.66) / 3.11 (1.83)
+//           n = 2000, 4 threads: 1.80 (1.85) / 2.85 (1.80) / 4.58 (1.59) / 8.33 (1.66)
+//           n = 4000, 1 thread:  14.0 / 21.7 / 38.3 / 69.7
+//                     4 threads: 6.67 (1.87) / 10.3 (1.84) / 14.6 (1.48) / 31.7 (1.75)
+//                     6 threads: 5.94 (2.43) / 9.67 (2.48) / 15.2 (2.13) / 28.7 (2.24)
+//                     8 threads: 3.89 (2.09) / 5.97 (2.11) / 9.95 (1.94) / 20.4 (2.21)
+//           n = 8000, 1 thread:  54.8 / 86.3 / 147 / 290
+//                     6 threads: 17.0 (1.80) / 29.3 (1.89) / 52.3 (1.97) / 96.1 (1.79)
+//                     8 threads: 14.9 (2.10) / 24.5 (2.19) / 43.2 (2.20) / 72.4 (1.89)
+//   complex n = 1000, 3 threads: 1.59 (1.61) / 2.65 (1.70) / 4.96 (1.73) / 8.60 (1.80)
+//           n = 2000, 4 threads: 4.06 (1.45) / 6.78 (1.53) / 12.7 (1.59) / 23.6 (1.69)
+//           n = 4000, 1 thread:  42.5 / 67.8 / 117 / 225
+//                     8 threads: 9.01 (1.63) / 15.9 (1.73) / 27.1 (1.67) / 60.9 (1.86)
+//           n = 8000, 1 thread:  172 / 274 / 475 / 913
+//                     12 threads: 22.4 (1.51) / 39.5 (1.66) / 75.8 (1.79) / 154 (1.86)
+constexpr team_step wide_real_teams[] = {{1000, 2}, {2000, 4}, {6000, 6}};
+constexpr team_step wide_complex_teams[] = {{500, 2}, {1000, 3}, {2000, 4}, {4000, 8}, {8000, 12}};
 // the smallest team the engine picks for itself: 2 threads gain a quarter and more on a real
 // call of 8000 rows (17.6 against 24.7 ms) and on a complex one of 1000 (1.84 against 2.61 ms)
 constexpr unsigned real_least_team = 2;
