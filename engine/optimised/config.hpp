@@ -89,26 +89,31 @@ struct team_step {
 };
 constexpr team_step real_teams[] = {{3000, 2}, {4000, 3}};
 constexpr team_step complex_teams[] = {{512, 2}, {1000, 3}, {2000, 4}, {3000, 6}, {6000, 10}};
-// The same rule for wide generators, from block Toeplitz with b = 2, 4, 8 and 16 (load average
-// 1.2 to 4.4), ms (x1) for b = 2 / 4 / 8 / 16:
-//   real    n = 1000, 2 threads: 0.86 (1.08) / 1.15 (1.36) / 1.81 (1.24) / 3.18 (1.28)
-//                     3 threads: 0.72 (1.47) / 1.19 (2.02) / 1.64 (1.66) / 3.11 (1.83)
-//           n = 2000, 4 threads: 1.80 (1.85) / 2.85 (1.80) / 4.58 (1.59) / 8.33 (1.66)
-//           n = 4000, 1 thread:  14.0 / 21.7 / 38.3 / 69.7
-//                     4 threads: 6.67 (1.87) / 10.3 (1.84) / 14.6 (1.48) / 31.7 (1.75)
-//                     6 threads: 5.94 (2.43) / 9.67 (2.48) / 15.2 (2.13) / 28.7 (2.24)
-//                     8 threads: 3.89 (2.09) / 5.97 (2.11) / 9.95 (1.94) / 20.4 (2.21)
-//           n = 8000, 1 thread:  54.8 / 86.3 / 147 / 290
-//                     6 threads: 17.0 (1.80) / 29.3 (1.89) / 52.3 (1.97) / 96.1 (1.79)
-//                     8 threads: 14.9 (2.10) / 24.5 (2.19) / 43.2 (2.20) / 72.4 (1.89)
-//   complex n = 1000, 3 threads: 1.59 (1.61) / 2.65 (1.70) / 4.96 (1.73) / 8.60 (1.80)
-//           n = 2000, 4 threads: 4.06 (1.45) / 6.78 (1.53) / 12.7 (1.59) / 23.6 (1.69)
-//           n = 4000, 1 thread:  42.5 / 67.8 / 117 / 225
-//                     8 threads: 9.01 (1.63) / 15.9 (1.73) / 27.1 (1.67) / 60.9 (1.86)
-//           n = 8000, 1 thread:  172 / 274 / 475 / 913
-//                     12 threads: 22.4 (1.51) / 39.5 (1.66) / 75.8 (1.79) / 154 (1.86)
-constexpr team_step wide_real_teams[] = {{1000, 2}, {2000, 4}, {6000, 6}};
-constexpr team_step wide_complex_teams[] = {{500, 2}, {1000, 3}, {2000, 4}, {4000, 8}, {8000, 12}};
+// The same rule for wide generators, from block Toeplitz with b = 2, 4, 8 and 16, ms (x1) for
+// b = 2 / 4 / 8 / 16.  Real (load average 3 to 6.6; the runs of rows through the stage):
+//   n = 1000, 1 thread:   1.10 / 1.80 / 2.87 / 5.28 (n = 992)
+//             3 threads:  0.88 (1.56) / 0.97 (1.57) / 3.15 (1.10) / 2.18 (1.21)
+//   n = 2000, 1 thread:   4.13 / 6.54 / 11.6 / 20.2
+//             4 threads:  2.10 (1.73) / 2.58 (1.52) / 3.31 (1.09) / 6.45 (1.25)
+//   n = 4000, 1 thread:   15.6 / 25.3 / 42.1 / 79.1
+//             4 threads:  7.02 (1.77) / 8.88 (1.39) / 11.8 (1.11) / 23.5 (1.17)
+//             6 threads:  5.65 (2.07) / 7.59 (1.75) / 10.5 (1.44) / 22.3 (1.63)
+//   n = 8000, 1 thread:   57.6 / 91.4 / 154 / 305
+//             8 threads:  13.2 (1.80) / 18.0 (1.55) / 29.5 (1.50) / 54.8 (1.41)
+//             10 threads: 11.0 (1.90) / 17.0 (1.79) / 28.3 (1.78) / 58.6 (1.87)
+// Below 1000 rows a team gains for some widths and loses for others (n = 750: 2 threads
+// 1.15 ms against 0.96 for b = 2, 1.55 against 2.90 for b = 16), so there the caller runs alone.
+// Complex (load average 1.2 to 4.4):
+//   n = 1000, 3 threads:  1.59 (1.61) / 2.65 (1.70) / 4.96 (1.73) / 8.60 (1.80)
+//   n = 2000, 4 threads:  4.06 (1.45) / 6.78 (1.53) / 12.7 (1.59) / 23.6 (1.69)
+//   n = 4000, 1 thread:   42.5 / 67.8 / 117 / 225
+//             8 threads:  9.01 (1.63) / 15.9 (1.73) / 27.1 (1.67) / 60.9 (1.86)
+//   n = 8000, 1 thread:   172 / 274 / 475 / 913
+//             10 threads: 25.5 (1.45) / 40.8 (1.44) / 73.7 (1.48) / 156 (1.65)
+//             12 threads: 22.4 (1.51) / 39.5 (1.66) / 75.8 (1.79) / 154 (1.86); in a later run
+//                         at load average 4 to 7, b = 16 took 272 ms (1.99)
+constexpr team_step wide_real_teams[] = {{1000, 3}, {2000, 4}, {6000, 6}, {8000, 8}};
+constexpr team_step wide_complex_teams[] = {{500, 2}, {1000, 3}, {2000, 4}, {4000, 8}, {8000, 10}};
 // the smallest team the engine picks for itself: 2 threads gain a quarter and more on a real
 // call of 8000 rows (17.6 against 24.7 ms) and on a complex one of 1000 (1.84 against 2.61 ms)
 constexpr unsigned real_least_team = 2;

@@ -561,8 +561,8 @@ TEST(SameBits, PhasedDriverAtEveryLineOffsetOfL) {
                        {shape::shift, 2056, 1, 1, 2000},
                        {shape::shift2, 2064, 2, 2, 2064},
                        {shape::shift, 2051, 1, 1, 2051}};
-    const cases wide{{shape::shift8, 2048, 4, 4, 2048},    // real: from the sweep
-                     {shape::shift16, 1040, 16, 16, 1040}}; // through the stage
+    // wide generators always go through the stage
+    const cases wide{{shape::shift8, 2048, 4, 4, 2048}, {shape::shift16, 1040, 16, 16, 1040}};
     for (const cases *table : {&narrow, &wide})
     for (bool complex : {false, true})
         for (auto [s, n, p, q, m] : *table) {
