@@ -554,7 +554,13 @@ int main(int argc, char **argv) {
     if (mode == "--growth") growth();
     else if (mode == "--memory") memory(memory_n);
     else if (mode == "--one-core") bench::one_core_table(reps, engines);
-    else if (mode == "--threads") bench::threaded_table(reps, engines, rows);
+    else if (mode == "--threads") {
+        // OpenBLAS's threads, started with the library, spin for a while before they sleep, and
+        // the table reports the processor time of the whole process
+        openblas_set_num_threads(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        bench::threaded_table(reps, engines, rows);
+    }
     else targets(reps);
     return 0;
 }
