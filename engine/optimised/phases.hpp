@@ -45,7 +45,7 @@ constexpr std::uint32_t phase_max_delta = 16;
 constexpr std::uint32_t phase_max_steps = 32;
 // steps * delta stays within it: the window a run hands the run below, the pivot values of the
 // delta rows above at each of a phase's steps.  A shift by 16 rows keeps 16 steps a phase (with
-// 64 values it had 4, and wide generators on 8 threads took up to a fifth longer: bench/README.md)
+// 64 values it had 4, and wide generators on 6 to 8 threads took 7 to 26 % longer: bench/README.md)
 constexpr std::uint32_t phase_window_values = 256;
 constexpr std::uint32_t phase_chunk_rows = 128;   // a task's rows, about, through the stage
 constexpr std::uint32_t phase_sweep_chunk_rows = 512; // at most, L streamed from the sweep
