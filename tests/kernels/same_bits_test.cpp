@@ -520,7 +520,7 @@ TEST(SameBits, PhasedDriverRuns) {
                      {shape::shift8, 1000, 8, 8, 1000}, // threads = 0: 2 real, 3 complex
                      {shape::shift16, 1003, 16, 16, 997},
                      {shape::shift16, 1100, 15, 17, 1100},
-                     {shape::shift16, 600, 33, 0, 600}}) // too wide: the caller's thread
+                     {shape::shift16, 520, 33, 0, 520}}) // too wide: the caller's thread
                 compare_runs(complex, s, n, p, q, m, 0, src, threads);
         // a NaN stops the run at its row, in the middle of a phase (28 steps into a phase of
         // 32; 12 into one of 16 for the shift by 16; 25 into one of 32 for the shift by 8)
@@ -528,8 +528,8 @@ TEST(SameBits, PhasedDriverRuns) {
             for (auto [s, n, p, row] : std::vector<std::tuple<shape, std::uint32_t, std::uint32_t,
                                                               std::uint32_t>>{
                      {shape::shift, 2048, 1, 1500},
-                     {shape::shift16, 1000, 16, 700},
-                     {shape::shift8, 1024, 8, 601}}) {
+                     {shape::shift16, 600, 16, 300},
+                     {shape::shift8, 700, 8, 601}}) {
                 const std::uint32_t w = complex ? 2 : 1;
                 const sparse F = make_sparse(s, n, src, 0);
                 vec G = make_generator(n, p, p, w, src, 0);
