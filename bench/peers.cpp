@@ -504,7 +504,22 @@ void memory(std::uint32_t n) {
 
 } // namespace
 
+// a comma-separated list of numbers
+std::vector<std::uint32_t> numbers(const char *list) {
+    std::vector<std::uint32_t> out;
+    for (const char *c = list; *c != '\0';) {
+        char *end = nullptr;
+        const unsigned long value = std::strtoul(c, &end, 10);
+        if (end == c) break;
+        out.push_back(static_cast<std::uint32_t>(value));
+        c = *end == ',' ? end + 1 : end;
+    }
+    return out;
+}
+
 // peers [reps] [--growth | --memory n | --one-core | --threads] [--before libquorvel.so]
+//   --threads takes [--blocks b,..] [--sizes n,..] [--teams t,..] [--kinds real|complex]:
+//   block 1 is the scalar Toeplitz case; the teams should start with 1
 int main(int argc, char **argv) {
     std::printf("OpenBLAS: core %s; config %s; %d threads available\n", openblas_get_corename(),
                 openblas_get_config(), all_threads);
@@ -513,10 +528,21 @@ int main(int argc, char **argv) {
     std::string mode, before;
     int reps = 5;
     std::uint32_t memory_n = 8000;
+    bench::threaded_rows rows;
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
         if (arg == "--before" && a + 1 < argc) before = argv[++a];
-        else if (arg == "--memory" && a + 1 < argc) {
+        else if (arg == "--blocks" && a + 1 < argc) rows.blocks = numbers(argv[++a]);
+        else if (arg == "--sizes" && a + 1 < argc) rows.sizes = numbers(argv[++a]);
+        else if (arg == "--teams" && a + 1 < argc) {
+            rows.teams.clear();
+            for (std::uint32_t t : numbers(argv[++a])) rows.teams.push_back(t);
+        } else if (arg == "--kinds" && a + 1 < argc) {
+            const std::string kind = argv[++a];
+            rows.kinds.clear();
+            if (kind != "complex") rows.kinds.push_back(false);
+            if (kind != "real") rows.kinds.push_back(true);
+        } else if (arg == "--memory" && a + 1 < argc) {
             mode = arg;
             memory_n = static_cast<std::uint32_t>(std::atoi(argv[++a]));
         } else if (arg.rfind("--", 0) == 0) mode = arg;
@@ -529,7 +555,13 @@ int main(int argc, char **argv) {
     if (mode == "--growth") growth();
     else if (mode == "--memory") memory(memory_n);
     else if (mode == "--one-core") bench::one_core_table(reps, engines);
-    else if (mode == "--threads") bench::threaded_table(reps, engines);
+    else if (mode == "--threads") {
+        // OpenBLAS's threads, started with the library, spin for a while before they sleep, and
+        // the table reports the processor time of the whole process
+        openblas_set_num_threads(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        bench::threaded_table(reps, engines, rows);
+    }
     else targets(reps);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace bench {
@@ -105,44 +106,53 @@ void one_core_table(int reps, const std::vector<engine> &engines) {
         }
 }
 
-void threaded_table(int reps, const std::vector<engine> &engines) {
-    std::printf("\nThreads: Toeplitz 1/(k+1) (complex: exp(0.3ik)/(k+1)), p = q = 1; minima of %d "
-                "runs, every team and engine interleaved in each, wall and processor time of the "
-                "process in ms;\nx1 = processor time / the same engine's one-thread wall time "
-                "(threads 0: the engine's own choice); bits against the first engine on one "
-                "thread\n", reps);
-    std::printf("  %5s %7s %7s", "n", "kind", "threads");
-    for (const engine &E : engines) std::printf(" %10s wall      cpu    x1", E.name.c_str());
-    std::printf("  bits\n");
-    std::vector<unsigned> teams;
+threaded_rows::threaded_rows()
+    : blocks{1}, sizes(std::begin(threaded_sizes), std::end(threaded_sizes)), kinds{false, true} {
     for (unsigned t = 1; t <= most_threads; ++t) teams.push_back(t);
     teams.push_back(0);
-    for (const bool complex : {false, true})
-        for (std::uint32_t n : threaded_sizes) {
-            const problem P = complex ? hermitian_toeplitz(n) : spd_toeplitz(n);
-            arrays first(P);
-            timed(engines[0], P, first, 1);
-            std::vector<arrays> A(engines.size(), arrays(P));
-            std::vector<std::vector<best>> got(teams.size(), std::vector<best>(engines.size()));
-            std::vector<bool> same(teams.size(), true);
-            const double load_before = load_average();
-            for (int r = 0; r < reps; ++r)
-                for (std::size_t k = 0; k < teams.size(); ++k)
+}
+
+void threaded_table(int reps, const std::vector<engine> &engines, const threaded_rows &rows) {
+    std::printf("\nThreads: Toeplitz 1/(k+1) (complex: exp(0.3ik)/(k+1)), p = q = 1 (block b: "
+                "b x b blocks, p = q = b, F the shift by b); minima of %d runs, every team and "
+                "engine interleaved in each, wall and processor time of the process in ms;\nx1 = "
+                "processor time / the same engine's one-thread wall time (threads 0: the engine's "
+                "own choice); bits against the first engine on one thread\n", reps);
+    std::printf("  %5s %7s %5s %7s", "n", "kind", "block", "threads");
+    for (const engine &E : engines) std::printf(" %10s wall      cpu    x1", E.name.c_str());
+    std::printf("  bits\n");
+    const std::vector<unsigned> &teams = rows.teams;
+    for (const std::uint32_t b : rows.blocks)
+        for (const bool complex : rows.kinds)
+            for (std::uint32_t n : rows.sizes) {
+                const problem P = b > 1  ? wide_block_toeplitz(n, b, complex)
+                                  : complex ? hermitian_toeplitz(n)
+                                            : spd_toeplitz(n);
+                arrays first(P);
+                timed(engines[0], P, first, 1);
+                std::vector<arrays> A(engines.size(), arrays(P));
+                std::vector<std::vector<best>> got(teams.size(), std::vector<best>(engines.size()));
+                std::vector<bool> same(teams.size(), true);
+                const double load_before = load_average();
+                for (int r = 0; r < reps; ++r)
+                    for (std::size_t k = 0; k < teams.size(); ++k)
+                        for (std::size_t e = 0; e < engines.size(); ++e) {
+                            got[k][e].add(timed(engines[e], P, A[e], teams[k]));
+                            if (r == 0 && !A[e].same(first)) same[k] = false;
+                        }
+                for (std::size_t k = 0; k < teams.size(); ++k) {
+                    std::printf("  %5u %7s %5u %7u", P.n, complex ? "complex" : "real", b, teams[k]);
                     for (std::size_t e = 0; e < engines.size(); ++e) {
-                        got[k][e].add(timed(engines[e], P, A[e], teams[k]));
-                        if (r == 0 && !A[e].same(first)) same[k] = false;
+                        std::printf("    ");
+                        print_ms(got[k][e].t);
+                        std::printf(" %5.2f", got[k][e].t.cpu / got[0][e].t.wall);
                     }
-            for (std::size_t k = 0; k < teams.size(); ++k) {
-                std::printf("  %5u %7s %7u", n, complex ? "complex" : "real", teams[k]);
-                for (std::size_t e = 0; e < engines.size(); ++e) {
-                    std::printf("    ");
-                    print_ms(got[k][e].t);
-                    std::printf(" %5.2f", got[k][e].t.cpu / got[0][e].t.wall);
+                    std::printf("  %s\n", same[k] ? "same" : "DIFFER");
                 }
-                std::printf("  %s\n", same[k] ? "same" : "DIFFER");
+                std::printf("  (load average %.1f before, %.1f after)\n", load_before,
+                            load_average());
+                std::fflush(stdout);
             }
-            std::printf("  (load average %.1f before, %.1f after)\n", load_before, load_average());
-        }
 }
 
 } // namespace bench

@@ -22,13 +22,22 @@ inline unsigned paying_team(const team_step *steps, std::size_t count, std::uint
     return team;
 }
 
-// threads = 0: the processors the caller may run on, up to the count that pays for n rows of a
-// kind with `planes` planes; the caller alone where fewer processors than the least paying team
-// are there.  One system call.
-inline unsigned own_team(std::uint32_t n, unsigned planes) {
+// the team that pays for n rows of a kind with `planes` planes and a generator of `width` columns
+inline unsigned paying_team(std::uint32_t n, unsigned planes, std::uint32_t width) {
     const bool complex = planes > 1;
-    const unsigned pays = complex ? paying_team(complex_teams, std::size(complex_teams), n)
-                                  : paying_team(real_teams, std::size(real_teams), n);
+    if (wide_generator(width))
+        return complex ? paying_team(wide_complex_teams, std::size(wide_complex_teams), n)
+                       : paying_team(wide_real_teams, std::size(wide_real_teams), n);
+    return complex ? paying_team(complex_teams, std::size(complex_teams), n)
+                   : paying_team(real_teams, std::size(real_teams), n);
+}
+
+// threads = 0: the processors the caller may run on, up to the count that pays for n rows of a
+// kind with `planes` planes and a generator of `width` columns; the caller alone where fewer
+// processors than the least paying team are there.  One system call.
+inline unsigned own_team(std::uint32_t n, unsigned planes, std::uint32_t width) {
+    const bool complex = planes > 1;
+    const unsigned pays = paying_team(n, planes, width);
     const unsigned least = complex ? complex_least_team : real_least_team;
     if (pays < least) return 1;
     const unsigned processors = processors_for_caller();
@@ -57,7 +66,7 @@ unsigned call_team(unsigned threads, const product_plan &plan, std::uint32_t p, 
                    std::uint32_t n, std::uint32_t m) {
     if (threads == 1 || !phased_shape(plan, p, q, n, m, K::planes)) return 1;
     if (threads != 0) return std::min(threads, max_team);
-    return one_sweep_shape<K>(plan, p, q) ? 1 : own_team(n, K::planes);
+    return one_sweep_shape<K>(plan, p, q) ? 1 : own_team(n, K::planes, p + q);
 }
 
 } // namespace quorvel

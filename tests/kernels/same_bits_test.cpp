@@ -185,7 +185,7 @@ struct sparse {
     vec re, im;
 };
 
-enum class shape { shift, shift2, far_shift, band, lower, general, shift8, shift1 };
+enum class shape { shift, shift2, far_shift, band, lower, general, shift8, shift1, shift16 };
 
 sparse make_sparse(shape s, std::uint32_t n, source &src, unsigned rate) {
     sparse F;
@@ -207,8 +207,11 @@ sparse make_sparse(shape s, std::uint32_t n, source &src, unsigned rate) {
         case shape::shift1: // the down-shift with random values: the whole step in one sweep
             if (j > 0) add(j, static_cast<std::int32_t>(j), src.value(rate), src.value(rate));
             break;
-        case shape::shift8: // the longest shift that the engine runs on several threads
+        case shape::shift8: // the block shift of 8 x 8 blocks
             if (j > 7) add(j, static_cast<std::int32_t>(j - 7), src.value(rate), src.value(rate));
+            break;
+        case shape::shift16: // the longest shift that the engine runs on several threads
+            if (j > 15) add(j, static_cast<std::int32_t>(j - 15), src.value(rate), src.value(rate));
             break;
         case shape::far_shift: // a shift by more rows than the engine's block
             if (j >= kBlock + 3) add(j, static_cast<std::int32_t>(j - kBlock - 2), 0.5, -0.25);
@@ -491,8 +494,8 @@ TEST(SameBits, ThreadedExportOnCallsItKeepsOnTheCaller) {
 }
 
 // Large calls with F a short shift run a phase of steps at a time on several threads: every
-// thread count, block shifts, the widest generator taken that way, m short of n, and a breakdown
-// in the middle of a phase.
+// thread count, block shifts, the widest generator taken that way, m short of n, the rows from
+// which each kind and width takes threads, and a breakdown in the middle of a phase.
 TEST(SameBits, PhasedDriverRuns) {
     source src(10);
     for (unsigned threads : {0u, 2u, 3u, 4u, 8u, 12u}) {
@@ -509,22 +512,39 @@ TEST(SameBits, PhasedDriverRuns) {
                      {shape::shift2, 2100, 2, 2, 2100},
                      {shape::shift8, 2060, 1, 0, 2060},
                      {shape::shift2, 2048, 0, 3, 1500},
-                     {shape::shift8, 2053, 4, 4, 2053}})
+                     {shape::shift8, 2053, 4, 4, 2053},
+                     // wide generators take threads from 500 rows (2 x 2 blocks and wider)
+                     {shape::shift2, 499, 2, 2, 499},
+                     {shape::shift2, 500, 2, 2, 500},
+                     {shape::shift8, 504, 8, 8, 504},
+                     {shape::shift8, 1000, 8, 8, 1000}, // threads = 0: 2 real, 3 complex
+                     {shape::shift16, 1003, 16, 16, 997},
+                     {shape::shift16, 1100, 15, 17, 1100},
+                     {shape::shift16, 520, 33, 0, 520}}) // too wide: the caller's thread
                 compare_runs(complex, s, n, p, q, m, 0, src, threads);
-        // a NaN in row 1500 stops the run there, 28 steps into a phase
-        for (bool complex : {false, true}) {
-            const std::uint32_t n = 2048, w = complex ? 2 : 1;
-            const sparse F = make_sparse(shape::shift, n, src, 0);
-            vec G = make_generator(n, 1, 1, w, src, 0);
-            G[w * (1500 + n)] = std::nan("");
-            const run want = drive(complex, false, F, G, 1, 1, n, n);
-            const run got = drive(complex, true, F, G, 1, 1, n, n, threads);
-            ASSERT_EQ(want.code, 2);
-            ASSERT_EQ(got.code, 2);
-            ASSERT_TRUE(same_bits(want.G, got.G) && same_bits(want.L, got.L) &&
-                        same_bits(want.Li, got.Li) && same_bits(want.d, got.d))
-                << (complex ? "complex" : "real") << ", threads " << threads;
-        }
+        // a NaN stops the run at its row, in the middle of a phase (28 steps into a phase of
+        // 32; 12 into one of 16 for the shift by 16; 25 into one of 32 for the shift by 8)
+        for (bool complex : {false, true})
+            for (auto [s, n, p, row] : std::vector<std::tuple<shape, std::uint32_t, std::uint32_t,
+                                                              std::uint32_t>>{
+                     {shape::shift, 2048, 1, 1500},
+                     {shape::shift16, 600, 16, 300},
+                     {shape::shift8, 700, 8, 601}}) {
+                const std::uint32_t w = complex ? 2 : 1;
+                const sparse F = make_sparse(s, n, src, 0);
+                vec G = make_generator(n, p, p, w, src, 0);
+                G[w * (row + std::size_t{n} * p)] = std::nan("");
+                const run want = drive(complex, false, F, G, p, p, n, n);
+                const run got = drive(complex, true, F, G, p, p, n, n, threads);
+                const std::string where = std::string(complex ? "complex" : "real") + " n=" +
+                                          std::to_string(n) + " p=q=" + std::to_string(p) +
+                                          ", threads " + std::to_string(threads);
+                ASSERT_EQ(want.code, 2) << where;
+                ASSERT_EQ(got.code, 2) << where;
+                ASSERT_TRUE(same_bits(want.G, got.G) && same_bits(want.L, got.L) &&
+                            same_bits(want.Li, got.Li) && same_bits(want.d, got.d))
+                    << where;
+            }
     }
 }
 
@@ -535,17 +555,21 @@ TEST(SameBits, PhasedDriverRuns) {
 TEST(SameBits, PhasedDriverAtEveryLineOffsetOfL) {
     constexpr std::size_t line = 8; // doubles
     source src(12);
+    using cases = std::vector<
+        std::tuple<shape, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>>;
+    const cases narrow{{shape::shift, 2048, 1, 1, 2048},
+                       {shape::shift, 2056, 1, 1, 2000},
+                       {shape::shift2, 2064, 2, 2, 2064},
+                       {shape::shift, 2051, 1, 1, 2051}};
+    // wide generators always go through the stage
+    const cases wide{{shape::shift8, 2048, 4, 4, 2048}, {shape::shift16, 1040, 16, 16, 1040}};
+    for (const cases *table : {&narrow, &wide})
     for (bool complex : {false, true})
-        for (auto [s, n, p, q, m] : std::vector<std::tuple<shape, std::uint32_t, std::uint32_t,
-                                                           std::uint32_t, std::uint32_t>>{
-                 {shape::shift, 2048, 1, 1, 2048},
-                 {shape::shift, 2056, 1, 1, 2000},
-                 {shape::shift2, 2064, 2, 2, 2064},
-                 {shape::shift, 2051, 1, 1, 2051}}) {
+        for (auto [s, n, p, q, m] : *table) {
             const sparse F = make_sparse(s, n, src, 0);
             const vec G = make_generator(n, p, q, complex ? 2 : 1, src, 0);
             const run want = drive(complex, false, F, G, p, q, n, m);
-            ASSERT_EQ(want.code, 0); // every step, every phase
+            ASSERT_EQ(want.code, 0) << "n=" << n << " p=" << p; // every step, every phase
             const std::size_t len = std::size_t{n} * m;
             // one line-aligned buffer per plane, each with a guard line before and after
             vec buffer[2] = {vec(len + 3 * line), vec(len + 3 * line)};
