@@ -60,7 +60,9 @@ TEST(FactorMemory, TheThreadedDriverWritesEveryEntryOfStaleMemory) {
                 for (std::uint32_t r = 0; r < c.n; ++r) {
                     const double x = part[r + std::size_t{j} * c.n];
                     ASSERT_FALSE(std::isnan(x)) << where << ": L(" << r << ", " << j << ") not written";
-                    if (r < j) ASSERT_TRUE(x == 0.0 && !std::signbit(x)) << where << ": above the diagonal";
+                    if (r < j) {
+                        ASSERT_TRUE(x == 0.0 && !std::signbit(x)) << where << ": above the diagonal";
+                    }
                 }
         }
         for (double s : d) ASSERT_EQ(s, 1.0) << where;

@@ -254,7 +254,9 @@ TEST(FactorScan, FromTheRowSumsAsFromThePass) {
         EXPECT_EQ(got.finite, want.finite);
         EXPECT_EQ(got.row, want.row);
         EXPECT_EQ(got.column, want.column);
-        if (want.finite) EXPECT_EQ(got.growth, want.growth);
+        if (want.finite) {
+            EXPECT_EQ(got.growth, want.growth);
+        }
     }
     const standin::Matrix huge{2, 2, false, {2, 1e200, 0, 1e200}, {}};
     const auto [P, N] = sums(huge);
