@@ -4,7 +4,7 @@ the thread count, and F's values as the real or the complex engine takes them.""
 import numpy as np
 
 from ._checks import UINT32_MAX, integer, number_array
-from ._threads import resolve
+from ._threads import engine_count, resolve
 
 POLICIES = ("raise", "nan")
 
@@ -30,13 +30,14 @@ def generator(op, G, p, q):
 
 
 def batch_settings(op, errors, threads, check_finite):
-    """The thread count of the call, after checking `errors` and, with check_finite, F's values."""
+    """(slices at once, the engine's threads for a single slice) of the call, after checking
+    `errors` and, with check_finite, F's values."""
     if errors not in POLICIES:
         raise ValueError(f"errors must be 'raise' or 'nan', got {errors!r}")
-    threads = resolve(threads)
+    workers, single = resolve(threads), engine_count(threads)
     if check_finite and not np.isfinite(op.vals).all():
         raise ValueError("F holds NaN or infinity (check_finite=False lets them through)")
-    return threads
+    return workers, single
 
 
 def engine_values(op, complex_):

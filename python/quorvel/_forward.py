@@ -30,7 +30,7 @@ def forward_batch(op, G, p, q, B, product, name="B", *, check_finite=True, error
     """
     n = op.n
     G, p, q = generator(op, G, p, q)
-    threads = batch_settings(op, errors, threads, check_finite)
+    workers, single = batch_settings(op, errors, threads, check_finite)
     vectors, lead = False, G.shape[:-2]
     if B is not None:
         B, vectors = _batch.right_hand_sides(number_array(B, name), G.ndim, n, name)
@@ -42,7 +42,7 @@ def forward_batch(op, G, p, q, B, product, name="B", *, check_finite=True, error
     vals_re, vals_im = engine_values(op, complex_)
     out = _engine.forward_batch(
         op.counts, op.cols, vals_re, vals_im, _batch.as_slices(G, lead, dtype), p, q,
-        None if B is None else _batch.as_slices(B, lead, dtype), product, threads, errors,
+        None if B is None else _batch.as_slices(B, lead, dtype), product, workers, single, errors,
         check_finite)
     _batch.refuse_non_finite(out["status"], lead, slice_offset, name)
     if errors == "raise":

@@ -61,7 +61,9 @@ def ldl_gs(F, G, p, q, m=None, *, check_finite=True, errors="raise", threads=Non
         with the completed steps of each slice (m for success) is returned after d.
     threads : int, optional
         Slices of a batch run at once (0: all processors this process may run on); default the
-        package's setting, :func:`quorvel.set_threads`.  A single factorization takes them all.
+        package's setting, :func:`quorvel.set_threads`.  A single factorization takes the count
+        set or asked for; by default the engine's own choice, the team that still pays among
+        the allowed processors.
     return_growth : bool, optional
         Also return γ for each slice (NaN where a slice failed), last.
 
@@ -144,15 +146,15 @@ def factor_batch(op: Operator, G, p, q, m=None, *, check_finite=True, errors="ra
             raise ValueError(f"m must be in the range [1, {n}], got {m}")
     if n * m > UINT32_MAX:
         raise ValueError(f"L would be too large: n·m = {n * m} exceeds 2**32 - 1")
-    threads = batch_settings(op, errors, threads, check_finite)
+    workers, single = batch_settings(op, errors, threads, check_finite)
 
     lead, G_flat = _batch.flatten(G_in, 2, "G")
     complex_ = op.kind == "complex" or number_kind(G_in.dtype) == "complex"
     vals_re, vals_im = engine_values(op, complex_)
     L, d, growth, info, status = _engine.ldl_gs_batch(
         op.counts, op.cols, vals_re, vals_im,
-        G_flat.astype(np.complex128 if complex_ else np.float64, copy=False), p, q, m, threads,
-        errors, check_finite)
+        G_flat.astype(np.complex128 if complex_ else np.float64, copy=False), p, q, m, workers,
+        single, errors, check_finite)
 
     _batch.refuse_non_finite(status, lead, slice_offset)
     if errors == "raise":

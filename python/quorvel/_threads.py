@@ -18,10 +18,12 @@ def _allowed_processors():
 
 
 def set_threads(n):
-    """Set the package-wide number of threads; 0 restores the default, all allowed processors.
+    """Set the package-wide number of threads; 0 restores the default (a batch: all allowed
+    processors; a single factorization: the engine's choice among them).
 
     A batch runs this many slices at once, one per thread; a single factorization is given
-    them for itself.  The ``threads=`` keyword of a call overrides the setting for that call.
+    them for itself (by default it takes the engine's own choice among the allowed processors,
+    the team that still pays).  The ``threads=`` keyword of a call overrides the setting for that call.
     Returns the previous setting (0 for the default).
     """
     global _setting
@@ -40,6 +42,14 @@ def resolve(threads):
     """The thread count for a call: its own ``threads=``, else the package's setting; 0 = all."""
     n = _setting if threads is None else integer(threads, "threads", 0)
     return n if n > 0 else _allowed_processors()
+
+
+def engine_count(threads):
+    """The count a single factorization hands the engine: its own ``threads=``, else the
+    package's setting; the default, 0, lets the engine take the team that pays among the allowed
+    processors (the real Toeplitz case below 8000 rows stays on one thread, whose one-sweep step
+    no team matches in processor time)."""
+    return _setting if threads is None else integer(threads, "threads", 0)
 
 
 @contextlib.contextmanager

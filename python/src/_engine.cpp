@@ -68,7 +68,7 @@ void allocate_results(ldl_job &job) {
 py::tuple ldl_gs_batch(const cvec<std::int32_t> &counts, const cvec<std::int32_t> &cols,
                        const cvec<double> &vals_re, const py::object &vals_im, const py::array &G,
                        std::uint32_t p, std::uint32_t q, std::uint32_t m, unsigned threads,
-                       const std::string &errors, bool check_finite) {
+                       unsigned single_threads, const std::string &errors, bool check_finite) {
     auto job = std::make_shared<ldl_job>();
     job->kind = vals_im.is_none() ? number_kind::real : number_kind::complex;
     const bool complex = job->kind == number_kind::complex;
@@ -85,8 +85,10 @@ py::tuple ldl_gs_batch(const cvec<std::int32_t> &counts, const cvec<std::int32_t
     job->slices = static_cast<std::size_t>(G.shape(0));
     if (errors != "raise" && errors != "nan") fail("errors must be 'raise' or 'nan'");
     job->policy = errors == "nan" ? on_failure::nan : on_failure::raise;
-    // one slice takes the whole thread setting; in a batch each slice has one thread
-    job->engine_threads = job->slices == 1 ? threads : 1;
+    // one slice takes the call's own count (0: the engine's choice), each slice of a batch one
+    // thread; a single call's fresh L is faulted in on the `threads` the batch would have
+    job->engine_threads = job->slices == 1 ? single_threads : 1;
+    job->touch_threads = job->slices == 1 ? threads : 1;
     if (job->slices > 1 && !complex && job->slices * job->result_bytes() >= batch_stream_bytes)
         job->stores = QUORVEL_STORES_STREAMED;
     job->F = take_operator(job->n, job->kind, counts, cols, vals_re, vals_im);
@@ -120,9 +122,10 @@ PYBIND11_MODULE(_engine, mod) {
     mod.doc() = "The generalized Schur recursion of quorvel over batches of NumPy arrays (private).";
     mod.def("ldl_gs_batch", &ldl_gs_batch, py::arg("counts"), py::arg("cols"), py::arg("vals_re"),
             py::arg("vals_im"), py::arg("G"), py::arg("p"), py::arg("q"), py::arg("m"),
-            py::arg("threads"), py::arg("errors"), py::arg("check_finite"),
-            "ldl_gs_batch(counts, cols, vals_re, vals_im, G, p, q, m, threads, errors, check_finite)"
-            " -> (L, d, growth, info, status); vals_im None selects the real engine.");
+            py::arg("threads"), py::arg("single_threads"), py::arg("errors"), py::arg("check_finite"),
+            "ldl_gs_batch(counts, cols, vals_re, vals_im, G, p, q, m, threads, single_threads, errors,"
+            " check_finite) -> (L, d, growth, info, status); vals_im None selects the real engine;"
+            " threads: slices at once, single_threads: the engine's count for one slice (0: its choice).");
     mod.def("live_jobs", [] { return live_jobs.load(); },
             "live_jobs() -> int; factorization jobs whose memory is still held (for tests).");
     mod.def("spare_bytes", [] { return spares().bytes_held(); },

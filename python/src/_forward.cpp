@@ -74,8 +74,8 @@ double work_estimate(const forward_job &job) {
 py::dict forward_batch(const cvec<std::int32_t> &counts, const cvec<std::int32_t> &cols,
                        const cvec<double> &vals_re, const py::object &vals_im, const py::array &G,
                        std::uint32_t p, std::uint32_t q, const py::object &B,
-                       const std::string &product, unsigned threads, const std::string &errors,
-                       bool check_finite) {
+                       const std::string &product, unsigned threads, unsigned single_threads,
+                       const std::string &errors, bool check_finite) {
     auto job = std::make_shared<forward_job>();
     job->kind = vals_im.is_none() ? number_kind::real : number_kind::complex;
     job->product = product_named(product);
@@ -101,8 +101,8 @@ py::dict forward_batch(const cvec<std::int32_t> &counts, const cvec<std::int32_t
     if (errors != "raise" && errors != "nan") fail("errors must be 'raise' or 'nan'");
     job->policy = errors == "nan" ? on_failure::nan : on_failure::raise;
     job->check = check_finite ? input_check::finite : input_check::none;
-    // one slice takes the whole thread setting; in a batch each slice has one thread
-    job->engine_threads = job->slices == 1 ? threads : 1;
+    // one slice takes the call's own count (0: the engine's choice), each slice of a batch one
+    job->engine_threads = job->slices == 1 ? single_threads : 1;
     job->F = take_operator(job->n, job->kind, counts, cols, vals_re, vals_im);
     or_memory_error([&] { allocate_results(*job); });
     or_memory_error([&] {
@@ -149,9 +149,10 @@ py::tuple slogdet_of(const py::array &diag, const cvec<double> &d) {
 void register_forward(py::module_ &mod) {
     mod.def("forward_batch", &forward_batch, py::arg("counts"), py::arg("cols"), py::arg("vals_re"),
             py::arg("vals_im"), py::arg("G"), py::arg("p"), py::arg("q"), py::arg("B"),
-            py::arg("product"), py::arg("threads"), py::arg("errors"), py::arg("check_finite"),
-            "forward_batch(counts, cols, vals_re, vals_im, G, p, q, B, product, threads, errors, "
-            "check_finite) -> dict of d, info, status and the product's results; vals_im None "
+            py::arg("product"), py::arg("threads"), py::arg("single_threads"), py::arg("errors"),
+            py::arg("check_finite"),
+            "forward_batch(counts, cols, vals_re, vals_im, G, p, q, B, product, threads, "
+            "single_threads, errors, check_finite) -> dict of d, info, status and the product's results; vals_im None "
             "selects the real engine.");
     mod.def("slogdet_of", &slogdet_of, py::arg("diag"), py::arg("d"),
             "slogdet_of(diag, d) -> (sign, logabsdet) of L diag(d) L^H from L's diagonal.");

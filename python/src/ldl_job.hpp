@@ -28,7 +28,8 @@ struct ldl_job : counted_job {
     number_kind kind;
     std::uint32_t n, p, q, m;
     std::size_t slices;
-    unsigned engine_threads; // threads of one engine call (a batch runs its slices one per thread)
+    unsigned engine_threads; // threads of one engine call, 0 the engine's choice (a batch: 1)
+    unsigned touch_threads;  // threads that fault in a single call's fresh L
     std::uint32_t stores = QUORVEL_STORES_BY_SIZE; // how the engine writes each L_k
     on_failure policy;
     input_check check;
@@ -130,12 +131,13 @@ inline bool ldl_job::run(std::size_t k, scratch &s) {
                                                             std::to_string(m) + " doubles)");
         l_im = s.im.get();
     }
-    // a single call's fresh L faulted in on its threads before the engine's team writes it:
-    // at n = 4000, 15-21 ms a call (median) without, 10 ms with
-    if (engine_threads > 1) {
-        if (!L.get_deleter().reused) first_touch(l, l_len() * sizeof(double), engine_threads);
+    // a single call's fresh L faulted in on several threads before the engine writes it: at
+    // n = 4000, 15-21 ms a call (median) without, 10 ms with; the kernel zeroes each page in the
+    // thread that touches it first, which on the engine's one thread would be all of them
+    if (touch_threads > 1) {
+        if (!L.get_deleter().reused) first_touch(l, l_len() * sizeof(double), touch_threads);
         if (l_im && !s.im.get_deleter().reused)
-            first_touch(l_im, std::size_t{n} * m * sizeof(double), engine_threads);
+            first_touch(l_im, std::size_t{n} * m * sizeof(double), touch_threads);
     }
     // d starts as zeros: the engine writes +-1 for each completed step and nothing after a stop
     std::fill_n(dd, m, 0.0);

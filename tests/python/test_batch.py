@@ -171,6 +171,25 @@ def test_set_threads_and_the_context_manager(default_threads):
     assert quorvel.get_threads() == everything
 
 
+def test_a_single_call_leaves_the_team_to_the_engine_unless_a_count_is_set(default_threads, monkeypatch):
+    # the engine's own choice (0) takes the team that pays; a count set or asked for is passed on
+    from quorvel import _ldl
+    seen = []
+    real = _ldl._engine.ldl_gs_batch
+
+    def spy(*args, **kwargs):
+        seen.append(args[8:10])  # (slices at once, the engine's threads for one slice)
+        return real(*args, **kwargs)
+
+    monkeypatch.setattr(_ldl._engine, "ldl_gs_batch", spy)
+    F, G = quorvel.shift(4), np.array([[2.0, 0.0], [1.0, 1.0], [0.5, 0.5], [0.25, 0.25]])
+    quorvel.ldl_gs(F, G, 1, 1)
+    with quorvel.threadpool_limits(3):
+        quorvel.ldl_gs(F, G, 1, 1)
+    quorvel.ldl_gs(F, G, 1, 1, threads=2)
+    assert seen == [(quorvel.get_threads(), 0), (3, 3), (2, 2)]
+
+
 @pytest.mark.parametrize("value,error,message", [
     (-1, ValueError, "threads must be at least 0, got -1"),
     (True, TypeError, "threads must be an integer, got bool"),
