@@ -40,7 +40,10 @@ def worker(build):
     lib = ctypes.CDLL(os.path.join(build, "engine", "libquorvel.so"))
     f = lib.quorvel_real_ldl_gs_threads
     f.restype = ctypes.c_int32
-    threads = quorvel.get_threads()
+    # the count the package's single call hands the engine (0: the engine's choice), so that the
+    # warm call runs on the same team; builds before that handed it every allowed processor
+    from quorvel import _threads
+    threads = _threads.engine_count(None) if hasattr(_threads, "engine_count") else quorvel.get_threads()
     problems, warm, kept = {}, {}, []
 
     def problem(n):
