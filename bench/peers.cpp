@@ -7,7 +7,8 @@
 //   peers --growth        time against n, 1000..16000, p + q = 2, and the fitted exponent
 //   peers --memory n      peak resident memory of one call against the bytes of L + G
 //   peers --one-core      the engine on the caller's thread against MB02CD, n = 250 ... 8000
-//   peers --threads       the engine on teams of threads, wall and processor time
+//   peers --threads       the engine on teams of threads, wall and processor time (--real,
+//                         --complex: that kind alone)
 //   ... --before lib      also an earlier build of libquorvel, loaded beside this one
 #include "problems.hpp"
 #include "toeplitz_peer.hpp"
@@ -504,13 +505,15 @@ void memory(std::uint32_t n) {
 
 } // namespace
 
-// peers [reps] [--growth | --memory n | --one-core | --threads] [--before libquorvel.so]
+// peers [reps] [--growth | --memory n | --one-core | --threads [--real | --complex]]
+//       [--before libquorvel.so]
 int main(int argc, char **argv) {
     std::printf("OpenBLAS: core %s; config %s; %d threads available\n", openblas_get_corename(),
                 openblas_get_config(), all_threads);
     const char *cor = std::getenv("OPENBLAS_CORETYPE"), *l2 = std::getenv("OPENBLAS_L2_SIZE");
     std::printf("OPENBLAS_CORETYPE %s, OPENBLAS_L2_SIZE %s\n", cor ? cor : "unset", l2 ? l2 : "unset");
     std::string mode, before;
+    bench::kinds which = bench::kinds::both; // of the threaded table
     int reps = 5;
     std::uint32_t memory_n = 8000;
     for (int a = 1; a < argc; ++a) {
@@ -519,7 +522,9 @@ int main(int argc, char **argv) {
         else if (arg == "--memory" && a + 1 < argc) {
             mode = arg;
             memory_n = static_cast<std::uint32_t>(std::atoi(argv[++a]));
-        } else if (arg.rfind("--", 0) == 0) mode = arg;
+        } else if (arg == "--real") which = bench::kinds::real;
+        else if (arg == "--complex") which = bench::kinds::complex;
+        else if (arg.rfind("--", 0) == 0) mode = arg;
         else reps = std::atoi(argv[a]);
     }
     std::vector<bench::engine> engines;
@@ -528,7 +533,7 @@ int main(int argc, char **argv) {
     if (mode == "--growth") growth();
     else if (mode == "--memory") memory(memory_n);
     else if (mode == "--one-core") bench::one_core_table(reps, engines);
-    else if (mode == "--threads") bench::threaded_table(reps, engines);
+    else if (mode == "--threads") bench::threaded_table(reps, engines, which);
     else targets(reps);
     return 0;
 }

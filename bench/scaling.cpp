@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace bench {
@@ -19,7 +20,10 @@ namespace bench {
 namespace {
 
 constexpr std::uint32_t one_core_sizes[] = {250, 500, 1000, 2000, 4000, 8000};
-constexpr std::uint32_t threaded_sizes[] = {1000, 2000, 4000, 8000};
+// the real sizes bracket where a team starts to pay for the one-sweep step, the complex ones
+// where teams pay from 512 rows on
+constexpr std::uint32_t real_threaded_sizes[] = {1000, 2000, 3000, 4000, 6000, 8000, 12000};
+constexpr std::uint32_t complex_threaded_sizes[] = {1000, 2000, 4000, 8000};
 constexpr unsigned most_threads = 15; // teams of 1 ... 15, then the engine's own choice (0)
 
 // the best of the runs of one contestant: wall and processor time taken apart
@@ -105,7 +109,7 @@ void one_core_table(int reps, const std::vector<engine> &engines) {
         }
 }
 
-void threaded_table(int reps, const std::vector<engine> &engines) {
+void threaded_table(int reps, const std::vector<engine> &engines, kinds which) {
     std::printf("\nThreads: Toeplitz 1/(k+1) (complex: exp(0.3ik)/(k+1)), p = q = 1; minima of %d "
                 "runs, every team and engine interleaved in each, wall and processor time of the "
                 "process in ms;\nx1 = processor time / the same engine's one-thread wall time "
@@ -117,8 +121,14 @@ void threaded_table(int reps, const std::vector<engine> &engines) {
     std::vector<unsigned> teams;
     for (unsigned t = 1; t <= most_threads; ++t) teams.push_back(t);
     teams.push_back(0);
-    for (const bool complex : {false, true})
-        for (std::uint32_t n : threaded_sizes) {
+    for (const bool complex : {false, true}) {
+        if (which == (complex ? kinds::real : kinds::complex)) continue;
+        const std::vector<std::uint32_t> sizes =
+            complex ? std::vector<std::uint32_t>(std::begin(complex_threaded_sizes),
+                                                 std::end(complex_threaded_sizes))
+                    : std::vector<std::uint32_t>(std::begin(real_threaded_sizes),
+                                                 std::end(real_threaded_sizes));
+        for (std::uint32_t n : sizes) {
             const problem P = complex ? hermitian_toeplitz(n) : spd_toeplitz(n);
             arrays first(P);
             timed(engines[0], P, first, 1);
@@ -143,6 +153,7 @@ void threaded_table(int reps, const std::vector<engine> &engines) {
             }
             std::printf("  (load average %.1f before, %.1f after)\n", load_before, load_average());
         }
+    }
 }
 
 } // namespace bench

@@ -9,8 +9,10 @@ namespace bench {
 
 // the engines on the caller's thread against MB02CD, n = 250 ... 8000, t_k = 1/(k+1) and 0.5^k
 void one_core_table(int reps, const std::vector<engine> &engines);
-// the engines on teams of 1 ... 15 threads and their own choice, n = 1000 ... 8000, real and
-// complex
-void threaded_table(int reps, const std::vector<engine> &engines);
+// which kinds of number the threaded table times
+enum class kinds { both, real, complex };
+// the engines on teams of 1 ... 15 threads and their own choice, real n = 1000 ... 12000 and
+// complex n = 1000 ... 8000
+void threaded_table(int reps, const std::vector<engine> &engines, kinds which);
 
 } // namespace bench
