@@ -21,9 +21,7 @@ namespace quorvel {
 // from row 0, which receives zeros in rows zeros_from .. i-1 and the pivot in rows i+1 .. end-1
 // (row i is the caller's); x_above = x'(i), the pivot of row i as the rotation left it.  From
 // row y_end on, y is left alone: the step has no rotation, y holds only zeros there, and its
-// reflection maps each zero onto itself.  The zeros go to zeros + zeros_from .. zeros + i - 1
-// where `zeros` is set (a team's run of rows, whose share of a column's zeros lies elsewhere in
-// it), else to L's rows zeros_from .. i-1.
+// reflection maps each zero onto itself.
 struct shift_sweep {
     double *x, *y;
     const double *f;
@@ -31,7 +29,6 @@ struct shift_sweep {
     std::uint32_t zeros_from, i, end, y_end;
     double x_above;
     double vx, qx, vy, qy, d;
-    double *zeros = nullptr;
 };
 
 // Vectors of rows a turn of the sweep: two keep more rows in flight than one (n = 500 ... 4000,
@@ -107,7 +104,6 @@ QUORVEL_SWEEP_INLINE double shift_lanes(const shift_sweep &S) {
     const pair_lanes<V> C(S);
     const pair_lanes<double> C1(S);
     double *__restrict x = S.x, *__restrict y = S.y, *__restrict L = S.L;
-    double *__restrict Z = S.zeros != nullptr ? S.zeros : S.L; // row 0 of the zeros' column
     const double *__restrict f = S.f;
     const std::uint32_t end = S.end;
     double above = S.x_above;
@@ -125,8 +121,8 @@ QUORVEL_SWEEP_INLINE double shift_lanes(const shift_sweep &S) {
         while (r < end && (reinterpret_cast<std::uintptr_t>(L + r) & (bytes - 1)) != 0) row(r++);
     // the zeros: single ones up to a vector boundary, then whole vectors, the rest single again
     std::uint32_t z = S.zeros_from;
-    while (z < S.i && (reinterpret_cast<std::uintptr_t>(Z + z) & (bytes - 1)) != 0)
-        store_one(Z + z++, 0.0, stream);
+    while (z < S.i && (reinterpret_cast<std::uintptr_t>(L + z) & (bytes - 1)) != 0)
+        store_one(L + z++, 0.0, stream);
     const std::uint32_t zero_vectors = (S.i - z) / lanes, rows = end > r ? end - r : 0;
     const std::uint32_t vectors = rows / lanes;
     const std::uint32_t per_vector = vectors != 0 ? (zero_vectors + vectors - 1) / vectors : 0;
@@ -135,21 +131,21 @@ QUORVEL_SWEEP_INLINE double shift_lanes(const shift_sweep &S) {
     const std::uint32_t y_end = rotate ? end : S.y_end;
     for (; r + shift_unroll * lanes <= end && r < y_end; r += shift_unroll * lanes) {
         carry = shift_turn<V, shift_unroll, rx, ry, rotate, stream>(x, y, L, f, r, C, carry);
-        some_zeros<V, stream>(Z + z, zv, zero_vectors, shift_unroll * per_vector);
+        some_zeros<V, stream>(L + z, zv, zero_vectors, shift_unroll * per_vector);
     }
     if constexpr (!rotate) // the rows where y keeps its zeros, whole turns past y_end
         for (; r + shift_unroll * lanes <= end; r += shift_unroll * lanes) {
             carry = shift_turn<V, shift_unroll, rx, ry, false, stream, false>(x, y, L, f, r, C, carry);
-            some_zeros<V, stream>(Z + z, zv, zero_vectors, shift_unroll * per_vector);
+            some_zeros<V, stream>(L + z, zv, zero_vectors, shift_unroll * per_vector);
         }
     for (; r + lanes <= end; r += lanes) {
         carry = shift_turn<V, 1, rx, ry, rotate, stream>(x, y, L, f, r, C, carry);
-        some_zeros<V, stream>(Z + z, zv, zero_vectors, per_vector);
+        some_zeros<V, stream>(L + z, zv, zero_vectors, per_vector);
     }
     above = carry[lanes - 1];
     while (r < end) row(r++);
-    some_zeros<V, stream>(Z + z, zv, zero_vectors, zero_vectors);
-    for (z += zero_vectors * lanes; z < S.i; ++z) store_one(Z + z, 0.0, stream);
+    some_zeros<V, stream>(L + z, zv, zero_vectors, zero_vectors);
+    for (z += zero_vectors * lanes; z < S.i; ++z) store_one(L + z, 0.0, stream);
     return above;
 }
 

@@ -221,52 +221,36 @@ template <class K> struct phase_ops {
     // L(lo..hi-1) (column L from row 0; streamed or not) and the product x(r) = 0 + x'(r-1) f(r-1).
     // x'(lo-1) is the window's value, the pivot of the row above as the rotation left it, and
     // x'(hi-1) goes back there for the rows below: the window of the passes, for delta = 1.
-    // The zeros of column Z's rows [z0, z1) go out beside the rows, a share with each vector.
     static void sweep_step(const args &A, const work<K> &W, double *L, bool stream,
-                           std::uint32_t lo, std::uint32_t hi, double *Z = nullptr,
-                           std::uint32_t z0 = 0, std::uint32_t z1 = 0) {
+                           std::uint32_t lo, std::uint32_t hi) {
         if constexpr (K::steps_in_one_sweep) {
             const bool positive = W.pivot == 0;
             const part<elem> &X = positive ? *W.pos : *W.neg, &Y = positive ? *W.neg : *W.pos;
             double *G = A.G;
-            // the sweep's zeros are its rows [zeros_from, i) of a column of their own: i - z1
-            // rows above Z's rows z0 .. z1-1
-            const std::uint32_t i = lo - 1;
-            shift_sweep run{G + W.x * A.ld, G + W.y * A.ld, A.F.value[0], L, i - (z1 - z0), i,
-                            hi, hi, W.window[0][0], X.v[0], X.divisor(), Y.v[0], Y.divisor(),
-                            W.rotate ? W.rot.d : 0.0};
-            if (z0 < z1) run.zeros = Z + z1 - i;
+            const shift_sweep run{G + W.x * A.ld, G + W.y * A.ld, A.F.value[0], L, lo - 1,
+                                  lo - 1, hi, hi, W.window[0][0], X.v[0], X.divisor(), Y.v[0],
+                                  Y.divisor(), W.rotate ? W.rot.d : 0.0};
             W.window[0][0] = K::shift_rows(run, X.reciprocal, Y.reciprocal, W.rotate, stream);
         }
     }
 
-    // Whether the runs of rows write their share of the zeros above the diagonal (rows'
-    // z0, z1): where they stream L from the one-step sweep, which takes the zeros along with its
-    // arithmetic as the caller's thread does, instead of in tasks of stores alone
-    static bool runs_take_zeros(const args &A) {
-        return A.forward == nullptr && A.route == column_route::from_sweep && one_sweep_runs(A);
-    }
-
     // rows [lo, hi) through the sweep's steps, a step at a time: each column of L then leaves in
-    // one sequential run, from the sweep itself where the route says so and the run starts a line;
-    // and the zeros of rows [z0, z1) in the steps' columns (none unless runs_take_zeros)
-    static void rows(const args &A, sweep &S, std::uint32_t lo, std::uint32_t hi,
-                     std::uint32_t z0 = 0, std::uint32_t z1 = 0) {
+    // one sequential run, from the sweep itself where the route says so and the run starts a line
+    static void rows(const args &A, sweep &S, std::uint32_t lo, std::uint32_t hi) {
         if (A.forward == nullptr) ahead(A, S, lo, hi);
-        if (A.forward == nullptr && A.route == column_route::from_sweep && S.stage != nullptr &&
-            one_sweep_runs(A)) {
-            lined_sweeps(A, S, lo, hi, z0, z1);
-            return;
-        }
         const bool direct = A.route == column_route::from_sweep ? aligned(A.L[0] + lo, line_bytes)
                                                                 : hi - lo > phase_stage_rows;
         if (A.forward == nullptr && (S.stage == nullptr || direct)) {
+            if (one_sweep_runs(A)) {
+                for (std::uint32_t s = 0; s < S.k; ++s)
+                    sweep_step(A, S.W[s], S.W[s].L.plane[0], S.W[s].L.mode == sink_mode::stream,
+                               lo, hi);
+                return;
+            }
             elem *G = K::elems(A.G);
             for (std::uint32_t s = 0; s < S.k; ++s) pass(G, A.ld, lo, hi, S.W[s]);
-            if (z0 < z1) zeros(A, S.i, S.k, z0, z1);
             return;
         }
-        if (z0 < z1) zeros(A, S.i, S.k, z0, z1);
         // the columns of L first into the stage, then out in one tight loop each: streamed
         // stores mixed with the arithmetic stall it, and ordinary ones would read L first; or,
         // for the substitution, each row of B takes the columns in step order
@@ -283,29 +267,6 @@ template <class K> struct phase_ops {
                     put_lines(S.W[s].L.plane[c] + a, S.stage + (K::planes * s + c) * R, b - a,
                               A.stores);
         }
-    }
-
-    // Rows [lo, hi) through the steps in one sweep each, L streamed from the sweep in whole
-    // lines: the rows above L's first line boundary (a line that the run above completes) go
-    // into the stage and out after the steps, the rest and the zeros of rows [z0, z1) straight
-    // from the sweep.  Within each step the rows go in order, the carry passing through the
-    // window from the first part to the second.
-    static void lined_sweeps(const args &A, sweep &S, std::uint32_t lo, std::uint32_t hi,
-                             std::uint32_t z0, std::uint32_t z1) {
-        const std::uint32_t to_line = static_cast<std::uint32_t>(
-            ((line_bytes - line_offset(A.L[0] + lo)) & (line_bytes - 1)) / sizeof(double));
-        const std::uint32_t mid = std::min(hi, lo + to_line);
-        const std::size_t R = phase_stage_rows;
-        for (std::uint32_t s = 0; s < S.k; ++s) {
-            const work<K> &W = S.W[s];
-            double *L = W.L.plane[0];
-            if (lo < mid) sweep_step(A, W, S.stage + s * R - lo, false, lo, mid);
-            if (mid < hi) sweep_step(A, W, L, W.L.mode == sink_mode::stream, mid, hi, L, z0, z1);
-        }
-        if (lo < mid)
-            for (std::uint32_t s = 0; s < S.k; ++s)
-                put_lines(S.W[s].L.plane[0] + lo, S.stage + s * R, mid - lo, A.stores);
-        if (mid == hi && z0 < z1) zeros(A, S.i, S.k, z0, z1);
     }
 
     // the pages of rows [lo, hi) in the columns of the next k steps, translated while these run

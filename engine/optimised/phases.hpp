@@ -71,10 +71,8 @@ inline std::uint32_t phase_steps(std::uint32_t delta) {
 //   rows a column, complex: real and imaginary parts in turn); put_triangle(args, stage, a, k,
 //   rows): those k columns out to L; start(args, plans, k, i, above, sweep &): the sweep set for
 //   steps i..i+k-1 from the k * delta window values `above` (null: the triangle's); rows(args,
-//   sweep &, lo, hi[, z0, z1]): rows [lo, hi) onwards through them, and L(z0..z1-1, i..i+k-1)
-//   = 0; runs_take_zeros(args): whether the chunks' rows get such zeros (else zero tasks write
-//   them); handoff(sweep, dst): its window values, for the rows below; zeros(args, i, k, z0,
-//   z1): L(z0..z1-1, i..i+k-1) = 0; fence(): the
+//   sweep &, lo, hi): rows [lo, hi) onwards through them; handoff(sweep, dst): its window values,
+//   for the rows below; zeros(args, i, k, z0, z1): L(z0..z1-1, i..i+k-1) = 0; fence(): the
 //   streamed stores drain; choose_route(args &, threads): how the runs write L; line_rows(args):
 //   the rows (fewer than a block's) by which the cuts between chunks move onto lines of L;
 //   chunk_rows(args, threads): a chunk's rows, about.
@@ -104,7 +102,7 @@ template <class Ops> class phases {
 
     phases(const typename Ops::args &A, std::uint32_t m, double *d, unsigned threads, void *state)
         : A_(A), m_(m), d_(d), K_(phase_steps(A.F.delta)), cut_rows_(Ops::line_rows(A)),
-          zeros_by_chunks_(Ops::runs_take_zeros(A)), threads_(threads) {
+          threads_(threads) {
         nb_ = (A.n + K_ - 1) / K_;
         c_ = std::max<std::uint32_t>(1, Ops::chunk_rows(A, threads) / K_);
         nc_ = (nb_ + c_ - 1) / c_;
@@ -398,36 +396,15 @@ template <class Ops> class phases {
                             hi = cut(std::uint64_t{x + 1} * c_);
         const double *above = x == first_chunk(f) ? top_slot(f) : chunk_slot(x, f);
         Ops::start(A_, plans_of(f), steps_[f], f * K_, above, S);
-        if (chunks_zero(f))
-            Ops::rows(A_, S, lo, hi, zero_row(f, lo), zero_row(f, hi));
-        else
-            Ops::rows(A_, S, lo, hi);
+        Ops::rows(A_, S, lo, hi);
         if (x + 1 < nc_ && std::int64_t{f} <= chunk_last(x + 1)) Ops::handoff(S, chunk_slot(x + 1, f));
         chunks_[x].word.store((f + 1) << 1, std::memory_order_release);
         signal_.announce();
         return true;
     }
 
-    // Whether the chunks of phase f write the zeros above its columns, rows [0, fK): where the
-    // runs take zeros along (Ops::runs_take_zeros) and the phase has chunks.  Each chunk takes the
-    // share of those rows that its rows are of the chunks' rows [row(f + 3), n), cut on lines of
-    // L, so that every run of the phase stores about as many zeros per row.
-    bool chunks_zero(std::uint32_t f) const {
-        return zeros_by_chunks_ && row(std::uint64_t{f} + chunk_first_block) < A_.n;
-    }
-    std::uint32_t zero_row(std::uint32_t f, std::uint32_t r) const {
-        const std::uint32_t i = f * K_, s = row(std::uint64_t{f} + chunk_first_block);
-        if (r >= A_.n) return i;
-        const std::uint32_t z =
-            static_cast<std::uint32_t>(std::uint64_t{i} * (r - s) / (A_.n - s));
-        // down onto the line of L that row z lies in: lines start at the rows cut_rows_ + 8k
-        constexpr std::uint32_t per_line = line_bytes / sizeof(double);
-        return z < cut_rows_ ? 0 : z - (z - cut_rows_) % per_line;
-    }
-
     // The zeros of L above the phases' columns, rows [0, fK) of columns fK.., a task of
-    // phase_zero_rows rows at a time, in phase order; the phases whose chunks write them are
-    // passed over.
+    // phase_zero_rows rows at a time, in phase order.
     bool try_zeros() {
         std::uint64_t word = zeros_.load(std::memory_order_relaxed);
         for (;;) {
@@ -435,14 +412,9 @@ template <class Ops> class phases {
                                 r = static_cast<std::uint32_t>(word);
             if (f >= planned_.load(std::memory_order_acquire)) return false;
             const std::uint32_t i = f * K_, z0 = r * phase_zero_rows;
-            const bool theirs = chunks_zero(f);
             const std::uint64_t next =
-                !theirs && z0 + phase_zero_rows < i ? word + 1 : std::uint64_t{f + 1} << 32;
+                z0 + phase_zero_rows < i ? word + 1 : std::uint64_t{f + 1} << 32;
             if (!zeros_.compare_exchange_weak(word, next, std::memory_order_relaxed)) continue;
-            if (theirs) {
-                word = next;
-                continue;
-            }
             if (z0 < i) Ops::zeros(A_, i, steps_[f], z0, std::min(i, z0 + phase_zero_rows));
             signal_.announce();
             return true;
@@ -470,7 +442,6 @@ template <class Ops> class phases {
     double *const d_;
     const std::uint32_t K_;
     const std::uint32_t cut_rows_; // fewer than a block's rows
-    const bool zeros_by_chunks_;   // the chunks write the zeros of their phases (chunks_zero)
     const unsigned threads_;
     std::uint32_t nb_ = 0, c_ = 1, nc_ = 0; // blocks of K_ rows, chunks of c_ blocks
     plan *plans_ = nullptr;                 // phase_plan_ring phases of K_ plans
