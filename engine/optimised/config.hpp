@@ -60,8 +60,9 @@ inline std::uint32_t phase_rows(unsigned planes) {
 // threads = 0: the team from `from_rows` rows on, up to where more threads stop paying: the
 // largest count whose threads x wall time stays within twice the one-thread time (and so its
 // processor time, x1 <= 2), in the last and quietest run (load average 6.5) and near it in the
-// others, before the real p = q = 1 down-shift took its steps in one sweep on one thread (that
-// shape now keeps one thread: team_size.hpp).  ms (x1):
+// others, before the real p = q = 1 down-shift took its steps in one sweep (that shape now has
+// a table of its own, real_sweep_teams below; these real rows are p = q = 1 as they were then,
+// and stand for the other real shapes).  ms (x1):
 //   real    n = 4000: 1 thread 8.1; 2 7.0 (1.25); 3 5.2 (1.91); 4 4.2 (2.01); 6 3.9 (2.77)
 //           n = 8000: 1 24.7; 2 17.6 (1.42); 3 14.5 (1.74); 4 13.3 (2.14); 6 11.6 (2.74)
 //   complex n = 1000: 1 2.61; 2 1.84 (0.83); 3 1.45 (1.62); 4 1.33 (1.85); 6 1.50 (1.88)
@@ -73,6 +74,17 @@ struct team_step {
     unsigned threads;
 };
 constexpr team_step real_teams[] = {{3000, 2}, {4000, 3}};
+// The real p = q = 1 down-shift (the SPD Toeplitz case), whose steps take one sweep each on the
+// caller's thread and in the team's runs of rows alike: a team pays only from 8000 rows, where
+// the rows outweigh the chain of the phases' triangles.  Medians of 7 interleaved runs (load
+// average 4), ms and x1 = median processor time / median one-thread time:
+//   n = 4000: 1 thread 3.31; 2 3.88 (1.66); 3 3.50 (3.13)        - slower or dearer
+//   n = 6000: 1 7.13; 2 6.77 (1.88); 3 5.18 (2.15)               - 5 % faster, or dearer
+//   n = 8000: 1 12.8; 2 11.5 (1.74); 3 9.13 (2.13); 4 7.62 (2.34)
+//   n = 12000: 1 28.5; 2 24.0 (1.68); 3 16.8 (1.75); 4 13.3 (1.86); 5 12.4 (2.16)
+// (4 threads at 12000 stayed within the rule by little, and runs at other loads move x1 by
+// +-20 %: 3 is the team taken.)
+constexpr team_step real_sweep_teams[] = {{8000, 2}, {12000, 3}};
 constexpr team_step complex_teams[] = {{512, 2}, {1000, 3}, {2000, 4}, {3000, 6}, {6000, 10}};
 // the smallest team the engine picks for itself: 2 threads gain a quarter and more on a real
 // call of 8000 rows (17.6 against 24.7 ms) and on a complex one of 1000 (1.84 against 2.61 ms)

@@ -22,25 +22,21 @@ inline unsigned paying_team(const team_step *steps, std::size_t count, std::uint
     return team;
 }
 
-// threads = 0: the processors the caller may run on, up to the count that pays for n rows of a
-// kind with `planes` planes; the caller alone where fewer processors than the least paying team
-// are there.  One system call.
-inline unsigned own_team(std::uint32_t n, unsigned planes) {
-    const bool complex = planes > 1;
-    const unsigned pays = complex ? paying_team(complex_teams, std::size(complex_teams), n)
-                                  : paying_team(real_teams, std::size(real_teams), n);
-    const unsigned least = complex ? complex_least_team : real_least_team;
+// threads = 0: the processors the caller may run on, up to the count that pays for n rows in the
+// table of the call's shape (`steps`, `count`); the caller alone where fewer processors than the
+// least paying team are there.  One system call.
+inline unsigned own_team(std::uint32_t n, const team_step *steps, std::size_t count,
+                         unsigned least) {
+    const unsigned pays = paying_team(steps, count, n);
     if (pays < least) return 1;
     const unsigned processors = processors_for_caller();
     return processors >= least ? std::min(processors, pays) : 1;
 }
 
 // Whether the caller's thread takes each step in one sweep (p = q = 1, F the down-shift by one
-// row, a vector unit: step.hpp's shift_step).  A row costs that sweep about a third of what it
-// costs in a team's runs, so no team keeps its processor time within twice the one-thread time
-// (real SPD Toeplitz, ms and processor time / one thread: n = 4000 1 thread 5.6, 3 threads 5.0
-// (2.6), 12 3.0 (5.9); n = 8000 15.8, 12.2 (2.3), 9.6 (6.9); n = 16000 59, 54 (2.8), 27 (5.3)):
-// threads = 0 keeps such a call on the caller's thread; a count asked for is still honoured.
+// row, a vector unit: step.hpp's shift_step).  The team's runs of rows take the same sweep, but
+// the one-thread call is so cheap that a team pays for it only from far more rows than for the
+// other real shapes: it has a table of its own (config.hpp's real_sweep_teams).
 template <class K>
 bool one_sweep_shape(const product_plan &plan, std::uint32_t p, std::uint32_t q) {
     if constexpr (K::steps_in_one_sweep)
@@ -57,7 +53,10 @@ unsigned call_team(unsigned threads, const product_plan &plan, std::uint32_t p, 
                    std::uint32_t n, std::uint32_t m) {
     if (threads == 1 || !phased_shape(plan, p, q, n, m, K::planes)) return 1;
     if (threads != 0) return std::min(threads, max_team);
-    return one_sweep_shape<K>(plan, p, q) ? 1 : own_team(n, K::planes);
+    if (K::planes > 1) return own_team(n, complex_teams, std::size(complex_teams), complex_least_team);
+    if (one_sweep_shape<K>(plan, p, q))
+        return own_team(n, real_sweep_teams, std::size(real_sweep_teams), real_least_team);
+    return own_team(n, real_teams, std::size(real_teams), real_least_team);
 }
 
 } // namespace quorvel
