@@ -76,14 +76,16 @@ struct team_step {
 constexpr team_step real_teams[] = {{3000, 2}, {4000, 3}};
 // The real p = q = 1 down-shift (the SPD Toeplitz case), whose steps take one sweep each on the
 // caller's thread and in the team's runs of rows alike: a team pays only from 8000 rows, where
-// the rows outweigh the chain of the phases' triangles.  Medians of 7 interleaved runs (load
-// average 4), ms and x1 = median processor time / median one-thread time:
-//   n = 4000: 1 thread 3.31; 2 3.88 (1.66); 3 3.50 (3.13)        - slower or dearer
-//   n = 6000: 1 7.13; 2 6.77 (1.88); 3 5.18 (2.15)               - 5 % faster, or dearer
-//   n = 8000: 1 12.8; 2 11.5 (1.74); 3 9.13 (2.13); 4 7.62 (2.34)
-//   n = 12000: 1 28.5; 2 24.0 (1.68); 3 16.8 (1.75); 4 13.3 (1.86); 5 12.4 (2.16)
-// (4 threads at 12000 stayed within the rule by little, and runs at other loads move x1 by
-// +-20 %: 3 is the team taken.)
+// the rows outweigh the chain of the phases' heads.  Medians of 7 interleaved runs, two runs
+// (load average 4-4.5, then 3-4.4), ms and x1 = median processor time / median one-thread time:
+//   n = 4000: 1 thread 3.31 / 3.55; 2 3.88 (1.66) / 3.19 (1.66); 3 3.50 (3.13) / 2.79 (2.31)
+//   n = 6000: 1 7.13 / 7.70; 2 6.77 (1.88) / 7.31 (1.88); 3 5.18 (2.15) / 5.76 (2.22)
+//   n = 8000: 1 12.8 / 13.9; 2 11.5 (1.74) / 13.9 (1.99); 3 9.13 (2.13) / 10.8 (2.30)
+//   n = 12000: 1 28.5 / 31.4; 2 24.0 (1.68) / 27.2 (1.73); 3 16.8 (1.75) / 21.3 (2.02);
+//              4 13.3 (1.86) / 17.3 (2.19)
+// (the second run is of the build whose first chunks announce their first block early.)  At
+// 4000 two threads lost in one run and gained 10 % in the other, at 6000 they gained 5 %: not
+// clearly faster; runs at other loads move x1 by +-20 %.
 constexpr team_step real_sweep_teams[] = {{8000, 2}, {12000, 3}};
 constexpr team_step complex_teams[] = {{512, 2}, {1000, 3}, {2000, 4}, {3000, 6}, {6000, 10}};
 // the smallest team the engine picks for itself: 2 threads gain a quarter and more on a real
