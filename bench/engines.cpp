@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace bench {
 
@@ -52,6 +53,42 @@ engine this_build() {
 
 namespace {
 
+// the row sums of the _ex drivers, n doubles each, kept between calls (the bench calls from one
+// thread)
+quorvel_ldl_options sums_for(std::uint32_t n, std::uint32_t threads) {
+    static std::vector<double> P, N;
+    if (P.size() < n) P.resize(n), N.resize(n);
+    return quorvel_ldl_options{threads, QUORVEL_STORES_BY_SIZE, P.data(), N.data()};
+}
+
+std::int32_t real_threaded_sums(const std::int32_t *counts, const std::int32_t *cols,
+                                const double *vals, double *G, std::uint32_t p, std::uint32_t q,
+                                std::uint32_t n, std::uint32_t m, double *L, double *d,
+                                std::uint32_t threads) {
+    const quorvel_ldl_options o = sums_for(n, threads);
+    return quorvel_real_ldl_gs_ex(counts, cols, vals, G, p, q, n, m, L, d, &o);
+}
+
+std::int32_t real_sums(const std::int32_t *counts, const std::int32_t *cols, const double *vals,
+                       double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n,
+                       std::uint32_t m, double *L, double *d) {
+    return real_threaded_sums(counts, cols, vals, G, p, q, n, m, L, d, 1);
+}
+
+std::int32_t complex_threaded_sums(const std::int32_t *counts, const std::int32_t *cols,
+                                   const double *re, const double *im, double *G, std::uint32_t p,
+                                   std::uint32_t q, std::uint32_t n, std::uint32_t m, double *L,
+                                   double *Li, double *d, std::uint32_t threads) {
+    const quorvel_ldl_options o = sums_for(n, threads);
+    return quorvel_complex_ldl_gs_ex(counts, cols, re, im, G, p, q, n, m, L, Li, d, &o);
+}
+
+std::int32_t complex_sums(const std::int32_t *counts, const std::int32_t *cols, const double *re,
+                          const double *im, double *G, std::uint32_t p, std::uint32_t q,
+                          std::uint32_t n, std::uint32_t m, double *L, double *Li, double *d) {
+    return complex_threaded_sums(counts, cols, re, im, G, p, q, n, m, L, Li, d, 1);
+}
+
 // symbol `name` of lib into f, or leave f null
 template <class Fn> void look_up(void *lib, const char *name, Fn &f) {
     const void *sym = dlsym(lib, name);
@@ -59,6 +96,11 @@ template <class Fn> void look_up(void *lib, const char *name, Fn &f) {
 }
 
 } // namespace
+
+engine this_build_with_sums() {
+    return engine{"after+sums", real_sums, real_threaded_sums, complex_sums,
+                  complex_threaded_sums};
+}
 
 engine earlier_build(const std::string &path) {
     void *lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -42,6 +42,8 @@ struct engine {
 };
 
 engine this_build();
+// the same calls with the row sums of |L|^2 made beside L (quorvel_*_ldl_gs_ex)
+engine this_build_with_sums();
 // the library at `path`, or exit with the loader's message
 engine earlier_build(const std::string &path);
 

@@ -7,8 +7,7 @@
 //   peers --growth        time against n, 1000..16000, p + q = 2, and the fitted exponent
 //   peers --memory n      peak resident memory of one call against the bytes of L + G
 //   peers --one-core      the engine on the caller's thread against MB02CD, n = 250 ... 8000
-//   peers --threads       the engine on teams of threads, wall and processor time (--real,
-//                         --complex: that kind alone)
+//   peers --threads       the engine on teams of threads, wall and processor time
 //   ... --before lib      also an earlier build of libquorvel, loaded beside this one
 #include "problems.hpp"
 #include "toeplitz_peer.hpp"
@@ -505,35 +504,64 @@ void memory(std::uint32_t n) {
 
 } // namespace
 
-// peers [reps] [--growth | --memory n | --one-core | --threads [--real | --complex]]
-//       [--before libquorvel.so]
+// a comma-separated list of numbers
+std::vector<std::uint32_t> numbers(const char *list) {
+    std::vector<std::uint32_t> out;
+    for (const char *c = list; *c != '\0';) {
+        char *end = nullptr;
+        const unsigned long value = std::strtoul(c, &end, 10);
+        if (end == c) break;
+        out.push_back(static_cast<std::uint32_t>(value));
+        c = *end == ',' ? end + 1 : end;
+    }
+    return out;
+}
+
+// peers [reps] [--growth | --memory n | --one-core | --threads] [--before libquorvel.so]
+//   --threads takes [--blocks b,..] [--sizes n,..] [--teams t,..] [--kinds real|complex]:
+//   block 1 is the scalar Toeplitz case; the teams should start with 1
 int main(int argc, char **argv) {
     std::printf("OpenBLAS: core %s; config %s; %d threads available\n", openblas_get_corename(),
                 openblas_get_config(), all_threads);
     const char *cor = std::getenv("OPENBLAS_CORETYPE"), *l2 = std::getenv("OPENBLAS_L2_SIZE");
     std::printf("OPENBLAS_CORETYPE %s, OPENBLAS_L2_SIZE %s\n", cor ? cor : "unset", l2 ? l2 : "unset");
     std::string mode, before;
-    bench::kinds which = bench::kinds::both; // of the threaded table
     int reps = 5;
     std::uint32_t memory_n = 8000;
+    bench::threaded_rows rows;
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
         if (arg == "--before" && a + 1 < argc) before = argv[++a];
-        else if (arg == "--memory" && a + 1 < argc) {
+        else if (arg == "--blocks" && a + 1 < argc) rows.blocks = numbers(argv[++a]);
+        else if (arg == "--sizes" && a + 1 < argc) rows.sizes = numbers(argv[++a]);
+        else if (arg == "--teams" && a + 1 < argc) {
+            rows.teams.clear();
+            for (std::uint32_t t : numbers(argv[++a])) rows.teams.push_back(t);
+        } else if (arg == "--kinds" && a + 1 < argc) {
+            const std::string kind = argv[++a];
+            rows.kinds.clear();
+            if (kind != "complex") rows.kinds.push_back(false);
+            if (kind != "real") rows.kinds.push_back(true);
+        } else if (arg == "--memory" && a + 1 < argc) {
             mode = arg;
             memory_n = static_cast<std::uint32_t>(std::atoi(argv[++a]));
-        } else if (arg == "--real") which = bench::kinds::real;
-        else if (arg == "--complex") which = bench::kinds::complex;
-        else if (arg.rfind("--", 0) == 0) mode = arg;
+        } else if (arg.rfind("--", 0) == 0) mode = arg;
         else reps = std::atoi(argv[a]);
     }
     std::vector<bench::engine> engines;
     if (!before.empty()) engines.push_back(bench::earlier_build(before));
+    engines.push_back(bench::this_build_with_sums()); // beside the plain call, which stays last
     engines.push_back(bench::this_build());
     if (mode == "--growth") growth();
     else if (mode == "--memory") memory(memory_n);
     else if (mode == "--one-core") bench::one_core_table(reps, engines);
-    else if (mode == "--threads") bench::threaded_table(reps, engines, which);
+    else if (mode == "--threads") {
+        // OpenBLAS's threads, started with the library, spin for a while before they sleep, and
+        // the table reports the processor time of the whole process
+        openblas_set_num_threads(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        bench::threaded_table(reps, engines, rows);
+    }
     else targets(reps);
     return 0;
 }

@@ -160,6 +160,62 @@ inline problem block_toeplitz(std::uint32_t n) {
     return P;
 }
 
+// Positive definite block Toeplitz with b x b blocks B_k = t_k S + u_k N (B_{-k} = B_k^H), for
+// the threaded table's wide generators: t_k = 1/(k+1) (complex: exp(0.3 i k)/(k+1)), S(r, c) =
+// 0.5^|r-c|, N(r, c) = sign(c - r), u_k = 0.05/((k+1)^2 b) (u_0 = 0).  T (x) S has its eigenvalues
+// above 0.386 / 3 (the symbol of t and the Kac-Murdock-Szego matrix S), and the u_k N terms add at
+// most 2 * 0.05 * 0.645 in norm, so every step is positive.  F = Z^b, p = q = b: G+ = C chol(S)^-T,
+// G- = (0; B_1; B_2; ...) chol(S)^-T with C the first block column.
+inline problem wide_block_toeplitz(std::uint32_t n, std::uint32_t b, bool complex) {
+    problem P;
+    P.name = std::string(complex ? "Hermitian" : "SPD") + " block Toeplitz " +
+             std::to_string(b) + "x" + std::to_string(b);
+    P.complex = complex;
+    P.n = n - n % b;
+    n = P.n;
+    P.p = P.q = b;
+    P.F = shift(n, b);
+    // chol(S), row-major, lower
+    std::vector<double> C(std::size_t{b} * b, 0.0);
+    for (std::uint32_t r = 0; r < b; ++r)
+        for (std::uint32_t c = 0; c <= r; ++c) {
+            double s = std::ldexp(1.0, -static_cast<int>(r - c));
+            for (std::uint32_t k = 0; k < c; ++k) s -= C[r * b + k] * C[c * b + k];
+            C[r * b + c] = r == c ? std::sqrt(s) : s / C[c * b + c];
+        }
+    const std::size_t w = complex ? 2 : 1, N = n;
+    P.G.assign(w * N * 2 * b, 0.0);
+    if (!complex) {
+        P.K = b;
+        P.first_column.assign(N * b, 0.0);
+    }
+    std::vector<cplx> x(b), y(b);
+    for (std::uint32_t row = 0; row < n; ++row) {
+        const std::uint32_t k = row / b, r = row % b;
+        const cplx t = complex ? std::polar(1.0 / (k + 1.0), 0.3 * k) : cplx(1.0 / (k + 1.0));
+        const double u = k == 0 ? 0.0 : 0.05 / ((k + 1.0) * (k + 1.0) * b);
+        for (std::uint32_t c = 0; c < b; ++c) {
+            const double sign = c > r ? 1.0 : c < r ? -1.0 : 0.0;
+            x[c] = t * std::ldexp(1.0, -static_cast<int>(r > c ? r - c : c - r)) + u * sign;
+            if (!complex) P.first_column[row + c * N] = x[c].real();
+        }
+        // y chol(S)^T = x, column by column
+        for (std::uint32_t c = 0; c < b; ++c) {
+            cplx s = x[c];
+            for (std::uint32_t j = 0; j < c; ++j) s -= y[j] * C[c * b + j];
+            y[c] = s / C[c * b + c];
+        }
+        for (std::uint32_t c = 0; c < b; ++c)
+            for (std::uint32_t part = 0; part < 2 * b; part += b) {
+                if (part == b && k == 0) continue; // G- starts with a zero block
+                double *g = &P.G[w * (row + (part + c) * N)];
+                g[0] = y[c].real();
+                if (complex) g[1] = y[c].imag();
+            }
+    }
+    return P;
+}
+
 // A generator of width p + q for the timing cases: a Toeplitz-like pair of order-one columns plus
 // small random columns in both parts, so every step is positive and no value turns subnormal.
 inline problem timing_case(std::uint32_t n, std::uint32_t w, bool banded, bool complex) {

@@ -20,10 +20,7 @@ namespace bench {
 namespace {
 
 constexpr std::uint32_t one_core_sizes[] = {250, 500, 1000, 2000, 4000, 8000};
-// the real sizes bracket where a team starts to pay for the one-sweep step, the complex ones
-// where teams pay from 512 rows on
-constexpr std::uint32_t real_threaded_sizes[] = {1000, 2000, 3000, 4000, 6000, 8000, 12000};
-constexpr std::uint32_t complex_threaded_sizes[] = {1000, 2000, 4000, 8000};
+constexpr std::uint32_t threaded_sizes[] = {1000, 2000, 4000, 8000};
 constexpr unsigned most_threads = 15; // teams of 1 ... 15, then the engine's own choice (0)
 
 // the best of the runs of one contestant: wall and processor time taken apart
@@ -124,53 +121,56 @@ void one_core_table(int reps, const std::vector<engine> &engines) {
         }
 }
 
-void threaded_table(int reps, const std::vector<engine> &engines, kinds which) {
-    std::printf("\nThreads: Toeplitz 1/(k+1) (complex: exp(0.3ik)/(k+1)), p = q = 1; %d runs, "
-                "every team and engine interleaved in each; the least wall time, then the "
-                "medians of wall and processor time of the process, in ms;\nx1 = median "
-                "processor time / the same engine's median one-thread wall time (threads 0: the "
-                "engine's own choice); bits against the first engine on one thread\n", reps);
-    std::printf("  %5s %7s %7s", "n", "kind", "threads");
+threaded_rows::threaded_rows()
+    : blocks{1}, sizes(std::begin(threaded_sizes), std::end(threaded_sizes)), kinds{false, true} {
+    for (unsigned t = 1; t <= most_threads; ++t) teams.push_back(t);
+    teams.push_back(0);
+}
+
+void threaded_table(int reps, const std::vector<engine> &engines, const threaded_rows &rows) {
+    std::printf("\nThreads: Toeplitz 1/(k+1) (complex: exp(0.3ik)/(k+1)), p = q = 1 (block b: "
+                "b x b blocks, p = q = b, F the shift by b); %d runs, every team and engine "
+                "interleaved in each; the least wall time, then the medians of wall and processor "
+                "time of the process, in ms;\nx1 = median processor time / the same engine's "
+                "median one-thread wall time (threads 0: the engine's own choice); bits against "
+                "the first engine on one thread\n", reps);
+    std::printf("  %5s %7s %5s %7s", "n", "kind", "block", "threads");
     for (const engine &E : engines)
         std::printf(" %10s  min wall  med wall   med cpu    x1", E.name.c_str());
     std::printf("  bits\n");
-    std::vector<unsigned> teams;
-    for (unsigned t = 1; t <= most_threads; ++t) teams.push_back(t);
-    teams.push_back(0);
-    for (const bool complex : {false, true}) {
-        if (which == (complex ? kinds::real : kinds::complex)) continue;
-        const std::vector<std::uint32_t> sizes =
-            complex ? std::vector<std::uint32_t>(std::begin(complex_threaded_sizes),
-                                                 std::end(complex_threaded_sizes))
-                    : std::vector<std::uint32_t>(std::begin(real_threaded_sizes),
-                                                 std::end(real_threaded_sizes));
-        for (std::uint32_t n : sizes) {
-            const problem P = complex ? hermitian_toeplitz(n) : spd_toeplitz(n);
-            arrays first(P);
-            timed(engines[0], P, first, 1);
-            std::vector<arrays> A(engines.size(), arrays(P));
-            std::vector<std::vector<best>> got(teams.size(), std::vector<best>(engines.size()));
-            std::vector<bool> same(teams.size(), true);
-            const double load_before = load_average();
-            for (int r = 0; r < reps; ++r)
-                for (std::size_t k = 0; k < teams.size(); ++k)
+    const std::vector<unsigned> &teams = rows.teams;
+    for (const std::uint32_t b : rows.blocks)
+        for (const bool complex : rows.kinds)
+            for (std::uint32_t n : rows.sizes) {
+                const problem P = b > 1  ? wide_block_toeplitz(n, b, complex)
+                                  : complex ? hermitian_toeplitz(n)
+                                            : spd_toeplitz(n);
+                arrays first(P);
+                timed(engines[0], P, first, 1);
+                std::vector<arrays> A(engines.size(), arrays(P));
+                std::vector<std::vector<best>> got(teams.size(), std::vector<best>(engines.size()));
+                std::vector<bool> same(teams.size(), true);
+                const double load_before = load_average();
+                for (int r = 0; r < reps; ++r)
+                    for (std::size_t k = 0; k < teams.size(); ++k)
+                        for (std::size_t e = 0; e < engines.size(); ++e) {
+                            got[k][e].add(timed(engines[e], P, A[e], teams[k]));
+                            if (r == 0 && !A[e].same(first)) same[k] = false;
+                        }
+                for (std::size_t k = 0; k < teams.size(); ++k) {
+                    std::printf("  %5u %7s %5u %7u", P.n, complex ? "complex" : "real", b, teams[k]);
                     for (std::size_t e = 0; e < engines.size(); ++e) {
-                        got[k][e].add(timed(engines[e], P, A[e], teams[k]));
-                        if (r == 0 && !A[e].same(first)) same[k] = false;
+                        const times med = got[k][e].median();
+                        std::printf("      %8.3f", 1e3 * got[k][e].t.wall);
+                        print_ms(med);
+                        std::printf("  %5.2f", med.cpu / got[0][e].median().wall);
                     }
-            for (std::size_t k = 0; k < teams.size(); ++k) {
-                std::printf("  %5u %7s %7u", n, complex ? "complex" : "real", teams[k]);
-                for (std::size_t e = 0; e < engines.size(); ++e) {
-                    const times med = got[k][e].median();
-                    std::printf("      %8.3f", 1e3 * got[k][e].t.wall);
-                    print_ms(med);
-                    std::printf("  %5.2f", med.cpu / got[0][e].median().wall);
+                    std::printf("  %s\n", same[k] ? "same" : "DIFFER");
                 }
-                std::printf("  %s\n", same[k] ? "same" : "DIFFER");
+                std::printf("  (load average %.1f before, %.1f after)\n", load_before,
+                            load_average());
+                std::fflush(stdout);
             }
-            std::printf("  (load average %.1f before, %.1f after)\n", load_before, load_average());
-        }
-    }
 }
 
 } // namespace bench

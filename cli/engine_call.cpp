@@ -59,7 +59,7 @@ std::vector<standin::Variable> one_step_inputs(const std::vector<standin::Variab
 
 } // namespace
 
-Call run_ldl_gs(const std::vector<standin::Variable> &inputs, Threads threads) {
+Call run_ldl_gs(const std::vector<standin::Variable> &inputs, Threads threads, RowSums *sums) {
     const int n = std::get<standin::Sparse>(inputs[0]).rows;
     const std::int32_t asked = steps_asked(inputs, n);
     {
@@ -75,18 +75,22 @@ Call run_ldl_gs(const std::vector<standin::Variable> &inputs, Threads threads) {
     FactorMemory L(n, static_cast<int>(m), e.complex); // the engine writes all of it
     L.first_touch(threads_at_most(threads));
     c.d = standin::Matrix{static_cast<int>(m), 1, false, std::vector<double>(m), {}};
+    RowSums made;
+    if (sums != nullptr) made = RowSums{std::vector<double>(e.n), std::vector<double>(e.n)};
+    const quorvel_ldl_options options{threads.count, QUORVEL_STORES_BY_SIZE,
+                                      sums != nullptr ? made.P.data() : nullptr,
+                                      sums != nullptr ? made.N.data() : nullptr};
     std::int32_t code = 0;
     {
         const Progress progress("ldl_gs running");
         const auto start = std::chrono::steady_clock::now();
         code = e.complex
-                   ? quorvel_complex_ldl_gs_threads(e.counts.data(), e.cols.data(), e.re.data(),
-                                                    e.im.data(), e.G.data(), e.p, e.q, e.n, m,
-                                                    L.re(), L.im(), c.d.re.data(),
-                                                    threads.count)
-                   : quorvel_real_ldl_gs_threads(e.counts.data(), e.cols.data(), e.re.data(),
-                                                 e.G.data(), e.p, e.q, e.n, m, L.re(),
-                                                 c.d.re.data(), threads.count);
+                   ? quorvel_complex_ldl_gs_ex(e.counts.data(), e.cols.data(), e.re.data(),
+                                               e.im.data(), e.G.data(), e.p, e.q, e.n, m, L.re(),
+                                               L.im(), c.d.re.data(), &options)
+                   : quorvel_real_ldl_gs_ex(e.counts.data(), e.cols.data(), e.re.data(),
+                                            e.G.data(), e.p, e.q, e.n, m, L.re(), c.d.re.data(),
+                                            &options);
         c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     if (code == engine_no_memory) return raised(no_memory_message);
@@ -98,6 +102,7 @@ Call run_ldl_gs(const std::vector<standin::Variable> &inputs, Threads threads) {
         return r;
     }
     c.L = std::move(L).factor();
+    if (sums != nullptr) *sums = std::move(made);
     return c;
 }
 

@@ -46,7 +46,8 @@ int run_and_report(const std::vector<standin::Variable> &inputs, const std::vect
                    const Options &o) {
     const auto &F = std::get<standin::Sparse>(inputs[0]);
     const auto &G = std::get<standin::Matrix>(inputs[1]);
-    const Call call = run_ldl_gs(inputs, o.threads);
+    RowSums sums;
+    const Call call = run_ldl_gs(inputs, o.threads, &sums);
     // the plug-in's own conversions (truncation toward zero); m as it created L
     const int p = converted(inputs[2]), q = converted(inputs[3]);
     if (call.raised) {
@@ -54,7 +55,7 @@ int run_and_report(const std::vector<standin::Variable> &inputs, const std::vect
         if (o.check) std::printf("residual   not computed: ldl_gs raised an error\n");
         return raised_status;
     }
-    const FactorScan scan = scan_factor(call.L, call.d);
+    const FactorScan scan = scan_sums(call.L, sums.P.data(), sums.N.data());
     if (!scan.finite) {
         report_nonfinite(scan.row, scan.column, scan.value, F, G);
         return raised_status;

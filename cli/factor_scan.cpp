@@ -1,4 +1,5 @@
-// The finite check and the growth of a factor, in one pass over its lower triangle.
+// The finite check and the growth of a factor: in one pass over its lower triangle, or from the
+// row sums the engine made as it wrote the factor.
 #include "factor_scan.hpp"
 #include "threads.hpp"
 
@@ -7,6 +8,7 @@
 #include <cstddef>
 #include <limits>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace ldlgs {
@@ -90,7 +92,34 @@ void locate(const MatrixView &L, FactorScan &out) {
         }
 }
 
+// gamma = max_r norm(r) / max_r |diagonal(r)|, row(r) giving the pair (inf when the diagonal
+// vanishes)
+template <class Row> double growth_over_rows(std::size_t n, Row row) {
+    double most_norm = 0.0, most_diagonal = 0.0;
+    for (std::size_t r = 0; r < n; ++r) {
+        const auto [norm, diagonal] = row(r);
+        most_norm = std::fmax(most_norm, norm);
+        most_diagonal = std::fmax(most_diagonal, std::fabs(diagonal));
+    }
+    return most_norm / most_diagonal;
+}
+
 } // namespace
+
+FactorScan scan_sums(const MatrixView &L, const double *P, const double *N) {
+    FactorScan out;
+    const std::size_t n = static_cast<std::size_t>(L.rows);
+    for (std::size_t r = 0; r < n; ++r)
+        if (!finite(P[r] + N[r])) { // inf or NaN in row r, or squares that overflow
+            locate(L, out);
+            if (!out.finite) return out;
+            break;
+        }
+    out.growth = growth_over_rows(n, [&](std::size_t r) {
+        return std::pair<double, double>{P[r] + N[r], P[r] - N[r]};
+    });
+    return out;
+}
 
 FactorScan scan_factor(const MatrixView &L, const standin::Matrix &d) {
     FactorScan out;
@@ -112,12 +141,9 @@ FactorScan scan_factor(const MatrixView &L, const standin::Matrix &d) {
             locate(L, out);
             return out;
         }
-    double most_norm = 0.0, most_diagonal = 0.0;
-    for (std::size_t r = 0; r < n; ++r) {
-        most_norm = std::fmax(most_norm, row_norm[r]);
-        most_diagonal = std::fmax(most_diagonal, std::fabs(diagonal[r]));
-    }
-    out.growth = most_norm / most_diagonal; // inf when the diagonal vanishes
+    out.growth = growth_over_rows(n, [&](std::size_t r) {
+        return std::pair<double, double>{row_norm[r], diagonal[r]};
+    });
     return out;
 }
 

@@ -23,6 +23,11 @@ struct FactorScan {
 // sum_j d(j) |L(i,j)|^2 over the m columns, beside the row norms, in the same pass.
 FactorScan scan_factor(const MatrixView &L, const standin::Matrix &d);
 
+// The same from the row sums the engine made beside L (P over the positive steps, N over the
+// negative ones, n each): row norms P + N, diagonal P - N.  L is searched for its first entry
+// that is not finite only where some P + N is not finite.
+FactorScan scan_sums(const MatrixView &L, const double *P, const double *N);
+
 // n * eps * gamma: the order of the backward error the growth allows.
 double growth_bound(const FactorScan &scan, int n);
 

@@ -125,14 +125,18 @@ QUORVEL_API int32_t complex_ldl_gs(const int32_t *counts, const int32_t *cols,
  *                    the team stops paying for n rows of the kind: about where its processor
  *                    time would exceed about twice the one-thread time (real with p = q = 1
  *                    and F the down-shift by one row, whose steps take one sweep each: 2
- *                    threads from n = 8000, 3 from 12000, none below 8000; other real calls:
- *                    2 from n = 3000, 3 from 4000, none below 3000; complex: 2 from 512, 3
- *                    from 1000, 4 from 2000, 6 from 3000, 10 from 6000); 1: the caller's
- *                    thread alone, exactly the driver; k > 1: at most min(k, 12)
+ *                    threads from n = 8000, 3 from 12000, none below 8000; other real calls
+ *                    with p + q < 4: 2 threads from n = 3000, 3 from 4000, none below 3000;
+ *                    complex: 2 from 512, 3 from 1000, 4 from 2000, 6 from 3000, 10 from 6000;
+ *                    p + q >= 4, as block Toeplitz matrices have: real 3 from 1000, 4 from
+ *                    2000, 6 from 6000, 8 from 8000; complex 2 from 500, 3 from 1000, 4 from
+ *                    2000, 8 from 4000, 10 from 8000);
+ *                    1: the caller's thread alone, exactly the driver; k > 1: at most min(k, 12)
  *
- * Which calls use threads: F a shift by 1..8 rows (row j holds one entry, in column j - k, from
- * row k on), p + q <= 8, m >= 32, and n >= 2048 real or n >= 512 complex.  Every other call runs
- * on the caller's thread and makes no system call besides the driver's allocation.
+ * Which calls use threads: F a shift by 1..16 rows (row j holds one entry, in column j - k, from
+ * row k on), p + q <= 32, m >= 32, and n >= 500 where p + q >= 4, else n >= 2048 real or
+ * n >= 512 complex.  Every other call runs on the caller's thread and makes no system call
+ * besides the driver's allocation.
  *
  * A call that uses threads takes helpers from one team that the process keeps: created when a
  * call first needs them, at most 11 for the whole process (one fewer than the processors the
@@ -162,6 +166,59 @@ QUORVEL_API int32_t quorvel_complex_ldl_gs_threads(const int32_t *counts, const 
                                                    uint32_t p, uint32_t q, uint32_t n, uint32_t m,
                                                    double *Lre, double *Lim, double *d,
                                                    uint32_t threads);
+
+/*
+ * quorvel_real_ldl_gs_ex, quorvel_complex_ldl_gs_ex: the threaded drivers with the row sums of
+ * the factor's squared moduli made as its columns are produced, and a choice of how L is stored.
+ * L, d, G and the return code are those of quorvel_real_ldl_gs_threads /
+ * quorvel_complex_ldl_gs_threads for the same arguments and `threads`, bit for bit, whatever the
+ * stores and sums asked for.  Besides those drivers' arguments:
+ *
+ *   options  in   null: threads 1, stores by size, no sums (exactly the driver)
+ *     threads in  as for the threaded drivers
+ *     stores  in  QUORVEL_STORES_BY_SIZE: L past the caches from a size where it is far larger
+ *                 than they are, as the threaded drivers do; QUORVEL_STORES_STREAMED: past the
+ *                 caches whatever its size (many small factors whose whole is far larger than
+ *                 the caches, none of which the caller reads back soon)
+ *     P, N    out n each, or null for none:
+ *                   P(r) = sum over the completed positive steps j <= r of |L(r,j)|^2,
+ *                   N(r) = the same over the completed negative steps,
+ *                 each one running sum in step order from 0.0, P(r) = P(r) + |L(r,j)|^2 for
+ *                 j = 0, 1, ..., with |L|^2 = L*L (real) or re*re + im*im (complex) formed
+ *                 first; the same bits for every value of threads.  Then the row norms of L are
+ *                 P + N and the diagonal of L diag(d) L^H is P - N (the growth
+ *                 max_r (P+N) / max_r |P-N|); P + N is finite only where row r of L is (a
+ *                 finite row whose squares overflow gives inf).  P and N overlap no other array.
+ *
+ * Returns as the threaded drivers.  1: nothing read or written, P and N included.  2 at step k:
+ * P and N cover the completed columns 0..k-1 only.  p = q = 0: P and N all 0.0 with code 2.
+ *
+ * The real p = q = 1 down-shift on the caller's thread, and every call on the caller's thread,
+ * add each square as the step holds the value it stores to L; a call on threads makes the sums
+ * afterwards, on the same team, in one pass over L (and with sums asked for, allocates m doubles
+ * more, running on the caller's thread alone when it cannot).  The reference engine (processors
+ * other than x86) makes them in that pass after its driver, with the m doubles allocated first
+ * (1 when they cannot be had), and stores L one way whatever is asked.
+ */
+#define QUORVEL_STORES_BY_SIZE 0u
+#define QUORVEL_STORES_STREAMED 1u
+
+typedef struct quorvel_ldl_options {
+    uint32_t threads; /* as for quorvel_real_ldl_gs_threads */
+    uint32_t stores;  /* QUORVEL_STORES_BY_SIZE or QUORVEL_STORES_STREAMED */
+    double *P;        /* n doubles or null: sums over the positive steps */
+    double *N;        /* n doubles or null: sums over the negative steps */
+} quorvel_ldl_options;
+
+QUORVEL_API int32_t quorvel_real_ldl_gs_ex(const int32_t *counts, const int32_t *cols,
+                                           const double *vals, double *G, uint32_t p, uint32_t q,
+                                           uint32_t n, uint32_t m, double *L, double *d,
+                                           const quorvel_ldl_options *options);
+QUORVEL_API int32_t quorvel_complex_ldl_gs_ex(const int32_t *counts, const int32_t *cols,
+                                              const double *re, const double *im, double *G,
+                                              uint32_t p, uint32_t q, uint32_t n, uint32_t m,
+                                              double *Lre, double *Lim, double *d,
+                                              const quorvel_ldl_options *options);
 
 /*
  * quorvel_real_forward: the m steps of real_ldl_gs with the forward substitution L Y = B made in

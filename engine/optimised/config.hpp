@@ -51,9 +51,24 @@ constexpr std::uintptr_t line_bytes = 64;
 // threads against 0.99 on one; n = 1000: 1.41 ms on 2, 0.99 on 4, against 2.15); real ones hardly
 // below 2048 rows (n = 1024: 0.66 ms on 2 threads against 0.80; 1536: 1.06 on 3 against 1.13;
 // 2048: 1.70 on 3 against 1.93).
+//
+// A wide generator (p + q >= 4: block Toeplitz with blocks of 2 x 2 and larger, F the shift by
+// the block size b, p = q = b) carries p + q columns through each row step, so threads pay from
+// fewer rows: block Toeplitz (bench/problems.hpp), ms on 1 thread and on 2 (x1), minima of 5:
+//   real    n = 500:  b = 2 0.36, 0.40; b = 4 0.48, 0.36 (0.8); b = 8 0.77, 0.64 (1.6);
+//                     b = 16 1.32, 1.09 (1.6)
+//           n = 1000: b = 2 1.07, 0.86 (1.1); b = 4 1.66, 1.15 (1.4); b = 8 2.87, 1.81 (1.2);
+//                     b = 16 4.92, 3.18 (1.3)
+//   complex n = 500:  b = 2 0.95, 0.53 (1.1); b = 4 1.26, 1.04 (1.6); b = 8 2.26, 1.94 (1.6);
+//                     b = 16 3.63, 2.95 (1.6)
+//   n = 256 gains nothing on any team, in either kind.
 constexpr std::uint32_t real_phase_rows = 2048;
 constexpr std::uint32_t complex_phase_rows = 512;
-inline std::uint32_t phase_rows(unsigned planes) {
+constexpr std::uint32_t wide_width = 4;
+constexpr std::uint32_t wide_phase_rows = 500;
+inline bool wide_generator(std::uint32_t width) { return width >= wide_width; }
+inline std::uint32_t phase_rows(unsigned planes, std::uint32_t width) {
+    if (wide_generator(width)) return wide_phase_rows;
     return planes > 1 ? complex_phase_rows : real_phase_rows;
 }
 
@@ -88,6 +103,31 @@ constexpr team_step real_teams[] = {{3000, 2}, {4000, 3}};
 // clearly faster; runs at other loads move x1 by +-20 %.
 constexpr team_step real_sweep_teams[] = {{8000, 2}, {12000, 3}};
 constexpr team_step complex_teams[] = {{512, 2}, {1000, 3}, {2000, 4}, {3000, 6}, {6000, 10}};
+// The same rule for wide generators, from block Toeplitz with b = 2, 4, 8 and 16, ms (x1) for
+// b = 2 / 4 / 8 / 16.  Real (load average 3 to 6.6; the runs of rows through the stage):
+//   n = 1000, 1 thread:   1.10 / 1.80 / 2.87 / 5.28 (n = 992)
+//             3 threads:  0.88 (1.56) / 0.97 (1.57) / 3.15 (1.10) / 2.18 (1.21)
+//   n = 2000, 1 thread:   4.13 / 6.54 / 11.6 / 20.2
+//             4 threads:  2.10 (1.73) / 2.58 (1.52) / 3.31 (1.09) / 6.45 (1.25)
+//   n = 4000, 1 thread:   15.6 / 25.3 / 42.1 / 79.1
+//             4 threads:  7.02 (1.77) / 8.88 (1.39) / 11.8 (1.11) / 23.5 (1.17)
+//             6 threads:  5.65 (2.07) / 7.59 (1.75) / 10.5 (1.44) / 22.3 (1.63)
+//   n = 8000, 1 thread:   57.6 / 91.4 / 154 / 305
+//             8 threads:  13.2 (1.80) / 18.0 (1.55) / 29.5 (1.50) / 54.8 (1.41)
+//             10 threads: 11.0 (1.90) / 17.0 (1.79) / 28.3 (1.78) / 58.6 (1.87)
+// Below 1000 rows a team gains for some widths and loses for others (n = 750: 2 threads
+// 1.15 ms against 0.96 for b = 2, 1.55 against 2.90 for b = 16), so there the caller runs alone.
+// Complex (load average 1.2 to 4.4):
+//   n = 1000, 3 threads:  1.59 (1.61) / 2.65 (1.70) / 4.96 (1.73) / 8.60 (1.80)
+//   n = 2000, 4 threads:  4.06 (1.45) / 6.78 (1.53) / 12.7 (1.59) / 23.6 (1.69)
+//   n = 4000, 1 thread:   42.5 / 67.8 / 117 / 225
+//             8 threads:  9.01 (1.63) / 15.9 (1.73) / 27.1 (1.67) / 60.9 (1.86)
+//   n = 8000, 1 thread:   172 / 274 / 475 / 913
+//             10 threads: 25.5 (1.45) / 40.8 (1.44) / 73.7 (1.48) / 156 (1.65)
+//             12 threads: 22.4 (1.51) / 39.5 (1.66) / 75.8 (1.79) / 154 (1.86); in a later run
+//                         at load average 4 to 7, b = 16 took 272 ms (1.99)
+constexpr team_step wide_real_teams[] = {{1000, 3}, {2000, 4}, {6000, 6}, {8000, 8}};
+constexpr team_step wide_complex_teams[] = {{500, 2}, {1000, 3}, {2000, 4}, {4000, 8}, {8000, 10}};
 // the smallest team the engine picks for itself: 2 threads gain a quarter and more on a real
 // call of 8000 rows (17.6 against 24.7 ms) and on a complex one of 1000 (1.84 against 2.61 ms)
 constexpr unsigned real_least_team = 2;

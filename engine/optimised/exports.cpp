@@ -9,6 +9,21 @@ using quorvel::complex_kind;
 using quorvel::real_kind;
 using quorvel::side;
 
+namespace {
+
+// a call of the threaded drivers with the options of the _ex exports (null: the plain driver)
+quorvel::driver_call with_options(quorvel::driver_call C, const quorvel_ldl_options *o) {
+    if (o == nullptr) return C;
+    C.threads = o->threads;
+    C.stores = o->stores == QUORVEL_STORES_STREAMED ? quorvel::factor_stores::streamed
+                                                    : quorvel::factor_stores::by_size;
+    C.P = o->P;
+    C.N = o->N;
+    return C;
+}
+
+} // namespace
+
 extern "C" {
 
 /* row i of G to proper form with its pivot in column 0 (positive J-norm) */
@@ -60,6 +75,23 @@ int32_t quorvel_complex_ldl_gs_threads(const int32_t *counts, const int32_t *col
                                        uint32_t threads) {
     return quorvel::schur_steps<complex_kind>(
         {{counts, cols, {re, im}}, G, p, q, n, m, {Lre, Lim}, d, threads});
+}
+
+/* the threaded real driver with the row sums P, N of |L|^2 and a choice of L's stores */
+int32_t quorvel_real_ldl_gs_ex(const int32_t *counts, const int32_t *cols, const double *vals,
+                               double *G, uint32_t p, uint32_t q, uint32_t n, uint32_t m, double *L,
+                               double *d, const quorvel_ldl_options *options) {
+    return quorvel::schur_steps<real_kind>(
+        with_options({{counts, cols, {vals, nullptr}}, G, p, q, n, m, {L, nullptr}, d}, options));
+}
+
+/* the same for the complex driver */
+int32_t quorvel_complex_ldl_gs_ex(const int32_t *counts, const int32_t *cols, const double *re,
+                                  const double *im, double *G, uint32_t p, uint32_t q, uint32_t n,
+                                  uint32_t m, double *Lre, double *Lim, double *d,
+                                  const quorvel_ldl_options *options) {
+    return quorvel::schur_steps<complex_kind>(
+        with_options({{counts, cols, {re, im}}, G, p, q, n, m, {Lre, Lim}, d}, options));
 }
 
 }

@@ -21,7 +21,8 @@ namespace quorvel {
 // from row 0, which receives zeros in rows zeros_from .. i-1 and the pivot in rows i+1 .. end-1
 // (row i is the caller's); x_above = x'(i), the pivot of row i as the rotation left it.  From
 // row y_end on, y is left alone: the step has no rotation, y holds only zeros there, and its
-// reflection maps each zero onto itself.
+// reflection maps each zero onto itself.  sum (from row 0), where not null, gains the square of
+// each pivot stored to L: sum(r) = sum(r) + L(r,i) * L(r,i) for rows i+1 .. end-1.
 struct shift_sweep {
     double *x, *y;
     const double *f;
@@ -29,6 +30,7 @@ struct shift_sweep {
     std::uint32_t zeros_from, i, end, y_end;
     double x_above;
     double vx, qx, vy, qy, d;
+    double *sum = nullptr;
 };
 
 // Vectors of rows a turn of the sweep: two keep more rows in flight than one (n = 500 ... 4000,
@@ -58,12 +60,14 @@ template <class V> QUORVEL_SWEEP_INLINE V one_row_up(V carry, V a) {
 #endif
 }
 
-// U vectors of rows from r: their transforms, y and L, and x from the rows above; the last lane
-// of `carry` is x'(r-1), and the result's x' of the last row
-template <class V, unsigned U, bool rx, bool ry, bool rotate, bool stream, bool other = true>
+// U vectors of rows from r: their transforms, y and L (and the squares into `sum`), and x from
+// the rows above; the last lane of `carry` is x'(r-1), and the result's x' of the last row
+template <class V, unsigned U, bool rx, bool ry, bool rotate, bool stream, bool other = true,
+          bool sums = false>
 QUORVEL_SWEEP_INLINE V shift_turn(double *__restrict x, double *__restrict y, double *__restrict L,
                                   const double *__restrict f, std::uint32_t r,
-                                  const pair_lanes<V> &C, V carry) {
+                                  const pair_lanes<V> &C, V carry,
+                                  double *__restrict sum = nullptr) {
     constexpr std::uint32_t lanes = sizeof(V) / sizeof(double);
     const V zero = {};
     V a[U], b[U];
@@ -76,6 +80,7 @@ QUORVEL_SWEEP_INLINE V shift_turn(double *__restrict x, double *__restrict y, do
         const std::uint32_t ru = r + u * lanes;
         if (other) store_lanes<V>(y + ru, b[u], false);
         store_lanes<V>(L + ru, a[u], stream);
+        if (sums) store_lanes<V>(sum + ru, load_lanes<V>(sum + ru) + a[u] * a[u], false);
         const V above = u == 0 ? carry : a[u - 1];
         store_lanes<V>(x + ru, zero + one_row_up(above, a[u]) * load_lanes<V>(f + ru - 1), false);
     }
@@ -95,8 +100,9 @@ QUORVEL_SWEEP_INLINE void some_zeros(double *zeros, std::uint32_t &zv, std::uint
 // Rows i+1 .. end-1 (rotate: the step has a rotation; stream: L past the caches, from a column
 // of L on 8 bytes): the rows up to L's first vector boundary one at a time, then vectors, then
 // the last rows one at a time; the zeros go out beside them, a share with each vector of rows.
-// Returns x'(end-1), the pivot of the last row as the rotation left it.
-template <class V, bool rx, bool ry, bool rotate, bool stream>
+// Returns x'(end-1), the pivot of the last row as the rotation left it.  sums: S.sum gains the
+// squares of the rows' pivots, each added where its row's value is in a register.
+template <class V, bool rx, bool ry, bool rotate, bool stream, bool sums = false>
 QUORVEL_SWEEP_INLINE double shift_lanes(const shift_sweep &S) {
     constexpr std::uint32_t lanes = sizeof(V) / sizeof(double);
     constexpr std::uintptr_t bytes = sizeof(V);
@@ -104,6 +110,7 @@ QUORVEL_SWEEP_INLINE double shift_lanes(const shift_sweep &S) {
     const pair_lanes<V> C(S);
     const pair_lanes<double> C1(S);
     double *__restrict x = S.x, *__restrict y = S.y, *__restrict L = S.L;
+    double *__restrict sum = S.sum;
     const double *__restrict f = S.f;
     const std::uint32_t end = S.end;
     double above = S.x_above;
@@ -113,6 +120,7 @@ QUORVEL_SWEEP_INLINE double shift_lanes(const shift_sweep &S) {
         pair_rows<double, rx, ry, rotate>(a, b, C1);
         y[r] = b;
         store_one(L + r, a, stream);
+        if (sums) sum[r] = sum[r] + a * a;
         x[r] = 0.0 + above * f[r - 1];
         above = a;
     };
@@ -130,16 +138,18 @@ QUORVEL_SWEEP_INLINE double shift_lanes(const shift_sweep &S) {
     V carry = zero + above;
     const std::uint32_t y_end = rotate ? end : S.y_end;
     for (; r + shift_unroll * lanes <= end && r < y_end; r += shift_unroll * lanes) {
-        carry = shift_turn<V, shift_unroll, rx, ry, rotate, stream>(x, y, L, f, r, C, carry);
+        carry = shift_turn<V, shift_unroll, rx, ry, rotate, stream, true, sums>(x, y, L, f, r, C,
+                                                                               carry, sum);
         some_zeros<V, stream>(L + z, zv, zero_vectors, shift_unroll * per_vector);
     }
     if constexpr (!rotate) // the rows where y keeps its zeros, whole turns past y_end
         for (; r + shift_unroll * lanes <= end; r += shift_unroll * lanes) {
-            carry = shift_turn<V, shift_unroll, rx, ry, false, stream, false>(x, y, L, f, r, C, carry);
+            carry = shift_turn<V, shift_unroll, rx, ry, false, stream, false, sums>(x, y, L, f, r,
+                                                                                   C, carry, sum);
             some_zeros<V, stream>(L + z, zv, zero_vectors, shift_unroll * per_vector);
         }
     for (; r + lanes <= end; r += lanes) {
-        carry = shift_turn<V, 1, rx, ry, rotate, stream>(x, y, L, f, r, C, carry);
+        carry = shift_turn<V, 1, rx, ry, rotate, stream, true, sums>(x, y, L, f, r, C, carry, sum);
         some_zeros<V, stream>(L + z, zv, zero_vectors, per_vector);
     }
     above = carry[lanes - 1];
@@ -149,11 +159,13 @@ QUORVEL_SWEEP_INLINE double shift_lanes(const shift_sweep &S) {
     return above;
 }
 
-// the sweep in vectors of V, the variant chosen by the flags
+// the sweep in vectors of V, the variant chosen by the flags (and by whether S keeps sums)
 template <class V>
 QUORVEL_SWEEP_INLINE double shift_lanes(const shift_sweep &S, bool rx, bool ry, bool rotate,
                                         bool stream) {
-#define QUORVEL_SHIFT(RX, RY, ROT, NT) shift_lanes<V, RX, RY, ROT, NT>(S)
+#define QUORVEL_SHIFT(RX, RY, ROT, NT)                                                            \
+    (S.sum != nullptr ? shift_lanes<V, RX, RY, ROT, NT, true>(S)                                 \
+                      : shift_lanes<V, RX, RY, ROT, NT, false>(S))
 #define QUORVEL_SHIFT_NT(RX, RY, ROT) \
     (stream ? QUORVEL_SHIFT(RX, RY, ROT, true) : QUORVEL_SHIFT(RX, RY, ROT, false))
 #define QUORVEL_SHIFT_ROT(RX, RY) \

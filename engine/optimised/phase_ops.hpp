@@ -83,15 +83,20 @@ template <class K> struct phase_ops {
     // rows enough for chunks longer than the stage's on each member of the `threads` (with
     // 128-row chunks, streaming from the sweep was slower: n = 4000 on 8 and 12 threads, 4.2 and
     // 4.4 ms against 3.8 and 3.4 staged).  Elsewhere, and for the complex sweep, which stores L
-    // through the caches, they go through the stage and out in a loop of their own.
+    // through the caches, they go through the stage and out in a loop of their own.  So do wide
+    // generators (p + q >= 4), whose longer runs from the sweep lengthen the chain of tasks that
+    // hand each phase down, while the arithmetic of a row hides the staged stores: block
+    // Toeplitz, n = 8000, ms staged against from the sweep: b = 4 on 8 threads 20.0 / 28.4, b = 8
+    // on 8 34.0 / 49.8, b = 16 on 6 64.4 / 99.0.
     static void choose_route(args &A, unsigned threads) {
         constexpr std::uint32_t per_line = line_bytes / sizeof(double);
         const bool lines = A.n % per_line == 0 && line_offset(A.L[0]) % sizeof(double) == 0;
         const bool streamed = A.forward == nullptr && A.stores == store_mode::streamed;
         const bool long_runs =
             std::uint64_t{2 * phase_chunk_rows} * chunks_per_member * threads <= A.n;
-        A.route = K::planes == 1 && streamed && lines && long_runs ? column_route::from_sweep
-                                                                   : column_route::staged;
+        A.route = K::planes == 1 && streamed && lines && long_runs && !wide_generator(A.p + A.q)
+                      ? column_route::from_sweep
+                      : column_route::staged;
     }
 
     // The rows (0..7) by which the cuts between chunks move down so that each starts a line in

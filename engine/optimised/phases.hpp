@@ -38,24 +38,28 @@
 
 namespace quorvel {
 
-// what the phases take on: narrow generators, short shifts, and enough rows to share
-constexpr std::uint32_t phase_max_width = 8;
-constexpr std::uint32_t phase_max_delta = 8;
+// what the phases take on: generators of up to 32 columns (a block shift of width 16 has
+// p + q = 32), shifts of up to 16 rows, and enough rows to share
+constexpr std::uint32_t phase_max_width = 32;
+constexpr std::uint32_t phase_max_delta = 16;
 constexpr std::uint32_t phase_max_steps = 32;
-constexpr std::uint32_t phase_window_values = 64; // steps * delta stays within it
+// steps * delta stays within it: the window a run hands the run below, the pivot values of the
+// delta rows above at each of a phase's steps.  A shift by 16 rows keeps 16 steps a phase (with
+// 64 values it had 4, and wide generators on 6 to 8 threads took 7 to 26 % longer: bench/README.md)
+constexpr std::uint32_t phase_window_values = 256;
 constexpr std::uint32_t phase_chunk_rows = 128;   // a task's rows, about, through the stage
 constexpr std::uint32_t phase_sweep_chunk_rows = 512; // at most, L streamed from the sweep
 constexpr std::uint32_t phase_zero_rows = 2048;   // a zero task's rows
 constexpr std::uint32_t phase_stage_rows = 128;   // rows a thread stages its columns of L for
 constexpr unsigned phase_plan_ring = 16;          // phases whose plans may be in use at once
 
-// whether a call goes to the phases: F a short shift, a narrow generator, rows and threads to
-// share (from phase_rows(planes) rows)
+// whether a call goes to the phases: F a shift by at most phase_max_delta rows, a generator of at
+// most phase_max_width columns, rows and threads to share (from phase_rows(planes, p + q) rows)
 inline bool phased_shape(const product_plan &plan, std::uint32_t p, std::uint32_t q,
                          std::uint32_t n, std::uint32_t m, unsigned planes) {
     return plan.how == product_plan::form::shift && plan.delta >= 1 &&
            plan.delta <= phase_max_delta && std::size_t{p} + q <= phase_max_width &&
-           n >= phase_rows(planes) && m >= phase_max_steps;
+           n >= phase_rows(planes, p + q) && m >= phase_max_steps;
 }
 
 inline std::uint32_t phase_steps(std::uint32_t delta) {
@@ -80,7 +84,6 @@ template <class Ops> class phases {
     using elem = typename Ops::elem;
     using plan = typename Ops::plan;
     using clock = std::chrono::steady_clock;
-    static constexpr std::uint32_t slot_doubles = phase_window_values * Ops::window_doubles;
     static constexpr unsigned handoff_ring = 4; // phases a chunk may run ahead of the one below
     static constexpr std::uint32_t unknown = ~std::uint32_t{0};
     // a thread with nothing of its own to do looks at the clock every steal_poll turns of its
@@ -101,8 +104,8 @@ template <class Ops> class phases {
     }
 
     phases(const typename Ops::args &A, std::uint32_t m, double *d, unsigned threads, void *state)
-        : A_(A), m_(m), d_(d), K_(phase_steps(A.F.delta)), cut_rows_(Ops::line_rows(A)),
-          threads_(threads) {
+        : A_(A), m_(m), d_(d), K_(phase_steps(A.F.delta)), slot_(slot_doubles(A.F.delta)),
+          cut_rows_(Ops::line_rows(A)), threads_(threads) {
         nb_ = (A.n + K_ - 1) / K_;
         c_ = std::max<std::uint32_t>(1, Ops::chunk_rows(A, threads) / K_);
         nc_ = (nb_ + c_ - 1) / c_;
@@ -139,6 +142,14 @@ template <class Ops> class phases {
 
     static std::size_t up64(std::size_t b) { return (b + 63) & ~std::size_t{63}; }
 
+    // the doubles of one window handed down: a phase's steps times delta values, on whole lines
+    // so that the windows of neighbouring chunks never share one
+    static std::uint32_t slot_doubles(std::uint32_t delta) {
+        constexpr std::uint32_t per_line = 64 / sizeof(double);
+        const std::uint32_t values = phase_steps(delta) * delta * Ops::window_doubles;
+        return (values + per_line - 1) / per_line * per_line;
+    }
+
     static constexpr std::size_t stage_doubles =
         std::size_t{phase_max_steps} * phase_stage_rows * Ops::window_doubles;
 
@@ -147,14 +158,15 @@ template <class Ops> class phases {
         const std::uint32_t K = phase_steps(delta), nb = (n + K - 1) / K,
                             c = std::max<std::uint32_t>(1, chunk_rows / K),
                             nc = (nb + c - 1) / c;
+        const std::size_t slot = slot_doubles(delta);
         sizes z{};
         z.plans = 0;
         z.steps = up64(z.plans + sizeof(plan) * phase_plan_ring * K);
         z.chunks = up64(z.steps + sizeof(std::uint32_t) * (m / K + 2));
         z.head_slot = up64(z.chunks + sizeof(progress) * nc);
-        z.top_slots = up64(z.head_slot + sizeof(double) * slot_doubles);
-        z.chunk_slots = up64(z.top_slots + sizeof(double) * handoff_ring * slot_doubles);
-        z.stages = up64(z.chunk_slots + sizeof(double) * handoff_ring * slot_doubles * nc);
+        z.top_slots = up64(z.head_slot + sizeof(double) * slot);
+        z.chunk_slots = up64(z.top_slots + sizeof(double) * handoff_ring * slot);
+        z.stages = up64(z.chunk_slots + sizeof(double) * handoff_ring * slot * nc);
         z.sweeps = up64(z.stages + sizeof(double) * stage_doubles * (std::size_t{threads} + 1));
         z.total = z.sweeps + sizeof(typename Ops::sweep) * threads;
         return z;
@@ -164,10 +176,10 @@ template <class Ops> class phases {
     double *stage_of(unsigned t) const { return stages_ + stage_doubles * t; }
     plan *plans_of(std::uint32_t f) const { return plans_ + std::size_t{f % phase_plan_ring} * K_; }
     double *top_slot(std::uint32_t f) const {
-        return top_slots_ + std::size_t{f % handoff_ring} * slot_doubles;
+        return top_slots_ + std::size_t{f % handoff_ring} * slot_;
     }
     double *chunk_slot(std::uint32_t x, std::uint32_t f) const {
-        return chunk_slots_ + (std::size_t{x} * handoff_ring + f % handoff_ring) * slot_doubles;
+        return chunk_slots_ + (std::size_t{x} * handoff_ring + f % handoff_ring) * slot_;
     }
 
     // whether phase f, of k steps, is the last: the steps end there, or a breakdown cut it short
@@ -448,6 +460,7 @@ template <class Ops> class phases {
     const std::uint32_t m_;
     double *const d_;
     const std::uint32_t K_;
+    const std::uint32_t slot_; // doubles of a window handed down
     const std::uint32_t cut_rows_; // fewer than a block's rows
     const unsigned threads_;
     std::uint32_t nb_ = 0, c_ = 1, nc_ = 0; // blocks of K_ rows, chunks of c_ blocks

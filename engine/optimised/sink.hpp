@@ -21,6 +21,9 @@ enum class sink_mode {
 struct column_sink {
     sink_mode mode = sink_mode::none;
     double *plane[2] = {nullptr, nullptr};
+    // the running sums of the rows' squared moduli that this step's |L(r,i)|^2 go into (P for a
+    // positive step, N for a negative one, from row 0), or null: none kept
+    double *sum = nullptr;
 
     bool active() const { return mode != sink_mode::none; }
     store_mode stores() const {

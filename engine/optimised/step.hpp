@@ -12,6 +12,7 @@
 #include "config.hpp"
 #include "pair_step.hpp"
 #include "reciprocal.hpp"
+#include "row_sums.hpp"
 #include "side.hpp"
 #include "sink.hpp"
 #include "streams.hpp"
@@ -85,6 +86,12 @@ QUORVEL_INLINE void block(typename K::elem *G, std::size_t n, std::uint32_t b, s
                         : K::column_is_plane ? reinterpret_cast<double *>(pivot) : own[k];
     if (W.pair()) {
         if (W.L.from_sweep(K::pair_without_rotation) && K::vector_pair(G, n, b, len, W, out, to_out)) {
+            if (W.L.sum != nullptr) { // the complex sweep leaves the pivot in G but for the window
+                if (to_out || K::column_is_plane)
+                    add_squares(W.L.sum + b, out[0], K::planes > 1 ? out[1] : nullptr, len);
+                else
+                    add_interleaved_squares(W.L.sum + b, reinterpret_cast<const double *>(pivot), len);
+            }
             if (to_out) shift_rows(G + W.pivot * n, b, e, W);
             return;
         }
@@ -107,6 +114,8 @@ QUORVEL_INLINE void block(typename K::elem *G, std::size_t n, std::uint32_t b, s
             put_zeros(W.L.plane[k] + W.zeros_done, z, W.L.stores());
         }
         W.zeros_done += z;
+        if (W.L.sum != nullptr) // the block's |L(r,i)|^2 while it is in the first level cache
+            add_squares(W.L.sum + b, out[0], K::planes > 1 ? out[1] : nullptr, len);
     }
     if (to_out) shift_rows(G + W.pivot * n, b, e, W);
 }
@@ -216,10 +225,11 @@ template <class K> bool shift_step(step_state<K> &S, const step_args &A, std::ui
     double *L = A.L.plane[0];
     y[i] = b;
     store_one(L + i, a, stream);
+    if (A.L.sum != nullptr) A.L.sum[i] = A.L.sum[i] + a * a;
     x[i] = i >= 1 ? 0.0 + x[i - 1] * f[i - 1] : 0.0;
     const std::uint32_t y_end = other_rows(A, W.y, y, end, !W.rotate && K::keeps_own_zeros(Y));
     const shift_sweep sweep{x, y, f, L, A.zeros_from, i, end, y_end, a, X.v[0], X.divisor(),
-                            Y.v[0], Y.divisor(), W.rotate ? W.rot.d : 0.0};
+                            Y.v[0], Y.divisor(), W.rotate ? W.rot.d : 0.0, A.L.sum};
     S.window[0][0] = K::shift_rows(sweep, X.reciprocal, Y.reciprocal, W.rotate, stream);
     return true;
 }

@@ -22,21 +22,38 @@ inline unsigned paying_team(const team_step *steps, std::size_t count, std::uint
     return team;
 }
 
-// threads = 0: the processors the caller may run on, up to the count that pays for n rows in the
-// table of the call's shape (`steps`, `count`); the caller alone where fewer processors than the
-// least paying team are there.  One system call.
-inline unsigned own_team(std::uint32_t n, const team_step *steps, std::size_t count,
-                         unsigned least) {
-    const unsigned pays = paying_team(steps, count, n);
+// how a call's steps go through the rows: in passes, or in one sweep each (the real p = q = 1
+// down-shift, whose one-thread call is so cheap that a team pays only from far more rows)
+enum class step_form { passes, one_sweep };
+
+// the team that pays for n rows of a kind with `planes` planes, a generator of `width` columns
+// and steps of the given form
+inline unsigned paying_team(std::uint32_t n, unsigned planes, std::uint32_t width, step_form form) {
+    const bool complex = planes > 1;
+    if (wide_generator(width))
+        return complex ? paying_team(wide_complex_teams, std::size(wide_complex_teams), n)
+                       : paying_team(wide_real_teams, std::size(wide_real_teams), n);
+    if (form == step_form::one_sweep)
+        return paying_team(real_sweep_teams, std::size(real_sweep_teams), n);
+    return complex ? paying_team(complex_teams, std::size(complex_teams), n)
+                   : paying_team(real_teams, std::size(real_teams), n);
+}
+
+// threads = 0: the processors the caller may run on, up to the count that pays for n rows of a
+// kind with `planes` planes, a generator of `width` columns and steps of the given form; the
+// caller alone where fewer processors than the least paying team are there.  One system call.
+inline unsigned own_team(std::uint32_t n, unsigned planes, std::uint32_t width, step_form form) {
+    const bool complex = planes > 1;
+    const unsigned pays = paying_team(n, planes, width, form);
+    const unsigned least = complex ? complex_least_team : real_least_team;
     if (pays < least) return 1;
     const unsigned processors = processors_for_caller();
     return processors >= least ? std::min(processors, pays) : 1;
 }
 
 // Whether the caller's thread takes each step in one sweep (p = q = 1, F the down-shift by one
-// row, a vector unit: step.hpp's shift_step).  The team's runs of rows take the same sweep, but
-// the one-thread call is so cheap that a team pays for it only from far more rows than for the
-// other real shapes: it has a table of its own (config.hpp's real_sweep_teams).
+// row, a vector unit: step.hpp's shift_step).  The team's runs of rows take the same sweep, and
+// the shape has a team table of its own (config.hpp's real_sweep_teams).
 template <class K>
 bool one_sweep_shape(const product_plan &plan, std::uint32_t p, std::uint32_t q) {
     if constexpr (K::steps_in_one_sweep)
@@ -53,10 +70,8 @@ unsigned call_team(unsigned threads, const product_plan &plan, std::uint32_t p, 
                    std::uint32_t n, std::uint32_t m) {
     if (threads == 1 || !phased_shape(plan, p, q, n, m, K::planes)) return 1;
     if (threads != 0) return std::min(threads, max_team);
-    if (K::planes > 1) return own_team(n, complex_teams, std::size(complex_teams), complex_least_team);
-    if (one_sweep_shape<K>(plan, p, q))
-        return own_team(n, real_sweep_teams, std::size(real_sweep_teams), real_least_team);
-    return own_team(n, real_teams, std::size(real_teams), real_least_team);
+    return own_team(n, K::planes, p + q,
+                    one_sweep_shape<K>(plan, p, q) ? step_form::one_sweep : step_form::passes);
 }
 
 } // namespace quorvel

@@ -29,6 +29,14 @@ using namespace quorvel_py;
 
 namespace {
 
+// A real batch whose factors together are at least this large has each L_k streamed past the
+// caches whatever its size: the engine makes the growth's sums as it writes, so nothing reads a
+// factor back, and the caches keep G_k and the sums instead of lines that only go to memory.
+// 8000 slices of n = 128 (1 GiB; each factor below the size the engine streams by itself):
+// 18-19 ms on 8 threads against 22-25 cached; 32000 of n = 64 about the same either way.  (The
+// complex engine's split L is read back to interleave it, so complex batches keep their stores.)
+constexpr std::size_t batch_stream_bytes = std::size_t{64} << 20;
+
 // multiplications of the whole batch; one real step costs about 8 (p+q) of them per row
 double work_estimate(const ldl_job &job) {
     const double per_slice = 4.0 * job.n * job.m * (static_cast<double>(job.p) + job.q);
@@ -79,6 +87,8 @@ py::tuple ldl_gs_batch(const cvec<std::int32_t> &counts, const cvec<std::int32_t
     job->policy = errors == "nan" ? on_failure::nan : on_failure::raise;
     // one slice takes the whole thread setting; in a batch each slice has one thread
     job->engine_threads = job->slices == 1 ? threads : 1;
+    if (job->slices > 1 && !complex && job->slices * job->result_bytes() >= batch_stream_bytes)
+        job->stores = QUORVEL_STORES_STREAMED;
     job->F = take_operator(job->n, job->kind, counts, cols, vals_re, vals_im);
     or_memory_error([&] { allocate_results(*job); });
     job->check = check_finite ? input_check::finite : input_check::none;

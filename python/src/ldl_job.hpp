@@ -23,17 +23,13 @@
 
 namespace quorvel_py {
 
-// Below this many rows per thread a thread of the growth's pass costs more than it saves (256
-// was no faster at n = 4000).  A single call's pass on its threads: n = 4000 3.9-5.6 -> 2.1-2.6 ms,
-// 8000 14.8-17.9 -> 5.3-6.5 ms; a batch's slices keep one thread each.
-constexpr std::uint32_t growth_rows_per_thread = 512;
-
 struct ldl_job : counted_job {
 
     number_kind kind;
     std::uint32_t n, p, q, m;
     std::size_t slices;
     unsigned engine_threads; // threads of one engine call (a batch runs its slices one per thread)
+    std::uint32_t stores = QUORVEL_STORES_BY_SIZE; // how the engine writes each L_k
     on_failure policy;
     input_check check;
 
@@ -54,93 +50,41 @@ struct ldl_job : counted_job {
         buffer<double> im;         // complex: the engine's imaginary parts of L_k
         buffer<double> row_abs2;   // the growth's P(i): sum of |L(i, j)|^2 over positive steps j
         buffer<double> row_signed; // the growth's N(i): the same over negative steps
+                                   // (both made by the engine as it writes L_k)
     };
 
     bool load(std::size_t k, scratch &);
     bool run(std::size_t k, scratch &s);
 
   private:
-    std::int32_t engine_call(double *g, double *l, double *l_im, double *dd) const;
-    std::uint32_t growth_pass(const double *l, const double *dd, scratch &s, double &gamma) const;
+    std::int32_t engine_call(double *g, double *l, double *l_im, double *dd, scratch &s) const;
+    std::uint32_t growth_of(const double *l, const scratch &s, double &gamma) const;
 };
 
 // The one place a slice meets the engine: a single call runs on the threads of the package's
-// setting, each slice of a batch on its worker's thread alone (engine_threads = 1).
-inline std::int32_t ldl_job::engine_call(double *g, double *l, double *l_im, double *dd) const {
-    if (kind == number_kind::real)
-        return ::quorvel_real_ldl_gs_threads(F.counts.data(), F.cols.data(), F.vals_re.data(), g, p,
-                                             q, n, m, l, dd, engine_threads);
-    return ::quorvel_complex_ldl_gs_threads(F.counts.data(), F.cols.data(), F.vals_re.data(),
-                                            F.vals_im.data(), g, p, q, n, m, l, l_im, dd,
-                                            engine_threads);
-}
-
-// P(i) += |L(i,j)|^2 over positive steps j, N(i) over negative ones.  Four columns at a time, so
-// that each pass over the row sums takes four columns of L: the sums are read and written a
-// quarter as often, which made the growth cost a sixth of the engine's time for n = 256, p + q = 2
-// with one column at a time.  Rows above the diagonal of a column hold exact zeros and are
-// included.  The order of the additions is free: the growth is a diagnostic.
-// Rows [from, to) only: each row's sums take the columns in one order whatever the rows' split.
-template <typename Abs2>
-void sum_squares(const double *l, const double *dd, std::size_t stride, double *__restrict P,
-                 double *__restrict N, std::uint32_t from, std::uint32_t to, std::uint32_t m,
-                 Abs2 abs2) {
-    std::uint32_t j = 0;
-    for (; j + 4 <= m && j < to; j += 4) {
-        const double *c0 = l + j * stride, *c1 = c0 + stride, *c2 = c1 + stride, *c3 = c2 + stride;
-        const bool s0 = dd[j] > 0.0, s1 = dd[j + 1] > 0.0, s2 = dd[j + 2] > 0.0, s3 = dd[j + 3] > 0.0;
-        if (s0 == s1 && s1 == s2 && s2 == s3) {
-            double *__restrict acc = s0 ? P : N;
-            for (std::uint32_t i = std::max(j, from); i < to; ++i)
-                acc[i] += (abs2(c0, i) + abs2(c1, i)) + (abs2(c2, i) + abs2(c3, i));
-        } else {
-            const double w0 = s0, w1 = s1, w2 = s2, w3 = s3; // 1 for a positive step, else 0
-            for (std::uint32_t i = std::max(j, from); i < to; ++i) {
-                const double x0 = abs2(c0, i), x1 = abs2(c1, i), x2 = abs2(c2, i), x3 = abs2(c3, i);
-                const double pos = (w0 * x0 + w1 * x1) + (w2 * x2 + w3 * x3);
-                P[i] += pos;
-                N[i] += ((x0 + x1) + (x2 + x3)) - pos;
-            }
-        }
-    }
-    for (; j < m && j < to; ++j) {
-        double *__restrict acc = dd[j] > 0.0 ? P : N;
-        const double *c = l + j * stride;
-        for (std::uint32_t i = std::max(j, from); i < to; ++i) acc[i] += abs2(c, i);
-    }
-}
-
-// gamma = max_i sum_j |L(i,j)|^2 / max_i |sum_j d(j) |L(i,j)|^2|, in one pass over the columns:
-// with P(i) and N(i) the sums of |L(i,j)|^2 over the positive and the negative steps, the row
-// norms are P + N and the diagonal of L diag(d) L^H is P - N, so each entry updates one sum.
-// Returns m when L is finite, else the first column holding inf or NaN.  Squares that overflow
-// from finite entries make gamma inf without failing the slice.
-inline std::uint32_t ldl_job::growth_pass(const double *l, const double *dd, scratch &s,
-                                          double &gamma) const {
+// setting, each slice of a batch on its worker's thread alone (engine_threads = 1).  The engine
+// also makes the growth's row sums P and N as it writes the columns of L.
+inline std::int32_t ldl_job::engine_call(double *g, double *l, double *l_im, double *dd,
+                                         scratch &s) const {
     if (!s.row_abs2) {
         s.row_abs2 = allocate<double>(n, "the growth's row sums (" + std::to_string(n) + " doubles)");
         s.row_signed = allocate<double>(n, "the growth's row sums (" + std::to_string(n) + " doubles)");
     }
-    double *const P = s.row_abs2.get(), *const N = s.row_signed.get();
-    const std::size_t stride = std::size_t{n} * doubles_per_number();
-    // row i holds min(i + 1, m) entries of the triangle, so equal shares end at n sqrt(t / team)
-    const unsigned team = static_cast<unsigned>(
-        std::max<std::size_t>(1, std::min<std::size_t>(engine_threads, n / growth_rows_per_thread)));
-    const auto bound = [&](unsigned t) {
-        return t == team ? n : static_cast<std::uint32_t>(n * std::sqrt(static_cast<double>(t) / team));
-    };
-    on_threads(team, [&](unsigned t) {
-        const std::uint32_t from = bound(t), to = bound(t + 1);
-        std::fill(P + from, P + to, 0.0);
-        std::fill(N + from, N + to, 0.0);
-        if (kind == number_kind::real)
-            sum_squares(l, dd, stride, P, N, from, to, m,
-                        [](const double *c, std::uint32_t i) { return c[i] * c[i]; });
-        else
-            sum_squares(l, dd, stride, P, N, from, to, m, [](const double *c, std::uint32_t i) {
-                return c[2 * i] * c[2 * i] + c[2 * i + 1] * c[2 * i + 1];
-            });
-    });
+    const quorvel_ldl_options o{engine_threads, stores, s.row_abs2.get(), s.row_signed.get()};
+    if (kind == number_kind::real)
+        return ::quorvel_real_ldl_gs_ex(F.counts.data(), F.cols.data(), F.vals_re.data(), g, p, q,
+                                        n, m, l, dd, &o);
+    return ::quorvel_complex_ldl_gs_ex(F.counts.data(), F.cols.data(), F.vals_re.data(),
+                                       F.vals_im.data(), g, p, q, n, m, l, l_im, dd, &o);
+}
+
+// gamma = max_i sum_j |L(i,j)|^2 / max_i |sum_j d(j) |L(i,j)|^2|, from the engine's row sums P(i)
+// and N(i) of |L(i,j)|^2 over the positive and the negative steps: the row norms are P + N and
+// the diagonal of L diag(d) L^H is P - N.  Returns m when L is finite, else the first column
+// holding inf or NaN (searched for only when some P + N is not finite).  Squares that overflow
+// from finite entries make gamma inf without failing the slice.
+inline std::uint32_t ldl_job::growth_of(const double *l, const scratch &s, double &gamma) const {
+    const double *const P = s.row_abs2.get(), *const N = s.row_signed.get();
     double top = 0.0, diag = 0.0;
     bool finite = true;
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -195,7 +139,7 @@ inline bool ldl_job::run(std::size_t k, scratch &s) {
     }
     // d starts as zeros: the engine writes +-1 for each completed step and nothing after a stop
     std::fill_n(dd, m, 0.0);
-    const std::int32_t code = engine_call(g, l, l_im, dd);
+    const std::int32_t code = engine_call(g, l, l_im, dd, s);
     if (code == 1)
         throw out_of_memory("could not allocate the engine's scratch vector of max(p, q, n) = " +
                             std::to_string(std::max({p, q, n})) + " numbers");
@@ -215,7 +159,7 @@ inline bool ldl_job::run(std::size_t k, scratch &s) {
     if (code == 2) {
         outcome = row_norm_is_nan(kind, g, n, p, q, steps) ? slice_status::non_finite : slice_status::zero_minor;
     } else {
-        const std::uint32_t bad = growth_pass(l, dd, s, gamma);
+        const std::uint32_t bad = growth_of(l, s, gamma);
         if (bad < m) outcome = slice_status::non_finite, steps = bad;
     }
     status[k] = outcome;

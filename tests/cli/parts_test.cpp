@@ -228,6 +228,42 @@ TEST(FactorScan, GrowthOfAKnownFactorAndTheFirstEntryThatIsNotFinite) {
     }
 }
 
+// From the engine's row sums: the growth of the pass over L, and L searched for its first entry
+// that is not finite only where a row's sum is not; a finite factor whose squares overflow is
+// finite with an infinite growth.
+TEST(FactorScan, FromTheRowSumsAsFromThePass) {
+    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+    const standin::Matrix d{2, 1, false, {1, -1}, {}};
+    // P(r) over the positive column 0, N(r) over the negative column 1 (rows below the diagonal)
+    const auto sums = [](const standin::Matrix &L) {
+        std::vector<double> P(2), N(2);
+        for (int r = 0; r < 2; ++r) {
+            P[r] = L.re[r] * L.re[r] + (L.complex ? L.im[r] * L.im[r] : 0.0);
+            N[r] = r == 1 ? L.re[3] * L.re[3] + (L.complex ? L.im[3] * L.im[3] : 0.0) : 0.0;
+        }
+        return std::pair{P, N};
+    };
+    for (const standin::Matrix &L :
+         {standin::Matrix{2, 2, false, {2, 1, 0, 1}, {}},
+          standin::Matrix{2, 2, true, {1, 1, 0, 3}, {0, 1, 0, 0}},
+          standin::Matrix{2, 2, false, {1, 2, 0, nan}, {}},
+          standin::Matrix{2, 2, false, {1, inf, 0, nan}, {}},
+          standin::Matrix{2, 2, true, {1, 2, 0, 3}, {0, 0, 0, -nan}}}) {
+        const auto [P, N] = sums(L);
+        const ldlgs::FactorScan want = ldlgs::scan_factor(L, d), got = ldlgs::scan_sums(L, P.data(), N.data());
+        EXPECT_EQ(got.finite, want.finite);
+        EXPECT_EQ(got.row, want.row);
+        EXPECT_EQ(got.column, want.column);
+        if (want.finite) EXPECT_EQ(got.growth, want.growth);
+    }
+    const standin::Matrix huge{2, 2, false, {2, 1e200, 0, 1e200}, {}};
+    const auto [P, N] = sums(huge);
+    const ldlgs::FactorScan s = ldlgs::scan_sums(huge, P.data(), N.data());
+    EXPECT_TRUE(s.finite);
+    EXPECT_EQ(s.growth, inf);
+    EXPECT_EQ(ldlgs::scan_factor(huge, d).growth, inf);
+}
+
 // A factor large enough to be scanned by several threads in blocks of columns: the same growth
 // as the plain loop over every entry, and the first non-finite entry in column order found.
 TEST(FactorScan, SplitIntoBlocksAndThreadsAsThePlainLoop) {

@@ -189,4 +189,56 @@ TEST(ReturnCode1, ZeroElementRequestIsNoFailure) {
 #endif
 }
 
+// The drivers with row sums on a call the threaded export shares among threads: an allocation
+// that fails either gives 1 with G, L, d and the sums untouched, or (the team's own) a call on
+// the caller's thread with the bits, sums included, of the call that allocated everything.
+TEST(ReturnCode1, RowSumsSurviveEveryFailedAllocation) {
+#if !QT_OWN_MALLOC
+    GTEST_SKIP() << "built with AddressSanitizer, which owns malloc";
+#else
+    const std::uint32_t n = 2048;
+    const qt::sparse F = qt::down_shift(n);
+    for (bool cx : {false, true}) {
+        const vec G = qt::spd_toeplitz_generator(n, cx);
+        const auto ex = [&](qt::factor_run &run, vec &P, vec &N) {
+            const quorvel_ldl_options o{4, QUORVEL_STORES_BY_SIZE, P.data(), N.data()};
+            return cx ? quorvel_complex_ldl_gs_ex(F.counts.data(), F.cols.data(), F.re.data(),
+                                                  F.im.data(), run.G.data(), 1, 1, n, n,
+                                                  run.L_re.data(), run.L_im.data(), run.d.data(), &o)
+                      : quorvel_real_ldl_gs_ex(F.counts.data(), F.cols.data(), F.re.data(),
+                                               run.G.data(), 1, 1, n, n, run.L_re.data(),
+                                               run.d.data(), &o);
+        };
+        qt::factor_run want = qt::run_driver(F, G, 1, 1, 0, cx, n);
+        vec wP(n, qt::kSentinel), wN(n, qt::kSentinel);
+        want.code = ex(want, wP, wN);
+        ASSERT_EQ(want.code, 0);
+        for (long k = 1;; ++k) {
+            const std::string where = std::string(cx ? "complex" : "real") + ", allocation " +
+                                      std::to_string(k) + " failed";
+            qt::factor_run got = qt::run_driver(F, G, 1, 1, 0, cx, n);
+            vec P(n, qt::kSentinel), N(n, qt::kSentinel);
+            spy = spy_state{};
+            spy.fail_at = k;
+            spy.armed = true;
+            got.code = ex(got, P, N);
+            spy.armed = false;
+            if (got.code == 1) {
+                EXPECT_TRUE(qt::same_bits(G, got.G)) << where;
+                EXPECT_EQ(got.d, vec(n, qt::kSentinel)) << where;
+                EXPECT_EQ(P, vec(n, qt::kSentinel)) << where;
+                EXPECT_EQ(N, vec(n, qt::kSentinel)) << where;
+                continue;
+            }
+            ASSERT_EQ(got.code, 0) << where;
+            EXPECT_TRUE(qt::same_bits(got.G, want.G) && qt::same_bits(got.L_re, want.L_re) &&
+                        qt::same_bits(got.L_im, want.L_im) && qt::same_bits(got.d, want.d))
+                << where;
+            EXPECT_TRUE(qt::same_bits(P, wP) && qt::same_bits(N, wN)) << where << ": sums";
+            if (spy.calls < k) break; // nothing failed: every allocation of the call was tried
+        }
+    }
+#endif
+}
+
 } // namespace

@@ -32,6 +32,13 @@ static int call_every_export(void) {
                                      const double *, double *, uint32_t, uint32_t, uint32_t,
                                      uint32_t, double *, uint32_t, uint32_t, double *, double *,
                                      uint32_t) = quorvel_complex_forward;
+    int32_t (*const real_ex)(const int32_t *, const int32_t *, const double *, double *, uint32_t,
+                             uint32_t, uint32_t, uint32_t, double *, double *,
+                             const quorvel_ldl_options *) = quorvel_real_ldl_gs_ex;
+    int32_t (*const complex_ex)(const int32_t *, const int32_t *, const double *, const double *,
+                                double *, uint32_t, uint32_t, uint32_t, uint32_t, double *,
+                                double *, double *, const quorvel_ldl_options *) =
+        quorvel_complex_ldl_gs_ex;
     void (*const placeholder)(void) = ldl_gs;
     void (*const reductions[4])(double *, uint32_t, uint32_t, uint32_t, uint32_t, double *) = {
         real_hyperbol_pos, real_hyperbol_neg, complex_hyperbol_pos, complex_hyperbol_neg};
@@ -59,6 +66,23 @@ static int call_every_export(void) {
     G[0] = 2.0;
     G[1] = 0.0;
     failures += complex_threaded(counts, cols, vals, vals, G, 1, 0, 1, 1, L, L_im, d, 4) != 0;
+    /* the step with its row sums: P(0) = L(0,0)^2 = 4, N(0) = 0 */
+    G[0] = 2.0;
+    {
+        double P[1] = {-1.0}, N[1] = {-1.0};
+        quorvel_ldl_options o;
+        o.threads = 1;
+        o.stores = QUORVEL_STORES_STREAMED;
+        o.P = P;
+        o.N = N;
+        failures += real_ex(counts, cols, vals, G, 1, 0, 1, 1, L, d, &o) != 0 || P[0] != 4.0 ||
+                    N[0] != 0.0;
+        G[0] = 2.0;
+        G[1] = 0.0;
+        o.stores = QUORVEL_STORES_BY_SIZE;
+        failures += complex_ex(counts, cols, vals, vals, G, 1, 0, 1, 1, L, L_im, d, &o) != 0 ||
+                    P[0] != 4.0;
+    }
     /* the same step with the substitution of b = 6: y = 6 / L(0,0) */
     G[0] = 2.0;
     B[0] = 6.0;

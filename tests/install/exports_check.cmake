@@ -9,7 +9,8 @@ set(contract
   complex_householder_1 complex_householder_2 complex_od_method_pos complex_od_method_neg
   complex_hyperbol_pos complex_hyperbol_neg
   quorvel_real_ldl_gs_threads quorvel_complex_ldl_gs_threads
-  quorvel_real_forward quorvel_complex_forward)
+  quorvel_real_forward quorvel_complex_forward
+  quorvel_real_ldl_gs_ex quorvel_complex_ldl_gs_ex)
 list(SORT contract)
 
 # every defined dynamic symbol, whatever its type (functions, data, weak template instances)

@@ -185,7 +185,7 @@ struct sparse {
     vec re, im;
 };
 
-enum class shape { shift, shift2, far_shift, band, lower, general, shift8, shift1 };
+enum class shape { shift, shift2, far_shift, band, lower, general, shift8, shift1, shift16 };
 
 sparse make_sparse(shape s, std::uint32_t n, source &src, unsigned rate) {
     sparse F;
@@ -207,8 +207,11 @@ sparse make_sparse(shape s, std::uint32_t n, source &src, unsigned rate) {
         case shape::shift1: // the down-shift with random values: the whole step in one sweep
             if (j > 0) add(j, static_cast<std::int32_t>(j), src.value(rate), src.value(rate));
             break;
-        case shape::shift8: // the longest shift that the engine runs on several threads
+        case shape::shift8: // the block shift of 8 x 8 blocks
             if (j > 7) add(j, static_cast<std::int32_t>(j - 7), src.value(rate), src.value(rate));
+            break;
+        case shape::shift16: // the longest shift that the engine runs on several threads
+            if (j > 15) add(j, static_cast<std::int32_t>(j - 15), src.value(rate), src.value(rate));
             break;
         case shape::far_shift: // a shift by more rows than the engine's block
             if (j >= kBlock + 3) add(j, static_cast<std::int32_t>(j - kBlock - 2), 0.5, -0.25);
@@ -491,8 +494,8 @@ TEST(SameBits, ThreadedExportOnCallsItKeepsOnTheCaller) {
 }
 
 // Large calls with F a short shift run a phase of steps at a time on several threads: every
-// thread count, block shifts, the widest generator taken that way, m short of n, and a breakdown
-// in the middle of a phase.
+// thread count, block shifts, the widest generator taken that way, m short of n, the rows from
+// which each kind and width takes threads, and a breakdown in the middle of a phase.
 TEST(SameBits, PhasedDriverRuns) {
     source src(10);
     for (unsigned threads : {0u, 2u, 3u, 4u, 8u, 12u}) {
@@ -509,22 +512,39 @@ TEST(SameBits, PhasedDriverRuns) {
                      {shape::shift2, 2100, 2, 2, 2100},
                      {shape::shift8, 2060, 1, 0, 2060},
                      {shape::shift2, 2048, 0, 3, 1500},
-                     {shape::shift8, 2053, 4, 4, 2053}})
+                     {shape::shift8, 2053, 4, 4, 2053},
+                     // wide generators take threads from 500 rows (2 x 2 blocks and wider)
+                     {shape::shift2, 499, 2, 2, 499},
+                     {shape::shift2, 500, 2, 2, 500},
+                     {shape::shift8, 504, 8, 8, 504},
+                     {shape::shift8, 1000, 8, 8, 1000}, // threads = 0: 2 real, 3 complex
+                     {shape::shift16, 1003, 16, 16, 997},
+                     {shape::shift16, 1100, 15, 17, 1100},
+                     {shape::shift16, 520, 33, 0, 520}}) // too wide: the caller's thread
                 compare_runs(complex, s, n, p, q, m, 0, src, threads);
-        // a NaN in row 1500 stops the run there, 28 steps into a phase
-        for (bool complex : {false, true}) {
-            const std::uint32_t n = 2048, w = complex ? 2 : 1;
-            const sparse F = make_sparse(shape::shift, n, src, 0);
-            vec G = make_generator(n, 1, 1, w, src, 0);
-            G[w * (1500 + n)] = std::nan("");
-            const run want = drive(complex, false, F, G, 1, 1, n, n);
-            const run got = drive(complex, true, F, G, 1, 1, n, n, threads);
-            ASSERT_EQ(want.code, 2);
-            ASSERT_EQ(got.code, 2);
-            ASSERT_TRUE(same_bits(want.G, got.G) && same_bits(want.L, got.L) &&
-                        same_bits(want.Li, got.Li) && same_bits(want.d, got.d))
-                << (complex ? "complex" : "real") << ", threads " << threads;
-        }
+        // a NaN stops the run at its row, in the middle of a phase (28 steps into a phase of
+        // 32; 12 into one of 16 for the shift by 16; 25 into one of 32 for the shift by 8)
+        for (bool complex : {false, true})
+            for (auto [s, n, p, row] : std::vector<std::tuple<shape, std::uint32_t, std::uint32_t,
+                                                              std::uint32_t>>{
+                     {shape::shift, 2048, 1, 1500},
+                     {shape::shift16, 600, 16, 300},
+                     {shape::shift8, 700, 8, 601}}) {
+                const std::uint32_t w = complex ? 2 : 1;
+                const sparse F = make_sparse(s, n, src, 0);
+                vec G = make_generator(n, p, p, w, src, 0);
+                G[w * (row + std::size_t{n} * p)] = std::nan("");
+                const run want = drive(complex, false, F, G, p, p, n, n);
+                const run got = drive(complex, true, F, G, p, p, n, n, threads);
+                const std::string where = std::string(complex ? "complex" : "real") + " n=" +
+                                          std::to_string(n) + " p=q=" + std::to_string(p) +
+                                          ", threads " + std::to_string(threads);
+                ASSERT_EQ(want.code, 2) << where;
+                ASSERT_EQ(got.code, 2) << where;
+                ASSERT_TRUE(same_bits(want.G, got.G) && same_bits(want.L, got.L) &&
+                            same_bits(want.Li, got.Li) && same_bits(want.d, got.d))
+                    << where;
+            }
     }
 }
 
@@ -572,17 +592,21 @@ TEST(SameBits, PhasedDriverOnStepsWithoutRotation) {
 TEST(SameBits, PhasedDriverAtEveryLineOffsetOfL) {
     constexpr std::size_t line = 8; // doubles
     source src(12);
+    using cases = std::vector<
+        std::tuple<shape, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>>;
+    const cases narrow{{shape::shift, 2048, 1, 1, 2048},
+                       {shape::shift, 2056, 1, 1, 2000},
+                       {shape::shift2, 2064, 2, 2, 2064},
+                       {shape::shift, 2051, 1, 1, 2051}};
+    // wide generators always go through the stage
+    const cases wide{{shape::shift8, 2048, 4, 4, 2048}, {shape::shift16, 1040, 16, 16, 1040}};
+    for (const cases *table : {&narrow, &wide})
     for (bool complex : {false, true})
-        for (auto [s, n, p, q, m] : std::vector<std::tuple<shape, std::uint32_t, std::uint32_t,
-                                                           std::uint32_t, std::uint32_t>>{
-                 {shape::shift, 2048, 1, 1, 2048},
-                 {shape::shift, 2056, 1, 1, 2000},
-                 {shape::shift2, 2064, 2, 2, 2064},
-                 {shape::shift, 2051, 1, 1, 2051}}) {
+        for (auto [s, n, p, q, m] : *table) {
             const sparse F = make_sparse(s, n, src, 0);
             const vec G = make_generator(n, p, q, complex ? 2 : 1, src, 0);
             const run want = drive(complex, false, F, G, p, q, n, m);
-            ASSERT_EQ(want.code, 0); // every step, every phase
+            ASSERT_EQ(want.code, 0) << "n=" << n << " p=" << p; // every step, every phase
             const std::size_t len = std::size_t{n} * m;
             // one line-aligned buffer per plane, each with a guard line before and after
             vec buffer[2] = {vec(len + 3 * line), vec(len + 3 * line)};
@@ -639,6 +663,176 @@ TEST(SameBits, PhasedDriverRunsOnACrowdedMachine) {
             compare_runs(complex, shape::shift, 4096, 1, 1, 4096, 0, src, 8);
     stop = true;
     for (std::thread &s : spinners) s.join();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The drivers with row sums: L, d and G those of the threaded export, and P, N those of a plain
+// double loop over the completed columns
+// ---------------------------------------------------------------------------------------------
+
+struct sums_run {
+    run r;
+    vec P, N;
+};
+
+// quorvel_*_ldl_gs_ex with `threads` and `stores`; P and N start as garbage, which the call
+// must overwrite
+sums_run drive_ex(bool complex, const sparse &F, vec G, std::uint32_t p, std::uint32_t q,
+                  std::uint32_t n, std::uint32_t m, unsigned threads, std::uint32_t stores,
+                  bool with_P = true, bool with_N = true) {
+    sums_run s{{0, std::move(G), vec(std::size_t{n} * m, -5.0), vec(std::size_t{n} * m, -6.0),
+                vec(m, 9.0)},
+               vec(n, -3.0),
+               vec(n, -4.0)};
+    const quorvel_ldl_options o{threads, stores, with_P ? s.P.data() : nullptr,
+                                with_N ? s.N.data() : nullptr};
+    run &r = s.r;
+    r.code = !complex ? quorvel_real_ldl_gs_ex(F.counts.data(), F.cols.data(), F.re.data(),
+                                               r.G.data(), p, q, n, m, r.L.data(), r.d.data(), &o)
+                      : quorvel_complex_ldl_gs_ex(F.counts.data(), F.cols.data(), F.re.data(),
+                                                  F.im.data(), r.G.data(), p, q, n, m, r.L.data(),
+                                                  r.Li.data(), r.d.data(), &o);
+    return s;
+}
+
+// P(r) = P(r) + |L(r,j)|^2 over the columns j that d marks +1 (N: -1), in column order; k
+// columns complete
+void plain_sums(bool complex, const run &r, std::uint32_t n, std::uint32_t k, vec &P, vec &N) {
+    P.assign(n, 0.0);
+    N.assign(n, 0.0);
+    for (std::uint32_t i = 0; i < n; ++i)
+        for (std::uint32_t j = 0; j < k; ++j) {
+            const double re = r.L[i + std::size_t{j} * n], im = complex ? r.Li[i + std::size_t{j} * n] : 0.0;
+            const double a2 = complex ? re * re + im * im : re * re;
+            double &sum = r.d[j] > 0.0 ? P[i] : N[i];
+            sum = sum + a2;
+        }
+}
+
+std::uint32_t completed(const run &r, std::uint32_t m) {
+    std::uint32_t k = 0;
+    while (k < m && (r.d[k] == 1.0 || r.d[k] == -1.0)) ++k;
+    return r.code == 0 ? m : k;
+}
+
+void compare_sums(bool complex, shape s, std::uint32_t n, std::uint32_t p, std::uint32_t q,
+                  std::uint32_t m, unsigned rate, source &src, unsigned threads,
+                  std::uint32_t stores, vec *G_given = nullptr) {
+    const sparse F = make_sparse(s, n, src, rate);
+    const vec G = G_given != nullptr ? *G_given : make_generator(n, p, q, complex ? 2 : 1, src, rate);
+    const run want = drive(complex, true, F, G, p, q, n, m, threads);
+    const sums_run got = drive_ex(complex, F, G, p, q, n, m, threads, stores);
+    const std::string where = std::string(complex ? "complex" : "real") + " shape " +
+                              std::to_string(static_cast<int>(s)) + " n=" + std::to_string(n) +
+                              " p=" + std::to_string(p) + " q=" + std::to_string(q) +
+                              " m=" + std::to_string(m) + " rate=" + std::to_string(rate) +
+                              " threads=" + std::to_string(threads) +
+                              " stores=" + std::to_string(stores);
+    ASSERT_EQ(want.code, got.r.code) << where;
+    ASSERT_TRUE(same_bits(want.G, got.r.G)) << where << ": G";
+    ASSERT_TRUE(same_bits(want.L, got.r.L)) << where << ": L";
+    ASSERT_TRUE(same_bits(want.Li, got.r.Li)) << where << ": L imaginary parts";
+    ASSERT_TRUE(same_bits(want.d, got.r.d)) << where << ": d";
+    vec P, N;
+    plain_sums(complex, got.r, n, completed(got.r, m), P, N);
+    ASSERT_TRUE(same_bits(P, got.P)) << where << ": P";
+    ASSERT_TRUE(same_bits(N, got.N)) << where << ": N";
+}
+
+TEST(SameBits, RowSumsOnTheCaller) {
+    source src(21);
+    const std::vector<std::uint32_t> ns = {0, 1, 2, 3, 7, 8, 9, 33, kBlock - 1, kBlock + 1,
+                                           2 * kBlock + 1, 1000};
+    for (bool complex : {false, true})
+        for (shape s : {shape::shift, shape::shift1, shape::shift2, shape::band, shape::general})
+            for (auto [p, q] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                     {1, 1}, {1, 0}, {0, 1}, {2, 1}, {3, 3}, {17, 15}, {150, 130}})
+                for (std::uint32_t n : ns) {
+                    if ((n > 300 && p + q > 2) || (p + q > 64 && n > 140)) continue;
+                    for (std::uint32_t stores : {QUORVEL_STORES_BY_SIZE, QUORVEL_STORES_STREAMED}) {
+                        for (unsigned rate : {0u, 200u})
+                            compare_sums(complex, s, n, p, q, n, rate, src, 1, stores);
+                        compare_sums(complex, s, n, p, q, n / 2, 0, src, 1, stores);
+                    }
+                }
+}
+
+// the real down-shift with p = q = 1 at every offset of L from a line, with awkward entries:
+// the sums fused into the one-sweep step, both store modes
+TEST(SameBits, RowSumsOfTheDownShiftSweep) {
+    for (std::uint64_t seed : {22u, 23u, 24u})
+        for (std::uint32_t n : {9u, 17u, 250u, 256u, 1031u})
+            for (unsigned rate : {0u, 40u})
+                for (std::uint32_t stores : {QUORVEL_STORES_BY_SIZE, QUORVEL_STORES_STREAMED}) {
+                    source src(seed);
+                    compare_sums(false, shape::shift1, n, 1, 1, n, rate, src, 1, stores);
+                    compare_sums(false, shape::shift, n, 1, 1, n - n / 3, rate, src, 0, stores);
+                }
+}
+
+// calls on a team: the sums made after the phases, on the same team, with the bits of the fused
+// steps; a NaN in row 1500 stops the run there, and the sums cover columns 0..1499 only
+TEST(SameBits, RowSumsOfPhasedDriverRuns) {
+    source src(25);
+    for (unsigned threads : {0u, 2u, 3u, 8u})
+        for (bool complex : {false, true}) {
+            for (auto [s, n, p, q, m] : std::vector<std::tuple<shape, std::uint32_t, std::uint32_t,
+                                                               std::uint32_t, std::uint32_t>>{
+                     {shape::shift, 2048, 1, 1, 2048},
+                     {shape::shift, 2051, 1, 1, 1999},
+                     {shape::shift2, 2100, 2, 2, 2100},
+                     {shape::shift2, 2048, 0, 3, 1500}, // negative steps alone
+                     {shape::shift8, 2053, 4, 4, 2053}})
+                for (std::uint32_t stores : {QUORVEL_STORES_BY_SIZE, QUORVEL_STORES_STREAMED})
+                    compare_sums(complex, s, n, p, q, m, 0, src, threads, stores);
+            const std::uint32_t n = 2048, w = complex ? 2 : 1;
+            vec G = make_generator(n, 1, 1, w, src, 0);
+            G[w * (1500 + n)] = std::nan("");
+            compare_sums(complex, shape::shift, n, 1, 1, n, 0, src, threads,
+                         QUORVEL_STORES_BY_SIZE, &G);
+        }
+}
+
+// A zero leading minor at step k: the sums of the completed columns only, d's later entries as
+// the caller left them; no parts at all stop at step 0 with all sums 0.0.  Either sum alone may
+// be asked for, and no options is the plain driver.
+TEST(SameBits, RowSumsAtStopsAndPartialRequests) {
+    source src(26);
+    for (bool complex : {false, true})
+        for (unsigned threads : {1u, 3u}) {
+            const std::uint32_t n = 2100, w = complex ? 2 : 1;
+            vec G = make_generator(n, 2, 2, w, src, 0);
+            for (std::size_t c = 0; c < 4; ++c) // row 700 all zeros: its J-norm is 0 at step 700
+                for (std::size_t k = 0; k < w; ++k) G[w * (700 + c * n) + k] = 0.0;
+            compare_sums(complex, shape::shift2, n, 2, 2, n, 0, src, threads,
+                         QUORVEL_STORES_BY_SIZE, &G);
+        }
+    for (bool complex : {false, true}) {
+        const sparse F = make_sparse(shape::shift, 40, src, 0);
+        const sums_run none = drive_ex(complex, F, vec(), 0, 0, 40, 40, 1, QUORVEL_STORES_BY_SIZE);
+        EXPECT_EQ(none.r.code, 2);
+        EXPECT_TRUE(same_bits(vec(40, 0.0), none.P) && same_bits(vec(40, 0.0), none.N));
+        const vec G = make_generator(300, 1, 3, complex ? 2 : 1, src, 0);
+        const sums_run both = drive_ex(complex, F, G, 1, 3, 40, 40, 1, QUORVEL_STORES_BY_SIZE);
+        const sums_run only_P = drive_ex(complex, F, G, 1, 3, 40, 40, 1, QUORVEL_STORES_BY_SIZE,
+                                         true, false);
+        const sums_run only_N = drive_ex(complex, F, G, 1, 3, 40, 40, 1, QUORVEL_STORES_BY_SIZE,
+                                         false, true);
+        EXPECT_TRUE(same_bits(both.P, only_P.P) && same_bits(vec(40, -4.0), only_P.N));
+        EXPECT_TRUE(same_bits(both.N, only_N.N) && same_bits(vec(40, -3.0), only_N.P));
+        const run plain = drive(complex, true, F, G, 1, 3, 40, 40);
+        run bare{0, G, vec(1600, -5.0), vec(1600, -6.0), vec(40, 9.0)};
+        bare.code = !complex ? quorvel_real_ldl_gs_ex(F.counts.data(), F.cols.data(), F.re.data(),
+                                                      bare.G.data(), 1, 3, 40, 40, bare.L.data(),
+                                                      bare.d.data(), nullptr)
+                             : quorvel_complex_ldl_gs_ex(F.counts.data(), F.cols.data(),
+                                                         F.re.data(), F.im.data(), bare.G.data(), 1,
+                                                         3, 40, 40, bare.L.data(), bare.Li.data(),
+                                                         bare.d.data(), nullptr);
+        EXPECT_EQ(bare.code, plain.code);
+        EXPECT_TRUE(same_bits(plain.L, bare.L) && same_bits(plain.Li, bare.Li) &&
+                    same_bits(plain.d, bare.d) && same_bits(plain.G, bare.G));
+    }
 }
 
 } // namespace

@@ -42,6 +42,23 @@ def test_each_slice_has_the_bits_of_a_single_call(rng, lead, complex_, threads):
             assert L[k].flags.f_contiguous
 
 
+def test_a_batch_larger_than_the_caches_streams_its_factors_to_the_same_bits(rng):
+    # 600 factors of 128 x 128 doubles, 75 MiB together: each L_k goes past the caches, where a
+    # single call of that size stores it through them
+    n, slices = 128, 600
+    c = rng.uniform(-0.2, 0.2, (slices, n)) / np.arange(1, n + 1)
+    c[:, 0] = 2.0
+    F, G, p, q = quorvel.toeplitz_generator(c)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", quorvel.AccuracyWarning)
+        L, d, growth = quorvel.ldl_gs(F, G, p, q, threads=3, return_growth=True)
+        for k in (0, 7, 311, slices - 1):
+            L1, d1, g1 = quorvel.ldl_gs(F, G[k], p, q, return_growth=True)
+            np.testing.assert_array_equal(L[k], L1)
+            np.testing.assert_array_equal(d[k], d1)
+            assert growth[k] == g1
+
+
 def _failing_batch(rng, n=8, slices=12, bad=(5, 9)):
     c = rng.uniform(-0.2, 0.2, (slices, n))
     c[:, 0] = 2.0
