@@ -125,7 +125,7 @@ QUORVEL_API int32_t complex_ldl_gs(const int32_t *counts, const int32_t *cols,
  *                    the team stops paying for n rows of the kind: about where its processor
  *                    time would exceed about twice the one-thread time (real with p = q = 1
  *                    and F the down-shift by one row, whose steps take one sweep each: 2
- *                    threads from n = 8000, 3 from 12000, none below 8000; other real calls
+ *                    threads from n = 12000, none below; other real calls
  *                    with p + q < 4: 2 threads from n = 3000, 3 from 4000, none below 3000;
  *                    complex: 2 from 512, 3 from 1000, 4 from 2000, 6 from 3000, 10 from 6000;
  *                    p + q >= 4, as block Toeplitz matrices have: real 3 from 1000, 4 from

@@ -90,18 +90,21 @@ struct team_step {
 };
 constexpr team_step real_teams[] = {{3000, 2}, {4000, 3}};
 // The real p = q = 1 down-shift (the SPD Toeplitz case), whose steps take one sweep each on the
-// caller's thread and in the team's runs of rows alike: a team pays only from 8000 rows, where
-// the rows outweigh the chain of the phases' heads.  Medians of 7 interleaved runs, two runs
-// (load average 4-4.5, then 3-4.4), ms and x1 = median processor time / median one-thread time:
-//   n = 4000: 1 thread 3.31 / 3.55; 2 3.88 (1.66) / 3.19 (1.66); 3 3.50 (3.13) / 2.79 (2.31)
-//   n = 6000: 1 7.13 / 7.70; 2 6.77 (1.88) / 7.31 (1.88); 3 5.18 (2.15) / 5.76 (2.22)
-//   n = 8000: 1 12.8 / 13.9; 2 11.5 (1.74) / 13.9 (1.99); 3 9.13 (2.13) / 10.8 (2.30)
-//   n = 12000: 1 28.5 / 31.4; 2 24.0 (1.68) / 27.2 (1.73); 3 16.8 (1.75) / 21.3 (2.02);
-//              4 13.3 (1.86) / 17.3 (2.19)
-// (the second run is of the build whose first chunks announce their first block early.)  At
-// 4000 two threads lost in one run and gained 10 % in the other, at 6000 they gained 5 %: not
-// clearly faster; runs at other loads move x1 by +-20 %.
-constexpr team_step real_sweep_teams[] = {{8000, 2}, {12000, 3}};
+// caller's thread and in the team's runs of rows alike: a team pays only from about 12000 rows,
+// where the rows outweigh the chain of the phases' heads.  Medians of 7 to 9 interleaved runs,
+// four runs (load average 4-4.5, 3-4.4, then 0.5 twice), ms and x1 = median processor time /
+// median one-thread time:
+//   n = 4000:  1 thread 3.31 / 3.55 / 3.83; 2 3.88 (1.66) / 3.19 (1.66) / 5.09 (2.63)
+//   n = 8000:  1 12.8 / 13.9 / 14.7 / 16.5; 2 11.5 (1.74) / 13.9 (1.99) / 14.7 (1.98) /
+//              16.2 (1.92); 3 9.13 (2.13) / 10.8 (2.30) / 12.0 (2.43) / 13.8 (2.49)
+//   n = 12000: 1 28.5 / 31.4 / 34.0 / 33.4; 2 24.0 (1.68) / 27.2 (1.73) / 29.8 (1.74) /
+//              36.0 (2.15); 3 16.8 (1.75) / 21.3 (2.02) / 23.1 (2.03) / 26.4 (2.37)
+//   n = 16000: 1 58.4; 2 48.8 (1.67); 3 37.4 (1.92); 4 35.1 (2.40)
+// (from the second run on, the build whose first chunks announce their first block early.)  At
+// 8000 two threads were faster in one run only; at 12000 they were 12-16 % faster within the
+// rule in three runs of four, and three threads cost more than twice in three; on the quiet
+// machine a team lost most, its helpers waking from idle processors at every wait.
+constexpr team_step real_sweep_teams[] = {{12000, 2}};
 constexpr team_step complex_teams[] = {{512, 2}, {1000, 3}, {2000, 4}, {3000, 6}, {6000, 10}};
 // The same rule for wide generators, from block Toeplitz with b = 2, 4, 8 and 16, ms (x1) for
 // b = 2 / 4 / 8 / 16.  Real (load average 3 to 6.6; the runs of rows through the stage):
