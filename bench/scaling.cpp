@@ -26,9 +26,24 @@ constexpr unsigned most_threads = 15; // teams of 1 ... 15, then the engine's ow
 // the best of the runs of one contestant: wall and processor time taken apart
 struct best {
     times t{1e30, 1e30};
+    std::vector<times> all; // every run, for the medians
     void add(const times &s) {
         t.wall = std::min(t.wall, s.wall);
         t.cpu = std::min(t.cpu, s.cpu);
+        all.push_back(s);
+    }
+    // The medians of the runs' wall and processor times.  A team's least processor time comes
+    // from a run whose helpers woke late and left the caller most of the rows, so it understates
+    // what the team costs; the median does not.
+    times median() const {
+        std::vector<double> w, c;
+        for (const times &s : all) {
+            w.push_back(s.wall);
+            c.push_back(s.cpu);
+        }
+        std::sort(w.begin(), w.end());
+        std::sort(c.begin(), c.end());
+        return all.empty() ? times{0.0, 0.0} : times{w[w.size() / 2], c[c.size() / 2]};
     }
 };
 
@@ -114,12 +129,14 @@ threaded_rows::threaded_rows()
 
 void threaded_table(int reps, const std::vector<engine> &engines, const threaded_rows &rows) {
     std::printf("\nThreads: Toeplitz 1/(k+1) (complex: exp(0.3ik)/(k+1)), p = q = 1 (block b: "
-                "b x b blocks, p = q = b, F the shift by b); minima of %d runs, every team and "
-                "engine interleaved in each, wall and processor time of the process in ms;\nx1 = "
-                "processor time / the same engine's one-thread wall time (threads 0: the engine's "
-                "own choice); bits against the first engine on one thread\n", reps);
+                "b x b blocks, p = q = b, F the shift by b); %d runs, every team and engine "
+                "interleaved in each; the least wall time, then the medians of wall and processor "
+                "time of the process, in ms;\nx1 = median processor time / the same engine's "
+                "median one-thread wall time (threads 0: the engine's own choice); bits against "
+                "the first engine on one thread\n", reps);
     std::printf("  %5s %7s %5s %7s", "n", "kind", "block", "threads");
-    for (const engine &E : engines) std::printf(" %10s wall      cpu    x1", E.name.c_str());
+    for (const engine &E : engines)
+        std::printf(" %10s  min wall  med wall   med cpu    x1", E.name.c_str());
     std::printf("  bits\n");
     const std::vector<unsigned> &teams = rows.teams;
     for (const std::uint32_t b : rows.blocks)
@@ -143,9 +160,10 @@ void threaded_table(int reps, const std::vector<engine> &engines, const threaded
                 for (std::size_t k = 0; k < teams.size(); ++k) {
                     std::printf("  %5u %7s %5u %7u", P.n, complex ? "complex" : "real", b, teams[k]);
                     for (std::size_t e = 0; e < engines.size(); ++e) {
-                        std::printf("    ");
-                        print_ms(got[k][e].t);
-                        std::printf(" %5.2f", got[k][e].t.cpu / got[0][e].t.wall);
+                        const times med = got[k][e].median();
+                        std::printf("      %8.3f", 1e3 * got[k][e].t.wall);
+                        print_ms(med);
+                        std::printf("  %5.2f", med.cpu / got[0][e].median().wall);
                     }
                     std::printf("  %s\n", same[k] ? "same" : "DIFFER");
                 }

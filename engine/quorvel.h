@@ -124,13 +124,13 @@ QUORVEL_API int32_t complex_ldl_gs(const int32_t *counts, const int32_t *cols,
  *   threads  in   0: the processors the calling thread may run on, up to the count where
  *                    the team stops paying for n rows of the kind: about where its processor
  *                    time would exceed about twice the one-thread time (real with p = q = 1
- *                    and F the down-shift by one row: the caller's thread alone, whose steps
- *                    then take one sweep each; other real calls with p + q < 4: 2 threads
- *                    from n = 3000, 3 from 4000, none below 3000; complex: 2 from 512, 3 from
- *                    1000, 4 from 2000, 6 from 3000, 10 from 6000; p + q >= 4, as block
- *                    Toeplitz matrices have: real 3 from 1000, 4 from 2000, 6 from 6000, 8
- *                    from 8000; complex 2 from 500, 3 from 1000, 4 from 2000, 8 from 4000, 10
- *                    from 8000);
+ *                    and F the down-shift by one row, whose steps take one sweep each: 2
+ *                    threads from n = 12000, none below; other real calls
+ *                    with p + q < 4: 2 threads from n = 3000, 3 from 4000, none below 3000;
+ *                    complex: 2 from 512, 3 from 1000, 4 from 2000, 6 from 3000, 10 from 6000;
+ *                    p + q >= 4, as block Toeplitz matrices have: real 3 from 1000, 4 from
+ *                    2000, 6 from 6000, 8 from 8000; complex 2 from 500, 3 from 1000, 4 from
+ *                    2000, 8 from 4000, 10 from 8000);
  *                    1: the caller's thread alone, exactly the driver; k > 1: at most min(k, 12)
  *
  * Which calls use threads: F a shift by 1..16 rows (row j holds one entry, in column j - k, from

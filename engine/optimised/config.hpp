@@ -75,8 +75,9 @@ inline std::uint32_t phase_rows(unsigned planes, std::uint32_t width) {
 // threads = 0: the team from `from_rows` rows on, up to where more threads stop paying: the
 // largest count whose threads x wall time stays within twice the one-thread time (and so its
 // processor time, x1 <= 2), in the last and quietest run (load average 6.5) and near it in the
-// others, before the real p = q = 1 down-shift took its steps in one sweep on one thread (that
-// shape now keeps one thread: team_size.hpp).  ms (x1):
+// others, before the real p = q = 1 down-shift took its steps in one sweep (that shape now has
+// a table of its own, real_sweep_teams below; these real rows are p = q = 1 as they were then,
+// and stand for the other real shapes).  ms (x1):
 //   real    n = 4000: 1 thread 8.1; 2 7.0 (1.25); 3 5.2 (1.91); 4 4.2 (2.01); 6 3.9 (2.77)
 //           n = 8000: 1 24.7; 2 17.6 (1.42); 3 14.5 (1.74); 4 13.3 (2.14); 6 11.6 (2.74)
 //   complex n = 1000: 1 2.61; 2 1.84 (0.83); 3 1.45 (1.62); 4 1.33 (1.85); 6 1.50 (1.88)
@@ -88,6 +89,22 @@ struct team_step {
     unsigned threads;
 };
 constexpr team_step real_teams[] = {{3000, 2}, {4000, 3}};
+// The real p = q = 1 down-shift (the SPD Toeplitz case), whose steps take one sweep each on the
+// caller's thread and in the team's runs of rows alike: a team pays only from about 12000 rows,
+// where the rows outweigh the chain of the phases' heads.  Medians of 7 to 9 interleaved runs,
+// four runs (load average 4-4.5, 3-4.4, then 0.5 twice), ms and x1 = median processor time /
+// median one-thread time:
+//   n = 4000:  1 thread 3.31 / 3.55 / 3.83; 2 3.88 (1.66) / 3.19 (1.66) / 5.09 (2.63)
+//   n = 8000:  1 12.8 / 13.9 / 14.7 / 16.5; 2 11.5 (1.74) / 13.9 (1.99) / 14.7 (1.98) /
+//              16.2 (1.92); 3 9.13 (2.13) / 10.8 (2.30) / 12.0 (2.43) / 13.8 (2.49)
+//   n = 12000: 1 28.5 / 31.4 / 34.0 / 33.4; 2 24.0 (1.68) / 27.2 (1.73) / 29.8 (1.74) /
+//              36.0 (2.15); 3 16.8 (1.75) / 21.3 (2.02) / 23.1 (2.03) / 26.4 (2.37)
+//   n = 16000: 1 58.4; 2 48.8 (1.67); 3 37.4 (1.92); 4 35.1 (2.40)
+// (from the second run on, the build whose first chunks announce their first block early.)  At
+// 8000 two threads were faster in one run only; at 12000 they were 12-16 % faster within the
+// rule in three runs of four, and three threads cost more than twice in three; on the quiet
+// machine a team lost most, its helpers waking from idle processors at every wait.
+constexpr team_step real_sweep_teams[] = {{12000, 2}};
 constexpr team_step complex_teams[] = {{512, 2}, {1000, 3}, {2000, 4}, {3000, 6}, {6000, 10}};
 // The same rule for wide generators, from block Toeplitz with b = 2, 4, 8 and 16, ms (x1) for
 // b = 2 / 4 / 8 / 16.  Real (load average 3 to 6.6; the runs of rows through the stage):

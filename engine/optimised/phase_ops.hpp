@@ -210,6 +210,35 @@ template <class K> struct phase_ops {
         }
     }
 
+    // Whether the runs take each step in one sweep, as the caller's thread does (step.hpp's
+    // shift_step): real p = q = 1 with F the down-shift by one row, on a processor with vectors,
+    // L on 8 bytes where it is streamed.  A row then costs a third of its passes' cost.
+    static bool one_sweep_runs(const args &A) {
+        if constexpr (K::steps_in_one_sweep)
+            return A.p == 1 && A.q == 1 && A.F.active() && A.F.delta == 1 &&
+                   (A.stores != store_mode::streamed || aligned(A.L[0], sizeof(double))) &&
+                   K::shift_sweeps();
+        else
+            return false;
+    }
+
+    // Rows [lo, hi) through step W in one sweep: both reflections, the rotation, the pivot to
+    // L(lo..hi-1) (column L from row 0; streamed or not) and the product x(r) = 0 + x'(r-1) f(r-1).
+    // x'(lo-1) is the window's value, the pivot of the row above as the rotation left it, and
+    // x'(hi-1) goes back there for the rows below: the window of the passes, for delta = 1.
+    static void sweep_step(const args &A, const work<K> &W, double *L, bool stream,
+                           std::uint32_t lo, std::uint32_t hi) {
+        if constexpr (K::steps_in_one_sweep) {
+            const bool positive = W.pivot == 0;
+            const part<elem> &X = positive ? *W.pos : *W.neg, &Y = positive ? *W.neg : *W.pos;
+            double *G = A.G;
+            const shift_sweep run{G + W.x * A.ld, G + W.y * A.ld, A.F.value[0], L, lo - 1,
+                                  lo - 1, hi, hi, W.window[0][0], X.v[0], X.divisor(), Y.v[0],
+                                  Y.divisor(), W.rotate ? W.rot.d : 0.0};
+            W.window[0][0] = K::shift_rows(run, X.reciprocal, Y.reciprocal, W.rotate, stream);
+        }
+    }
+
     // rows [lo, hi) through the sweep's steps, a step at a time: each column of L then leaves in
     // one sequential run, from the sweep itself where the route says so and the run starts a line
     static void rows(const args &A, sweep &S, std::uint32_t lo, std::uint32_t hi) {
@@ -217,6 +246,12 @@ template <class K> struct phase_ops {
         const bool direct = A.route == column_route::from_sweep ? aligned(A.L[0] + lo, line_bytes)
                                                                 : hi - lo > phase_stage_rows;
         if (A.forward == nullptr && (S.stage == nullptr || direct)) {
+            if (one_sweep_runs(A)) {
+                for (std::uint32_t s = 0; s < S.k; ++s)
+                    sweep_step(A, S.W[s], S.W[s].L.plane[0], S.W[s].L.mode == sink_mode::stream,
+                               lo, hi);
+                return;
+            }
             elem *G = K::elems(A.G);
             for (std::uint32_t s = 0; s < S.k; ++s) pass(G, A.ld, lo, hi, S.W[s]);
             return;
@@ -252,6 +287,11 @@ template <class K> struct phase_ops {
     static void staged(const args &A, sweep &S, std::uint32_t lo, std::uint32_t hi) {
         elem *G = K::elems(A.G);
         const std::size_t R = phase_stage_rows;
+        if (one_sweep_runs(A)) {
+            for (std::uint32_t s = 0; s < S.k; ++s)
+                sweep_step(A, S.W[s], S.stage + s * R - lo, false, lo, hi);
+            return;
+        }
         for (std::uint32_t s = 0; s < S.k; ++s) {
             work<K> W = S.W[s];
             W.L.mode = sink_mode::stage;

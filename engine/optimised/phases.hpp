@@ -336,15 +336,15 @@ template <class Ops> class phases {
 
     // The tail of phase f, T(f): the block after the head's through phase f, from the window the
     // head handed down; its own window starts the chunks of phase f.  It runs beside the triangle
-    // of phase f + 1, on any thread, and needs its block through phase f - 1 (in the first chunk of
-    // that phase).
+    // of phase f + 1, on any thread, and needs its block through phase f - 1: the first block of
+    // the first chunk of that phase, which that chunk's task announces before its other rows.
     bool try_tail(typename Ops::sweep &S) {
         std::uint32_t word = tail_.load(std::memory_order_acquire);
         if (word & 1) return false;
         const std::uint32_t f = word >> 1;
         if (tail_ready_.load(std::memory_order_acquire) <= f) return false;
         if (f > 0 && std::int64_t{f - 1} <= chunk_last(first_chunk(f - 1)) &&
-            chunk_done(first_chunk(f - 1)) < f)
+            top_block_.load(std::memory_order_acquire) < f)
             return false;
         if (!tail_.compare_exchange_strong(word, word | 1, std::memory_order_acquire)) return false;
         Ops::start(A_, plans_of(f), steps_[f], f * K_, head_slot_, S);
@@ -404,10 +404,17 @@ template <class Ops> class phases {
         if (!chunks_[x].word.compare_exchange_strong(word, word | 1, std::memory_order_acquire))
             return false;
         const std::uint64_t top = std::uint64_t{x} * c_; // the chunk's first block
-        const std::uint32_t lo = top > f + chunk_first_block ? cut(top) : row(f + tail_end_block),
-                            hi = cut(std::uint64_t{x + 1} * c_);
-        const double *above = x == first_chunk(f) ? top_slot(f) : chunk_slot(x, f);
-        Ops::start(A_, plans_of(f), steps_[f], f * K_, above, S);
+        std::uint32_t lo = top > f + chunk_first_block ? cut(top) : row(f + tail_end_block);
+        const std::uint32_t hi = cut(std::uint64_t{x + 1} * c_);
+        const bool first = x == first_chunk(f);
+        Ops::start(A_, plans_of(f), steps_[f], f * K_, first ? top_slot(f) : chunk_slot(x, f), S);
+        if (first) { // the block the tail of phase f + 1 waits for, then the rest
+            const std::uint32_t mid = std::min(hi, row(std::uint64_t{f} + chunk_first_block + 1));
+            Ops::rows(A_, S, lo, mid);
+            top_block_.store(f + 1, std::memory_order_release);
+            signal_.announce();
+            lo = mid;
+        }
         Ops::rows(A_, S, lo, hi);
         if (x + 1 < nc_ && std::int64_t{f} <= chunk_last(x + 1)) Ops::handoff(S, chunk_slot(x + 1, f));
         chunks_[x].word.store((f + 1) << 1, std::memory_order_release);
@@ -477,6 +484,8 @@ template <class Ops> class phases {
     // | total_       | run (before the team), H(f)    | member, try_head, finished         | steps_ of the last phase                 | the phases, once known           |
     // | tail_        | T(f), when done                | try_tail                           | (only the busy bit and the count)        | (tails done << 1) | busy         |
     // | top_done_    | T(f), after its hand-down      | try_head, chunk_ready, finished    | top_slot(f), the tail block's rows       | phases whose tail is done        |
+    // | top_block_   | the first chunk of phase f,    | try_tail                           | that chunk's first block of rows         | phases whose first chunk has its |
+    // |              | after its first block          |                                    |                                          | first block through              |
     // | chunks_[x]   | the task (x, f), when done     | chunk_ready of x - 1 and x + 1,    | chunk_slot(x + 1, f), the chunk's rows   | (phases done << 1) | busy        |
     // |              |                                | member, steal, try_head, finished  |                                          |                                  |
     // | zeros_       | any thread, relaxed CAS        | try_zeros, finished (relaxed)      | nothing: zero tasks write disjoint rows  | next zero task: phase << 32 | part |
@@ -492,6 +501,7 @@ template <class Ops> class phases {
     alignas(64) std::atomic<std::uint32_t> planned_{0};
     alignas(64) std::atomic<std::uint32_t> total_{unknown};
     alignas(64) std::atomic<std::uint32_t> top_done_{0};
+    alignas(64) std::atomic<std::uint32_t> top_block_{0};
     alignas(64) std::atomic<std::uint64_t> zeros_{0};
     alignas(64) progress_signal signal_; // announced after each store above but total_'s first
 };

@@ -22,22 +22,29 @@ inline unsigned paying_team(const team_step *steps, std::size_t count, std::uint
     return team;
 }
 
-// the team that pays for n rows of a kind with `planes` planes and a generator of `width` columns
-inline unsigned paying_team(std::uint32_t n, unsigned planes, std::uint32_t width) {
+// how a call's steps go through the rows: in passes, or in one sweep each (the real p = q = 1
+// down-shift, whose one-thread call is so cheap that a team pays only from far more rows)
+enum class step_form { passes, one_sweep };
+
+// the team that pays for n rows of a kind with `planes` planes, a generator of `width` columns
+// and steps of the given form
+inline unsigned paying_team(std::uint32_t n, unsigned planes, std::uint32_t width, step_form form) {
     const bool complex = planes > 1;
     if (wide_generator(width))
         return complex ? paying_team(wide_complex_teams, std::size(wide_complex_teams), n)
                        : paying_team(wide_real_teams, std::size(wide_real_teams), n);
+    if (form == step_form::one_sweep)
+        return paying_team(real_sweep_teams, std::size(real_sweep_teams), n);
     return complex ? paying_team(complex_teams, std::size(complex_teams), n)
                    : paying_team(real_teams, std::size(real_teams), n);
 }
 
 // threads = 0: the processors the caller may run on, up to the count that pays for n rows of a
-// kind with `planes` planes and a generator of `width` columns; the caller alone where fewer
-// processors than the least paying team are there.  One system call.
-inline unsigned own_team(std::uint32_t n, unsigned planes, std::uint32_t width) {
+// kind with `planes` planes, a generator of `width` columns and steps of the given form; the
+// caller alone where fewer processors than the least paying team are there.  One system call.
+inline unsigned own_team(std::uint32_t n, unsigned planes, std::uint32_t width, step_form form) {
     const bool complex = planes > 1;
-    const unsigned pays = paying_team(n, planes, width);
+    const unsigned pays = paying_team(n, planes, width, form);
     const unsigned least = complex ? complex_least_team : real_least_team;
     if (pays < least) return 1;
     const unsigned processors = processors_for_caller();
@@ -45,11 +52,8 @@ inline unsigned own_team(std::uint32_t n, unsigned planes, std::uint32_t width) 
 }
 
 // Whether the caller's thread takes each step in one sweep (p = q = 1, F the down-shift by one
-// row, a vector unit: step.hpp's shift_step).  A row costs that sweep about a third of what it
-// costs in a team's runs, so no team keeps its processor time within twice the one-thread time
-// (real SPD Toeplitz, ms and processor time / one thread: n = 4000 1 thread 5.6, 3 threads 5.0
-// (2.6), 12 3.0 (5.9); n = 8000 15.8, 12.2 (2.3), 9.6 (6.9); n = 16000 59, 54 (2.8), 27 (5.3)):
-// threads = 0 keeps such a call on the caller's thread; a count asked for is still honoured.
+// row, a vector unit: step.hpp's shift_step).  The team's runs of rows take the same sweep, and
+// the shape has a team table of its own (config.hpp's real_sweep_teams).
 template <class K>
 bool one_sweep_shape(const product_plan &plan, std::uint32_t p, std::uint32_t q) {
     if constexpr (K::steps_in_one_sweep)
@@ -66,7 +70,8 @@ unsigned call_team(unsigned threads, const product_plan &plan, std::uint32_t p, 
                    std::uint32_t n, std::uint32_t m) {
     if (threads == 1 || !phased_shape(plan, p, q, n, m, K::planes)) return 1;
     if (threads != 0) return std::min(threads, max_team);
-    return one_sweep_shape<K>(plan, p, q) ? 1 : own_team(n, K::planes, p + q);
+    return own_team(n, K::planes, p + q,
+                    one_sweep_shape<K>(plan, p, q) ? step_form::one_sweep : step_form::passes);
 }
 
 } // namespace quorvel

@@ -548,6 +548,43 @@ TEST(SameBits, PhasedDriverRuns) {
     }
 }
 
+// The real p = q = 1 down-shift on a team: each run of rows takes a step in one sweep, and a step
+// without a rotation leaves the other column to its reflection alone.  t_k = 0.5^k, whose second
+// column is zero after step 0 (no step rotates), with -0 below and with one nonzero far below (a
+// single step that rotates), all steps and m short of n.
+TEST(SameBits, PhasedDriverOnStepsWithoutRotation) {
+    enum class second { zeros, minus_zeros, one_far_below };
+    source src(16);
+    const std::uint32_t n = 2048;
+    const sparse F = make_sparse(shape::shift, n, src, 0);
+    for (second k : {second::zeros, second::minus_zeros, second::one_far_below}) {
+        vec G(2 * std::size_t{n});
+        for (std::uint32_t r = 0; r < n; ++r) {
+            G[r] = std::ldexp(1.0, -static_cast<int>(r));
+            G[n + r] = r > 0 ? std::ldexp(1.0, -static_cast<int>(r)) : 0.0;
+        }
+        if (k == second::minus_zeros)
+            for (std::uint32_t r = 1100; r < n; r += 3) G[n + r] = -0.0;
+        if (k == second::one_far_below) {
+            for (std::uint32_t r = 1; r < n; ++r) G[n + r] = 0.0;
+            G[n + 1700] = 0.25;
+        }
+        for (std::uint32_t m : {n, 1500u}) {
+            const run want = drive(false, false, F, G, 1, 1, n, m);
+            for (unsigned threads : {2u, 3u, 4u, 8u}) {
+                const run got = drive(false, true, F, G, 1, 1, n, m, threads);
+                const std::string where = "second " + std::to_string(static_cast<int>(k)) +
+                                          " m=" + std::to_string(m) + " threads " +
+                                          std::to_string(threads);
+                ASSERT_EQ(want.code, got.code) << where;
+                ASSERT_TRUE(same_bits(want.G, got.G)) << where << ": G";
+                ASSERT_TRUE(same_bits(want.L, got.L)) << where << ": L";
+                ASSERT_TRUE(same_bits(want.d, got.d)) << where << ": d";
+            }
+        }
+    }
+}
+
 // The threads write L from their sweeps in whole 64-byte lines where its columns share their
 // offset within a line (n a multiple of 8), the cuts between their runs of rows moved onto those
 // lines; elsewhere through a stage.  L at every offset of a double within a line, with the bits
