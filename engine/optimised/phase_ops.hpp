@@ -68,6 +68,10 @@ template <class K> struct phase_ops {
         const forward_target *forward = nullptr;
         column_route route = column_route::staged; // set by choose_route
         std::uint32_t m = 0; // the columns of L: the next steps' pages are asked for ahead
+        // or null: the row sums of |L(r,j)|^2 over positive and negative steps, each square added
+        // by the task that writes L(r,j); a row's tasks run in step order, so each sum is the
+        // running sum of the caller's thread
+        double *P = nullptr, *N = nullptr;
     };
     // one step's transform, and the pivot values of the delta rows above the ranges
     struct plan {
@@ -75,6 +79,7 @@ template <class K> struct phase_ops {
         elem v[phase_max_width + 1];
         work<K> W;
         double below[K::planes][phase_max_delta];
+        side sign; // the step's: its squares go to P or to N
     };
 
     // Where the runs of rows send their columns of L: from inside the real sweep, streamed in
@@ -151,6 +156,8 @@ template <class K> struct phase_ops {
             a.L.plane[k] = stage_column(stage, j - zeros_from, k) - zeros_from;
         a.zeros_from = zeros_from;
         a.F = A.F;
+        a.L.sum = sign == side::positive ? A.P : A.N;
+        P.sign = sign;
         step(S, a);
         const std::size_t w = std::max<std::size_t>(std::size_t{A.p} + A.q, std::size_t{A.p} + 1);
         std::copy(S.both, S.both + w, P.v);
@@ -189,6 +196,7 @@ template <class K> struct phase_ops {
             work<K> &W = S.W[s];
             W = plans[s].W;
             W.L.mode = A.stores == store_mode::streamed ? sink_mode::stream : sink_mode::store;
+            W.L.sum = plans[s].sign == side::positive ? A.P : A.N;
             for (unsigned c = 0; c < K::planes; ++c) {
                 W.L.plane[c] = A.L[c] + at(0, i + s, A.n);
                 W.window[c] = S.windows[s][c];
@@ -234,7 +242,7 @@ template <class K> struct phase_ops {
             double *G = A.G;
             const shift_sweep run{G + W.x * A.ld, G + W.y * A.ld, A.F.value[0], L, lo - 1,
                                   lo - 1, hi, hi, W.window[0][0], X.v[0], X.divisor(), Y.v[0],
-                                  Y.divisor(), W.rotate ? W.rot.d : 0.0};
+                                  Y.divisor(), W.rotate ? W.rot.d : 0.0, W.L.sum};
             W.window[0][0] = K::shift_rows(run, X.reciprocal, Y.reciprocal, W.rotate, stream);
         }
     }
