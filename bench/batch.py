@@ -25,9 +25,10 @@ import quorvel
 
 BATCH, N = 2000, 256  # the many-small-problems case
 THREADS = (1, 2, 4, 8)
-# the cluster case: 384 slices of n = 2048, 64 generator columns and 160 steps, 10 ms or more a
-# slice on a quiet machine (13 ms at load 4); 24 tasks of 16 slices, three for each worker thread
-CLUSTER_SLICES, CLUSTER_N, CLUSTER_W, CLUSTER_M, CLUSTER_CHUNK = 384, 2048, 64, 160, 16
+# the cluster case: 384 slices of n = 2048, 64 generator columns and 200 steps, 10 ms or more a
+# slice on a quiet machine (160 steps took 8 ms once the engine's page walks were hidden); 24
+# tasks of 16 slices, three for each worker thread
+CLUSTER_SLICES, CLUSTER_N, CLUSTER_W, CLUSTER_M, CLUSTER_CHUNK = 384, 2048, 64, 200, 16
 CLUSTER_PROCESSORS = 8
 
 
