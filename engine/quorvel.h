@@ -193,10 +193,8 @@ QUORVEL_API int32_t quorvel_complex_ldl_gs_threads(const int32_t *counts, const 
  * Returns as the threaded drivers.  1: nothing read or written, P and N included.  2 at step k:
  * P and N cover the completed columns 0..k-1 only.  p = q = 0: P and N all 0.0 with code 2.
  *
- * The real p = q = 1 down-shift on the caller's thread, and every call on the caller's thread,
- * add each square as the step holds the value it stores to L; a call on threads makes the sums
- * afterwards, on the same team, in one pass over L (and with sums asked for, allocates m doubles
- * more, running on the caller's thread alone when it cannot).  The reference engine (processors
+ * Every call adds each square as the step, or a team's task, holds the value it stores to L: no
+ * pass over L, nothing allocated for the sums.  The reference engine (processors
  * other than x86) makes them in that pass after its driver, with the m doubles allocated first
  * (1 when they cannot be had), and stores L one way whatever is asked.
  */

@@ -7,10 +7,8 @@
 #include "phase_ops.hpp"
 #include "phases.hpp"
 #include "products.hpp"
-#include "row_sums.hpp"
 #include "step.hpp"
 #include "streams.hpp"
-#include "team.hpp"
 #include "team_size.hpp"
 
 #include <algorithm>
@@ -40,8 +38,6 @@ struct driver_call {
     // n doubles each or null: the row sums of |L(r,j)|^2 over the positive (P) and the negative
     // (N) steps, one running sum per row in step order (row_sums.hpp)
     double *P = nullptr, *N = nullptr;
-
-    bool sums() const { return P != nullptr || N != nullptr; }
 };
 
 // the reduction of row i alone, as exported: nothing written to L, the scratch as stated
@@ -183,72 +179,19 @@ inline shift_product fused_shift(const product_plan &plan, const sparse_operator
     return shift;
 }
 
-// Rows of the factor per member of the sums' pass on a team, at least: n = 4000 on 12 members
-// (256) took 1.1 ms against 1.6 on 7 (512); n = 8000 takes 12 either way, 3-4 ms.
-constexpr std::uint32_t sums_rows_per_member = 256;
-
-// The sums of the first k columns of a factor made on `threads` threads, after the phases: row r
-// holds min(r + 1, k) entries, so equal shares of the triangle end at n sqrt(t / size).  Each row's
-// additions run in step order whatever the split, so the bits are the fused steps'.
-template <class K>
-void team_row_sums(const driver_call &C, const double *d, std::uint32_t k, unsigned threads) {
-    struct pass {
-        const driver_call *C;
-        const double *d;
-        std::uint32_t k;
-    } job{&C, d, k};
-    const unsigned wanted = std::max(1u, std::min<unsigned>(threads, C.n / sums_rows_per_member));
-    run_team(wanted, [](unsigned t, unsigned size, void *ctx) {
-        const pass &J = *static_cast<const pass *>(ctx);
-        const driver_call &C = *J.C;
-        const auto bound = [&](unsigned u) {
-            return u >= size ? C.n
-                             : static_cast<std::uint32_t>(C.n * std::sqrt(static_cast<double>(u) / size));
-        };
-        factor_row_sums(C.L[0], K::planes > 1 ? C.L[1] : nullptr, J.d, C.n, J.k, bound(t),
-                        bound(t + 1), C.P, C.N);
-    }, &job);
-}
-
-// whether the phases add each |L(r,j)|^2 into the row sums of their arguments (P, N) as their
-// runs of rows write L; else the sums are made in a pass after them
-template <class Args, class = void> struct phases_add_sums {
-    static constexpr bool value = false;
-};
-template <class Args> struct phases_add_sums<Args, decltype(void(&Args::P), void(&Args::N))> {
-    static constexpr bool value = true;
-};
-
-// The call on a team of `threads` (the phases), with the row sums where they are asked for; -1
-// where the team's state could not be had, nothing done
+// The call on a team of `threads` (the phases), with the row sums where they are asked for (each
+// task adds the squares of the entries of L it writes); -1 where the team's state could not be
+// had, nothing done
 template <class K>
 std::int32_t team_call(const driver_call &C, const shift_product &shift, store_mode stores,
                        unsigned threads) {
-    using args = typename phase_ops<K>::args;
-    args A{C.G, C.p, C.q, C.n, C.n, {C.L[0], C.L[1]}, shift, stores};
+    typename phase_ops<K>::args A{C.G, C.p, C.q, C.n, C.n, {C.L[0], C.L[1]}, shift, stores};
     A.m = C.m;
-    if (!C.sums()) return run_phases<phase_ops<K>>(A, C.m, C.d, threads);
-    if constexpr (phases_add_sums<args>::value) {
-        for (double *sum : {C.P, C.N})
-            if (sum != nullptr) std::fill(sum, sum + C.n, 0.0);
-        A.P = C.P;
-        A.N = C.N;
-        return run_phases<phase_ops<K>>(A, C.m, C.d, threads);
-    }
-    // d of the call, zeros first: the steps completed are those it marks, as the caller's d may
-    // hold anything in the others
-    double *d = static_cast<double *>(std::malloc(std::max<std::uint32_t>(C.m, 1) * sizeof(double)));
-    if (d == nullptr) return -1;
-    std::fill(d, d + C.m, 0.0);
-    const std::int32_t code = run_phases<phase_ops<K>>(A, C.m, d, threads);
-    if (code >= 0) {
-        std::uint32_t k = 0;
-        while (k < C.m && d[k] != 0.0) ++k;
-        std::copy(d, d + k, C.d);
-        team_row_sums<K>(C, d, k, threads);
-    }
-    std::free(d);
-    return code;
+    for (double *sum : {C.P, C.N})
+        if (sum != nullptr) std::fill(sum, sum + C.n, 0.0);
+    A.P = C.P;
+    A.N = C.N;
+    return run_phases<phase_ops<K>>(A, C.m, C.d, threads);
 }
 
 // m steps on G: column i of L and d(i) from row i, or 2 at the first step with a zero/NaN J-norm
