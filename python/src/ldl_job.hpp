@@ -62,8 +62,9 @@ struct ldl_job : counted_job {
     std::uint32_t growth_of(const double *l, const scratch &s, double &gamma) const;
 };
 
-// The one place a slice meets the engine: a single call runs on the threads of the package's
-// setting, each slice of a batch on its worker's thread alone (engine_threads = 1).  The engine
+// The one place a slice meets the engine: a single call runs on the count set or asked for (by
+// default 0, the engine's own choice), each slice of a batch on its worker's thread alone
+// (engine_threads = 1).  The engine
 // also makes the growth's row sums P and N as it writes the columns of L.
 inline std::int32_t ldl_job::engine_call(double *g, double *l, double *l_im, double *dd,
                                          scratch &s) const {
