@@ -10,11 +10,19 @@ table taking turns within each repetition, so that a change of the machine's loa
 alike; the load average is printed with each table.  The loop keeps its results in a list, as
 the batch does; "loop, reused" drops each result at once, so that the allocator hands the same
 memory back every time (the loop's best case).  The floor is the batch's result size of fresh
-memory (NumPy's, on 2 MiB pages) written by as many threads, in contiguous parts.
+memory (NumPy's, on 2 MiB pages) written by as many threads, in contiguous parts.  The ceiling
+is the machine's own scaling of arithmetic that touches no memory (bench/register_ceiling.c, built
+here with the C compiler, $CC or cc): a fixed amount of vector work in registers shared among as
+many threads, taking its turns with the batches; its efficiency is what the processors' clock and
+the host allow, and the batch's efficiency against it is the code's own.
 """
 
 import argparse
+import ctypes
+import functools
 import os
+import subprocess
+import tempfile
 import time
 import warnings
 from concurrent.futures import ThreadPoolExecutor
@@ -24,6 +32,7 @@ import numpy as np
 import quorvel
 
 BATCH, N = 2000, 256  # the many-small-problems case
+CEILING_ROUNDS = 4_000_000  # rounds of the register-only work: about 50 ms on one thread
 THREADS = (1, 2, 4, 8)
 # the cluster case: 384 slices of n = 2048, 64 generator columns and 200 steps, 10 ms or more a
 # slice on a quiet machine (160 steps took 8 ms once the engine's page walks were hidden); 24
@@ -62,18 +71,42 @@ def fresh_memory(nbytes, pool, threads):
     return run
 
 
+@functools.cache
+def register_ceiling():
+    """run(threads): the register-only work of register_ceiling.c shared among threads (the
+    caller times the call), or None without a compiler."""
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "register_ceiling.c")
+    compiler = os.environ.get("CC", "cc")
+    with tempfile.TemporaryDirectory(prefix="quorvel-ceiling-") as folder:
+        built = os.path.join(folder, "libceiling.so")
+        try:
+            subprocess.run([compiler, "-O2", "-ffp-contract=off", "-shared", "-fPIC", "-pthread",
+                            source, "-o", built], check=True, capture_output=True)
+        except (OSError, subprocess.CalledProcessError) as e:
+            print(f"(no ceiling rows: {compiler} could not build {source}: {e})")
+            return None
+        lib = ctypes.CDLL(built)  # loaded: the file may go with its folder
+    lib.register_ceiling.restype = ctypes.c_double
+    lib.register_ceiling.argtypes = [ctypes.c_uint64, ctypes.c_uint]
+    return lambda threads: lib.register_ceiling(CEILING_ROUNDS, threads)
+
+
 def scaling_rows(reps, loops, call, floor_bytes=None):
-    """Rows of a scaling table: the loops, then one batch call per thread count, and the floor
-    of writing floor_bytes of fresh memory on as many threads (when given)."""
+    """Rows of a scaling table: the loops, then one batch call per thread count, the floor of
+    writing floor_bytes of fresh memory on as many threads (when given), and the ceiling."""
+    ceiling = register_ceiling()
     counts = THREADS + (quorvel.get_threads(),)
     with ThreadPoolExecutor(max(counts)) as pool:
         contestants = [(f"batch {t}", lambda t=t: call(t)) for t in counts]
         if floor_bytes:
             contestants += [(f"floor {t}", fresh_memory(floor_bytes, pool, t)) for t in counts]
+        if ceiling:
+            contestants += [(f"ceiling {t}", lambda t=t: ceiling(t)) for t in counts]
         with quorvel.threadpool_limits(1):
             times = best_of(reps, loops + contestants)
     rows = [(name, times[name], None) for name, _ in loops]
-    for kind, label in (("batch", "one batch call"), ("floor", "floor: the results' fresh memory written")):
+    for kind, label in (("batch", "one batch call"), ("floor", "floor: the results' fresh memory written"),
+                        ("ceiling", "ceiling: register-only vector work")):
         if f"{kind} 1" not in times:
             continue
         one = times[f"{kind} 1"]

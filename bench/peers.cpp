@@ -28,6 +28,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include <emmintrin.h>
 
 extern "C" {
@@ -504,6 +506,23 @@ void memory(std::uint32_t n) {
 
 } // namespace
 
+// The one-core table times contestants on one thread each, and OpenBLAS's idle threads, started
+// with the library, spin beside them for a while after every call: measured here, 15 threads of
+// processor time during the engine's 0.1 ms calls at n = 500, and MB02CD 1.5 x slower than in a
+// process without them.  Only the environment at the library's start keeps them from being made,
+// so --one-core starts the program again with OPENBLAS_NUM_THREADS=1 if it is not set so.
+namespace {
+void one_openblas_thread_for_one_core(int argc, char **argv) {
+    bool one_core = false;
+    for (int a = 1; a < argc; ++a) one_core = one_core || std::strcmp(argv[a], "--one-core") == 0;
+    const char *set = std::getenv("OPENBLAS_NUM_THREADS");
+    if (!one_core || (set != nullptr && std::strcmp(set, "1") == 0)) return;
+    setenv("OPENBLAS_NUM_THREADS", "1", 1);
+    execv("/proc/self/exe", argv);
+    std::perror("peers: starting again with OPENBLAS_NUM_THREADS=1"); // goes on as it is
+}
+} // namespace
+
 // a comma-separated list of numbers
 std::vector<std::uint32_t> numbers(const char *list) {
     std::vector<std::uint32_t> out;
@@ -521,6 +540,7 @@ std::vector<std::uint32_t> numbers(const char *list) {
 //   --threads takes [--blocks b,..] [--sizes n,..] [--teams t,..] [--kinds real|complex]:
 //   block 1 is the scalar Toeplitz case; the teams should start with 1
 int main(int argc, char **argv) {
+    one_openblas_thread_for_one_core(argc, argv);
     std::printf("OpenBLAS: core %s; config %s; %d threads available\n", openblas_get_corename(),
                 openblas_get_config(), all_threads);
     const char *cor = std::getenv("OPENBLAS_CORETYPE"), *l2 = std::getenv("OPENBLAS_L2_SIZE");
