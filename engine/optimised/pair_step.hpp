@@ -57,13 +57,18 @@ typedef long long bits8 __attribute__((vector_size(64)));
 template <class V> using bits_of = std::conditional_t<sizeof(V) == sizeof(bits8), bits8, bits4>;
 
 // top = max(top, pattern of |a|), lane by lane: with the sign bits cleared the patterns are
-// non-negative, so a signed compare orders them (AVX2 has no unsigned one)
+// non-negative, so a signed maximum orders them (one instruction with AVX-512; AVX2 has no
+// unsigned compare, and its signed one and a blend serve)
 template <class V> QUORVEL_SWEEP_INLINE void peak_lanes(bits_of<V> &top, V a) {
     bits_of<V> b;
     std::memcpy(&b, &a, sizeof b);
     b &= static_cast<long long>(magnitude_mask);
+#if defined(__clang__) // the fuzzing build
     const bits_of<V> more = b > top;
     top = (b & more) | (top & ~more);
+#else
+    top = b > top ? b : top;
+#endif
 }
 
 // Vectors of rows a turn of the sweep: two keep more rows in flight than one (n = 500 ... 4000,
@@ -93,15 +98,15 @@ template <class V> QUORVEL_SWEEP_INLINE V one_row_up(V carry, V a) {
 #endif
 }
 
-// U vectors of rows from r: their transforms, y and L (and the squares into `sum`, the peak into
-// `top`), and x from the rows above; the last lane of `carry` is x'(r-1), and the result's x' of
-// the last row
+// U vectors of rows from r: their transforms, y and L (and the squares into `sum`, the peak of
+// vector u into top[u]: one chain of maxima per vector of the turn, so that they overlap), and x
+// from the rows above; the last lane of `carry` is x'(r-1), and the result's x' of the last row
 template <class V, unsigned U, bool rx, bool ry, bool rotate, bool stream, bool other,
           sweep_keeps kept>
 QUORVEL_SWEEP_INLINE V shift_turn(double *__restrict x, double *__restrict y, double *__restrict L,
                                   const double *__restrict f, std::uint32_t r,
                                   const pair_lanes<V> &C, V carry, double *__restrict sum,
-                                  bits_of<V> &top) {
+                                  bits_of<V> *top) {
     constexpr std::uint32_t lanes = sizeof(V) / sizeof(double);
     const V zero = {};
     V a[U], b[U];
@@ -116,7 +121,7 @@ QUORVEL_SWEEP_INLINE V shift_turn(double *__restrict x, double *__restrict y, do
         store_lanes<V>(L + ru, a[u], stream);
         if (keeps(kept, sweep_keeps::sums))
             store_lanes<V>(sum + ru, load_lanes<V>(sum + ru) + a[u] * a[u], false);
-        if (keeps(kept, sweep_keeps::peak)) peak_lanes<V>(top, a[u]);
+        if (keeps(kept, sweep_keeps::peak)) peak_lanes<V>(top[u], a[u]);
         const V above = u == 0 ? carry : a[u - 1];
         store_lanes<V>(x + ru, zero + one_row_up(above, a[u]) * load_lanes<V>(f + ru - 1), false);
     }
@@ -153,7 +158,7 @@ QUORVEL_SWEEP_INLINE double shift_lanes(const shift_sweep &S) {
     const std::uint32_t end = S.end;
     double above = S.x_above;
     std::int64_t peak = peaks ? *S.peak : 0; // the rows taken one at a time
-    bits_of<V> top = {};
+    bits_of<V> top[shift_unroll] = {};
     // one row: its transforms, y and L, and x from the row above
     const auto row = [&](std::uint32_t r) {
         double a = x[r], b = y[r];
@@ -198,8 +203,12 @@ QUORVEL_SWEEP_INLINE double shift_lanes(const shift_sweep &S) {
     while (r < end) row(r++);
     some_zeros<V, stream>(L + z, zv, zero_vectors, zero_vectors);
     for (z += zero_vectors * lanes; z < S.i; ++z) store_one(L + z, 0.0, stream);
-    if (peaks) {
-        for (std::uint32_t k = 0; k < lanes; ++k) peak = std::max<std::int64_t>(peak, top[k]);
+    if (peaks) { // the vectors' maxima, then their lanes' (read through memory once, so that
+                 // the accumulators stay in registers through the sweep)
+        for (unsigned u = 1; u < shift_unroll; ++u) top[0] = top[u] > top[0] ? top[u] : top[0];
+        std::int64_t each[lanes];
+        std::memcpy(each, &top[0], sizeof each);
+        for (std::uint32_t k = 0; k < lanes; ++k) peak = std::max(peak, each[k]);
         *S.peak = peak;
     }
     return above;
