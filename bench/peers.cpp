@@ -573,7 +573,6 @@ int main(int argc, char **argv) {
     engines.push_back(bench::this_build_with_peak());
     engines.push_back(bench::this_build_with_sums()); // beside the plain call, which stays last
     engines.push_back(bench::this_build());
-    if (std::getenv("PEAK_TWICE")) engines.push_back(bench::this_build_with_peak());
     if (mode == "--growth") growth();
     else if (mode == "--memory") memory(memory_n);
     else if (mode == "--one-core") bench::one_core_table(reps, engines);
