@@ -235,8 +235,8 @@ QUORVEL_API int32_t quorvel_complex_ldl_gs_ex(const int32_t *counts, const int32
  *   P, N     out  as for the _ex drivers where the completed steps' d holds both +1 and -1;
  *                 where it holds one sign only, P and N are unspecified (the call may leave
  *                 them as they were).  For such a factor N = 0 (or P = 0) and the growth
- *                 max_r (P+N) / max_r |P-N| is exactly 1 wherever every P + N is finite and
- *                 nonzero: where the peak x is finite, x*x > 0 and k*x*x (k the completed
+ *                 max_r (P+N) / max_r |P-N| is exactly 1 wherever the largest P + N is finite
+ *                 and nonzero: where the peak x is finite, x*x > 0 and k*x*x (k the completed
  *                 columns) is well below DBL_MAX, since each row's running sum lies in
  *                 [x*x, k*x*x*(1 + eps)^k] for the row that holds x and below that bound for
  *                 the others.
@@ -245,7 +245,8 @@ QUORVEL_API int32_t quorvel_complex_ldl_gs_ex(const int32_t *counts, const int32
  * covers the completed columns 0..k-1 only (as P and N do).  p = q = 0: peak 0.0 with code 2.
  *
  * The peak costs no memory: each step keeps the largest pattern of the values it stores in a
- * register and merges it at its end (a team's tasks merge theirs as they end).  On the caller's
+ * register and merges it at its end (a team's tasks merge theirs as they end); two vector
+ * operations per vector of rows, a few per cent of the one-sweep real step.  On the caller's
  * thread the sums start at the first step whose sign differs from step 0's: the columns before
  * it are then summed in one pass over them, to the bits the fused steps would have made, and
  * the steps from it on add their squares as the _ex drivers do.  A call on threads makes them
