@@ -89,6 +89,37 @@ std::int32_t complex_sums(const std::int32_t *counts, const std::int32_t *cols, 
     return complex_threaded_sums(counts, cols, re, im, G, p, q, n, m, L, Li, d, 1);
 }
 
+// the _peak drivers with the same row sums offered, and the peak kept between calls
+std::int32_t real_threaded_peak(const std::int32_t *counts, const std::int32_t *cols,
+                                const double *vals, double *G, std::uint32_t p, std::uint32_t q,
+                                std::uint32_t n, std::uint32_t m, double *L, double *d,
+                                std::uint32_t threads) {
+    static double peak;
+    const quorvel_ldl_options o = sums_for(n, threads);
+    return quorvel_real_ldl_gs_peak(counts, cols, vals, G, p, q, n, m, L, d, &o, &peak);
+}
+
+std::int32_t real_peak(const std::int32_t *counts, const std::int32_t *cols, const double *vals,
+                       double *G, std::uint32_t p, std::uint32_t q, std::uint32_t n,
+                       std::uint32_t m, double *L, double *d) {
+    return real_threaded_peak(counts, cols, vals, G, p, q, n, m, L, d, 1);
+}
+
+std::int32_t complex_threaded_peak(const std::int32_t *counts, const std::int32_t *cols,
+                                   const double *re, const double *im, double *G, std::uint32_t p,
+                                   std::uint32_t q, std::uint32_t n, std::uint32_t m, double *L,
+                                   double *Li, double *d, std::uint32_t threads) {
+    static double peak;
+    const quorvel_ldl_options o = sums_for(n, threads);
+    return quorvel_complex_ldl_gs_peak(counts, cols, re, im, G, p, q, n, m, L, Li, d, &o, &peak);
+}
+
+std::int32_t complex_peak(const std::int32_t *counts, const std::int32_t *cols, const double *re,
+                          const double *im, double *G, std::uint32_t p, std::uint32_t q,
+                          std::uint32_t n, std::uint32_t m, double *L, double *Li, double *d) {
+    return complex_threaded_peak(counts, cols, re, im, G, p, q, n, m, L, Li, d, 1);
+}
+
 // symbol `name` of lib into f, or leave f null
 template <class Fn> void look_up(void *lib, const char *name, Fn &f) {
     const void *sym = dlsym(lib, name);
@@ -100,6 +131,11 @@ template <class Fn> void look_up(void *lib, const char *name, Fn &f) {
 engine this_build_with_sums() {
     return engine{"after+sums", real_sums, real_threaded_sums, complex_sums,
                   complex_threaded_sums};
+}
+
+engine this_build_with_peak() {
+    return engine{"after+peak", real_peak, real_threaded_peak, complex_peak,
+                  complex_threaded_peak};
 }
 
 engine earlier_build(const std::string &path) {

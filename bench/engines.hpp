@@ -44,6 +44,9 @@ struct engine {
 engine this_build();
 // the same calls with the row sums of |L|^2 made beside L (quorvel_*_ldl_gs_ex)
 engine this_build_with_sums();
+// the same calls with the peak of L, and the row sums only for a d of both signs
+// (quorvel_*_ldl_gs_peak)
+engine this_build_with_peak();
 // the library at `path`, or exit with the loader's message
 engine earlier_build(const std::string &path);
 

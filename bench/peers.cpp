@@ -570,6 +570,7 @@ int main(int argc, char **argv) {
     }
     std::vector<bench::engine> engines;
     if (!before.empty()) engines.push_back(bench::earlier_build(before));
+    engines.push_back(bench::this_build_with_peak());
     engines.push_back(bench::this_build_with_sums()); // beside the plain call, which stays last
     engines.push_back(bench::this_build());
     if (mode == "--growth") growth();

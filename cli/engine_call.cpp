@@ -80,17 +80,18 @@ Call run_ldl_gs(const std::vector<standin::Variable> &inputs, Threads threads, R
     const quorvel_ldl_options options{threads.count, QUORVEL_STORES_BY_SIZE,
                                       sums != nullptr ? made.P.data() : nullptr,
                                       sums != nullptr ? made.N.data() : nullptr};
+    double *const peak = sums != nullptr ? &made.peak : nullptr;
     std::int32_t code = 0;
     {
         const Progress progress("ldl_gs running");
         const auto start = std::chrono::steady_clock::now();
         code = e.complex
-                   ? quorvel_complex_ldl_gs_ex(e.counts.data(), e.cols.data(), e.re.data(),
-                                               e.im.data(), e.G.data(), e.p, e.q, e.n, m, L.re(),
-                                               L.im(), c.d.re.data(), &options)
-                   : quorvel_real_ldl_gs_ex(e.counts.data(), e.cols.data(), e.re.data(),
-                                            e.G.data(), e.p, e.q, e.n, m, L.re(), c.d.re.data(),
-                                            &options);
+                   ? quorvel_complex_ldl_gs_peak(e.counts.data(), e.cols.data(), e.re.data(),
+                                                 e.im.data(), e.G.data(), e.p, e.q, e.n, m,
+                                                 L.re(), L.im(), c.d.re.data(), &options, peak)
+                   : quorvel_real_ldl_gs_peak(e.counts.data(), e.cols.data(), e.re.data(),
+                                              e.G.data(), e.p, e.q, e.n, m, L.re(),
+                                              c.d.re.data(), &options, peak);
         c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     if (code == engine_no_memory) return raised(no_memory_message);

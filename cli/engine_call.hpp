@@ -3,23 +3,18 @@
 #pragma once
 
 #include "call.hpp"
+#include "factor_scan.hpp"
 #include "threads.hpp"
 
 #include <vector>
 
 namespace ldlgs {
 
-// What the engine adds up as it writes L: P(i) = sum of |L(i,j)|^2 over the positive steps j,
-// N(i) the same over the negative ones (one running sum per row, in step order).
-struct RowSums {
-    std::vector<double> P, N;
-};
-
 // [L, d] = ldl_gs(inputs...) for inputs F G P Q [M]: one step through the plug-in checks F, G, P
 // and Q; M is checked as the plug-in checks it, in its words; then all m steps run on up to
 // `threads` threads on the tool's copies.  A failure is raised as the plug-in would raise it.
-// Call::seconds is the engine's call alone.  With `sums`, the engine's row sums of the factor
-// land there (left empty when ldl_gs raised).
+// Call::seconds is the engine's call alone.  With `sums`, the engine's peak and row sums of the
+// factor land there (left empty when ldl_gs raised).
 Call run_ldl_gs(const std::vector<standin::Variable> &inputs, Threads threads,
                 RowSums *sums = nullptr);
 

@@ -55,7 +55,7 @@ int run_and_report(const std::vector<standin::Variable> &inputs, const std::vect
         if (o.check) std::printf("residual   not computed: ldl_gs raised an error\n");
         return raised_status;
     }
-    const FactorScan scan = scan_sums(call.L, sums.P.data(), sums.N.data());
+    const FactorScan scan = scan_kept(call.L, call.d, sums);
     if (!scan.finite) {
         report_nonfinite(scan.row, scan.column, scan.value, F, G);
         return raised_status;

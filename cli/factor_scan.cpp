@@ -1,5 +1,5 @@
 // The finite check and the growth of a factor: in one pass over its lower triangle, or from the
-// row sums the engine made as it wrote the factor.
+// row sums (or, for a d of one sign, the peak) the engine made as it wrote the factor.
 #include "factor_scan.hpp"
 #include "threads.hpp"
 
@@ -104,7 +104,30 @@ template <class Row> double growth_over_rows(std::size_t n, Row row) {
     return most_norm / most_diagonal;
 }
 
+// Whether the growth of a factor of k columns whose d has one sign is exactly 1 by its peak x:
+// then N = 0 (or P = 0), and where x is finite, x*x > 0 and k*x*x stays well below the largest
+// double, every row sum is finite and the largest is at least x*x > 0, so that
+// max (P+N) / max |P-N| = max P / max P = 1 without forming a sum.
+bool growth_is_one(double peak, std::size_t k) {
+    const double square = peak * peak; // inf or NaN for a peak that is
+    return square > 0.0 &&
+           square <= std::numeric_limits<double>::max() / (2.0 * static_cast<double>(k));
+}
+
+bool both_signs(const standin::Matrix &d) {
+    return std::find(d.re.begin(), d.re.end(), 1.0) != d.re.end() &&
+           std::find(d.re.begin(), d.re.end(), -1.0) != d.re.end();
+}
+
 } // namespace
+
+FactorScan scan_kept(const MatrixView &L, const standin::Matrix &d, const RowSums &kept) {
+    if (both_signs(d)) return scan_sums(L, kept.P.data(), kept.N.data());
+    if (!growth_is_one(kept.peak, d.re.size())) return scan_factor(L, d);
+    FactorScan out;
+    out.growth = 1.0;
+    return out;
+}
 
 FactorScan scan_sums(const MatrixView &L, const double *P, const double *N) {
     FactorScan out;

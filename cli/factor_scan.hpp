@@ -10,6 +10,8 @@
 #include "frontend.hpp"
 #include "matrix_view.hpp"
 
+#include <vector>
+
 namespace ldlgs {
 
 struct FactorScan {
@@ -23,10 +25,23 @@ struct FactorScan {
 // sum_j d(j) |L(i,j)|^2 over the m columns, beside the row norms, in the same pass.
 FactorScan scan_factor(const MatrixView &L, const standin::Matrix &d);
 
+// What the engine keeps as it writes L: P(i) = sum of |L(i,j)|^2 over the positive steps j,
+// N(i) the same over the negative ones (one running sum per row, in step order), made where d
+// holds both signs; and the peak, the largest |value| in L (real and imaginary parts alike).
+struct RowSums {
+    std::vector<double> P, N;
+    double peak = 0.0;
+};
+
 // The same from the row sums the engine made beside L (P over the positive steps, N over the
 // negative ones, n each): row norms P + N, diagonal P - N.  L is searched for its first entry
 // that is not finite only where some P + N is not finite.
 FactorScan scan_sums(const MatrixView &L, const double *P, const double *N);
+
+// The same from what the engine kept beside L: scan_sums where d holds both signs; for a d of
+// one sign, whose P and N the engine need not make, gamma = 1 exactly from the peak where that
+// is safe, else the one pass (scan_factor, whose figures are those of the sums).
+FactorScan scan_kept(const MatrixView &L, const standin::Matrix &d, const RowSums &kept);
 
 // n * eps * gamma: the order of the backward error the growth allows.
 double growth_bound(const FactorScan &scan, int n);

@@ -219,6 +219,53 @@ QUORVEL_API int32_t quorvel_complex_ldl_gs_ex(const int32_t *counts, const int32
                                               const quorvel_ldl_options *options);
 
 /*
+ * quorvel_real_ldl_gs_peak, quorvel_complex_ldl_gs_peak: the _ex drivers with the peak of the
+ * factor made beside it, and the row sums P and N made only where the signs in d call for them.
+ * L, d, G and the return code are those of quorvel_real_ldl_gs_threads /
+ * quorvel_complex_ldl_gs_threads for the same arguments and `threads`, bit for bit, as for the
+ * _ex drivers; options as for them (null: threads 1, stores by size, no sums).  Besides:
+ *
+ *   peak     out  1 double, or null for none: the largest |x| over the values stored in the
+ *                 completed columns of L (real and imaginary parts alike): the value whose bit
+ *                 pattern with the sign bit cleared is the largest as an integer, the sign
+ *                 cleared.  So max |L(r,j)| where every value is finite, +inf where some is
+ *                 infinite and none NaN, and a NaN (the largest pattern among them) where some
+ *                 is NaN; 0.0 with no completed column.  The same bits for every value of
+ *                 threads and every processor (where L's own NaN payloads are).
+ *   P, N     out  as for the _ex drivers where the completed steps' d holds both +1 and -1;
+ *                 where it holds one sign only, P and N are unspecified (the call may leave
+ *                 them as they were).  For such a factor N = 0 (or P = 0) and the growth
+ *                 max_r (P+N) / max_r |P-N| is exactly 1 wherever the largest P + N is finite
+ *                 and nonzero: where the peak x is finite, x*x > 0 and k*x*x (k the completed
+ *                 columns) is well below DBL_MAX, since each row's running sum lies in
+ *                 [x*x, k*x*x*(1 + eps)^k] for the row that holds x and below that bound for
+ *                 the others.
+ *
+ * Returns as the _ex drivers.  1: nothing read or written, peak included.  2 at step k: the peak
+ * covers the completed columns 0..k-1 only (as P and N do).  p = q = 0: peak 0.0 with code 2.
+ *
+ * The peak costs no memory: each step keeps the largest pattern of the values it stores in a
+ * register and merges it at its end (a team's tasks merge theirs as they end); two vector
+ * operations per vector of rows, a few per cent of the one-sweep real step.  On the caller's
+ * thread the sums start at the first step whose sign differs from step 0's: the columns before
+ * it are then summed in one pass over them, to the bits the fused steps would have made, and
+ * the steps from it on add their squares as the _ex drivers do.  A call on threads makes them
+ * from the start.  The reference engine makes the peak, and P and N whatever the signs, in its
+ * pass after the driver.
+ */
+QUORVEL_API int32_t quorvel_real_ldl_gs_peak(const int32_t *counts, const int32_t *cols,
+                                             const double *vals, double *G, uint32_t p,
+                                             uint32_t q, uint32_t n, uint32_t m, double *L,
+                                             double *d, const quorvel_ldl_options *options,
+                                             double *peak);
+QUORVEL_API int32_t quorvel_complex_ldl_gs_peak(const int32_t *counts, const int32_t *cols,
+                                                const double *re, const double *im, double *G,
+                                                uint32_t p, uint32_t q, uint32_t n, uint32_t m,
+                                                double *Lre, double *Lim, double *d,
+                                                const quorvel_ldl_options *options,
+                                                double *peak);
+
+/*
  * quorvel_real_forward: the m steps of real_ldl_gs with the forward substitution L Y = B made in
  * the same pass, column i of L used at step i and never stored.  Only the diagonal of L is kept:
  *   diag(i) = L(i,i), and for i = 0..m-1 in this order, for every column b of B:

@@ -5,10 +5,17 @@
 // one running sum per row in step order, each term |L|^2 = re*re (real) or re*re + im*im
 // (complex) formed on its own: P(r) = P(r) + |L(r,j)|^2 for j = 0, 1, ...  From them, the row
 // norms of L are P + N and the diagonal of L diag(d) L^H is P - N.
+//
+// Beside them, the peak of a factor: the largest |x| over its stored values (real and imaginary
+// parts alike) as the largest bit pattern with the sign bit cleared.  Those patterns order as
+// the magnitudes do, and NaN patterns lie above inf, which lies above every finite value; an
+// integer maximum is exact and independent of the order, so the peak has the same bits however
+// the values are split among vector lanes and threads.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 namespace quorvel {
@@ -28,6 +35,33 @@ inline void add_interleaved_squares(double *__restrict sum, const double *__rest
                                     std::size_t len) {
     for (std::size_t r = 0; r < len; ++r)
         sum[r] = sum[r] + (z[2 * r] * z[2 * r] + z[2 * r + 1] * z[2 * r + 1]);
+}
+
+// the sign bit of a double's pattern, cleared to give |x|
+constexpr std::uint64_t magnitude_mask = ~(std::uint64_t{1} << 63);
+
+// the pattern of |x|: non-negative as a signed 64-bit integer, so signed and unsigned maxima agree
+inline std::int64_t magnitude_bits(double x) {
+    std::int64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(b) & magnitude_mask);
+}
+
+// the double whose pattern is `bits`
+inline double from_bits(std::int64_t bits) {
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+// peak = max(peak, pattern of |x(r)|) for r = 0..len-1 (a loop the compiler keeps in vectors)
+inline void add_peak(std::int64_t &peak, const double *__restrict x, std::size_t len) {
+    std::int64_t top = peak;
+    for (std::size_t r = 0; r < len; ++r) {
+        const std::int64_t b = magnitude_bits(x[r]);
+        top = b > top ? b : top;
+    }
+    peak = top;
 }
 
 // Columns per turn of the pass over a factor: each row's two sums are loaded and stored once a
@@ -69,6 +103,17 @@ inline void factor_row_sums(const double *L_re, const double *L_im, const double
             if (N != nullptr) N[r] = q;
         }
     }
+}
+
+// the peak's pattern over rows [from, to) of the first k columns of L, as factor_row_sums reads them
+inline std::int64_t factor_peak(const double *L_re, const double *L_im, std::uint32_t n,
+                                std::uint32_t k, std::uint32_t from, std::uint32_t to) {
+    std::int64_t peak = 0;
+    if (from >= to) return peak;
+    for (std::uint32_t j = 0; j < k; ++j)
+        for (const double *plane : {L_re, L_im})
+            if (plane != nullptr) add_peak(peak, plane + std::size_t{j} * n + from, to - from);
+    return peak;
 }
 
 } // namespace quorvel

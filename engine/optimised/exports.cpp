@@ -22,6 +22,14 @@ quorvel::driver_call with_options(quorvel::driver_call C, const quorvel_ldl_opti
     return C;
 }
 
+// a call of the _peak exports: the options, the peak, and the sums only for a d of both signs
+quorvel::driver_call with_peak(quorvel::driver_call C, const quorvel_ldl_options *o, double *peak) {
+    C = with_options(C, o);
+    C.sums = quorvel::sums_made::both_signs;
+    C.peak = peak;
+    return C;
+}
+
 } // namespace
 
 extern "C" {
@@ -92,6 +100,23 @@ int32_t quorvel_complex_ldl_gs_ex(const int32_t *counts, const int32_t *cols, co
                                   const quorvel_ldl_options *options) {
     return quorvel::schur_steps<complex_kind>(
         with_options({{counts, cols, {re, im}}, G, p, q, n, m, {Lre, Lim}, d}, options));
+}
+
+/* the _ex drivers with the peak of L, and P and N only for a d of both signs */
+int32_t quorvel_real_ldl_gs_peak(const int32_t *counts, const int32_t *cols, const double *vals,
+                                 double *G, uint32_t p, uint32_t q, uint32_t n, uint32_t m,
+                                 double *L, double *d, const quorvel_ldl_options *options,
+                                 double *peak) {
+    return quorvel::schur_steps<real_kind>(with_peak(
+        {{counts, cols, {vals, nullptr}}, G, p, q, n, m, {L, nullptr}, d}, options, peak));
+}
+
+int32_t quorvel_complex_ldl_gs_peak(const int32_t *counts, const int32_t *cols, const double *re,
+                                    const double *im, double *G, uint32_t p, uint32_t q,
+                                    uint32_t n, uint32_t m, double *Lre, double *Lim, double *d,
+                                    const quorvel_ldl_options *options, double *peak) {
+    return quorvel::schur_steps<complex_kind>(
+        with_peak({{counts, cols, {re, im}}, G, p, q, n, m, {Lre, Lim}, d}, options, peak));
 }
 
 }

@@ -9,10 +9,14 @@
 #pragma once
 
 #include "pair_sweep.hpp"
+#include "row_sums.hpp"
 #include "streams.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace quorvel {
 
@@ -22,7 +26,8 @@ namespace quorvel {
 // (row i is the caller's); x_above = x'(i), the pivot of row i as the rotation left it.  From
 // row y_end on, y is left alone: the step has no rotation, y holds only zeros there, and its
 // reflection maps each zero onto itself.  sum (from row 0), where not null, gains the square of
-// each pivot stored to L: sum(r) = sum(r) + L(r,i) * L(r,i) for rows i+1 .. end-1.
+// each pivot stored to L: sum(r) = sum(r) + L(r,i) * L(r,i) for rows i+1 .. end-1; peak, where
+// not null, the largest pattern of |L(r,i)| over those rows (row_sums.hpp).
 struct shift_sweep {
     double *x, *y;
     const double *f;
@@ -31,7 +36,40 @@ struct shift_sweep {
     double x_above;
     double vx, qx, vy, qy, d;
     double *sum = nullptr;
+    std::int64_t *peak = nullptr;
 };
+
+// what a sweep keeps of a factor beside its values
+enum class sweep_keeps : unsigned {
+    values = 0,
+    sums = 1, // the squares added to the row sums
+    peak = 2  // the largest pattern of |value| kept in a register
+};
+constexpr sweep_keeps operator|(sweep_keeps a, sweep_keeps b) {
+    return static_cast<sweep_keeps>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
+constexpr bool keeps(sweep_keeps k, sweep_keeps what) {
+    return (static_cast<unsigned>(k) & static_cast<unsigned>(what)) != 0;
+}
+
+typedef long long bits4 __attribute__((vector_size(32)));
+typedef long long bits8 __attribute__((vector_size(64)));
+template <class V> using bits_of = std::conditional_t<sizeof(V) == sizeof(bits8), bits8, bits4>;
+
+// top = max(top, pattern of |a|), lane by lane: with the sign bits cleared the patterns are
+// non-negative, so a signed maximum orders them (one instruction with AVX-512; AVX2 has no
+// unsigned compare, and its signed one and a blend serve)
+template <class V> QUORVEL_SWEEP_INLINE void peak_lanes(bits_of<V> &top, V a) {
+    bits_of<V> b;
+    std::memcpy(&b, &a, sizeof b);
+    b &= static_cast<long long>(magnitude_mask);
+#if defined(__clang__) // the fuzzing build
+    const bits_of<V> more = b > top;
+    top = (b & more) | (top & ~more);
+#else
+    top = b > top ? b : top;
+#endif
+}
 
 // Vectors of rows a turn of the sweep: two keep more rows in flight than one (n = 500 ... 4000,
 // one core: 4-10 % faster on t_k = 1/(k+1) and on 0.5^k); three and four were no faster than two.
@@ -60,14 +98,15 @@ template <class V> QUORVEL_SWEEP_INLINE V one_row_up(V carry, V a) {
 #endif
 }
 
-// U vectors of rows from r: their transforms, y and L (and the squares into `sum`), and x from
-// the rows above; the last lane of `carry` is x'(r-1), and the result's x' of the last row
-template <class V, unsigned U, bool rx, bool ry, bool rotate, bool stream, bool other = true,
-          bool sums = false>
+// U vectors of rows from r: their transforms, y and L (and the squares into `sum`, the peak of
+// vector u into top[u]: one chain of maxima per vector of the turn, so that they overlap), and x
+// from the rows above; the last lane of `carry` is x'(r-1), and the result's x' of the last row
+template <class V, unsigned U, bool rx, bool ry, bool rotate, bool stream, bool other,
+          sweep_keeps kept>
 QUORVEL_SWEEP_INLINE V shift_turn(double *__restrict x, double *__restrict y, double *__restrict L,
                                   const double *__restrict f, std::uint32_t r,
-                                  const pair_lanes<V> &C, V carry,
-                                  double *__restrict sum = nullptr) {
+                                  const pair_lanes<V> &C, V carry, double *__restrict sum,
+                                  bits_of<V> *top) {
     constexpr std::uint32_t lanes = sizeof(V) / sizeof(double);
     const V zero = {};
     V a[U], b[U];
@@ -80,7 +119,9 @@ QUORVEL_SWEEP_INLINE V shift_turn(double *__restrict x, double *__restrict y, do
         const std::uint32_t ru = r + u * lanes;
         if (other) store_lanes<V>(y + ru, b[u], false);
         store_lanes<V>(L + ru, a[u], stream);
-        if (sums) store_lanes<V>(sum + ru, load_lanes<V>(sum + ru) + a[u] * a[u], false);
+        if (keeps(kept, sweep_keeps::sums))
+            store_lanes<V>(sum + ru, load_lanes<V>(sum + ru) + a[u] * a[u], false);
+        if (keeps(kept, sweep_keeps::peak)) peak_lanes<V>(top[u], a[u]);
         const V above = u == 0 ? carry : a[u - 1];
         store_lanes<V>(x + ru, zero + one_row_up(above, a[u]) * load_lanes<V>(f + ru - 1), false);
     }
@@ -100,10 +141,12 @@ QUORVEL_SWEEP_INLINE void some_zeros(double *zeros, std::uint32_t &zv, std::uint
 // Rows i+1 .. end-1 (rotate: the step has a rotation; stream: L past the caches, from a column
 // of L on 8 bytes): the rows up to L's first vector boundary one at a time, then vectors, then
 // the last rows one at a time; the zeros go out beside them, a share with each vector of rows.
-// Returns x'(end-1), the pivot of the last row as the rotation left it.  sums: S.sum gains the
-// squares of the rows' pivots, each added where its row's value is in a register.
-template <class V, bool rx, bool ry, bool rotate, bool stream, bool sums = false>
+// Returns x'(end-1), the pivot of the last row as the rotation left it.  kept sums: S.sum gains
+// the squares of the rows' pivots, each added where its row's value is in a register; kept peak:
+// *S.peak gains their largest pattern of |value|, kept in a register through the sweep.
+template <class V, bool rx, bool ry, bool rotate, bool stream, sweep_keeps kept>
 QUORVEL_SWEEP_INLINE double shift_lanes(const shift_sweep &S) {
+    constexpr bool sums = keeps(kept, sweep_keeps::sums), peaks = keeps(kept, sweep_keeps::peak);
     constexpr std::uint32_t lanes = sizeof(V) / sizeof(double);
     constexpr std::uintptr_t bytes = sizeof(V);
     const V zero = {};
@@ -114,6 +157,8 @@ QUORVEL_SWEEP_INLINE double shift_lanes(const shift_sweep &S) {
     const double *__restrict f = S.f;
     const std::uint32_t end = S.end;
     double above = S.x_above;
+    std::int64_t peak = peaks ? *S.peak : 0; // the rows taken one at a time
+    bits_of<V> top[shift_unroll] = {};
     // one row: its transforms, y and L, and x from the row above
     const auto row = [&](std::uint32_t r) {
         double a = x[r], b = y[r];
@@ -121,6 +166,7 @@ QUORVEL_SWEEP_INLINE double shift_lanes(const shift_sweep &S) {
         y[r] = b;
         store_one(L + r, a, stream);
         if (sums) sum[r] = sum[r] + a * a;
+        if (peaks) peak = std::max(peak, magnitude_bits(a));
         x[r] = 0.0 + above * f[r - 1];
         above = a;
     };
@@ -138,34 +184,47 @@ QUORVEL_SWEEP_INLINE double shift_lanes(const shift_sweep &S) {
     V carry = zero + above;
     const std::uint32_t y_end = rotate ? end : S.y_end;
     for (; r + shift_unroll * lanes <= end && r < y_end; r += shift_unroll * lanes) {
-        carry = shift_turn<V, shift_unroll, rx, ry, rotate, stream, true, sums>(x, y, L, f, r, C,
-                                                                               carry, sum);
+        carry = shift_turn<V, shift_unroll, rx, ry, rotate, stream, true, kept>(x, y, L, f, r, C,
+                                                                               carry, sum, top);
         some_zeros<V, stream>(L + z, zv, zero_vectors, shift_unroll * per_vector);
     }
     if constexpr (!rotate) // the rows where y keeps its zeros, whole turns past y_end
         for (; r + shift_unroll * lanes <= end; r += shift_unroll * lanes) {
-            carry = shift_turn<V, shift_unroll, rx, ry, false, stream, false, sums>(x, y, L, f, r,
-                                                                                   C, carry, sum);
+            carry = shift_turn<V, shift_unroll, rx, ry, false, stream, false, kept>(
+                x, y, L, f, r, C, carry, sum, top);
             some_zeros<V, stream>(L + z, zv, zero_vectors, shift_unroll * per_vector);
         }
     for (; r + lanes <= end; r += lanes) {
-        carry = shift_turn<V, 1, rx, ry, rotate, stream, true, sums>(x, y, L, f, r, C, carry, sum);
+        carry = shift_turn<V, 1, rx, ry, rotate, stream, true, kept>(x, y, L, f, r, C, carry, sum,
+                                                                    top);
         some_zeros<V, stream>(L + z, zv, zero_vectors, per_vector);
     }
     above = carry[lanes - 1];
     while (r < end) row(r++);
     some_zeros<V, stream>(L + z, zv, zero_vectors, zero_vectors);
     for (z += zero_vectors * lanes; z < S.i; ++z) store_one(L + z, 0.0, stream);
+    if (peaks) { // the vectors' maxima, then their lanes' (read through memory once, so that
+                 // the accumulators stay in registers through the sweep)
+        for (unsigned u = 1; u < shift_unroll; ++u) top[0] = top[u] > top[0] ? top[u] : top[0];
+        std::int64_t each[lanes];
+        std::memcpy(each, &top[0], sizeof each);
+        for (std::uint32_t k = 0; k < lanes; ++k) peak = std::max(peak, each[k]);
+        *S.peak = peak;
+    }
     return above;
 }
 
-// the sweep in vectors of V, the variant chosen by the flags (and by whether S keeps sums)
+// the sweep in vectors of V, the variant chosen by the flags (and by whether S keeps sums and a
+// peak)
 template <class V>
 QUORVEL_SWEEP_INLINE double shift_lanes(const shift_sweep &S, bool rx, bool ry, bool rotate,
                                         bool stream) {
+#define QUORVEL_SHIFT_KEPT(RX, RY, ROT, NT, SUMS)                                                 \
+    (S.peak != nullptr ? shift_lanes<V, RX, RY, ROT, NT, SUMS | sweep_keeps::peak>(S)            \
+                       : shift_lanes<V, RX, RY, ROT, NT, SUMS>(S))
 #define QUORVEL_SHIFT(RX, RY, ROT, NT)                                                            \
-    (S.sum != nullptr ? shift_lanes<V, RX, RY, ROT, NT, true>(S)                                 \
-                      : shift_lanes<V, RX, RY, ROT, NT, false>(S))
+    (S.sum != nullptr ? QUORVEL_SHIFT_KEPT(RX, RY, ROT, NT, sweep_keeps::sums)                   \
+                      : QUORVEL_SHIFT_KEPT(RX, RY, ROT, NT, sweep_keeps::values))
 #define QUORVEL_SHIFT_NT(RX, RY, ROT) \
     (stream ? QUORVEL_SHIFT(RX, RY, ROT, true) : QUORVEL_SHIFT(RX, RY, ROT, false))
 #define QUORVEL_SHIFT_ROT(RX, RY) \
@@ -175,6 +234,7 @@ QUORVEL_SWEEP_INLINE double shift_lanes(const shift_sweep &S, bool rx, bool ry, 
 #undef QUORVEL_SHIFT_ROT
 #undef QUORVEL_SHIFT_NT
 #undef QUORVEL_SHIFT
+#undef QUORVEL_SHIFT_KEPT
 }
 
 } // namespace quorvel

@@ -8,6 +8,7 @@
 #include "streams.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -72,7 +73,17 @@ template <class K> struct phase_ops {
         // by the task that writes L(r,j); a row's tasks run in step order, so each sum is the
         // running sum of the caller's thread
         double *P = nullptr, *N = nullptr;
+        // or null: the largest pattern of |L(r,j)| (row_sums.hpp), each task's merged in as it
+        // ends; a maximum, so the same whatever the order of the tasks
+        std::atomic<std::int64_t> *peak = nullptr;
     };
+
+    // peak = max(peak, bits), from any member
+    static void merge_peak(std::atomic<std::int64_t> *peak, std::int64_t bits) {
+        std::int64_t seen = peak->load(std::memory_order_relaxed);
+        while (bits > seen && !peak->compare_exchange_weak(seen, bits, std::memory_order_relaxed)) {
+        }
+    }
     // one step's transform, and the pivot values of the delta rows above the ranges
     struct plan {
         part<elem> pos, neg;
@@ -157,8 +168,11 @@ template <class K> struct phase_ops {
         a.zeros_from = zeros_from;
         a.F = A.F;
         a.L.sum = sign == side::positive ? A.P : A.N;
+        std::int64_t peak = 0;
+        if (A.peak != nullptr) a.L.peak = &peak;
         P.sign = sign;
         step(S, a);
+        if (A.peak != nullptr) merge_peak(A.peak, peak);
         const std::size_t w = std::max<std::size_t>(std::size_t{A.p} + A.q, std::size_t{A.p} + 1);
         std::copy(S.both, S.both + w, P.v);
         P.pos = S.pos;
@@ -179,6 +193,7 @@ template <class K> struct phase_ops {
         work<K> W[phase_max_steps];
         std::uint32_t i = 0, k = 0; // steps i..i+k-1
         double *stage = nullptr;
+        std::int64_t peak = 0; // the task's peak, where the call keeps one
     };
 
     // S set for steps i..i+k-1, its windows from the rows above: the triangle's values for the
@@ -197,6 +212,7 @@ template <class K> struct phase_ops {
             W = plans[s].W;
             W.L.mode = A.stores == store_mode::streamed ? sink_mode::stream : sink_mode::store;
             W.L.sum = plans[s].sign == side::positive ? A.P : A.N;
+            W.L.peak = A.peak != nullptr ? &S.peak : nullptr;
             for (unsigned c = 0; c < K::planes; ++c) {
                 W.L.plane[c] = A.L[c] + at(0, i + s, A.n);
                 W.window[c] = S.windows[s][c];
@@ -206,6 +222,7 @@ template <class K> struct phase_ops {
         }
         S.i = i;
         S.k = k;
+        S.peak = 0;
     }
 
     // the pivot values of the delta rows above the next row, at each step: what the rows below
@@ -242,14 +259,23 @@ template <class K> struct phase_ops {
             double *G = A.G;
             const shift_sweep run{G + W.x * A.ld, G + W.y * A.ld, A.F.value[0], L, lo - 1,
                                   lo - 1, hi, hi, W.window[0][0], X.v[0], X.divisor(), Y.v[0],
-                                  Y.divisor(), W.rotate ? W.rot.d : 0.0, W.L.sum};
+                                  Y.divisor(), W.rotate ? W.rot.d : 0.0, W.L.sum, W.L.peak};
             W.window[0][0] = K::shift_rows(run, X.reciprocal, Y.reciprocal, W.rotate, stream);
+        }
+    }
+
+    // rows [lo, hi) through the sweep's steps, and the peak of their values merged into the call's
+    static void rows(const args &A, sweep &S, std::uint32_t lo, std::uint32_t hi) {
+        rows_through(A, S, lo, hi);
+        if (A.peak != nullptr) {
+            merge_peak(A.peak, S.peak);
+            S.peak = 0;
         }
     }
 
     // rows [lo, hi) through the sweep's steps, a step at a time: each column of L then leaves in
     // one sequential run, from the sweep itself where the route says so and the run starts a line
-    static void rows(const args &A, sweep &S, std::uint32_t lo, std::uint32_t hi) {
+    static void rows_through(const args &A, sweep &S, std::uint32_t lo, std::uint32_t hi) {
         if (A.forward == nullptr) ahead(A, S, lo, hi);
         const bool direct = A.route == column_route::from_sweep ? aligned(A.L[0] + lo, line_bytes)
                                                                 : hi - lo > phase_stage_rows;

@@ -12,6 +12,7 @@
 #include "team_size.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +23,14 @@ namespace quorvel {
 enum class factor_stores {
     by_size, // past the caches from K::stream_from doubles on, ordinary stores below
     streamed // past the caches whatever the size
+};
+
+// when a driver call makes its row sums P and N
+enum class sums_made {
+    always,     // from step 0, in every call that asks for them
+    both_signs  // only once a step's sign differs from step 0's: on the caller's thread, the
+                // columns before it are summed then (factor_row_sums, the same bits) and the
+                // steps from it on add their squares; a team makes them from the start anyway
 };
 
 // one driver call: F, G (n x (p+q)), m steps, the arrays of L (one real, two complex) and d
@@ -38,6 +47,9 @@ struct driver_call {
     // n doubles each or null: the row sums of |L(r,j)|^2 over the positive (P) and the negative
     // (N) steps, one running sum per row in step order (row_sums.hpp)
     double *P = nullptr, *N = nullptr;
+    sums_made sums = sums_made::always;
+    // or null: the largest |L(r,j)| over the completed columns, as row_sums.hpp's peak
+    double *peak = nullptr;
 };
 
 // the reduction of row i alone, as exported: nothing written to L, the scratch as stated
@@ -84,7 +96,21 @@ template <class K> struct factor_columns {
         for (unsigned k = 0; k < K::planes; ++k) put_zeros(L[k] + at(r, i, n), n - r, stores);
     }
     static constexpr bool takes_zero_rows = true;
+    // P and N over columns 0..k-1 as the fused steps would have made them, read back from L
+    void sums_so_far(std::uint32_t k, const double *d, double *P, double *N) const {
+        if (stores == store_mode::streamed) drain_streams(); // before this thread reads L
+        factor_row_sums(L[0], K::planes > 1 ? L[1] : nullptr, d, n, k, 0, n, P, N);
+    }
 };
+
+// a policy of columns that keeps no L has no sums to catch up on (its calls make them always)
+template <class Columns>
+void sums_so_far(const Columns &, std::uint32_t, const double *, double *, double *) {}
+template <class K>
+void sums_so_far(const factor_columns<K> &columns, std::uint32_t k, const double *d, double *P,
+                 double *N) {
+    columns.sums_so_far(k, d, P, N);
+}
 
 // whether a policy of columns takes the rows of +0 that a step leaves alone (zero_rows(i, r));
 // a policy without it has every step go through every row
@@ -118,10 +144,12 @@ inline std::uint32_t zero_rows(const shift_product &F, const double *G, std::siz
 
 // Steps 0..m-1 on the caller's thread: each the J-norm test, the step (reduction and column i,
 // sent where `columns` says), the product, columns.taken(i) and d(i); 2 at the first step with a
-// zero/NaN J-norm.  scratch: max(p, q, n, 1) elements.
+// zero/NaN J-norm.  scratch: max(p, q, n, 1) elements.  The peak and the row sums where the call
+// asks for them.
 template <class K, class Columns>
-std::int32_t step_loop(const driver_call &C, Columns &columns, typename K::elem *scratch,
-                       const product_plan &plan, const shift_product &shift) {
+std::int32_t caller_steps(const driver_call &C, Columns &columns, typename K::elem *scratch,
+                          const product_plan &plan, const shift_product &shift,
+                          std::int64_t &peak) {
     using elem = typename K::elem;
     const std::uint32_t p = C.p, q = C.q, n = C.n;
     const std::size_t last = static_cast<std::size_t>(p) + q - 1;
@@ -132,9 +160,16 @@ std::int32_t step_loop(const driver_call &C, Columns &columns, typename K::elem 
                              : n;
     // p = q = 1: rows from which each column holds only zeros, as the steps find them
     std::uint32_t zeros_below[2] = {n, n};
+    // whether the steps add their squares to P and N (with sums_made::both_signs, from the first
+    // step whose sign is not step 0's)
+    bool summing = C.sums == sums_made::always || (C.P == nullptr && C.N == nullptr);
     for (std::uint32_t i = 0; i < C.m; ++i) {
         const double s = K::jnorm(C.G, p, q, n, i);
         if (!(s > 0.0) && !(s < 0.0)) return 2; // +0, -0 or NaN: a zero leading minor
+        if (!summing && i > 0 && (s > 0.0) != (C.d[0] > 0.0)) {
+            sums_so_far(columns, i, C.d, C.P, C.N);
+            summing = true;
+        }
         // column i in the same pass as the reduction of rows i..n-1
         step_state<K> S;
         step_args a;
@@ -147,7 +182,8 @@ std::int32_t step_loop(const driver_call &C, Columns &columns, typename K::elem 
         a.sign = s > 0.0 ? side::positive : side::negative;
         a.v = reinterpret_cast<double *>(scratch);
         a.L = columns.sink(i);
-        a.L.sum = s > 0.0 ? C.P : C.N;
+        if (summing) a.L.sum = s > 0.0 ? C.P : C.N;
+        if (C.peak != nullptr) a.L.peak = &peak;
         a.zeros_from = columns.zeros_from(i);
         a.F = shift;
         if (p == 1 && q == 1) a.zeros_below = zeros_below;
@@ -166,6 +202,16 @@ std::int32_t step_loop(const driver_call &C, Columns &columns, typename K::elem 
         first += C.F.counts[i] > 0 ? static_cast<std::size_t>(C.F.counts[i]) : 0;
     }
     return 0;
+}
+
+// the steps on the caller's thread, and the call's peak as a double where it asks for one
+template <class K, class Columns>
+std::int32_t step_loop(const driver_call &C, Columns &columns, typename K::elem *scratch,
+                       const product_plan &plan, const shift_product &shift) {
+    std::int64_t peak = 0;
+    const std::int32_t code = caller_steps<K>(C, columns, scratch, plan, shift, peak);
+    if (C.peak != nullptr) *C.peak = from_bits(peak);
+    return code;
 }
 
 // the shift product a step fuses into its pass: F a shift by at most a row block
@@ -191,7 +237,11 @@ std::int32_t team_call(const driver_call &C, const shift_product &shift, store_m
         if (sum != nullptr) std::fill(sum, sum + C.n, 0.0);
     A.P = C.P;
     A.N = C.N;
-    return run_phases<phase_ops<K>>(A, C.m, C.d, threads);
+    std::atomic<std::int64_t> peak{0};
+    if (C.peak != nullptr) A.peak = &peak;
+    const std::int32_t code = run_phases<phase_ops<K>>(A, C.m, C.d, threads);
+    if (C.peak != nullptr && code >= 0) *C.peak = from_bits(peak.load());
+    return code;
 }
 
 // m steps on G: column i of L and d(i) from row i, or 2 at the first step with a zero/NaN J-norm

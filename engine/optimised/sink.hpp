@@ -24,6 +24,9 @@ struct column_sink {
     // the running sums of the rows' squared moduli that this step's |L(r,i)|^2 go into (P for a
     // positive step, N for a negative one, from row 0), or null: none kept
     double *sum = nullptr;
+    // the pattern of the largest |L(r,i)| (row_sums.hpp's peak) that this step's values go into,
+    // or null: none kept
+    std::int64_t *peak = nullptr;
 
     bool active() const { return mode != sink_mode::none; }
     store_mode stores() const {

@@ -69,6 +69,12 @@ QUORVEL_INLINE void shift_rows(typename K::elem *__restrict x, std::uint32_t b, 
         for (std::uint32_t r = 0; r < delta; ++r) W.window[k][r] = W.window[k][len + r];
 }
 
+// peak = max(peak, pattern of |x|) over a block's values of L, each plane of `out` in turn
+template <class K>
+QUORVEL_INLINE void add_block_peak(std::int64_t &peak, double *const out[2], std::uint32_t len) {
+    for (unsigned k = 0; k < K::planes; ++k) add_peak(peak, out[k], len);
+}
+
 // one block of rows [b, e) through the work of a pass
 template <class K>
 QUORVEL_INLINE void block(typename K::elem *G, std::size_t n, std::uint32_t b, std::uint32_t e,
@@ -86,11 +92,19 @@ QUORVEL_INLINE void block(typename K::elem *G, std::size_t n, std::uint32_t b, s
                         : K::column_is_plane ? reinterpret_cast<double *>(pivot) : own[k];
     if (W.pair()) {
         if (W.L.from_sweep(K::pair_without_rotation) && K::vector_pair(G, n, b, len, W, out, to_out)) {
-            if (W.L.sum != nullptr) { // the complex sweep leaves the pivot in G but for the window
-                if (to_out || K::column_is_plane)
+            // the complex sweep leaves the pivot in G but for the window
+            const bool in_out = to_out || K::column_is_plane;
+            if (W.L.sum != nullptr) {
+                if (in_out)
                     add_squares(W.L.sum + b, out[0], K::planes > 1 ? out[1] : nullptr, len);
                 else
                     add_interleaved_squares(W.L.sum + b, reinterpret_cast<const double *>(pivot), len);
+            }
+            if (W.L.peak != nullptr) {
+                if (in_out)
+                    add_block_peak<K>(*W.L.peak, out, len);
+                else
+                    add_peak(*W.L.peak, reinterpret_cast<const double *>(pivot), 2 * std::size_t{len});
             }
             if (to_out) shift_rows(G + W.pivot * n, b, e, W);
             return;
@@ -116,6 +130,7 @@ QUORVEL_INLINE void block(typename K::elem *G, std::size_t n, std::uint32_t b, s
         W.zeros_done += z;
         if (W.L.sum != nullptr) // the block's |L(r,i)|^2 while it is in the first level cache
             add_squares(W.L.sum + b, out[0], K::planes > 1 ? out[1] : nullptr, len);
+        if (W.L.peak != nullptr) add_block_peak<K>(*W.L.peak, out, len);
     }
     if (to_out) shift_rows(G + W.pivot * n, b, e, W);
 }
@@ -226,10 +241,12 @@ template <class K> bool shift_step(step_state<K> &S, const step_args &A, std::ui
     y[i] = b;
     store_one(L + i, a, stream);
     if (A.L.sum != nullptr) A.L.sum[i] = A.L.sum[i] + a * a;
+    if (A.L.peak != nullptr) *A.L.peak = std::max(*A.L.peak, magnitude_bits(a));
     x[i] = i >= 1 ? 0.0 + x[i - 1] * f[i - 1] : 0.0;
     const std::uint32_t y_end = other_rows(A, W.y, y, end, !W.rotate && K::keeps_own_zeros(Y));
     const shift_sweep sweep{x, y, f, L, A.zeros_from, i, end, y_end, a, X.v[0], X.divisor(),
-                            Y.v[0], Y.divisor(), W.rotate ? W.rot.d : 0.0, A.L.sum};
+                            Y.v[0], Y.divisor(), W.rotate ? W.rot.d : 0.0, A.L.sum,
+                            A.L.peak};
     S.window[0][0] = K::shift_rows(sweep, X.reciprocal, Y.reciprocal, W.rotate, stream);
     return true;
 }

@@ -51,7 +51,9 @@ struct ldl_job : counted_job {
         buffer<double> im;         // complex: the engine's imaginary parts of L_k
         buffer<double> row_abs2;   // the growth's P(i): sum of |L(i, j)|^2 over positive steps j
         buffer<double> row_signed; // the growth's N(i): the same over negative steps
-                                   // (both made by the engine as it writes L_k)
+                                   // (both made by the engine as it writes L_k, where d_k holds
+                                   // both signs)
+        double peak = 0.0;         // the largest |value| the engine wrote to L_k
     };
 
     bool load(std::size_t k, scratch &);
@@ -59,13 +61,15 @@ struct ldl_job : counted_job {
 
   private:
     std::int32_t engine_call(double *g, double *l, double *l_im, double *dd, scratch &s) const;
-    std::uint32_t growth_of(const double *l, const scratch &s, double &gamma) const;
+    std::uint32_t growth_of(const double *l, const double *dd, scratch &s, double &gamma) const;
+    void sums_of(const double *l, const double *dd, scratch &s) const;
 };
 
 // The one place a slice meets the engine: a single call runs on the count set or asked for (by
 // default 0, the engine's own choice), each slice of a batch on its worker's thread alone
 // (engine_threads = 1).  The engine
-// also makes the growth's row sums P and N as it writes the columns of L.
+// also keeps the largest |value| it writes to L, and makes the growth's row sums P and N as it
+// writes the columns of L where d holds both signs.
 inline std::int32_t ldl_job::engine_call(double *g, double *l, double *l_im, double *dd,
                                          scratch &s) const {
     if (!s.row_abs2) {
@@ -74,18 +78,58 @@ inline std::int32_t ldl_job::engine_call(double *g, double *l, double *l_im, dou
     }
     const quorvel_ldl_options o{engine_threads, stores, s.row_abs2.get(), s.row_signed.get()};
     if (kind == number_kind::real)
-        return ::quorvel_real_ldl_gs_ex(F.counts.data(), F.cols.data(), F.vals_re.data(), g, p, q,
-                                        n, m, l, dd, &o);
-    return ::quorvel_complex_ldl_gs_ex(F.counts.data(), F.cols.data(), F.vals_re.data(),
-                                       F.vals_im.data(), g, p, q, n, m, l, l_im, dd, &o);
+        return ::quorvel_real_ldl_gs_peak(F.counts.data(), F.cols.data(), F.vals_re.data(), g, p,
+                                          q, n, m, l, dd, &o, &s.peak);
+    return ::quorvel_complex_ldl_gs_peak(F.counts.data(), F.cols.data(), F.vals_re.data(),
+                                         F.vals_im.data(), g, p, q, n, m, l, l_im, dd, &o, &s.peak);
+}
+
+// Whether the growth of a factor of k columns whose d has one sign is exactly 1 by its peak x:
+// then N = 0 (or P = 0), and where x is finite, x*x > 0 and k*x*x stays well below the largest
+// double, every row sum is finite and the largest is at least x*x > 0, so that
+// max (P+N) / max |P-N| = max P / max P = 1 without forming a sum.
+inline bool growth_is_one(double peak, std::uint32_t k) {
+    const double square = peak * peak; // inf or NaN for a peak that is
+    return square > 0.0 && square <= std::numeric_limits<double>::max() / (2.0 * k);
+}
+
+// whether the first k entries of d hold +1 and -1 both
+inline bool both_signs(const double *dd, std::uint32_t k) {
+    return std::find(dd, dd + k, 1.0) != dd + k && std::find(dd, dd + k, -1.0) != dd + k;
+}
+
+// P and N of the m columns of L (complex: interleaved) for a d of one sign, where the engine left
+// them unmade: one running sum per row in step order, |L|^2 = re*re (+ im*im) formed first, the
+// engine's own additions; the sum of the other sign all 0.0.
+inline void ldl_job::sums_of(const double *l, const double *dd, scratch &s) const {
+    double *sum = m > 0 && dd[0] < 0.0 ? s.row_signed.get() : s.row_abs2.get();
+    std::fill_n(s.row_abs2.get(), n, 0.0);
+    std::fill_n(s.row_signed.get(), n, 0.0);
+    const bool complex = kind == number_kind::complex;
+    for (std::uint32_t j = 0; j < m; ++j)
+        for (std::uint32_t i = j; i < n; ++i) {
+            const std::size_t e = std::size_t{j} * n + i;
+            const double a2 = complex ? l[2 * e] * l[2 * e] + l[2 * e + 1] * l[2 * e + 1]
+                                      : l[e] * l[e];
+            sum[i] = sum[i] + a2;
+        }
 }
 
 // gamma = max_i sum_j |L(i,j)|^2 / max_i |sum_j d(j) |L(i,j)|^2|, from the engine's row sums P(i)
 // and N(i) of |L(i,j)|^2 over the positive and the negative steps: the row norms are P + N and
 // the diagonal of L diag(d) L^H is P - N.  Returns m when L is finite, else the first column
 // holding inf or NaN (searched for only when some P + N is not finite).  Squares that overflow
-// from finite entries make gamma inf without failing the slice.
-inline std::uint32_t ldl_job::growth_of(const double *l, const scratch &s, double &gamma) const {
+// from finite entries make gamma inf without failing the slice.  For a d of one sign, gamma = 1
+// exactly from the peak where that is safe; elsewhere P and N are made from L first.
+inline std::uint32_t ldl_job::growth_of(const double *l, const double *dd, scratch &s,
+                                        double &gamma) const {
+    if (!both_signs(dd, m)) {
+        if (growth_is_one(s.peak, m)) {
+            gamma = 1.0;
+            return m;
+        }
+        sums_of(l, dd, s);
+    }
     const double *const P = s.row_abs2.get(), *const N = s.row_signed.get();
     double top = 0.0, diag = 0.0;
     bool finite = true;
@@ -162,7 +206,7 @@ inline bool ldl_job::run(std::size_t k, scratch &s) {
     if (code == 2) {
         outcome = row_norm_is_nan(kind, g, n, p, q, steps) ? slice_status::non_finite : slice_status::zero_minor;
     } else {
-        const std::uint32_t bad = growth_of(l, s, gamma);
+        const std::uint32_t bad = growth_of(l, dd, s, gamma);
         if (bad < m) outcome = slice_status::non_finite, steps = bad;
     }
     status[k] = outcome;

@@ -266,6 +266,42 @@ TEST(FactorScan, FromTheRowSumsAsFromThePass) {
     EXPECT_EQ(ldlgs::scan_factor(huge, d).growth, inf);
 }
 
+// From what the engine kept: a d of both signs takes the row sums; a d of one sign takes the
+// growth 1 from a peak whose squares are safely finite and nonzero, and the pass over L
+// otherwise (its squares near overflow, or L not finite), with the pass's figures.
+TEST(FactorScan, FromThePeakOrTheSumsAsFromThePass) {
+    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+    const standin::Matrix plus{2, 1, false, {1, 1}, {}}, minus{2, 1, false, {-1, -1}, {}};
+    const standin::Matrix mixed{2, 1, false, {1, -1}, {}};
+    struct Case {
+        standin::Matrix L, d;
+        double peak;
+    };
+    for (const Case &c : std::vector<Case>{
+             {{2, 2, false, {2, 1, 0, 1}, {}}, plus, 2.0},
+             {{2, 2, false, {2, 1, 0, 1}, {}}, minus, 2.0},
+             {{2, 2, true, {1, 1, 0, 3}, {0, 1, 0, 0}}, plus, 3.0},
+             {{2, 2, false, {8e153, 8e153, 0, 8e153}, {}}, plus, 8e153}, // squares near overflow
+             {{2, 2, false, {1, 2, 0, nan}, {}}, plus, nan},
+             {{2, 2, false, {1, inf, 0, 1}, {}}, minus, inf},
+             {{2, 2, false, {2, 1, 0, 1}, {}}, mixed, 2.0}}) {
+        const ldlgs::FactorScan want = ldlgs::scan_factor(c.L, c.d);
+        ldlgs::RowSums kept{{-1.0, -1.0}, {-1.0, -1.0}, c.peak}; // unmade sums for one sign
+        if (c.d.re[0] != c.d.re[1])
+            for (int r = 0; r < 2; ++r) { // P over column 0, N over column 1
+                kept.P[r] = c.L.re[r] * c.L.re[r];
+                kept.N[r] = r == 1 ? c.L.re[3] * c.L.re[3] : 0.0;
+            }
+        const ldlgs::FactorScan got = ldlgs::scan_kept(c.L, c.d, kept);
+        EXPECT_EQ(got.finite, want.finite) << c.peak;
+        EXPECT_EQ(got.row, want.row) << c.peak;
+        EXPECT_EQ(got.column, want.column) << c.peak;
+        if (want.finite) {
+            EXPECT_EQ(got.growth, want.growth) << c.peak;
+        }
+    }
+}
+
 // A factor large enough to be scanned by several threads in blocks of columns: the same growth
 // as the plain loop over every entry, and the first non-finite entry in column order found.
 TEST(FactorScan, SplitIntoBlocksAndThreadsAsThePlainLoop) {

@@ -191,53 +191,67 @@ TEST(ReturnCode1, ZeroElementRequestIsNoFailure) {
 
 // The drivers with row sums on a call the threaded export shares among threads: an allocation
 // that fails either gives 1 with G, L, d and the sums untouched, or (the team's own) a call on
-// the caller's thread with the bits, sums included, of the call that allocated everything.
+// the caller's thread with the bits, sums included, of the call that allocated everything.  The
+// same for the drivers with the peak, whose sums the SPD matrix (d of one sign) leaves unmade.
 TEST(ReturnCode1, RowSumsSurviveEveryFailedAllocation) {
 #if !QT_OWN_MALLOC
     GTEST_SKIP() << "built with AddressSanitizer, which owns malloc";
 #else
     const std::uint32_t n = 2048;
     const qt::sparse F = qt::down_shift(n);
-    for (bool cx : {false, true}) {
-        const vec G = qt::spd_toeplitz_generator(n, cx);
-        const auto ex = [&](qt::factor_run &run, vec &P, vec &N) {
-            const quorvel_ldl_options o{4, QUORVEL_STORES_BY_SIZE, P.data(), N.data()};
-            return cx ? quorvel_complex_ldl_gs_ex(F.counts.data(), F.cols.data(), F.re.data(),
-                                                  F.im.data(), run.G.data(), 1, 1, n, n,
-                                                  run.L_re.data(), run.L_im.data(), run.d.data(), &o)
-                      : quorvel_real_ldl_gs_ex(F.counts.data(), F.cols.data(), F.re.data(),
-                                               run.G.data(), 1, 1, n, n, run.L_re.data(),
-                                               run.d.data(), &o);
-        };
-        qt::factor_run want = qt::run_driver(F, G, 1, 1, 0, cx, n);
-        vec wP(n, qt::kSentinel), wN(n, qt::kSentinel);
-        want.code = ex(want, wP, wN);
-        ASSERT_EQ(want.code, 0);
-        for (long k = 1;; ++k) {
-            const std::string where = std::string(cx ? "complex" : "real") + ", allocation " +
-                                      std::to_string(k) + " failed";
-            qt::factor_run got = qt::run_driver(F, G, 1, 1, 0, cx, n);
-            vec P(n, qt::kSentinel), N(n, qt::kSentinel);
-            spy = spy_state{};
-            spy.fail_at = k;
-            spy.armed = true;
-            got.code = ex(got, P, N);
-            spy.armed = false;
-            if (got.code == 1) {
-                EXPECT_TRUE(qt::same_bits(G, got.G)) << where;
-                EXPECT_EQ(got.d, vec(n, qt::kSentinel)) << where;
-                EXPECT_EQ(P, vec(n, qt::kSentinel)) << where;
-                EXPECT_EQ(N, vec(n, qt::kSentinel)) << where;
-                continue;
+    for (bool with_peak : {false, true})
+        for (bool cx : {false, true}) {
+            const vec G = qt::spd_toeplitz_generator(n, cx);
+            double peak = qt::kSentinel, want_peak = qt::kSentinel;
+            const auto ex = [&](qt::factor_run &run, vec &P, vec &N, double *top) {
+                const quorvel_ldl_options o{4, QUORVEL_STORES_BY_SIZE, P.data(), N.data()};
+                const std::int32_t *c = F.counts.data(), *k = F.cols.data();
+                double *g = run.G.data(), *re = run.L_re.data(), *im = run.L_im.data();
+                double *d = run.d.data();
+                if (with_peak)
+                    return cx ? quorvel_complex_ldl_gs_peak(c, k, F.re.data(), F.im.data(), g, 1,
+                                                            1, n, n, re, im, d, &o, top)
+                              : quorvel_real_ldl_gs_peak(c, k, F.re.data(), g, 1, 1, n, n, re, d,
+                                                         &o, top);
+                return cx ? quorvel_complex_ldl_gs_ex(c, k, F.re.data(), F.im.data(), g, 1, 1, n,
+                                                      n, re, im, d, &o)
+                          : quorvel_real_ldl_gs_ex(c, k, F.re.data(), g, 1, 1, n, n, re, d, &o);
+            };
+            qt::factor_run want = qt::run_driver(F, G, 1, 1, 0, cx, n);
+            vec wP(n, qt::kSentinel), wN(n, qt::kSentinel);
+            want.code = ex(want, wP, wN, &want_peak);
+            ASSERT_EQ(want.code, 0);
+            for (long k = 1;; ++k) {
+                const std::string where = std::string(cx ? "complex" : "real") +
+                                          (with_peak ? " with the peak" : "") + ", allocation " +
+                                          std::to_string(k) + " failed";
+                qt::factor_run got = qt::run_driver(F, G, 1, 1, 0, cx, n);
+                vec P(n, qt::kSentinel), N(n, qt::kSentinel);
+                spy = spy_state{};
+                spy.fail_at = k;
+                spy.armed = true;
+                peak = qt::kSentinel;
+                got.code = ex(got, P, N, &peak);
+                spy.armed = false;
+                if (got.code == 1) {
+                    EXPECT_TRUE(qt::same_bits(G, got.G)) << where;
+                    EXPECT_EQ(got.d, vec(n, qt::kSentinel)) << where;
+                    EXPECT_EQ(P, vec(n, qt::kSentinel)) << where;
+                    EXPECT_EQ(N, vec(n, qt::kSentinel)) << where;
+                    EXPECT_EQ(peak, qt::kSentinel) << where;
+                    continue;
+                }
+                ASSERT_EQ(got.code, 0) << where;
+                EXPECT_TRUE(qt::same_bits(got.G, want.G) && qt::same_bits(got.L_re, want.L_re) &&
+                            qt::same_bits(got.L_im, want.L_im) && qt::same_bits(got.d, want.d))
+                    << where;
+                if (!with_peak)
+                    EXPECT_TRUE(qt::same_bits(P, wP) && qt::same_bits(N, wN)) << where << ": sums";
+                else
+                    EXPECT_TRUE(qt::same_bits(vec{peak}, vec{want_peak})) << where << ": peak";
+                if (spy.calls < k) break; // nothing failed: every allocation of the call was tried
             }
-            ASSERT_EQ(got.code, 0) << where;
-            EXPECT_TRUE(qt::same_bits(got.G, want.G) && qt::same_bits(got.L_re, want.L_re) &&
-                        qt::same_bits(got.L_im, want.L_im) && qt::same_bits(got.d, want.d))
-                << where;
-            EXPECT_TRUE(qt::same_bits(P, wP) && qt::same_bits(N, wN)) << where << ": sums";
-            if (spy.calls < k) break; // nothing failed: every allocation of the call was tried
         }
-    }
 #endif
 }
 

@@ -39,6 +39,13 @@ static int call_every_export(void) {
                                 double *, uint32_t, uint32_t, uint32_t, uint32_t, double *,
                                 double *, double *, const quorvel_ldl_options *) =
         quorvel_complex_ldl_gs_ex;
+    int32_t (*const real_peak)(const int32_t *, const int32_t *, const double *, double *,
+                               uint32_t, uint32_t, uint32_t, uint32_t, double *, double *,
+                               const quorvel_ldl_options *, double *) = quorvel_real_ldl_gs_peak;
+    int32_t (*const complex_peak)(const int32_t *, const int32_t *, const double *,
+                                  const double *, double *, uint32_t, uint32_t, uint32_t, uint32_t,
+                                  double *, double *, double *, const quorvel_ldl_options *,
+                                  double *) = quorvel_complex_ldl_gs_peak;
     void (*const placeholder)(void) = ldl_gs;
     void (*const reductions[4])(double *, uint32_t, uint32_t, uint32_t, uint32_t, double *) = {
         real_hyperbol_pos, real_hyperbol_neg, complex_hyperbol_pos, complex_hyperbol_neg};
@@ -82,6 +89,18 @@ static int call_every_export(void) {
         o.stores = QUORVEL_STORES_BY_SIZE;
         failures += complex_ex(counts, cols, vals, vals, G, 1, 0, 1, 1, L, L_im, d, &o) != 0 ||
                     P[0] != 4.0;
+    }
+    /* the step with its peak: |L(0,0)| = 2 */
+    {
+        double peak = -1.0;
+        G[0] = 2.0;
+        failures += real_peak(counts, cols, vals, G, 1, 0, 1, 1, L, d, 0, &peak) != 0 ||
+                    peak != 2.0;
+        peak = -1.0;
+        G[0] = 2.0;
+        G[1] = 0.0;
+        failures += complex_peak(counts, cols, vals, vals, G, 1, 0, 1, 1, L, L_im, d, 0,
+                                 &peak) != 0 || peak != 2.0;
     }
     /* the same step with the substitution of b = 6: y = 6 / L(0,0) */
     G[0] = 2.0;

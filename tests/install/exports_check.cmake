@@ -10,7 +10,8 @@ set(contract
   complex_hyperbol_pos complex_hyperbol_neg
   quorvel_real_ldl_gs_threads quorvel_complex_ldl_gs_threads
   quorvel_real_forward quorvel_complex_forward
-  quorvel_real_ldl_gs_ex quorvel_complex_ldl_gs_ex)
+  quorvel_real_ldl_gs_ex quorvel_complex_ldl_gs_ex
+  quorvel_real_ldl_gs_peak quorvel_complex_ldl_gs_peak)
 list(SORT contract)
 
 # every defined dynamic symbol, whatever its type (functions, data, weak template instances)

@@ -715,6 +715,80 @@ std::uint32_t completed(const run &r, std::uint32_t m) {
     return r.code == 0 ? m : k;
 }
 
+// quorvel_*_ldl_gs_peak as drive_ex calls the _ex export; the peak starts as garbage too
+struct peak_run {
+    sums_run s;
+    double peak;
+};
+
+peak_run drive_peak(bool complex, const sparse &F, vec G, std::uint32_t p, std::uint32_t q,
+                    std::uint32_t n, std::uint32_t m, unsigned threads, std::uint32_t stores) {
+    peak_run out{{{0, std::move(G), vec(std::size_t{n} * m, -5.0), vec(std::size_t{n} * m, -6.0),
+                   vec(m, 9.0)},
+                  vec(n, -3.0),
+                  vec(n, -4.0)},
+                 -7.0};
+    sums_run &s = out.s;
+    const quorvel_ldl_options o{threads, stores, s.P.data(), s.N.data()};
+    run &r = s.r;
+    r.code = !complex ? quorvel_real_ldl_gs_peak(F.counts.data(), F.cols.data(), F.re.data(),
+                                                 r.G.data(), p, q, n, m, r.L.data(), r.d.data(),
+                                                 &o, &out.peak)
+                      : quorvel_complex_ldl_gs_peak(F.counts.data(), F.cols.data(), F.re.data(),
+                                                    F.im.data(), r.G.data(), p, q, n, m,
+                                                    r.L.data(), r.Li.data(), r.d.data(), &o,
+                                                    &out.peak);
+    return out;
+}
+
+// the largest |x| over the first k columns of L (and of Li, complex) as the largest pattern with
+// the sign bit cleared, compared as unsigned integers: NaN patterns above inf above the rest
+double plain_peak(bool complex, const run &r, std::uint32_t n, std::uint32_t k) {
+    std::uint64_t top = 0;
+    for (const vec *plane : {&r.L, complex ? &r.Li : nullptr})
+        if (plane != nullptr)
+            for (std::size_t e = 0; e < std::size_t{n} * k; ++e) {
+                std::uint64_t b;
+                std::memcpy(&b, &(*plane)[e], sizeof b);
+                b &= ~(std::uint64_t{1} << 63);
+                if (b > top) top = b;
+            }
+    double x;
+    std::memcpy(&x, &top, sizeof x);
+    return x;
+}
+
+// whether the first k entries of d hold both +1 and -1
+bool both_signs(const vec &d, std::uint32_t k) {
+    return std::find(d.begin(), d.begin() + k, 1.0) != d.begin() + k &&
+           std::find(d.begin(), d.begin() + k, -1.0) != d.begin() + k;
+}
+
+// The _peak export on the call `want` was made by: its L, d, G and code bit for bit, its peak
+// a plain loop's over its L (bit for bit, NaN patterns included), and, where d holds both
+// signs, P and N those of the plain loop in step order.
+void compare_peak(bool complex, const sparse &F, const vec &G, std::uint32_t p, std::uint32_t q,
+                  std::uint32_t n, std::uint32_t m, unsigned threads, std::uint32_t stores,
+                  const run &want, const std::string &where) {
+    const peak_run got = drive_peak(complex, F, G, p, q, n, m, threads, stores);
+    const run &r = got.s.r;
+    ASSERT_EQ(want.code, r.code) << where << ": peak mode";
+    ASSERT_TRUE(same_bits(want.G, r.G)) << where << ": peak mode, G";
+    ASSERT_TRUE(same_bits(want.L, r.L)) << where << ": peak mode, L";
+    ASSERT_TRUE(same_bits(want.Li, r.Li)) << where << ": peak mode, L imaginary parts";
+    ASSERT_TRUE(same_bits(want.d, r.d)) << where << ": peak mode, d";
+    const std::uint32_t k = completed(r, m);
+    const double peak = plain_peak(complex, r, n, k);
+    ASSERT_EQ(0, std::memcmp(&peak, &got.peak, sizeof peak))
+        << where << ": peak " << got.peak << ", plain loop " << peak;
+    if (!both_signs(r.d, k)) return;
+    vec P, N;
+    plain_sums(complex, r, n, k, P, N);
+    ASSERT_TRUE(same_bits(P, got.s.P)) << where << ": peak mode, P";
+    ASSERT_TRUE(same_bits(N, got.s.N)) << where << ": peak mode, N";
+}
+
+// the _ex export against the threaded driver and a plain loop's sums, then the _peak export
 void compare_sums(bool complex, shape s, std::uint32_t n, std::uint32_t p, std::uint32_t q,
                   std::uint32_t m, unsigned rate, source &src, unsigned threads,
                   std::uint32_t stores, vec *G_given = nullptr) {
@@ -737,6 +811,7 @@ void compare_sums(bool complex, shape s, std::uint32_t n, std::uint32_t p, std::
     plain_sums(complex, got.r, n, completed(got.r, m), P, N);
     ASSERT_TRUE(same_bits(P, got.P)) << where << ": P";
     ASSERT_TRUE(same_bits(N, got.N)) << where << ": N";
+    compare_peak(complex, F, G, p, q, n, m, threads, stores, want, where);
 }
 
 TEST(SameBits, RowSumsOnTheCaller) {
@@ -791,6 +866,41 @@ TEST(SameBits, RowSumsOfPhasedDriverRuns) {
             compare_sums(complex, shape::shift, n, 1, 1, n, 0, src, threads,
                          QUORVEL_STORES_BY_SIZE, &G);
         }
+}
+
+// A generator whose leading minors keep the sign of step 0 up to about step `turn`: the first
+// `turn` rows of the columns of the other sign are zeros, then a row there outweighs the rest.
+// The _peak export's sums begin where the signs first differ, after a pass over the columns
+// before it; early and late turns, either sign first, the one-sweep step and the passes.
+TEST(SameBits, RowSumsOfAFactorWhoseSignsTurn) {
+    source src(27);
+    for (bool complex : {false, true})
+        for (auto [s, p, q] : std::vector<std::tuple<shape, std::uint32_t, std::uint32_t>>{
+                 {shape::shift, 1, 1}, {shape::shift2, 2, 2}, {shape::band, 1, 2}})
+            for (bool positive_first : {true, false})
+                for (std::uint32_t turn : {1u, 5u, 130u, 700u}) {
+                    const std::uint32_t n = 1000, w = complex ? 2 : 1;
+                    const sparse F = make_sparse(s, n, src, 0);
+                    vec G = make_generator(n, p, q, w, src, 0);
+                    const std::uint32_t c0 = positive_first ? p : 0, c1 = positive_first ? p + q : p;
+                    for (std::uint32_t c = c0; c < c1; ++c)
+                        for (std::uint32_t r = 0; r <= turn; ++r)
+                            for (std::uint32_t k = 0; k < w; ++k)
+                                G[w * (r + std::size_t{c} * n) + k] = r < turn ? 0.0 : 1e100;
+                    if (!positive_first) // the positive part's own pivot of row 0 goes too
+                        for (std::uint32_t k = 0; k < w; ++k) G[k] = 0.0;
+                    const run want = drive(complex, true, F, G, p, q, n, n);
+                    std::uint32_t first = 1;
+                    while (first < n && want.d[first] == want.d[0]) ++first;
+                    ASSERT_EQ(want.d[0], positive_first ? 1.0 : -1.0) << turn;
+                    // (the small band's minors lose their sign to rounding before a late turn)
+                    ASSERT_TRUE(first >= std::min(turn, 200u) && first < n)
+                        << (complex ? "complex" : "real") << " shape " << static_cast<int>(s)
+                        << (positive_first ? " positive" : " negative") << " first, turn " << turn
+                        << ", first other sign " << first;
+                    for (std::uint32_t stores : {QUORVEL_STORES_BY_SIZE, QUORVEL_STORES_STREAMED})
+                        compare_sums(complex, s, n, p, q, n, 0, src, 1, stores, &G);
+                }
 }
 
 // A zero leading minor at step k: the sums of the completed columns only, d's later entries as

@@ -90,6 +90,46 @@ def test_definite_matrix_has_growth_one_and_no_warning(recwarn):
     assert not [w for w in recwarn if issubclass(w.category, scipy.linalg.LinAlgWarning)]
 
 
+def _growth_in_step_order(L, d):
+    # γ from the row sums P and N of |L|² over the positive and the negative steps, each one
+    # running sum per row in step order, as the engine adds them up
+    n, m = L.shape
+    P, N = [0.0] * n, [0.0] * n
+    for j in range(m):
+        for i in range(n):
+            x = complex(L[i, j])
+            a2 = x.real * x.real + x.imag * x.imag
+            if d[j] > 0:
+                P[i] = P[i] + a2
+            else:
+                N[i] = N[i] + a2
+    top = max(p + q for p, q in zip(P, N))
+    return top / max(abs(p - q) for p, q in zip(P, N)) if top < np.inf else np.inf
+
+
+@pytest.mark.parametrize("c,scale,one_sign", [
+    ([4.0, 1.0, 0.5, 0.25, 0.125], 1.0, True),
+    ([-4.0, -1.0, -0.5, -0.25, -0.125], 1.0, True),
+    ([4.0, 1 + 0.5j, 0.25j, 0.125], 1.0, True),
+    ([4.0, 1.0, 0.5, 0.25, 0.125], 1e307, True),  # squares of L near the largest double
+    ([1.0, 2.0, 0.5, -1.0], 1.0, False),
+    ([1.0, 1 + 1j, 0.5j], 1.0, False),
+    ([1.0, 2.0, 0.5, -1.0], 1e307, False),  # |L|² overflows: γ = inf
+], ids=["definite", "negative", "complex", "definite-huge", "indefinite", "complex-indefinite",
+        "indefinite-huge"])
+def test_growth_is_one_for_one_sign_and_from_the_row_sums_otherwise(c, scale, one_sign):
+    # a d of one sign has γ = 1 exactly (from the engine's peak of L, or near overflow from the
+    # sums made from L); a d of both signs has the γ of the row sums in step order, bit for bit
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", quorvel.AccuracyWarning)
+        L, d, growth = quorvel.ldl_gs(*quorvel.toeplitz_generator(np.array(c) * scale),
+                                      return_growth=True)
+    assert (len(set(d)) == 1) == one_sign
+    assert growth == _growth_in_step_order(L, d)
+    if one_sign:
+        assert growth == 1.0
+
+
 @pytest.mark.parametrize("exponent", [-300, -200, -100, -20, -16, -12, 0, 12, 16, 20, 100, 200, 300])
 @pytest.mark.parametrize("c", [[2.0, 1.0, 0.5, 0.25, 0.1], [-3.0, 1.0, 0.5], [1.0, 2.0, 0.5, -1.0],
                                [2.0, 1 + 0.5j, 0.25j]], ids=["definite", "negative", "indefinite",
