@@ -124,7 +124,14 @@ private:
     long number_ = 0;
 };
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+// ' ', '\t', '\v', '\f' and '\r' (a line holds no '\n'), as one test of a bit
+bool is_space(char c) {
+    constexpr std::uint64_t spaces = (std::uint64_t{1} << ' ') | (std::uint64_t{1} << '\t') |
+                                     (std::uint64_t{1} << '\v') | (std::uint64_t{1} << '\f') |
+                                     (std::uint64_t{1} << '\r');
+    const auto u = static_cast<unsigned char>(c);
+    return u <= ' ' && ((spaces >> u) & 1) != 0;
+}
 
 // The fields of a line: how many there are, and the first few of them.  No line of the format has
 // more than five, so a line of millions of fields is counted, never split into millions of views.
@@ -140,16 +147,15 @@ struct Fields {
 
 Fields tokens(std::string_view line) {
     Fields out;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && is_space(line[i])) ++i;
-        const std::size_t start = i;
-        while (i < line.size() && !is_space(line[i])) ++i;
-        if (i == start) continue;
-        if (out.count < Fields::kept) out.first[out.count] = line.substr(start, i - start);
+    const char *at = line.data(), *const end = at + line.size();
+    for (;;) {
+        while (at != end && is_space(*at)) ++at;
+        if (at == end) return out;
+        const char *const start = at;
+        while (at != end && !is_space(*at)) ++at;
+        if (out.count < Fields::kept) out.first[out.count] = std::string_view(start, static_cast<std::size_t>(at - start));
         ++out.count;
     }
-    return out;
 }
 
 bool Lines::next_data(std::string &line, Fields &fields) {
