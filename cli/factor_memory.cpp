@@ -18,10 +18,12 @@ constexpr std::size_t huge_pages_from = 4 * huge_page; // smaller parts: ordinar
 constexpr std::size_t touch_stride = 4096;             // a write per small page: every page
 constexpr std::size_t touch_share = 4 * huge_page;     // below this per thread, fewer threads
 // Giving back the pages of a part: the kernel frees them at about 12 us per 2 MiB page on one
-// thread (L at n = 8000, 512 MB: 3.0 ms), in 1.4 ms on 4 threads, and at n = 4000 (128 MB) as
-// fast on one thread as on more: a thread per 128 MiB, at most 8.  Measured for ldlgs toeplitz
-// at n = 8000, from the engine's return to the exit: 2.8 -> 2.35 ms (best), 3.9 -> 3.2 (median).
-constexpr std::size_t release_share = 64 * huge_page;
+// thread (L at n = 8000, 512 MB: 3.0 ms), in 1.4 ms on 4 threads and 1.25 on 8, and at n = 4000
+// (128 MB) as fast on one thread as on more: from 256 MiB on, a thread per 64 MiB, at most 8.
+// Measured for ldlgs toeplitz at n = 8000, from the engine's return to the exit (best / median):
+// 3.3 / 4.1 ms on one thread, 2.1-2.3 / 3.1-3.3 on 4, 1.7-1.9 / 2.4-2.5 on 8.
+constexpr std::size_t release_from = 128 * huge_page;
+constexpr std::size_t release_share = 32 * huge_page;
 constexpr unsigned release_team_most = 8;
 
 // `count` doubles, uninitialised; large ones on 2 MiB boundaries with the hint for huge pages
@@ -45,7 +47,8 @@ double *fresh_doubles(std::size_t count) {
 } // namespace
 
 void FactorMemory::release::operator()(double *p) const {
-    const auto team = static_cast<unsigned>(std::min<std::size_t>(release_team_most, bytes / release_share));
+    const auto team = static_cast<unsigned>(
+        bytes < release_from ? 1 : std::min<std::size_t>(release_team_most, bytes / release_share));
     if (team >= 2) {
         // a large part lies on 2 MiB boundaries in whole 2 MiB pages (fresh_doubles)
         char *const base = reinterpret_cast<char *>(p);
