@@ -41,7 +41,9 @@ class FactorMemory {
     Factor factor() &&;
 
   private:
+    // frees a part of `bytes`, a large one after giving its pages back on several threads
     struct release {
+        std::size_t bytes; // zero in a pointer made empty
         void operator()(double *p) const;
     };
     std::size_t bytes() const;

@@ -29,37 +29,55 @@ struct Header {
     Symmetry symmetry;
 };
 
+struct Fields;
+
 // The lines of one file, numbered from 1, and the messages that point at them.  A line ends in
 // LF or CR LF; a CR followed by anything else (old line ends of CR alone), a line longer than
 // max_line and a byte-order mark are refused where they stand.
 class Lines {
 public:
-    Lines(const std::string &path, std::FILE *in) : path_(path), in_(in) {}
+    Lines(const std::string &path, std::FILE *in) : path_(path), in_(in), buffer_(buffer_bytes) {}
 
+    // The next line, without its LF or CR LF; false at the end of the file.  The line is taken
+    // from the buffer in runs between line ends and CRs, not byte by byte: reading was most of a
+    // command's time at n = 8000 outside the engine.
     bool next(std::string &line) {
         line.clear();
-        int c = getc_unlocked(in_);
-        if (c == EOF) return end_of_file();
+        if (at_ == end_ && !refill()) return end_of_file();
         ++number_;
-        if (number_ == 1 && c == 0xEF) refuse_byte_order_mark();
-        for (; c != EOF && c != '\n'; c = getc_unlocked(in_)) {
-            if (c == '\r') {
-                const int after = getc_unlocked(in_);
+        if (number_ == 1 && static_cast<unsigned char>(*at_) == 0xEF) {
+            ++at_;
+            refuse_byte_order_mark();
+        }
+        for (;;) {
+            const char *const lf = static_cast<const char *>(std::memchr(at_, '\n', end_ - at_));
+            const char *const upto = lf ? lf : end_;
+            const char *const cr = static_cast<const char *>(std::memchr(at_, '\r', upto - at_));
+            const char *const run_end = cr ? cr : upto;
+            if (line.size() + static_cast<std::size_t>(run_end - at_) > max_line)
+                fail("line longer than " + std::to_string(max_line) +
+                     " bytes: a Matrix Market line holds a few numbers");
+            line.append(at_, run_end);
+            at_ = run_end;
+            if (cr) {
+                ++at_;
+                const int after = get();
                 if (after == '\n' || after == EOF) break;
                 fail("a line ends in CR alone: line ends must be LF or CR LF (convert the file, "
                      "e.g. with tr '\\r' '\\n')");
             }
-            if (line.size() == max_line)
-                fail("line longer than " + std::to_string(max_line) +
-                     " bytes: a Matrix Market line holds a few numbers");
-            line.push_back(static_cast<char>(c));
+            if (lf) {
+                at_ = lf + 1;
+                break;
+            }
+            if (!refill()) break; // the last line has no line end
         }
         if (std::ferror(in_)) fail(std::string("read error: ") + std::strerror(errno));
         return true;
     }
 
-    // Skips blank lines and comments; false at the end of the file.
-    bool next_data(std::string &line);
+    // Skips blank lines and comments; false at the end of the file.  `fields` view the line.
+    bool next_data(std::string &line, Fields &fields);
 
     [[noreturn]] void fail(const std::string &what) const {
         throw FileError(path_ + ":" + std::to_string(number_) + ": " + what);
@@ -77,19 +95,43 @@ private:
         return false;
     }
     [[noreturn]] void refuse_byte_order_mark() {
-        const int b = getc_unlocked(in_), c = getc_unlocked(in_);
+        const int b = get();
+        const int c = get();
         if (b == 0xBB && c == 0xBF)
             fail("the file starts with a UTF-8 byte-order mark: a Matrix Market file starts with "
                  "'%%MatrixMarket' (save it without the mark)");
         fail("not a Matrix Market file: it must start with '%%MatrixMarket'");
     }
 
+    // the next byte, or EOF
+    int get() {
+        if (at_ == end_ && !refill()) return EOF;
+        return static_cast<unsigned char>(*at_++);
+    }
+    // the buffer filled anew from the file; false when nothing more is had
+    bool refill() {
+        const std::size_t got = std::fread(buffer_.data(), 1, buffer_.size(), in_);
+        at_ = buffer_.data();
+        end_ = at_ + got;
+        return got > 0;
+    }
+
+    static constexpr std::size_t buffer_bytes = std::size_t{1} << 16;
     const std::string &path_;
     std::FILE *in_;
+    std::vector<char> buffer_;
+    const char *at_ = nullptr, *end_ = nullptr; // the bytes of buffer_ not yet taken
     long number_ = 0;
 };
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+// ' ', '\t', '\v', '\f' and '\r' (a line holds no '\n'), as one test of a bit
+bool is_space(char c) {
+    constexpr std::uint64_t spaces = (std::uint64_t{1} << ' ') | (std::uint64_t{1} << '\t') |
+                                     (std::uint64_t{1} << '\v') | (std::uint64_t{1} << '\f') |
+                                     (std::uint64_t{1} << '\r');
+    const auto u = static_cast<unsigned char>(c);
+    return u <= ' ' && ((spaces >> u) & 1) != 0;
+}
 
 // The fields of a line: how many there are, and the first few of them.  No line of the format has
 // more than five, so a line of millions of fields is counted, never split into millions of views.
@@ -105,22 +147,21 @@ struct Fields {
 
 Fields tokens(std::string_view line) {
     Fields out;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && is_space(line[i])) ++i;
-        const std::size_t start = i;
-        while (i < line.size() && !is_space(line[i])) ++i;
-        if (i == start) continue;
-        if (out.count < Fields::kept) out.first[out.count] = line.substr(start, i - start);
+    const char *at = line.data(), *const end = at + line.size();
+    for (;;) {
+        while (at != end && is_space(*at)) ++at;
+        if (at == end) return out;
+        const char *const start = at;
+        while (at != end && !is_space(*at)) ++at;
+        if (out.count < Fields::kept) out.first[out.count] = std::string_view(start, static_cast<std::size_t>(at - start));
         ++out.count;
     }
-    return out;
 }
 
-bool Lines::next_data(std::string &line) {
+bool Lines::next_data(std::string &line, Fields &fields) {
     while (next(line)) {
-        const auto t = tokens(line);
-        if (!t.empty() && t[0][0] != '%') return true;
+        fields = tokens(line);
+        if (!fields.empty() && fields[0][0] != '%') return true;
     }
     return false;
 }
@@ -289,10 +330,11 @@ void check_strictly_lower(Lines &lines, const Header &h, std::uint64_t i, std::u
 
 // The fields of entry k (from 0) of the `declared` ones, read into `line`, which they view.
 Fields entry_fields(Lines &lines, std::string &line, std::uint64_t k, std::uint64_t declared) {
-    if (!lines.next_data(line))
+    Fields fields;
+    if (!lines.next_data(line, fields))
         lines.fail_at_end("file ends after " + std::to_string(k) + " of " +
                           std::to_string(declared) + " entries");
-    return tokens(line);
+    return fields;
 }
 
 standin::Variable read_coordinate(Lines &lines, const Header &h, const Expect &expect,
@@ -323,7 +365,7 @@ standin::Variable read_coordinate(Lines &lines, const Header &h, const Expect &e
             entries.push_back(m);
         }
     }
-    if (lines.next_data(line))
+    if (Fields after; lines.next_data(line, after))
         lines.fail("data after the last of the " + std::to_string(declared) + " declared entries");
 
     // rows in order, columns increasing within a row; equal positions add up in file order
@@ -371,7 +413,7 @@ standin::Variable read_array(Lines &lines, const Header &h, std::int32_t rows, s
         re.push_back(a);
         if (complex) im.push_back(b);
     }
-    if (lines.next_data(line))
+    if (Fields after; lines.next_data(line, after))
         lines.fail("data after the last of the " + std::to_string(declared) + " declared entries");
 
     standin::Matrix M;

@@ -185,6 +185,21 @@ TEST_F(Files, RefusesALineLongerThanTheLimit) {
     }
 }
 
+// Line ends wherever they fall in the file's bytes: a CR LF whose CR is the last byte the reader
+// had taken in and whose LF comes after it is a line end, not a CR alone.  The comment's length
+// moves its CR LF, and the values after it, across the first 64 KiB of the file.
+TEST_F(Files, LineEndsAcrossTheFirst64KiBReadAsTheyStand) {
+    const std::string banner = "%%MatrixMarket matrix array real general\r\n";
+    const std::size_t cr_at_end = (std::size_t{1} << 16) - 1 - banner.size() - 1; // '%' + x's
+    for (std::size_t k = cr_at_end - 3; k <= cr_at_end + 3; ++k) {
+        const std::string path = file("cross.mtx", banner + "%" + std::string(k, 'x') + "\r\n3 1\r\n1.5\r\n-2\r\n3\r\n");
+        const auto v = ldlgs::mm::read(path);
+        const auto &M = std::get<standin::Matrix>(v);
+        EXPECT_EQ(M.rows, 3) << "comment of " << k + 1 << " bytes";
+        EXPECT_EQ(M.re, (std::vector<double>{1.5, -2.0, 3.0})) << "comment of " << k + 1 << " bytes";
+    }
+}
+
 // What the caller expects of the file: the kind, a strictly lower triangle (with the line of
 // the first entry that is not in it), and a bound on the rows checked at the size line.
 TEST_F(Files, RefusesWhatTheCallerDoesNotExpect) {
