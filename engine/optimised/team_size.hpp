@@ -70,6 +70,7 @@ unsigned call_team(unsigned threads, const product_plan &plan, std::uint32_t p, 
                    std::uint32_t n, std::uint32_t m) {
     if (threads == 1 || !phased_shape(plan, p, q, n, m, K::planes)) return 1;
     if (threads != 0) return std::min(threads, max_team);
+    if (plan.how != product_plan::form::shift) return 1; // a banded F: no team measured to pay
     return own_team(n, K::planes, p + q,
                     one_sweep_shape<K>(plan, p, q) ? step_form::one_sweep : step_form::passes);
 }
