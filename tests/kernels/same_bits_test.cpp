@@ -926,7 +926,9 @@ TEST(SameBits, RowSumsOfPhasedDriverRuns) {
                      {shape::shift, 2051, 1, 1, 1999},
                      {shape::shift2, 2100, 2, 2, 2100},
                      {shape::shift2, 2048, 0, 3, 1500}, // negative steps alone
-                     {shape::shift8, 2053, 4, 4, 2053}})
+                     {shape::shift8, 2053, 4, 4, 2053},
+                     {shape::band, 2048, 1, 1, 2048}, // F banded in three diagonals
+                     {shape::band, 2053, 4, 4, 2053}})
                 for (std::uint32_t stores : {QUORVEL_STORES_BY_SIZE, QUORVEL_STORES_STREAMED})
                     compare_sums(complex, s, n, p, q, m, 0, src, threads, stores);
             const std::uint32_t n = 2048, w = complex ? 2 : 1;
