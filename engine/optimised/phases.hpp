@@ -71,8 +71,11 @@ inline std::uint32_t phase_reach(const product_plan &plan) {
 inline bool phased_shape(const product_plan &plan, std::uint32_t p, std::uint32_t q,
                          std::uint32_t n, std::uint32_t m, unsigned planes) {
     const std::uint32_t reach = phase_reach(plan);
+    const std::uint32_t least = plan.how == product_plan::form::lower
+                                    ? std::min(banded_phase_rows, phase_rows(planes, p + q))
+                                    : phase_rows(planes, p + q);
     return reach >= 1 && reach <= phase_max_delta && std::size_t{p} + q <= phase_max_width &&
-           n >= phase_rows(planes, p + q) && m >= phase_max_steps;
+           n >= least && m >= phase_max_steps;
 }
 
 inline std::uint32_t phase_steps(std::uint32_t delta) {

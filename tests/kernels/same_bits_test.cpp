@@ -578,8 +578,8 @@ sparse make_banded(std::uint32_t n, std::uint32_t width, source &src) {
 
 // Large calls with F banded within up to 16 diagonals run on a team as those with a shift do,
 // each row's product summed from the window of the rows above: bandwidths 1, 2, 3 and 16, narrow
-// and wide generators, m short of n, and a breakdown in the middle of a phase.  threads = 0 keeps
-// the caller's thread.
+// and wide generators, the rows from which they take threads, m short of n, and a breakdown in
+// the middle of a phase.
 TEST(SameBits, PhasedDriverRunsWithABandedF) {
     source src(17);
     for (unsigned threads : {0u, 2u, 3u, 8u})
@@ -587,6 +587,8 @@ TEST(SameBits, PhasedDriverRunsWithABandedF) {
             for (auto [width, n, p, q, m, nan_row] :
                  std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
                                         std::uint32_t, std::uint32_t>>{
+                     {2, 499, 1, 1, 499, 0}, // banded calls take threads from 500 rows
+                     {2, 500, 1, 1, 500, 0},
                      {1, 2048, 1, 1, 2048, 0},
                      {2, 2051, 1, 1, 1999, 0}, // odd n: L columns on 8 bytes
                      {3, 2100, 1, 1, 2100, 0},
