@@ -34,8 +34,8 @@ struct sparse_operator {
     const double *value[2] = {nullptr, nullptr};
 };
 
-// F as the passes of a team's steps form it: the shift, or a banded F (product_plan's band, at
-// most a pass's window) with its rows' start positions, which this owns.  ready() is false
+// F as the passes of a team's steps form it: the shift, or a banded F (product_plan's band,
+// within the phases' window) with its rows' start positions, which this owns.  ready() is false
 // where the positions could not be allocated.
 class fused_operator {
   public:
