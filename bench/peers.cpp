@@ -537,8 +537,9 @@ std::vector<std::uint32_t> numbers(const char *list) {
 }
 
 // peers [reps] [--growth | --memory n | --one-core | --threads] [--before libquorvel.so]
-//   --threads takes [--blocks b,..] [--sizes n,..] [--teams t,..] [--kinds real|complex]:
-//   block 1 is the scalar Toeplitz case; the teams should start with 1
+//   --threads takes [--blocks b,..] [--sizes n,..] [--teams t,..] [--kinds real|complex] [--band]:
+//   block 1 is the scalar Toeplitz case; the teams should start with 1; --band: F banded in three
+//   diagonals in place of the shift
 int main(int argc, char **argv) {
     one_openblas_thread_for_one_core(argc, argv);
     std::printf("OpenBLAS: core %s; config %s; %d threads available\n", openblas_get_corename(),
@@ -554,6 +555,7 @@ int main(int argc, char **argv) {
         if (arg == "--before" && a + 1 < argc) before = argv[++a];
         else if (arg == "--blocks" && a + 1 < argc) rows.blocks = numbers(argv[++a]);
         else if (arg == "--sizes" && a + 1 < argc) rows.sizes = numbers(argv[++a]);
+        else if (arg == "--band") rows.banded = true;
         else if (arg == "--teams" && a + 1 < argc) {
             rows.teams.clear();
             for (std::uint32_t t : numbers(argv[++a])) rows.teams.push_back(t);

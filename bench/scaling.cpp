@@ -129,7 +129,7 @@ threaded_rows::threaded_rows()
 
 void threaded_table(int reps, const std::vector<engine> &engines, const threaded_rows &rows) {
     std::printf("\nThreads: Toeplitz 1/(k+1) (complex: exp(0.3ik)/(k+1)), p = q = 1 (block b: "
-                "b x b blocks, p = q = b, F the shift by b); %d runs, every team and engine "
+                "b x b blocks, p = q = b, F the shift by b; bF: F banded in three diagonals instead); %d runs, every team and engine "
                 "interleaved in each; the least wall time, then the medians of wall and processor "
                 "time of the process, in ms;\nx1 = median processor time / the same engine's "
                 "median one-thread wall time (threads 0: the engine's own choice); bits against "
@@ -142,9 +142,10 @@ void threaded_table(int reps, const std::vector<engine> &engines, const threaded
     for (const std::uint32_t b : rows.blocks)
         for (const bool complex : rows.kinds)
             for (std::uint32_t n : rows.sizes) {
-                const problem P = b > 1  ? wide_block_toeplitz(n, b, complex)
-                                  : complex ? hermitian_toeplitz(n)
-                                            : spd_toeplitz(n);
+                problem P = b > 1  ? wide_block_toeplitz(n, b, complex)
+                            : complex ? hermitian_toeplitz(n)
+                                      : spd_toeplitz(n);
+                if (rows.banded) P.F = band(P.n);
                 arrays first(P);
                 timed(engines[0], P, first, 1);
                 std::vector<arrays> A(engines.size(), arrays(P));
@@ -158,7 +159,8 @@ void threaded_table(int reps, const std::vector<engine> &engines, const threaded
                             if (r == 0 && !A[e].same(first)) same[k] = false;
                         }
                 for (std::size_t k = 0; k < teams.size(); ++k) {
-                    std::printf("  %5u %7s %5u %7u", P.n, complex ? "complex" : "real", b, teams[k]);
+                    std::printf("  %5u %7s %4u%c %7u", P.n, complex ? "complex" : "real", b,
+                                rows.banded ? 'F' : ' ', teams[k]);
                     for (std::size_t e = 0; e < engines.size(); ++e) {
                         const times med = got[k][e].median();
                         std::printf("      %8.3f", 1e3 * got[k][e].t.wall);

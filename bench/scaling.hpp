@@ -18,6 +18,9 @@ struct threaded_rows {
     std::vector<std::uint32_t> blocks, sizes;
     std::vector<bool> kinds;
     std::vector<unsigned> teams;
+    // F = Z + e (Z^2 + Z^3), banded in three diagonals (problems.hpp's band), for every block, in
+    // place of the shift
+    bool banded = false;
     threaded_rows();
 };
 void threaded_table(int reps, const std::vector<engine> &engines, const threaded_rows &rows);

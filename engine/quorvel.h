@@ -128,15 +128,19 @@ QUORVEL_API int32_t complex_ldl_gs(const int32_t *counts, const int32_t *cols,
  *                    threads from n = 12000, none below; other real calls
  *                    with p + q < 4: 2 threads from n = 3000, 3 from 4000, none below 3000;
  *                    complex: 2 from 512, 3 from 1000, 4 from 2000, 6 from 3000, 10 from 6000;
- *                    p + q >= 4, as block Toeplitz matrices have: real 3 from 1000, 4 from
- *                    2000, 6 from 6000, 8 from 8000; complex 2 from 500, 3 from 1000, 4 from
- *                    2000, 8 from 4000, 10 from 8000);
+ *                    p + q >= 4, as block Toeplitz matrices have, F a shift or banded: real 3
+ *                    from 1000, 4 from 2000, 6 from 6000, 8 from 8000; complex 2 from 500, 3
+ *                    from 1000, 4 from 2000, 8 from 4000, 10 from 8000; F banded with p + q < 4: real 2
+ *                    from 1000, 3 from 2000, 4 from 4000, 8 from 8000; complex 3 from 1000,
+ *                    4 from 2000, 8 from 4000, 10 from 8000);
  *                    1: the caller's thread alone, exactly the driver; k > 1: at most min(k, 12)
  *
  * Which calls use threads: F a shift by 1..16 rows (row j holds one entry, in column j - k, from
  * row k on), p + q <= 32, m >= 32, and n >= 500 where p + q >= 4, else n >= 2048 real or
- * n >= 512 complex.  Every other call runs on the caller's thread and makes no system call
- * besides the driver's allocation.
+ * n >= 512 complex; or F banded (strictly lower triangular, every entry within 16 diagonals
+ * below the main one, any number of entries a row), p + q <= 32, m >= 32 and n >= 500.  Every
+ * other call runs on the caller's thread and makes no system call besides the driver's
+ * allocation.
  *
  * A call that uses threads takes helpers from one team that the process keeps: created when a
  * call first needs them, at most 11 for the whole process (one fewer than the processors the

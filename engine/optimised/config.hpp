@@ -67,6 +67,11 @@ constexpr std::uint32_t complex_phase_rows = 512;
 constexpr std::uint32_t wide_width = 4;
 constexpr std::uint32_t wide_phase_rows = 500;
 inline bool wide_generator(std::uint32_t width) { return width >= wide_width; }
+// F banded (strictly lower within a few diagonals): its product is a pass of its own on the
+// caller's thread and a sum in the team's runs of rows, so a team gains from fewer rows than
+// with the real shift: F = Z + 2^-14 (Z^2 + Z^3), p = q = 1, 500 rows: 0.71 ms on 1 thread, 0.65
+// on 2 (x1 1.55); threads = 0 waits for 1000 (banded_real_teams below)
+constexpr std::uint32_t banded_phase_rows = 500;
 inline std::uint32_t phase_rows(unsigned planes, std::uint32_t width) {
     if (wide_generator(width)) return wide_phase_rows;
     return planes > 1 ? complex_phase_rows : real_phase_rows;
@@ -106,6 +111,25 @@ constexpr team_step real_teams[] = {{3000, 2}, {4000, 3}};
 // machine a team lost most, its helpers waking from idle processors at every wait.
 constexpr team_step real_sweep_teams[] = {{12000, 2}};
 constexpr team_step complex_teams[] = {{512, 2}, {1000, 3}, {2000, 4}, {3000, 6}, {6000, 10}};
+// The same rule for F banded in three diagonals, F = Z + 2^-14 (Z^2 + Z^3) (bench/peers --threads
+// --band), p = q = 1, medians of 7 interleaved runs, ms (x1); real in two runs (load average 2.1
+// to 2.4, then 1.7 to 2.2), complex in the second:
+//   real    n = 1000: 1 thread 2.20 / 2.25; 2 1.76 (0.90) / 1.87 (1.26); 3 1.63 (2.10) / 1.56 (1.95)
+//           n = 2000: 1 7.48 / 5.86; 2 4.91 (1.30) / 5.53 (1.85); 3 4.45 (1.74) / 4.09 (2.04);
+//                     4 3.58 (1.87) / 3.72 (2.45)
+//           n = 4000: 1 22.0 / 35.4; 3 14.6 (1.88) / 17.5 (1.39); 4 11.8 (2.08) / 12.6 (1.40);
+//                     8 7.88 (2.73) / 8.17 (1.76)
+//           n = 8000: 1 140 / 145; 4 48.2 (1.34) / 37.8 (1.03); 8 26.0 (1.46) / 24.7 (1.33);
+//                     10 - / 21.2 (1.39)
+//   complex n = 1000: 1 4.62; 3 2.55 (1.57); 4 2.47 (1.93); 6 2.18 (2.49)
+//           n = 2000: 1 18.0; 4 8.37 (1.75); 6 6.27 (2.01)
+//           n = 4000: 1 64.3; 8 15.9 (1.87); 10 14.1 (2.02)
+//           n = 8000: 1 251; 8 54.7 (1.73); 10 45.7 (1.77)
+// Wide generators with F banded take the wide tables below: p = q = 4 picked the same counts
+// within one step (real 1000 / 2000 / 4000 / 8000: 3 (1.46, 1.34) / 4 (1.37, 2.00) / 6 (1.96,
+// 1.69) / 8 (1.72, 1.43); complex 3 (1.57) / 4 (1.77) / 8 (1.98) / 10 (1.66)).
+constexpr team_step banded_real_teams[] = {{1000, 2}, {2000, 3}, {4000, 4}, {8000, 8}};
+constexpr team_step banded_complex_teams[] = {{1000, 3}, {2000, 4}, {4000, 8}, {8000, 10}};
 // The same rule for wide generators, from block Toeplitz with b = 2, 4, 8 and 16, ms (x1) for
 // b = 2 / 4 / 8 / 16.  Real (load average 3 to 6.6; the runs of rows through the stage):
 //   n = 1000, 1 thread:   1.10 / 1.80 / 2.87 / 5.28 (n = 992)

@@ -62,9 +62,10 @@ template <class K> std::int32_t forward(const driver_call &C, const forward_targ
         // Each row of B takes the columns in step order with the operations of the loop on one
         // thread, and y(j) is read from row j only once the phase's triangle has made it final;
         // so the bits are those of the one-thread loop, whoever does which rows.
+        const fused_operator team_F(plan, shift, C.n, C.F);
         const typename phase_ops<K>::args A{
-            C.G, C.p, C.q, C.n, C.n, {nullptr, nullptr}, shift, store_mode::cached, &T};
-        const std::int32_t code = run_phases<phase_ops<K>>(A, C.m, C.d, threads);
+            C.G, C.p, C.q, C.n, C.n, {nullptr, nullptr}, team_F.product, store_mode::cached, &T};
+        const std::int32_t code = team_F.ready() ? run_phases<phase_ops<K>>(A, C.m, C.d, threads) : -1;
         if (code >= 0) {
             std::free(scratch);
             return code;

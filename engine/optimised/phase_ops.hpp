@@ -240,7 +240,7 @@ template <class K> struct phase_ops {
     // L on 8 bytes where it is streamed.  A row then costs a third of its passes' cost.
     static bool one_sweep_runs(const args &A) {
         if constexpr (K::steps_in_one_sweep)
-            return A.p == 1 && A.q == 1 && A.F.active() && A.F.delta == 1 &&
+            return A.p == 1 && A.q == 1 && A.F.active() && !A.F.banded() && A.F.delta == 1 &&
                    (A.stores != store_mode::streamed || aligned(A.L[0], sizeof(double))) &&
                    K::shift_sweeps();
         else

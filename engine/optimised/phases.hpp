@@ -1,11 +1,13 @@
-// The step loop a phase at a time, on a team of threads, for F a shift.
+// The step loop a phase at a time, on a team of threads, for F a shift or banded.
 //
 // Step j transforms every row r >= j by the same J-unitary matrix, planned on row j alone, and
 // the shift moves the pivot column down by delta rows.  So the first k rows of a phase decide its
 // k plans: a triangle of rows [i, i + k) carried through steps i..i + k - 1 yields them, one after
 // the other.  Every row below then goes through the same k steps, and all a run of rows needs
 // from the rows above it is, at each step, the pivot values of the delta rows just above: the
-// window the run above hands down when it is done.
+// window the run above hands down when it is done.  A banded F, every entry within delta
+// diagonals below the main one, has the same reach: row j's product reads rows j - delta .. j - 1
+// of the pivot column, so it runs on the same grid with the shift's copy replaced by the row's sum.
 //
 // So the work is a grid of tasks.  Rows are cut into blocks of k rows and the blocks into chunks
 // of about 128 rows; task (x, f) carries chunk x through phase f once the chunk has been through
@@ -53,13 +55,27 @@ constexpr std::uint32_t phase_zero_rows = 2048;   // a zero task's rows
 constexpr std::uint32_t phase_stage_rows = 128;   // rows a thread stages its columns of L for
 constexpr unsigned phase_plan_ring = 16;          // phases whose plans may be in use at once
 
-// whether a call goes to the phases: F a shift by at most phase_max_delta rows, a generator of at
-// most phase_max_width columns, rows and threads to share (from phase_rows(planes, p + q) rows)
+// the rows above a row that its product reads, for F a shift or banded; 0: another F
+inline std::uint32_t phase_reach(const product_plan &plan) {
+    switch (plan.how) {
+    case product_plan::form::shift: return plan.delta;
+    case product_plan::form::lower: return plan.band;
+    default: return 0;
+    }
+}
+
+// whether a call goes to the phases: F a shift by at most phase_max_delta rows or banded within
+// phase_max_delta diagonals (row j's product reads rows j - delta .. j - 1 alone either way), a
+// generator of at most phase_max_width columns, rows and threads to share (from
+// phase_rows(planes, p + q) rows)
 inline bool phased_shape(const product_plan &plan, std::uint32_t p, std::uint32_t q,
                          std::uint32_t n, std::uint32_t m, unsigned planes) {
-    return plan.how == product_plan::form::shift && plan.delta >= 1 &&
-           plan.delta <= phase_max_delta && std::size_t{p} + q <= phase_max_width &&
-           n >= phase_rows(planes, p + q) && m >= phase_max_steps;
+    const std::uint32_t reach = phase_reach(plan);
+    const std::uint32_t least = plan.how == product_plan::form::lower
+                                    ? std::min(banded_phase_rows, phase_rows(planes, p + q))
+                                    : phase_rows(planes, p + q);
+    return reach >= 1 && reach <= phase_max_delta && std::size_t{p} + q <= phase_max_width &&
+           n >= least && m >= phase_max_steps;
 }
 
 inline std::uint32_t phase_steps(std::uint32_t delta) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "layout.hpp"
+#include "sink.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -19,6 +20,9 @@ struct product_plan {
     } how = form::general;
     std::size_t nnz = 0;      // stored entries in use: the sum of the positive counts
     std::uint32_t delta = 0;  // for shift
+    // for lower: the diagonals below the main one that hold F's entries, max (j - column); 0
+    // where F has none
+    std::uint32_t band = 0;
 };
 
 product_plan plan_product(std::uint32_t n, const std::int32_t *counts, const std::int32_t *cols);
@@ -28,6 +32,24 @@ product_plan plan_product(std::uint32_t n, const std::int32_t *counts, const std
 struct sparse_operator {
     const std::int32_t *counts = nullptr, *cols = nullptr;
     const double *value[2] = {nullptr, nullptr};
+};
+
+// F as the passes of a team's steps form it: the shift, or a banded F (product_plan's band,
+// within the phases' window) with its rows' start positions, which this owns.  ready() is false
+// where the positions could not be allocated.
+class fused_operator {
+  public:
+    fused_operator(const product_plan &plan, const shift_product &shift, std::uint32_t n,
+                   const sparse_operator &F);
+    ~fused_operator();
+    fused_operator(const fused_operator &) = delete;
+    fused_operator &operator=(const fused_operator &) = delete;
+    // a banded F without its positions has its band but no values
+    bool ready() const { return product.active() || product.delta == 0; }
+    shift_product product;
+
+  private:
+    std::size_t *start_ = nullptr;
 };
 
 // rows of the shift product written back at once, from the bottom up

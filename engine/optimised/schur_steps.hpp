@@ -260,7 +260,9 @@ template <class K> std::int32_t schur_steps(const driver_call &C) {
     const shift_product shift = fused_shift(plan, C.F); // formed in the reduction's pass
     const unsigned threads = call_team<K>(C.threads, plan, p, q, n, m);
     if (threads >= 2) {
-        const std::int32_t code = team_call<K>(C, shift, stores, threads);
+        const fused_operator team_F(plan, shift, n, C.F);
+        const std::int32_t code =
+            team_F.ready() ? team_call<K>(C, team_F.product, stores, threads) : -1;
         if (code >= 0) {
             std::free(scratch);
             return code;

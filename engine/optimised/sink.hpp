@@ -3,6 +3,7 @@
 
 #include "streams.hpp"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quorvel {
@@ -42,12 +43,18 @@ struct column_sink {
 };
 
 // F the shift by delta rows: row j >= delta holds one entry, in column j - delta, whose value is
-// value[k][j - delta] (one array real, the real and the imaginary parts complex)
+// value[k][j - delta] (one array real, the real and the imaginary parts complex).  Or, with
+// `start` set, F banded: strictly lower, every entry within delta diagonals below the main one,
+// row j's entries at stored positions start[j]..start[j+1]-1, in columns cols (from 1), with
+// values value[k] at those positions.
 struct shift_product {
     const double *value[2] = {nullptr, nullptr};
     std::uint32_t delta = 0;
+    const std::int32_t *cols = nullptr;  // banded only
+    const std::size_t *start = nullptr;  // banded only: n + 1 positions
 
     bool active() const { return value[0] != nullptr; }
+    bool banded() const { return start != nullptr; }
 };
 
 } // namespace quorvel

@@ -50,11 +50,34 @@ struct step_args {
     std::uint32_t *zeros_below = nullptr;
 };
 
+// row r of a banded F times a column whose row c is value(c): 0 + the terms in stored order, as
+// the exported sparse product forms them
+template <class K, class Value>
+QUORVEL_INLINE typename K::elem banded_row(const shift_product &F, std::uint32_t r, Value value) {
+    typename K::elem s = K::zero();
+    for (std::size_t k = F.start[r]; k < F.start[r + 1]; ++k)
+        K::add_term(s, value(static_cast<std::uint32_t>(F.cols[k] - 1)), F.value, k);
+    return s;
+}
+
+// rows [b, e) of the pivot column x <- F x for a banded F, from the values before the product in
+// the window (rows b - delta .. e - 1), which then moves down by the block
+template <class K>
+void banded_rows(typename K::elem *x, std::uint32_t b, std::uint32_t e, const work<K> &W) {
+    const std::uint32_t len = e - b, delta = W.F.delta, above = b - delta; // wraps below row delta
+    const double *const src[2] = {W.window[0], K::planes > 1 ? W.window[1] : nullptr};
+    for (std::uint32_t r = b; r < e; ++r) // every column read lies in rows r - delta .. r - 1
+        x[r] = banded_row<K>(W.F, r, [&](std::uint32_t c) { return K::join(src, c - above); });
+    for (unsigned k = 0; k < K::planes; ++k)
+        for (std::uint32_t r = 0; r < delta; ++r) W.window[k][r] = W.window[k][len + r];
+}
+
 // rows [b, e) of the pivot column x <- 0 + x(r - delta) f(r - delta), 0 above row delta, from
 // the values before the product in the window, which then moves down by the block
 template <class K>
 QUORVEL_INLINE void shift_rows(typename K::elem *__restrict x, std::uint32_t b, std::uint32_t e,
                                const work<K> &W) {
+    if (W.F.banded()) return banded_rows(x, b, e, W);
     const std::uint32_t len = e - b, delta = W.F.delta;
     std::uint32_t r0 = 0;
     for (; r0 < len && b + r0 < delta; ++r0) x[b + r0] = K::zero(); // empty rows of F
@@ -213,7 +236,7 @@ inline std::uint32_t other_rows(const step_args &A, std::size_t c, const double 
 // false, with nothing done, where the step is of another kind.
 template <class K> bool shift_step(step_state<K> &S, const step_args &A, std::uint32_t &end) {
     const bool stream = A.L.mode == sink_mode::stream;
-    if (A.p != 1 || A.q != 1 || !A.F.active() || A.F.delta != 1 || !A.L.from_sweep(true) ||
+    if (A.p != 1 || A.q != 1 || !A.F.active() || A.F.banded() || A.F.delta != 1 || !A.L.from_sweep(true) ||
         A.scratch != scratch_use::working || (stream && !aligned(A.L.plane[0], sizeof(double))) ||
         !K::shift_sweeps())
         return false;
@@ -327,7 +350,10 @@ template <class K> std::uint32_t step(step_state<K> &S, const step_args &A) {
         double *const window[2] = {S.window[0], K::planes > 1 ? S.window[K::planes - 1] : nullptr};
         for (std::uint32_t r = 0; r < delta; ++r)
             K::split(i + 1 + r >= delta ? x[i + 1 + r - delta] : K::zero(), window, r);
-        x[i] = i >= delta ? K::shifted(x[i - delta], A.F.value, i - delta) : K::zero();
+        if (A.F.banded()) // row i reads rows above it only, which this step leaves alone
+            x[i] = banded_row<K>(A.F, i, [x](std::uint32_t c) { return x[c]; });
+        else
+            x[i] = i >= delta ? K::shifted(x[i - delta], A.F.value, i - delta) : K::zero();
         W.F = A.F;
         W.window[0] = window[0];
         W.window[1] = window[1];

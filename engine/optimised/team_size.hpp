@@ -23,8 +23,10 @@ inline unsigned paying_team(const team_step *steps, std::size_t count, std::uint
 }
 
 // how a call's steps go through the rows: in passes, or in one sweep each (the real p = q = 1
-// down-shift, whose one-thread call is so cheap that a team pays only from far more rows)
-enum class step_form { passes, one_sweep };
+// down-shift, whose one-thread call is so cheap that a team pays only from far more rows), or in
+// passes with F banded (its product a pass of its own on the caller's thread, a sum in each row
+// of the team's runs, so that a team pays from fewer rows)
+enum class step_form { passes, one_sweep, banded };
 
 // the team that pays for n rows of a kind with `planes` planes, a generator of `width` columns
 // and steps of the given form
@@ -35,6 +37,9 @@ inline unsigned paying_team(std::uint32_t n, unsigned planes, std::uint32_t widt
                        : paying_team(wide_real_teams, std::size(wide_real_teams), n);
     if (form == step_form::one_sweep)
         return paying_team(real_sweep_teams, std::size(real_sweep_teams), n);
+    if (form == step_form::banded)
+        return complex ? paying_team(banded_complex_teams, std::size(banded_complex_teams), n)
+                       : paying_team(banded_real_teams, std::size(banded_real_teams), n);
     return complex ? paying_team(complex_teams, std::size(complex_teams), n)
                    : paying_team(real_teams, std::size(real_teams), n);
 }
@@ -70,8 +75,10 @@ unsigned call_team(unsigned threads, const product_plan &plan, std::uint32_t p, 
                    std::uint32_t n, std::uint32_t m) {
     if (threads == 1 || !phased_shape(plan, p, q, n, m, K::planes)) return 1;
     if (threads != 0) return std::min(threads, max_team);
-    return own_team(n, K::planes, p + q,
-                    one_sweep_shape<K>(plan, p, q) ? step_form::one_sweep : step_form::passes);
+    const step_form form = plan.how == product_plan::form::lower ? step_form::banded
+                           : one_sweep_shape<K>(plan, p, q)       ? step_form::one_sweep
+                                                                  : step_form::passes;
+    return own_team(n, K::planes, p + q, form);
 }
 
 } // namespace quorvel

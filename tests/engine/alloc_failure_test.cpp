@@ -170,6 +170,44 @@ TEST(ReturnCode1, NoRoomForThreadsRunsOnTheCaller) {
 #endif
 }
 
+// A team call with F banded allocates its rows' start positions after the scratch vector, then
+// the team's state; when either fails, the call runs on the caller's thread, to the same bits.
+TEST(ReturnCode1, NoRoomForABandedTeamRunsOnTheCaller) {
+#if defined(QUORVEL_TESTS_REFERENCE_ENGINE)
+    GTEST_SKIP() << "the reference engine runs on the caller's thread alone";
+#elif !QT_OWN_MALLOC
+    GTEST_SKIP() << "built with AddressSanitizer, which owns malloc";
+#else
+    const std::uint32_t n = 2048;
+    qt::sparse F; // Z + 2^-14 (Z^2 + Z^3)
+    F.n = n;
+    F.counts.assign(n, 0);
+    for (std::uint32_t j = 1; j < n; ++j)
+        for (std::uint32_t b = std::min<std::uint32_t>(j, 3); b >= 1; --b)
+            F.add(j, static_cast<std::int32_t>(j - b + 1), b == 1 ? 1.0 : 0x1p-14);
+    for (bool cx : {false, true}) {
+        const vec G = qt::spd_toeplitz_generator(n, cx);
+        qt::factor_run want = qt::run_driver(F, G, 1, 1, 0, cx, n);
+        want.code = call(F, want, 1, 1, n, cx);
+        for (long k : {2, 3}) { // the positions, the team's state
+            qt::factor_run got = qt::run_driver(F, G, 1, 1, 0, cx, n);
+            spy = spy_state{};
+            spy.fail_at = k;
+            spy.armed = true;
+            got.code = call(F, got, 1, 1, n, cx, 4);
+            spy.armed = false;
+            const std::string where = std::string(cx ? "complex" : "real") + ", allocation " +
+                                      std::to_string(k) + " failed";
+            EXPECT_EQ(spy.calls, k) << where << ": allocations";
+            EXPECT_EQ(got.code, want.code) << where;
+            EXPECT_TRUE(qt::same_bits(got.G, want.G) && qt::same_bits(got.L_re, want.L_re) &&
+                        qt::same_bits(got.L_im, want.L_im) && qt::same_bits(got.d, want.d))
+                << where;
+        }
+    }
+#endif
+}
+
 // p = q = n = 0 asks for zero scratch elements, which is no failure even from an allocator that
 // answers a request for zero bytes with NULL.
 TEST(ReturnCode1, ZeroElementRequestIsNoFailure) {

@@ -24,7 +24,7 @@ using qt::vec;
 // F of each product form the engine distinguishes: a short shift (fused into the pass), a long
 // shift, a random strictly lower triangular F, and one with entries on and above the diagonal
 // (the general product through the scratch vector; R is then no factorization, the steps run).
-enum class op { shift1, shift3, shift130, lower, general, spd_toeplitz };
+enum class op { shift1, shift3, shift130, lower, general, spd_toeplitz, band3 };
 
 qt::sparse make_F(op form, std::uint32_t n, qt::source &src, bool complex_values) {
     const auto shift = [&](std::uint32_t delta) {
@@ -42,6 +42,16 @@ qt::sparse make_F(op form, std::uint32_t n, qt::source &src, bool complex_values
     case op::shift3: return shift(3);
     case op::shift130: return shift(130);
     case op::lower: return qt::random_lower(n, src, complex_values);
+    case op::band3: { // strictly lower within three diagonals: a shift by one row and two small ones
+        qt::sparse F;
+        F.n = n;
+        F.counts.assign(n, 0);
+        for (std::uint32_t j = 1; j < n; ++j)
+            for (std::uint32_t b = std::min<std::uint32_t>(j, 3); b >= 1; --b)
+                F.add(j, static_cast<std::int32_t>(j - b + 1), (b == 1 ? 0.5 : 0.05) * (1.0 + 0.25 * src.value()),
+                      complex_values ? 0.05 * src.value() : 0.0);
+        return F;
+    }
     case op::general: {
         qt::sparse F = qt::random_lower(n, src, complex_values);
         qt::sparse G;
@@ -81,6 +91,8 @@ const std::vector<problem> kProblems = {
     {"threaded driver", op::spd_toeplitz, 2100, 1, 1},
     // a shift by 3 rows: phases of 21 steps, runs of rows that do not fall on 32-row blocks
     {"threaded block shift", op::shift3, 2100, 3, 3},
+    // F banded in three diagonals: the same phases, each row's product summed from the rows above
+    {"threaded banded F", op::band3, 2100, 2, 2},
 };
 
 // L^-1 B by the explicit loop on L (n x m), B n x k with leading dimension ldb

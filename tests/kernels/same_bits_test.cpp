@@ -548,6 +548,77 @@ TEST(SameBits, PhasedDriverRuns) {
     }
 }
 
+// A banded F: strictly lower, every entry within `width` diagonals below the main one (and some
+// row reaching the last of them), 0 to width + 1 entries a row in random order, duplicates among
+// them, rows with none, and explicit zeros of either sign among the values; each row's values
+// scaled so that F x stays about as large as x.
+sparse make_banded(std::uint32_t n, std::uint32_t width, source &src) {
+    sparse F;
+    F.counts.assign(n, 0);
+    const double scale = 0.5 / width;
+    for (std::uint32_t j = 1; j < n; ++j) {
+        const std::uint32_t reach = std::min(j, width);
+        const std::uint32_t count =
+            j % 97 == 0 ? reach : static_cast<std::uint32_t>(src.rng() % (width + 2));
+        for (std::uint32_t e = 0; e < count; ++e) {
+            // the row's farthest diagonal first where it lists them all
+            const std::uint32_t back =
+                count == reach && j % 97 == 0 ? reach - e : 1 + static_cast<std::uint32_t>(src.rng() % reach);
+            double re = src.value() * scale, im = src.value() * scale;
+            if (src.rng() % 11 == 0) re = src.rng() % 2 ? 0.0 : -0.0;
+            if (src.rng() % 13 == 0) im = src.rng() % 2 ? 0.0 : -0.0;
+            ++F.counts[j];
+            F.cols.push_back(static_cast<std::int32_t>(j - back + 1));
+            F.re.push_back(re);
+            F.im.push_back(im);
+        }
+    }
+    return F;
+}
+
+// Large calls with F banded within up to 16 diagonals run on a team as those with a shift do,
+// each row's product summed from the window of the rows above: bandwidths 1, 2, 3 and 16, narrow
+// and wide generators, the rows from which they take threads, m short of n, and a breakdown in
+// the middle of a phase.
+TEST(SameBits, PhasedDriverRunsWithABandedF) {
+    source src(17);
+    for (unsigned threads : {0u, 2u, 3u, 8u})
+        for (bool complex : {false, true})
+            for (auto [width, n, p, q, m, nan_row] :
+                 std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                                        std::uint32_t, std::uint32_t>>{
+                     {2, 499, 1, 1, 499, 0}, // banded calls take threads from 500 rows
+                     {2, 500, 1, 1, 500, 0},
+                     {1, 2048, 1, 1, 2048, 0},
+                     {2, 2051, 1, 1, 1999, 0}, // odd n: L columns on 8 bytes
+                     {3, 2100, 1, 1, 2100, 0},
+                     {3, 2048, 4, 4, 2048, 0},
+                     {16, 1040, 16, 16, 1040, 0},
+                     {16, 2048, 1, 1, 1500, 0},
+                     {3, 2048, 1, 1, 2048, 1500}, // 28 steps into a phase of 32
+                     {16, 600, 8, 8, 600, 300}}) { // 12 steps into a phase of 16
+                const std::uint32_t w = complex ? 2 : 1;
+                const sparse F = make_banded(n, width, src);
+                vec G = make_generator(n, p, q, w, src, 0);
+                if (nan_row != 0) G[w * (nan_row + std::size_t{n} * p)] = std::nan("");
+                const run want = drive(complex, false, F, G, p, q, n, m);
+                const run got = drive(complex, true, F, G, p, q, n, m, threads);
+                const std::string where = std::string(complex ? "complex" : "real") + " band " +
+                                          std::to_string(width) + " n=" + std::to_string(n) +
+                                          " p=" + std::to_string(p) + " q=" + std::to_string(q) +
+                                          " m=" + std::to_string(m) + " threads " +
+                                          std::to_string(threads);
+                if (nan_row != 0) {
+                    ASSERT_EQ(want.code, 2) << where;
+                }
+                ASSERT_EQ(want.code, got.code) << where;
+                ASSERT_TRUE(same_bits(want.G, got.G)) << where << ": G";
+                ASSERT_TRUE(same_bits(want.L, got.L)) << where << ": L";
+                ASSERT_TRUE(same_bits(want.Li, got.Li)) << where << ": L imaginary parts";
+                ASSERT_TRUE(same_bits(want.d, got.d)) << where << ": d";
+            }
+}
+
 // The real p = q = 1 down-shift on a team: each run of rows takes a step in one sweep, and a step
 // without a rotation leaves the other column to its reflection alone.  t_k = 0.5^k, whose second
 // column is zero after step 0 (no step rotates), with -0 below and with one nonzero far below (a
@@ -857,7 +928,9 @@ TEST(SameBits, RowSumsOfPhasedDriverRuns) {
                      {shape::shift, 2051, 1, 1, 1999},
                      {shape::shift2, 2100, 2, 2, 2100},
                      {shape::shift2, 2048, 0, 3, 1500}, // negative steps alone
-                     {shape::shift8, 2053, 4, 4, 2053}})
+                     {shape::shift8, 2053, 4, 4, 2053},
+                     {shape::band, 2048, 1, 1, 2048}, // F banded in three diagonals
+                     {shape::band, 2053, 4, 4, 2053}})
                 for (std::uint32_t stores : {QUORVEL_STORES_BY_SIZE, QUORVEL_STORES_STREAMED})
                     compare_sums(complex, s, n, p, q, m, 0, src, threads, stores);
             const std::uint32_t n = 2048, w = complex ? 2 : 1;
