@@ -941,6 +941,20 @@ TEST(SameBits, RowSumsOfPhasedDriverRuns) {
         }
 }
 
+// A few of those runs on a team of three: the one-sweep runs, the passes and a banded F, each
+// task merging its sums and peak into the call's.  Small enough for the thread checker's stage
+// (the whole table above takes minutes there on two processors).
+TEST(SameBits, RowSumsOfAFewPhasedDriverRuns) {
+    source src(29);
+    for (bool complex : {false, true})
+        for (auto [s, n, p, q, stores] :
+             std::vector<std::tuple<shape, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>>{
+                 {shape::shift, 2048, 1, 1, QUORVEL_STORES_STREAMED},
+                 {shape::shift8, 2053, 4, 4, QUORVEL_STORES_BY_SIZE},
+                 {shape::band, 2048, 1, 1, QUORVEL_STORES_BY_SIZE}})
+            compare_sums(complex, s, n, p, q, n, 0, src, 3, stores);
+}
+
 // A generator whose leading minors keep the sign of step 0 up to about step `turn`: the first
 // `turn` rows of the columns of the other sign are zeros, then a row there outweighs the rest.
 // The _peak export's sums begin where the signs first differ, after a pass over the columns
