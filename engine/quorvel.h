@@ -442,6 +442,293 @@ QUORVEL_API void complex_householder_2(double *z, uint32_t n);
 QUORVEL_API void complex_od_method_pos(double *X, double *Y, double *A, double *B, uint32_t n);
 QUORVEL_API void complex_od_method_neg(double *X, double *Y, double *A, double *B, uint32_t n);
 
+/* ============================================================================================== */
+/* The descriptor interface: batches, options and status                                          */
+/* ============================================================================================== */
+
+/*
+ * Every front end calls the work through the functions below: one description of F, of G and of
+ * what is wanted, a batch of generators under one F, and a status per slice.  The functions
+ * above stay as they are; the results here are theirs bit for bit (a slice of quorvel_factor is
+ * the quorvel_real_ldl_gs_peak / quorvel_complex_ldl_gs_peak call on that slice, with the same
+ * `threads`).
+ *
+ *   quorvel_operator F = {QUORVEL_OPERATOR_SHIFT, 1};           F = the down-shift by one row
+ *   quorvel_generator G = {n, 1, 1, 0, g, n, 1, 0};             one real n x 2 generator
+ *   quorvel_factor_out out = {0};  out.L = L;  out.d = d;  out.growth = &gamma;
+ *   quorvel_options o = QUORVEL_OPTIONS_INIT;
+ *   quorvel_status s;  out.status = &s;
+ *   int32_t code = quorvel_factor(&F, &G, n, &out, &o);
+ *
+ * Options carry their own size, so that fields added later at their end leave callers built
+ * against this header working: the library reads only the fields `size` covers, and takes the
+ * defaults of QUORVEL_OPTIONS_INIT for the rest.
+ */
+
+/* F's form.  Every form is strictly lower triangular; the library checks it (code
+ * QUORVEL_INVALID, argument 1) unless QUORVEL_TRUST_OPERATOR is set. */
+#define QUORVEL_OPERATOR_CSR 0u    /* general: rowptr, col, re (and im) as below */
+#define QUORVEL_OPERATOR_SHIFT 1u  /* the down-shift by b >= 1 rows: ones at (j, j-b); no arrays */
+#define QUORVEL_OPERATOR_BANDED 2u /* CSR whose entries all lie within b >= 1 diagonals below the
+                                      main one (declared: checked like the triangle) */
+
+typedef struct quorvel_operator {
+    uint32_t form;         /* QUORVEL_OPERATOR_CSR, _SHIFT or _BANDED */
+    uint32_t b;            /* shift or band width; ignored for CSR */
+    const int64_t *rowptr; /* n+1 offsets, 0-based, rowptr[0] = 0, nondecreasing (CSR, banded) */
+    const int32_t *col;    /* rowptr[n] 0-based column numbers, row by row, any order within a
+                              row; entries with the same column add up, in stored order */
+    const double *re;      /* rowptr[n] values (real parts) */
+    const double *im;      /* rowptr[n] imaginary parts, or null: F real (also under a complex G) */
+} quorvel_operator;
+
+/* A batch of generators of one size under one F: slice s, element (r, c) at
+ * data[s*stride + r + c*ld] (real) or the pair at 2*(s*stride + r + c*ld) (complex, interleaved).
+ * Read only: the library works on its own copy of each slice. */
+typedef struct quorvel_generator {
+    uint32_t n, p, q; /* order, widths of the positive and the negative part */
+    uint32_t complex; /* 0: real doubles; 1: interleaved (re, im) pairs */
+    const double *data;
+    uint64_t ld;      /* >= n: elements between columns */
+    uint64_t batch;   /* number of slices (0: nothing done, code 0) */
+    uint64_t stride;  /* elements between slices (any value when batch <= 1) */
+} quorvel_generator;
+
+/* What a slice, or a whole call, came to. */
+#define QUORVEL_OK 0          /* done */
+#define QUORVEL_NO_MEMORY 1   /* an allocation failed: for a slice, nothing of it written */
+#define QUORVEL_BREAKDOWN 2   /* zero or NaN J-norm at step `step`: steps before it stand */
+#define QUORVEL_NOT_FINITE 3  /* done, but L holds inf or NaN, first in column `step` */
+#define QUORVEL_INVALID 4     /* an argument refused before any work: `argument` names it
+                                 (1 F, 2 G, 3 p, 4 q, 5 m, 6 the outputs, 7 the options) */
+#define QUORVEL_CANCELLED 5   /* not run: the options' cancel flag was set */
+
+typedef struct quorvel_status {
+    int32_t code;      /* QUORVEL_OK ... QUORVEL_INVALID */
+    int32_t argument;  /* QUORVEL_INVALID: which argument; else 0 */
+    uint32_t step;     /* BREAKDOWN: the step that stopped; NOT_FINITE: the first column holding
+                          inf or NaN; else the steps done */
+    uint32_t reserved;
+    uint64_t slice;    /* the slice this status is of (the call's status: the first that failed) */
+} quorvel_status;
+
+#define QUORVEL_ERRORS_STOP 0u /* slices after the first that fails need not run (their status
+                                  says QUORVEL_NO_MEMORY with step 0 only if they did not) */
+#define QUORVEL_ERRORS_NAN 1u  /* every slice runs; a failed slice's L and d are all NaN */
+
+#define QUORVEL_TRUST_OPERATOR 1u /* flags: skip the check that F is strictly lower triangular */
+#define QUORVEL_CHOLESKY 2u       /* flags: where every d(i) = +1, scale each column of L so that
+                                     L(i,i) is real and positive (L L^H = R, d untouched) */
+
+typedef struct quorvel_options {
+    uint32_t size;    /* sizeof(quorvel_options) as the caller was built */
+    uint32_t threads; /* 0: the library picks; 1: the caller's thread alone; k: at most k, over
+                         the slices of a batch and the steps of one slice together */
+    uint32_t errors;  /* QUORVEL_ERRORS_STOP or QUORVEL_ERRORS_NAN */
+    uint32_t stores;  /* QUORVEL_STORES_BY_SIZE or QUORVEL_STORES_STREAMED */
+    uint32_t flags;   /* QUORVEL_TRUST_OPERATOR | QUORVEL_CHOLESKY */
+    uint32_t reserved;
+    const volatile int32_t *cancel; /* null, or a flag another thread may set nonzero: no slice
+                                       starts after the library sees it (their status
+                                       QUORVEL_CANCELLED); slices under way finish */
+} quorvel_options;
+
+#define QUORVEL_OPTIONS_INIT {sizeof(quorvel_options), 0u, QUORVEL_ERRORS_STOP, \
+                              QUORVEL_STORES_BY_SIZE, 0u, 0u, 0}
+
+/* Where a factorization's results go; every pointer may be null for "not wanted".  Strides are
+ * in elements (doubles, or complex pairs for complex L), between consecutive slices. */
+typedef struct quorvel_factor_out {
+    double *L;           /* n*m per slice, column-major, ld n: real; complex interleaved, or the
+                            real parts when L_im is given */
+    double *L_im;        /* complex only: the imaginary parts, split as the host keeps them */
+    uint64_t L_stride;
+    double *d;           /* m per slice: +1.0 / -1.0 */
+    uint64_t d_stride;
+    double *growth;      /* one per slice: max_r (P+N)(r) / max_r |P-N|(r); NaN where L is not
+                            finite; 1.0 exactly where d has one sign and the peak allows */
+    double *peak;        /* one per slice: as quorvel_real_ldl_gs_peak's */
+    double *P, *N;       /* n per slice: the row sums of quorvel_real_ldl_gs_ex */
+    uint64_t sums_stride;
+    quorvel_status *status; /* one per slice */
+} quorvel_factor_out;
+
+/*
+ * quorvel_factor: m steps of the recursion on every slice of G under F, L diag(d) L^H = R_s.
+ *
+ *   F        in   the operator (n = G->n)
+ *   G        in   the batch of generators, not written
+ *   m        in   steps per slice, m <= n
+ *   out      in   where the results go (see quorvel_factor_out)
+ *   options  in   null: QUORVEL_OPTIONS_INIT
+ *
+ * Returns the code of the call: QUORVEL_OK when every slice is; QUORVEL_INVALID (nothing read
+ * but the descriptors and F, nothing written but out->status[0] when given); QUORVEL_NO_MEMORY
+ * (the call's own state not had: nothing written); else the code of the first slice that
+ * failed, its status in out->status[slice].  A slice never reports a wrong factor as done: L
+ * holding inf or NaN is QUORVEL_NOT_FINITE.
+ *
+ * Threads: a single slice runs on the team of quorvel_real_ldl_gs_threads; a batch shares one
+ * pool of workers for the process, one slice per worker at a time, each on its worker's thread
+ * alone (the same bits: every slice's results are independent of the thread count).
+ */
+QUORVEL_API int32_t quorvel_factor(const quorvel_operator *F, const quorvel_generator *G,
+                                   uint32_t m, const quorvel_factor_out *out,
+                                   const quorvel_options *options);
+
+/* What a forward pass gives per slice; null for "not wanted". */
+typedef struct quorvel_forward_out {
+    double *B;           /* in/out: k right-hand sides per slice, column-major, ld ldb; complex
+                            (interleaved) when G is.  B becomes L^-1 B, as quorvel_real_forward */
+    uint32_t k;          /* right-hand sides per slice (0: none; B may be null) */
+    uint32_t reserved;
+    uint64_t ldb;        /* >= n */
+    uint64_t B_stride;   /* elements between slices' B; 0: one B for every slice (batch 1 only) */
+    double *diag;        /* m per slice: L(i,i) (complex: interleaved pairs) */
+    uint64_t diag_stride;
+    double *d;           /* m per slice */
+    uint64_t d_stride;
+    double *logdet;      /* one per slice: sum_i log |L(i,i)|^2 in step order = log |det R| */
+    double *sign;        /* one per slice: prod_i d(i) (+1.0 / -1.0), the sign of det R */
+    uint32_t *inertia;   /* two per slice: the count of +1 and of -1 in d */
+    double *quad;        /* k per slice: y^H diag(d) y of each column y of L^-1 B, one running
+                            sum in row order: b^H R^-1 b */
+    double *whitened;    /* reserved: null */
+    quorvel_status *status; /* one per slice */
+} quorvel_forward_out;
+
+/*
+ * quorvel_forward: the steps of quorvel_factor with the forward substitution L Y = B in the
+ * same pass (quorvel_real_forward / quorvel_complex_forward per slice, the same bits), and the
+ * log-determinant's parts, the inertia and the quadratic forms made from it.  Arguments and
+ * returns as quorvel_factor; no L is stored.
+ */
+QUORVEL_API int32_t quorvel_forward(const quorvel_operator *F, const quorvel_generator *G,
+                                    uint32_t m, const quorvel_forward_out *out,
+                                    const quorvel_options *options);
+
+/* ============================================================================================== */
+/* Shared checks and messages                                                                     */
+/* ============================================================================================== */
+
+/*
+ * The checks every front end makes of ldl_gs's arguments, in the order the host's plug-in makes
+ * them, and one table of messages.  A check returns what failed (a message number), which
+ * argument, and the integers its message holds; QUORVEL_MSG_NONE when all is well.
+ */
+#define QUORVEL_MSG_NONE 0
+#define QUORVEL_MSG_NOT_SPARSE 1      /* "%s: Wrong type for input argument #%d: Sparse matrix expected.\n" */
+#define QUORVEL_MSG_NOT_MATRIX 2      /* "%s: Wrong type for input argument #%d: Matrix expected.\n" */
+#define QUORVEL_MSG_NOT_SCALAR_TYPE 3 /* "%s: Wrong type for input argument #%d: Scalar expected.\n" */
+#define QUORVEL_MSG_EMPTY 4           /* "%s: Wrong size for input argument #%d: Argument is [].\n" */
+#define QUORVEL_MSG_NOT_SQUARE 5      /* "%s: Wrong size for input argument #%d: Argument is not square.\n" */
+#define QUORVEL_MSG_INCOMPATIBLE 6    /* "%s: Sizes on the input argument #%d and #%d are incompatible.\n" */
+#define QUORVEL_MSG_NOT_SCALAR 7      /* "%s: Wrong size for input argument #%d: A scalar expected.\n" */
+#define QUORVEL_MSG_BELOW_ZERO 8      /* "%s: Wrong range for input argument #%d: Should be at least zero.\n" */
+#define QUORVEL_MSG_WIDTH 9           /* "%s: The width of G and p+q do not match.\n" */
+#define QUORVEL_MSG_RANGE 10          /* "%s: Wrong range for input argument #%d: Should be in the range [%d,%d].\n" */
+#define QUORVEL_MSG_NO_MEMORY 11      /* "%s: Insufficient memory.\n" */
+#define QUORVEL_MSG_ZERO_MINOR 12     /* "%s: Matrix has a zero leading minor.\n" */
+#define QUORVEL_MSG_NOT_LOWER 13      /* "%s: Wrong value for input argument #%d: Strictly lower triangular matrix expected.\n" */
+#define QUORVEL_MSG_NOT_FINITE 14     /* "%s: Wrong value for input argument #%d: Finite values expected.\n" */
+#define QUORVEL_MSG_OVERFLOW 15       /* "%s: The factorization overflowed at step %d.\n" */
+#define QUORVEL_MSG_COUNT 16
+
+typedef struct quorvel_check {
+    int32_t message;  /* QUORVEL_MSG_... */
+    int32_t argument; /* 1-based argument the failure is of (0: none); the plug-in returns -argument */
+    int32_t ints[3];  /* the integers of the message, in order */
+    int32_t count;    /* how many of ints the message uses */
+} quorvel_check;
+
+/* The shapes and scalars of one call as the host holds them (kinds already tested). */
+typedef struct quorvel_call_shape {
+    int32_t inputs;             /* 4 or 5 */
+    int32_t F_rows, F_cols, G_rows, G_cols;
+    int32_t s_rows[3], s_cols[3]; /* p, q, m */
+    double s[3];                /* their values */
+} quorvel_call_shape;
+
+/* quorvel_message_format: the printf format of message `message` (name first, then the ints);
+ * null outside 1..QUORVEL_MSG_COUNT-1. */
+QUORVEL_API const char *quorvel_message_format(int32_t message);
+
+/* quorvel_format_message: the message of `c` with `name`, as snprintf writes it into
+ * buf (size bytes); returns what snprintf returns. */
+QUORVEL_API int quorvel_format_message(char *buf, unsigned long size, const char *name,
+                                       const quorvel_check *c);
+
+/* quorvel_to_int32: truncation toward zero into 32 bits; NaN and anything whose truncation
+ * leaves that range give INT32_MIN, which every range test refuses. */
+QUORVEL_API int32_t quorvel_to_int32(double x);
+
+/* quorvel_check_shapes: steps 10-13 of the plug-in's checks (shape of F, of G, scalars, ranges);
+ * on success n, p, q and m (n when inputs = 4) are written to the four out-pointers. */
+QUORVEL_API quorvel_check quorvel_check_shapes(const quorvel_call_shape *shape, int32_t *n,
+                                               int32_t *p, int32_t *q, int32_t *m);
+
+/* quorvel_check_operator: F in the host's layout (counts, 1-based cols, values; im may be null)
+ * strictly lower triangular with finite values: QUORVEL_MSG_NOT_LOWER or QUORVEL_MSG_NOT_FINITE
+ * for argument 1, else none. */
+QUORVEL_API quorvel_check quorvel_check_operator(int32_t n, const int32_t *counts,
+                                                 const int32_t *cols, const double *re,
+                                                 const double *im);
+
+/* quorvel_check_finite: `count` doubles all finite, else QUORVEL_MSG_NOT_FINITE for `argument`. */
+QUORVEL_API quorvel_check quorvel_check_finite(const double *x, uint64_t count, int32_t argument);
+
+/* ============================================================================================== */
+/* Generators, growth and the storage of L                                                        */
+/* ============================================================================================== */
+
+/*
+ * quorvel_toeplitz_generator: G (n x 2, column-major; complex: interleaved) of the Hermitian
+ * Toeplitz matrix T with first column c (T(i,j) = c(i-j), i >= j), F the down-shift by one,
+ * p = q = 1.  With s = sqrt|c0|: a = c/s, b = (0, c1, ..., c_{n-1})/s, G = [a b] for c0 > 0 and
+ * [b a] for c0 < 0: scale-free, the first J-norm c0 to rounding.  c0 = 0: a = (1/2, c1, ...),
+ * b = (-1/2, c1, ...).  Returns 0, or QUORVEL_INVALID when c0 is not real (complex: its
+ * imaginary part nonzero) or n = 0.
+ */
+QUORVEL_API int32_t quorvel_toeplitz_generator(const double *c, uint32_t n, uint32_t complex,
+                                               double *G);
+
+/*
+ * quorvel_block_toeplitz_generator: the generator of the block Toeplitz matrix R with first block
+ * row T = [T_0 ... T_{N-1}] (K x N*K, column-major with leading dimension ldt >= K; complex:
+ * interleaved), R_ij = T_{j-i} for j >= i, T_{i-j}^H below; F the down-shift by K.  T_0 must be
+ * Hermitian (|T_0 - T_0^H| <= QUORVEL_HERMITIAN_SLACK * K * eps * max|T_0| entrywise) and
+ * nonsingular, definite or not: T_0 = V diag(lambda) V^H, p eigenvalues > 0, q < 0, and
+ * X = |Lambda|^-1/2 V^H T, Y = X with its first block zeroed (rows of X and Y split by the
+ * sign of their eigenvalue into X_+, X_-, Y_+, Y_-).  Made at a scale of T's largest entry, so that every
+ * scale that is representable works alike.
+ *
+ *   G  out  N*K x 2K, column-major, ld N*K; p = q = K whatever T_0's inertia: with
+ *           S = sign(lambda), X^H S X - Y^H S Y = R - F R F^H, so the positive part is
+ *           [X_+^H Y_-^H] and the negative part [Y_+^H X_-^H]
+ * Returns 0; QUORVEL_NO_MEMORY; QUORVEL_INVALID when T_0 is not Hermitian, singular, or T holds
+ * inf or NaN.
+ */
+#define QUORVEL_HERMITIAN_SLACK 64.0
+QUORVEL_API int32_t quorvel_block_toeplitz_generator(const double *T, uint32_t K, uint32_t N,
+                                                     uint64_t ldt, uint32_t complex, double *G);
+
+/*
+ * quorvel_growth: gamma = max_r (P+N)(r) / max_r |P-N|(r) from the row sums of n rows, or from
+ * the peak where d (k entries) has one sign and 0 < peak^2 <= DBL_MAX / (2k) (then exactly 1.0).
+ * P, N may be null when d has one sign.  NaN where some P + N is not finite.
+ */
+QUORVEL_API double quorvel_growth(const double *P, const double *N, uint32_t n, const double *d,
+                                  uint32_t k, double peak);
+
+/*
+ * quorvel_alloc_factor / quorvel_free_factor: room for `doubles` doubles of L, on huge pages
+ * where the system gives them and the size is large, its pages first touched on up to
+ * `threads` threads (0: the library's pick) so that the engine's first writes do not fault.
+ * Null when it cannot be had.  Free with quorvel_free_factor and the same size.
+ */
+QUORVEL_API double *quorvel_alloc_factor(uint64_t doubles, uint32_t threads);
+QUORVEL_API void quorvel_free_factor(double *L, uint64_t doubles);
+
 #ifdef __cplusplus
 }
 #endif

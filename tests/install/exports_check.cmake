@@ -11,7 +11,12 @@ set(contract
   quorvel_real_ldl_gs_threads quorvel_complex_ldl_gs_threads
   quorvel_real_forward quorvel_complex_forward
   quorvel_real_ldl_gs_ex quorvel_complex_ldl_gs_ex
-  quorvel_real_ldl_gs_peak quorvel_complex_ldl_gs_peak)
+  quorvel_real_ldl_gs_peak quorvel_complex_ldl_gs_peak
+  quorvel_factor quorvel_forward
+  quorvel_message_format quorvel_format_message quorvel_to_int32
+  quorvel_check_shapes quorvel_check_operator quorvel_check_finite
+  quorvel_toeplitz_generator quorvel_block_toeplitz_generator quorvel_growth
+  quorvel_alloc_factor quorvel_free_factor)
 list(SORT contract)
 
 # every defined dynamic symbol, whatever its type (functions, data, weak template instances)
