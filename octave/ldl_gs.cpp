@@ -7,6 +7,7 @@
 #include "arguments.hpp"
 #include "engine_inputs.hpp"
 #include "failure.hpp"
+#include "mex_entry.hpp"
 #include "results.hpp"
 
 #include <mex.h>
@@ -70,14 +71,6 @@ bool factor(const arguments &a, outputs &out, failure &why) {
 } // namespace
 
 } // namespace quorvel_mex
-
-// mexFunction is the one symbol the environment looks up when it loads the file; the rest of the
-// file is built hidden
-#if defined(__GNUC__)
-#define QUORVEL_MEX_ENTRY extern "C" __attribute__((visibility("default")))
-#else
-#define QUORVEL_MEX_ENTRY extern "C"
-#endif
 
 QUORVEL_MEX_ENTRY void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     using namespace quorvel_mex;

@@ -3,6 +3,8 @@
 // the arguments' kinds and shapes and make F.  c: the first column of a Hermitian Toeplitz
 // matrix, G n x 2 (p = q = 1).  T: the first block row [T_0 ... T_{N-1}] (K x N*K) of a block
 // Toeplitz matrix, G N*K x 2K (p = q = K).  Complex data go to the core interleaved.
+#include "mex_entry.hpp"
+
 #include <mex.h>
 #include <quorvel.h>
 
@@ -46,12 +48,6 @@ mxArray *split(const double *G, std::size_t rows, std::size_t cols, bool complex
 }
 
 } // namespace
-
-#if defined(__GNUC__)
-#define QUORVEL_MEX_ENTRY extern "C" __attribute__((visibility("default")))
-#else
-#define QUORVEL_MEX_ENTRY extern "C"
-#endif
 
 QUORVEL_MEX_ENTRY void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     if (nrhs < 1 || nrhs > 2 || nlhs > 1 || !mxIsDouble(prhs[0]) || mxIsSparse(prhs[0]) ||
