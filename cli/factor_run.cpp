@@ -3,9 +3,9 @@
 
 #include "block_toeplitz.hpp"
 #include "call.hpp"
+#include "status.hpp"
 #include "call_report.hpp"
 #include "command_inputs.hpp"
-#include "engine_call.hpp"
 #include "factor_scan.hpp"
 #include "file_error.hpp"
 #include "output_files.hpp"
@@ -23,7 +23,7 @@ namespace {
 const char *const probe_norms =
     "estimate of ||L*diag(d)*L^H - R||_F / (n*||R||_F*eps) from 4 random probes";
 
-void print_checks(const standin::Sparse &F, const standin::Matrix &G, int p, int q,
+void print_checks(const Sparse &F, const Matrix &G, int p, int q,
                   const Call &call, const FactorScan &scan, std::optional<double> &residual) {
     try {
         {
@@ -42,13 +42,13 @@ void print_checks(const standin::Sparse &F, const standin::Matrix &G, int p, int
     print_growth(scan, F.rows);
 }
 
-int run_and_report(const std::vector<standin::Variable> &inputs, const std::vector<Target> &targets,
+int run_and_report(const std::vector<Variable> &inputs, const std::vector<Target> &targets,
                    const Options &o) {
-    const auto &F = std::get<standin::Sparse>(inputs[0]);
-    const auto &G = std::get<standin::Matrix>(inputs[1]);
+    const auto &F = std::get<Sparse>(inputs[0]);
+    const auto &G = std::get<Matrix>(inputs[1]);
     RowSums sums;
     const Call call = run_ldl_gs(inputs, o.threads, &sums);
-    // the plug-in's own conversions (truncation toward zero); m as it created L
+    // the checks' own conversions (truncation toward zero)
     const int p = converted(inputs[2]), q = converted(inputs[3]);
     if (call.raised) {
         report_raised(call, inputs);
@@ -102,7 +102,7 @@ int block_toeplitz(const std::string &T_path, BlockGiven given, const std::optio
                    const Options &o) {
     const std::vector<Target> targets = plan(o, {T_path});
     const Steps s = steps(M);
-    standin::Matrix T = first_block(T_path, s);
+    Matrix T = first_block(T_path, s);
     if (given == BlockGiven::first_column) T = conjugate_transpose(T);
     BlockToeplitz b;
     try {
@@ -110,7 +110,7 @@ int block_toeplitz(const std::string &T_path, BlockGiven given, const std::optio
     } catch (const std::invalid_argument &e) {
         throw FileError(T_path + ": " + e.what());
     }
-    const auto width = [](int w) { return standin::Matrix{1, 1, false, {double(w)}, {}}; };
+    const auto width = [](int w) { return Matrix{1, 1, false, {double(w)}, {}}; };
     return run_and_report(with_M({std::move(b.F), std::move(b.G), width(b.p), width(b.q)}, s),
                           targets, o);
 }

@@ -14,8 +14,8 @@ const char *const logdet_text = R"(R - F*R*F^H = G*J*G^H as for 'factor' (F stri
 as for 'toeplitz'.  The recursion runs once over all n steps and keeps only the diagonal of L
 and the signs d: det R = prod d(i)*|L(i,i)|^2, so the sign is (-1)^(number of negative
 steps) and log|det R| = sum log |L(i,i)|^2.  Memory is O(n (p+q)), where the factor would
-take n^2 numbers (n up to 2^30).  ldl_gs checks the arguments first (one step through the
-plug-in), so its messages apply; a zero leading minor that is in truth an overflow or a NaN
+take n^2 numbers (n up to 2^30).  The arguments are checked first as ldl_gs checks them, so
+its messages apply; a zero leading minor that is in truth an overflow or a NaN
 is named as such, and an inf or NaN on the diagonal of L is an error (status 1).  Prints n,
 p and q, the sign, log|det| (17 digits), the inertia and the time of the pass.  --threads N:
 the threads of the pass (0, the default: the engine's choice; 1: the tool's own thread), the
@@ -32,8 +32,7 @@ summary is printed: n, k, the inertia, the times of ldl_gs and of the solves.  -
 prints the largest over the columns of ||R*x - b||_2 / (||R||_F*||x||_2*n*eps), R applied
 through the displacement equation (no n x n matrix) and ||R||_F estimated from 4 random
 probes, and the growth of the factor as 'factor --check' does.  --threads N as for 'factor':
-the plug-in checks the arguments with one step, the factor runs on up to N threads, and x is
-the same bits for every N.)";
+the factor runs on up to N threads, and x is the same bits for every N.)";
 
 void add_problem_options(CLI::App *cmd, std::vector<std::string> &args, std::string &toeplitz,
                          const char *positional) {
@@ -59,7 +58,7 @@ std::vector<std::string> input_files(const CLI::App *cmd, const std::vector<std:
 }
 
 // the inputs of R, read and checked as 'factor' and 'toeplitz' read theirs
-std::vector<standin::Variable> inputs_of(const CLI::App *cmd, const std::vector<std::string> &args,
+std::vector<Variable> inputs_of(const CLI::App *cmd, const std::vector<std::string> &args,
                                          const std::string &toeplitz, const Steps &s) {
     if (cmd->count("--toeplitz") > 0) return toeplitz_inputs(toeplitz, s);
     return general_inputs(args[0], args[1], unshielded(args[2]), unshielded(args[3]), s);
@@ -86,16 +85,16 @@ int ForwardCommands::run() const {
     const Threads threads = threads_option(unshielded(threads_));
     if (logdet_->parsed()) {
         input_files(logdet_, logdet_args_, logdet_toeplitz_, 0);
-        return logdet(inputs_of(logdet_, logdet_args_, logdet_toeplitz_, one_step()), threads);
+        return logdet(inputs_of(logdet_, logdet_args_, logdet_toeplitz_, no_factor()), threads);
     }
     if (solve_->count("--x") > 0 && x_.empty()) throw UsageError("--x: empty file name");
     // the result's path is checked before any input is read, and written only once x is complete
     const std::vector<Target> x =
         plan_results({{"--x", x_}}, input_files(solve_, solve_args_, solve_toeplitz_, 1));
-    const std::vector<standin::Variable> inputs =
+    const std::vector<Variable> inputs =
         inputs_of(solve_, solve_args_, solve_toeplitz_, all_steps());
-    const standin::Matrix B =
-        right_hand_sides(solve_args_.back(), std::get<standin::Sparse>(inputs[0]).rows);
+    const Matrix B =
+        right_hand_sides(solve_args_.back(), std::get<Sparse>(inputs[0]).rows);
     return solve(inputs, B, x.empty() ? nullptr : &x[0],
                  check_ ? SolveCheck::residual_and_growth : SolveCheck::none, threads);
 }

@@ -3,7 +3,7 @@
 // and runs the one that parsed.
 #pragma once
 
-#include "frontend.hpp"
+#include "matrix.hpp"
 #include "output_files.hpp"
 #include "threads.hpp"
 
@@ -14,15 +14,15 @@
 
 namespace ldlgs {
 
-// inputs F G P Q 1: the plug-in checks them with one step, then the one pass runs all n on up to
-// `threads` threads
-int logdet(const std::vector<standin::Variable> &inputs, Threads threads);
+// inputs F G P Q: checked as ldl_gs checks them, then the one pass runs all n on up to `threads`
+// threads
+int logdet(const std::vector<Variable> &inputs, Threads threads);
 
 // How solve reports: --check adds the scaled residual and the growth of the factor.
 enum class SolveCheck { none, residual_and_growth };
 
 // x = R^-1 B for inputs F G P Q; x_target, when given, was planned before the inputs were read
-int solve(const std::vector<standin::Variable> &inputs, const standin::Matrix &B,
+int solve(const std::vector<Variable> &inputs, const Matrix &B,
           const Target *x_target, SolveCheck check, Threads threads);
 
 class ForwardCommands {
@@ -30,7 +30,7 @@ public:
     // adds the two subcommands to `app`, their help ending in the exit statuses
     ForwardCommands(CLI::App &app, const std::string &exit_status);
     bool parsed() const;
-    // The exit status of the command that parsed.  UsageError, FileError, PluginError and
+    // The exit status of the command that parsed.  UsageError, FileError and
     // std::bad_alloc are left to the caller, which reports them as for every command.
     int run() const;
 

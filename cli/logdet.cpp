@@ -4,6 +4,7 @@
 
 #include "breakdown.hpp"
 #include "call.hpp"
+#include "status.hpp"
 #include "call_report.hpp"
 #include "command_inputs.hpp"
 #include "engine_problem.hpp"
@@ -28,14 +29,13 @@ bool finite(double x) { return std::fabs(x) <= std::numeric_limits<double>::max(
 
 } // namespace
 
-int logdet(const std::vector<standin::Variable> &inputs, Threads threads) {
-    // every check and message of ldl_gs, at the cost of one step
-    const Call call = call_ldl_gs(inputs);
-    if (call.raised) {
-        report_raised(call, inputs);
+int logdet(const std::vector<Variable> &inputs, Threads threads) {
+    const Checked checked = check_arguments(inputs);
+    if (!checked.message.empty()) {
+        std::fputs(checked.message.c_str(), stderr);
         return raised_status;
     }
-    EngineProblem e = engine_problem(inputs);
+    EngineProblem e = engine_problem(inputs, checked);
     std::vector<double> diag(static_cast<std::size_t>(e.n) * (e.complex ? 2 : 1)), d(e.n);
     const auto start = std::chrono::steady_clock::now();
     const std::int32_t code =
@@ -48,8 +48,8 @@ int logdet(const std::vector<standin::Variable> &inputs, Threads threads) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (code == 1) throw std::bad_alloc();
-    const auto &F = std::get<standin::Sparse>(inputs[0]);
-    const auto &G = std::get<standin::Matrix>(inputs[1]);
+    const auto &F = std::get<Sparse>(inputs[0]);
+    const auto &G = std::get<Matrix>(inputs[1]);
     if (code == engine_stopped) {
         // the one pass meets the same steps as ldl_gs: the same failure, in the same words
         const int n = static_cast<int>(e.n);

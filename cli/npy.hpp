@@ -2,7 +2,7 @@
 // stands, with no parsing of text.
 #pragma once
 
-#include "frontend.hpp"
+#include "matrix.hpp"
 #include "matrix_view.hpp"
 
 #include <cstdio>

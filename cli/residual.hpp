@@ -5,7 +5,7 @@
 // estimated from random probes without forming R or any n x n matrix.
 #pragma once
 
-#include "frontend.hpp"
+#include "matrix.hpp"
 #include "matrix_view.hpp"
 
 #include <optional>
@@ -30,12 +30,12 @@ namespace ldlgs {
 //
 // F must be n x n, G n x (p+q), L n x m, d m x 1; L complex when F or G is.  Returns nothing when
 // F is not nilpotent, so that the displacement equation defines R by no finite sum.
-std::optional<double> scaled_residual(const standin::Sparse &F, const standin::Matrix &G, int p,
-                                      int q, const MatrixView &L, const standin::Matrix &d);
+std::optional<double> scaled_residual(const Sparse &F, const Matrix &G, int p,
+                                      int q, const MatrixView &L, const Matrix &d);
 
 // Y = R X for an n x k block X, R applied through the displacement equation as above (X and Y
 // column-major; Y complex when F, G or X is).  Nothing when F is not nilpotent.
-std::optional<standin::Matrix> displaced_product(const standin::Sparse &F, const standin::Matrix &G,
-                                                 int p, int q, const standin::Matrix &X);
+std::optional<Matrix> displaced_product(const Sparse &F, const Matrix &G,
+                                                 int p, int q, const Matrix &X);
 
 } // namespace ldlgs
