@@ -9,9 +9,6 @@ namespace ldlgs {
 
 namespace {
 
-// Above this, n*eps*gamma says the factor may be far from R.
-constexpr double growth_warning = 1e-8;
-
 bool all_finite(const std::vector<double> &v) {
     for (double x : v)
         if (!(std::fabs(x) <= std::numeric_limits<double>::max())) return false;

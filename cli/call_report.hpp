@@ -33,6 +33,9 @@ void report_nonfinite(int row, int column, double value, const Sparse &F,
 // "inertia    a positive, b negative" from the signs d
 void print_inertia(const Matrix &d);
 
+// Above this, n*eps*gamma says the factor may be far from R.
+constexpr double growth_warning = 1e-8;
+
 // The growth gamma of a finite factor and what n*eps*gamma says of its accuracy.
 void print_growth(const FactorScan &scan, int n);
 

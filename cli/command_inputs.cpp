@@ -8,6 +8,11 @@
 #include "status.hpp"
 #include "structure.hpp"
 
+#include "quorvel.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -44,13 +49,33 @@ Matrix width(const std::string &name, const std::string &typed, const char *mean
     return scalar(v);
 }
 
-bool same_file(const std::string &a, const std::string &b) {
-    std::error_code ea, eb;
-    const bool both = fs::exists(a, ea) && fs::exists(b, eb);
-    if (both) return fs::equivalent(a, b, ea);
-    const fs::path pa = fs::weakly_canonical(fs::absolute(a, ea), ea);
-    const fs::path pb = fs::weakly_canonical(fs::absolute(b, eb), eb);
-    return !ea && !eb && pa == pb;
+// What a path names: the file (device and inode) where it exists, else the absolute name it
+// will be created under ("-": standard output).  Links, dangling ones too, are followed first.
+struct Place {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    fs::path name;
+};
+
+Place place_of(const std::string &path) {
+    Place p;
+    struct stat st;
+    if (path == "-" ? fstat(STDOUT_FILENO, &st) == 0 : stat(path.c_str(), &st) == 0) {
+        p.exists = true;
+        p.dev = st.st_dev;
+        p.ino = st.st_ino;
+        return p;
+    }
+    std::error_code ec;
+    p.name = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec) p.name = path;
+    return p;
+}
+
+bool same_place(const Place &a, const Place &b) {
+    if (a.exists != b.exists) return false;
+    return a.exists ? a.dev == b.dev && a.ino == b.ino : a.name == b.name;
 }
 
 // An 'array' file of at most s.max_n rows, not empty.
@@ -98,14 +123,18 @@ Steps no_factor() {
 std::vector<Target> plan_results(const std::vector<std::pair<const char *, std::string>> &named,
                                  const std::vector<std::string> &inputs) {
     std::vector<Target> targets;
+    std::vector<Place> places;
     for (const auto &[option, path] : named) {
         if (path.empty()) continue;
+        Target t = plan_target(option, path);
+        const Place at = place_of(t.final_path);
         for (const std::string &in : inputs)
-            if (same_file(path, in)) throw UsageError(std::string(option) + " names the input file " + in);
-        for (const Target &t : targets)
-            if (same_file(path, t.final_path))
-                throw UsageError(t.option + " and " + option + " name the same file");
-        targets.push_back(plan_target(option, path));
+            if (same_place(at, place_of(in))) throw UsageError(std::string(option) + " names the input file " + in);
+        for (std::size_t k = 0; k < targets.size(); ++k)
+            if (same_place(at, places[k]))
+                throw UsageError(targets[k].option + " and " + option + " name the same file");
+        targets.push_back(std::move(t));
+        places.push_back(at);
     }
     return targets;
 }
@@ -152,6 +181,15 @@ Matrix right_hand_sides(const std::string &B_path, int n) {
         throw FileError(B_path + ": the right-hand sides expected: an 'array' file of " +
                         std::to_string(n) + " rows (the order of R) and one or more columns; this is " +
                         std::to_string(B.rows) + " x " + std::to_string(B.cols));
+    // an inf or NaN in B would make x inf or NaN through every entry it reaches
+    for (const std::vector<double> *part : {&B.re, &B.im})
+        if (quorvel_check_finite(part->data(), part->size(), 0).message != QUORVEL_MSG_NONE) {
+            std::size_t k = 0;
+            while (std::isfinite((*part)[k])) ++k;
+            throw FileError(B_path + ": B(" + std::to_string(k % B.rows + 1) + ", " +
+                            std::to_string(k / B.rows + 1) + ") is " + ((*part)[k] != (*part)[k] ? "NaN" : "inf") +
+                            ": the right-hand sides must be finite");
+        }
     return B;
 }
 

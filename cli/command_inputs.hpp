@@ -52,7 +52,7 @@ Matrix first_block(const std::string &T_path, const Steps &s);
 // inputs with M appended when the steps name one
 std::vector<Variable> with_M(std::vector<Variable> inputs, const Steps &s);
 
-// B, n x k with k >= 1: the right-hand sides of R x = B, from an 'array' file.
+// B, n x k with k >= 1, every entry finite: the right-hand sides of R x = B, from an 'array' file.
 Matrix right_hand_sides(const std::string &B_path, int n);
 
 // p or q as the checks converted the number (truncation toward zero), once they accepted it

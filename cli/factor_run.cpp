@@ -12,6 +12,7 @@
 #include "progress.hpp"
 #include "residual.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -30,7 +31,10 @@ void print_checks(const Sparse &F, const Matrix &G, int p, int q,
             const Progress progress("checking the residual");
             residual = scaled_residual(F, G, p, q, call.L, call.d);
         }
-        if (residual)
+        if (residual && std::isnan(*residual))
+            std::printf("residual   not computed: R*x or L*diag(d)*L^H*x of the probes holds inf or "
+                        "NaN, or R*x is zero\n");
+        else if (residual)
             std::printf("residual   %.3g  (%s%s)\n", *residual, probe_norms,
                         call.L.cols == F.rows ? "" : ", first m columns");
         else
@@ -46,6 +50,12 @@ int run_and_report(const std::vector<Variable> &inputs, const std::vector<Target
                    const Options &o) {
     const auto &F = std::get<Sparse>(inputs[0]);
     const auto &G = std::get<Matrix>(inputs[1]);
+    // every result's limits before the work: L is n x m, d m x 1
+    if (const Checked c = check_arguments(inputs); c.message.empty())
+        for (const Target &t : targets) {
+            const bool is_L = t.option == "--L";
+            check_size(t, is_L ? c.n : c.m, is_L ? c.m : 1, is_L && (F.complex || G.complex));
+        }
     RowSums sums;
     const Call call = run_ldl_gs(inputs, o.threads, &sums);
     // the checks' own conversions (truncation toward zero)

@@ -28,17 +28,6 @@ namespace ldlgs {
 
 namespace {
 
-const char *const exit_status_text = R"(Exit status:
-  0  success
-  1  ldl_gs raised an error: its message is on standard error in ldl_gs's words
-     (for a zero leading minor that is in truth an overflow or a NaN at step k, the tool
-     says so instead); or the factor holds inf or NaN, and nothing is written; or the
-     demo's residual is not below 30
-  2  a usage error, or a file that cannot be read, does not parse or cannot be written;
-     the message names the argument, the file and the line, and what was expected
-  3  --check-limit X: the scaled residual is above X (the results are written)
-  128+s  ended by signal s (SIGINT, SIGTERM, SIGHUP): no temporary file is left)";
-
 const char *const inputs_text = R"(Matrix Market files: a 'coordinate' file becomes a sparse matrix, an 'array' file a full
 one; fields real, integer, complex and pattern (values 1).  F must be a 'coordinate'
 file, 'general', strictly lower triangular (every entry (i, j) with i > j); G an 'array'
@@ -77,7 +66,10 @@ int run(int argc, char **argv) {
                  "ldlgs"};
     app.set_version_flag("--version", std::string("ldlgs " LDLGS_VERSION "\nlibrary ") + library_path());
     app.require_subcommand(0, 1);
-    app.footer(std::string(exit_status_text) + "\n");
+    app.footer(exit_status_help({success, raised_status, usage_status, residual_status,
+                                 untrusted_status}) + "\n");
+    const std::string factoring_statuses =
+        exit_status_help({success, raised_status, usage_status, residual_status});
 
     DemoOptions demo_options;
     CLI::App *demo_cmd = app.add_subcommand(
@@ -89,7 +81,8 @@ int run(int argc, char **argv) {
 below 10, half of its steps negative, no leading minor near zero.  Prints n, p and q, the
 number of steps, the inertia of d, the time of the engine's call, the time of dsytrf (OpenBLAS, loaded only now, on one thread
 unless --dense-threads says otherwise; a note when the machine was busy), and the scaled
-residual, estimated from 4 random probes as 'factor --check' does.)") + "\n\n" + exit_status_text);
+residual, estimated from 4 random probes as 'factor --check' does.)") + "\n\n" +
+                     exit_status_help({success, demo_status, usage_status}));
 
     std::string F_path, G_path, C_path, T_path, P, Q, M, threads = "0";
     Options options;
@@ -101,7 +94,7 @@ residual, estimated from 4 random probes as 'factor --check' does.)") + "\n\n" +
     factor_cmd->add_option("P", P, "p, the width of the positive part, as typed")->required();
     factor_cmd->add_option("Q", Q, "q, the width of the negative part, as typed")->required();
     factor_cmd->add_option("M", M, "m, the number of steps (default n), as typed");
-    factor_cmd->footer(std::string(inputs_text) + "\n\n" + results_text + "\n\n" + exit_status_text);
+    factor_cmd->footer(std::string(inputs_text) + "\n\n" + results_text + "\n\n" + factoring_statuses);
 
     CLI::App *toeplitz_cmd = app.add_subcommand(
         "toeplitz", "Factor the Hermitian Toeplitz matrix with first column C (F = down-shift)");
@@ -110,7 +103,7 @@ residual, estimated from 4 random probes as 'factor --check' does.)") + "\n\n" +
     toeplitz_cmd->footer(std::string(R"(The generator is G = [c, (0, c1, c2, ...)] / sqrt|c0| (the columns exchanged for c0 < 0):
 its first J-norm is c0 itself, whatever the scale of C.  c0 = 0 gives ((c0+1)/2, c1, ...)
 and ((c0-1)/2, c1, ...), whose first J-norm is exactly zero, and ldl_gs reports the zero
-leading minor.  M is handed to ldl_gs as typed.)") + "\n\n" + results_text + "\n\n" + exit_status_text);
+leading minor.  M is handed to ldl_gs as typed.)") + "\n\n" + results_text + "\n\n" + factoring_statuses);
 
     CLI::App *block_cmd = app.add_subcommand(
         "block-toeplitz", "Factor the Hermitian block Toeplitz matrix with first block row T");
@@ -120,7 +113,7 @@ leading minor.  M is handed to ldl_gs as typed.)") + "\n\n" + results_text + "\n
     block_cmd->footer(std::string(R"(R has N x N blocks of K x K, R_ij = T_{j-i} above the block diagonal and T_{i-j}^H below
 it; F is the block shift by K rows, and p = q = K.  T_0 may be indefinite (it must not be
 singular): with T_0 = U*Lambda*U^H, the rows of |Lambda|^(-1/2)*U^H*T go to the part of G
-that the sign of their eigenvalue says.)") + "\n\n" + results_text + "\n\n" + exit_status_text);
+that the sign of their eigenvalue says.)") + "\n\n" + results_text + "\n\n" + factoring_statuses);
 
     for (CLI::App *cmd : {factor_cmd, toeplitz_cmd, block_cmd}) {
         cmd->add_option("--L", options.L, "write L to this file (.npy, .mat: binary formats)");
@@ -131,8 +124,16 @@ that the sign of their eigenvalue says.)") + "\n\n" + results_text + "\n\n" + ex
         cmd->add_option("--threads", threads, threads_help)->type_name("N");
     }
 
-    ForwardCommands forward(app, exit_status_text);
+    ForwardCommands forward(app);
     std::vector<std::string> args = shielded_arguments(argc, argv);
+    if (!args.empty()) {
+        std::vector<std::string> commands;
+        for (const CLI::App *cmd : app.get_subcommands({})) commands.push_back(cmd->get_name());
+        if (const std::string unknown = unknown_command(unshielded(args[0]), commands); !unknown.empty()) {
+            std::fprintf(stderr, "ldlgs: %s\nRun with --help for more information.\n", unknown.c_str());
+            return usage_status;
+        }
+    }
     std::reverse(args.begin(), args.end()); // CLI11 takes them last first
     try {
         app.parse(args);

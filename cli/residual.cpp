@@ -159,6 +159,10 @@ private:
     const std::vector<double> &d_;
 };
 
+template <class T> double block_norm(const Block<T> &B) {
+    return scaled_norm(reinterpret_cast<const double *>(B.data()), B.size() * sizeof(T) / sizeof(double));
+}
+
 template <class T>
 std::optional<double> estimate(const Operators<T> &A) {
     const std::size_t n = A.n(), m = A.m();
@@ -168,13 +172,11 @@ std::optional<double> estimate(const Operators<T> &A) {
         for (std::size_t j = 0; j < probes; ++j) X[i * probes + j] = T((rng() & 1) ? 1.0 : -1.0);
     if (!A.apply_R(X, RX)) return std::nullopt;
     A.apply_LDL(X, LDLX);
-    double residual2 = 0.0, norm2 = 0.0;
-    for (std::size_t k = 0; k < RX.size(); ++k) {
-        residual2 += abs2(LDLX[k] - RX[k]);
-        norm2 += abs2(RX[k]);
-    }
-    return std::sqrt(residual2) /
-           (static_cast<double>(n) * std::sqrt(norm2) * std::numeric_limits<double>::epsilon());
+    for (std::size_t k = 0; k < RX.size(); ++k) LDLX[k] -= RX[k];
+    const double residual = block_norm(LDLX), norm = block_norm(RX);
+    if (!std::isfinite(residual) || !std::isfinite(norm) || norm == 0.0)
+        return std::numeric_limits<double>::quiet_NaN();
+    return residual / (static_cast<double>(n) * norm) / std::numeric_limits<double>::epsilon();
 }
 
 // Y = R X, a block of probes at a time (the unused columns of the last block stay zero)
@@ -200,6 +202,22 @@ std::optional<Matrix> product_by_blocks(const Operators<T> &A, const Matrix &X) 
 }
 
 } // namespace
+
+double scaled_norm(const double *x, std::size_t count) {
+    double most = 0.0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const double a = std::fabs(x[k]);
+        if (a != a) return a;
+        most = std::fmax(most, a);
+    }
+    if (most == 0.0 || std::isinf(most)) return most;
+    double s = 0.0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const double t = x[k] / most;
+        s += t * t;
+    }
+    return most * std::sqrt(s);
+}
 
 std::optional<double> scaled_residual(const Sparse &F, const Matrix &G, int p,
                                       int q, const MatrixView &L, const Matrix &d) {

@@ -90,12 +90,11 @@ Matrix solve_with(const MatrixView &L, const Matrix &d, const MatrixView &B) {
     return x;
 }
 
+// ||M(:, col)||_2, scaled so that no square overflows
 double norm2(const Matrix &M, std::size_t col) {
-    double s = 0.0;
     const std::size_t n = static_cast<std::size_t>(M.rows);
-    for (std::size_t i = col * n; i < (col + 1) * n; ++i)
-        s += M.re[i] * M.re[i] + (M.complex ? M.im[i] * M.im[i] : 0.0);
-    return std::sqrt(s);
+    const double re = scaled_norm(M.re.data() + col * n, n);
+    return M.complex ? std::hypot(re, scaled_norm(M.im.data() + col * n, n)) : re;
 }
 
 // max over the columns of ||R x - b||_2 / (||R||_F ||x||_2 n eps), R applied through the
@@ -111,9 +110,10 @@ std::optional<double> solve_residual(const std::vector<Variable> &inputs,
     Matrix probes{B.rows, norm_probes, false, std::vector<double>(static_cast<std::size_t>(B.rows) * norm_probes), {}};
     for (double &v : probes.re) v = (rng() & 1) ? 1.0 : -1.0;
     const Matrix Rp = *displaced_product(F, G, p, q, probes);
-    double frob2 = 0.0;
-    for (int j = 0; j < norm_probes; ++j) frob2 += norm2(Rp, j) * norm2(Rp, j);
-    const double norm_R = std::sqrt(frob2 / norm_probes), n = B.rows;
+    std::vector<double> probe_norms(norm_probes);
+    for (int j = 0; j < norm_probes; ++j) probe_norms[static_cast<std::size_t>(j)] = norm2(Rp, j);
+    const double norm_R = scaled_norm(probe_norms.data(), norm_probes) / std::sqrt(double(norm_probes));
+    const double n = B.rows;
     double worst = 0.0;
     for (int j = 0; j < B.cols; ++j) {
         Matrix r{B.rows, 1, Rx->complex, {}, {}};
@@ -122,8 +122,11 @@ std::optional<double> solve_residual(const std::vector<Variable> &inputs,
             r.re.push_back(Rx->re[base + i] - B.re[base + i]);
             if (r.complex) r.im.push_back(Rx->im[base + i] - (B.complex ? B.im[base + i] : 0.0));
         }
-        worst = std::max(worst, norm2(r, 0) / (norm_R * norm2(x, j) * n *
-                                              std::numeric_limits<double>::epsilon()));
+        const double residual = norm2(r, 0), norm_x = norm2(x, j);
+        // a ratio of inf or NaN, or over a vanishing norm, says nothing: NaN, never a small figure
+        if (!std::isfinite(residual) || !std::isfinite(norm_R * norm_x) || norm_R * norm_x == 0.0)
+            return std::numeric_limits<double>::quiet_NaN();
+        worst = std::max(worst, residual / norm_R / norm_x / n / std::numeric_limits<double>::epsilon());
     }
     return worst;
 }
@@ -135,6 +138,8 @@ int solve(const std::vector<Variable> &inputs, const Matrix &B,
     const auto &F = std::get<Sparse>(inputs[0]);
     const auto &G = std::get<Matrix>(inputs[1]);
     const bool checked = check == SolveCheck::residual_and_growth;
+    if (x_target != nullptr) // x is n x k, complex where L or B is
+        check_size(*x_target, B.rows, B.cols, F.complex || G.complex || B.complex);
     const Call f = run_ldl_gs(inputs, threads);
     if (f.raised) {
         report_raised(f, inputs);
@@ -161,7 +166,9 @@ int solve(const std::vector<Variable> &inputs, const Matrix &B,
     }
     if (checked) {
         const std::optional<double> r = solve_residual(inputs, B, x);
-        if (r)
+        if (r && std::isnan(*r))
+            std::printf("residual   not computed: R*x - b holds inf or NaN, or R*x or x is zero\n");
+        else if (r)
             std::printf("residual   %.3g  (max over the columns of ||R*x - b||_2 / "
                         "(||R||_F*||x||_2*n*eps), ||R||_F estimated from %d random probes)\n",
                         *r, norm_probes);
