@@ -49,14 +49,12 @@ void rotate(cplx *A, cplx *V, std::size_t K, std::size_t p, std::size_t q) {
         A[k + q * K] *= e;
         A[q + k * K] = std::conj(A[k + q * K]);
     }
-    // tan of the angle: the smaller root of t^2 + 2 theta t - 1 = 0; past 2^500, where theta^2
-    // would overflow, that root is 1/(2 theta) to rounding
+    // tan of the angle: the smaller root of t^2 + 2 theta t - 1 = 0.  Where theta or its square
+    // overflows, t = 0: the pair is then diagonal to rounding, b below eps^2 |aqq - app|
     const double app = A[p + p * K].real(), aqq = A[q + q * K].real();
     const double theta = (aqq - app) / (2.0 * b);
-    const double t = std::fabs(theta) > 0x1p500
-                         ? 0.5 / theta
-                         : (theta >= 0.0 ? 1.0 : -1.0) /
-                               (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+    const double t = (theta >= 0.0 ? 1.0 : -1.0) /
+                     (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
     const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
     for (std::size_t k = 0; k < K; ++k) {
         const cplx vkp = V[k + p * K], vkq = V[k + q * K];

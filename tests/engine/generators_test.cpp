@@ -204,6 +204,29 @@ vec block_generator(const vec &T, std::uint32_t K, std::uint32_t N, bool cx, std
     return G;
 }
 
+// max |(G J G^H)(r, c) - T(r, c)| / (max |T_j| eps) over the first block row, block by block:
+// the displacement's first block row is T itself, each block judged at its own scale
+double first_row_error(const vec &G, const vec &T, std::uint32_t K, std::uint32_t N, bool cx) {
+    const std::uint32_t n = K * N;
+    const qt::dense g = qt::generator(G, n, 2 * K, cx);
+    double worst = 0.0;
+    for (std::uint32_t b = 0; b < N; ++b) {
+        double size = 0.0, error = 0.0;
+        for (std::uint32_t c = b * K; c < (b + 1) * K; ++c)
+            for (std::uint32_t r = 0; r < K; ++r) {
+                const std::size_t k = r + std::size_t{c} * K;
+                const cd t = cx ? cd(T[2 * k], T[2 * k + 1]) : cd(T[k], 0.0);
+                cd s = 0.0;
+                for (std::uint32_t j = 0; j < 2 * K; ++j)
+                    s += (j < K ? 1.0 : -1.0) * g(r, j) * std::conj(g(c, j));
+                size = std::fmax(size, std::abs(t));
+                error = std::fmax(error, std::abs(s - t));
+            }
+        worst = std::fmax(worst, error / (size * std::numeric_limits<double>::epsilon()));
+    }
+    return worst;
+}
+
 const char *name(signs s) {
     return s == signs::positive ? "positive" : s == signs::negative ? "negative" : "mixed";
 }
@@ -224,6 +247,7 @@ TEST(BlockToeplitzGenerator, FactorReproducesR) {
                         std::int32_t code = -1;
                         const vec G = block_generator(T, K, N, cx, &code);
                         ASSERT_EQ(code, QUORVEL_OK) << where;
+                        EXPECT_LT(first_row_error(G, T, K, N, cx), 30.0) << where;
                         const std::uint32_t n = K * N;
                         const qt::factor_run run = qt::run_driver(shift_by(n, K), G, K, K, n, cx, n);
                         ASSERT_EQ(run.code, 0) << where;
@@ -282,6 +306,7 @@ TEST(BlockToeplitzGenerator, BlocksOfDifferentScales) {
         const vec G = block_generator(T, 2, 2, false, &code);
         const std::string where = str(t0) + " " + str(t1);
         ASSERT_EQ(code, QUORVEL_OK) << where;
+        EXPECT_LT(first_row_error(G, T, 2, 2, false), 30.0) << where;
         const qt::dense R = dense_block_toeplitz(T, 2, 2, false);
         const qt::factor_run run = qt::run_driver(shift_by(4, 2), G, 2, 2, 4, false, 4);
         ASSERT_EQ(run.code, 0) << where;
@@ -320,7 +345,7 @@ TEST(BlockToeplitzGenerator, Refusals) {
         std::int32_t code;
     };
     const fixture cases[] = {
-        {"Hermitian within the slack", {4.0, 1.0, 1.0 + 0.5 * slack, 3.0}, 2, 1, false, QUORVEL_OK},
+        {"Hermitian within the slack", {4.0, 1.0, 1.0 + 0.75 * slack, 3.0}, 2, 1, false, QUORVEL_OK},
         {"not Hermitian", {4.0, 1.0, 1.0 + 2.0 * slack, 3.0}, 2, 1, false, QUORVEL_INVALID},
         {"not Hermitian, huge", {4e300, 1e300, 2e300, 3e300}, 2, 1, false, QUORVEL_INVALID},
         {"not Hermitian, complex", {4, 0, 1, 1, 1, 1, 3, 0}, 2, 1, true, QUORVEL_INVALID},
@@ -330,6 +355,9 @@ TEST(BlockToeplitzGenerator, Refusals) {
         {"singular, tiny", {1e-162, 2e-162, 2e-162, 4e-162}, 2, 1, false, QUORVEL_INVALID},
         {"singular to rounding", {1.0, 1.0, 1.0, 1.0 + 4 * eps}, 2, 1, false, QUORVEL_INVALID},
         {"nearly singular", {1.0, 1.0, 1.0, 1.0 + 1e-10}, 2, 1, false, QUORVEL_OK},
+        // the line is 16 K eps of the largest eigenvalue: 32 eps here
+        {"an eigenvalue of 24 eps", {1.0, 0.0, 0.0, 24 * eps}, 2, 1, false, QUORVEL_INVALID},
+        {"an eigenvalue of 40 eps", {1.0, 0.0, 0.0, 40 * eps}, 2, 1, false, QUORVEL_OK},
         {"zero", {0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 1.0}, 2, 2, false, QUORVEL_INVALID},
         {"NaN in T_0", {4.0, nan_, nan_, 3.0}, 2, 1, false, QUORVEL_INVALID},
         {"NaN in T_0's imaginary part", {4, 0, 1, nan_, 1, 0, 3, 0}, 2, 1, true, QUORVEL_INVALID},
