@@ -685,30 +685,37 @@ QUORVEL_API quorvel_check quorvel_check_finite(const double *x, uint64_t count, 
 
 /*
  * quorvel_toeplitz_generator: G (n x 2, column-major; complex: interleaved) of the Hermitian
- * Toeplitz matrix T with first column c (T(i,j) = c(i-j), i >= j), F the down-shift by one,
- * p = q = 1.  With s = sqrt|c0|: a = c/s, b = (0, c1, ..., c_{n-1})/s, G = [a b] for c0 > 0 and
- * [b a] for c0 < 0: scale-free, the first J-norm c0 to rounding.  c0 = 0: a = (1/2, c1, ...),
- * b = (-1/2, c1, ...).  Returns 0, or QUORVEL_INVALID when c0 is not real (complex: its
- * imaginary part nonzero) or n = 0.
+ * Toeplitz matrix T with first column c (n values; complex: n interleaved pairs; T(i,j) = c(i-j),
+ * i >= j), F the down-shift by one, p = q = 1.  With s = sqrt|c0|: a = c/s, b = (0, c1, ...,
+ * c_{n-1})/s, each part of each entry divided by s on its own (a's first imaginary part +0),
+ * G = [a b] for c0 > 0 and [b a] otherwise: scale-free, the first J-norm c0 to rounding.
+ * c0 = 0 (either zero): a = (1/2, c1, ...), b = (-1/2, c1, ...), unscaled.  Returns 0, or
+ * QUORVEL_INVALID (nothing written) when c0 is not real (complex: its imaginary part nonzero or
+ * NaN), n = 0, or c or G is null.
  */
 QUORVEL_API int32_t quorvel_toeplitz_generator(const double *c, uint32_t n, uint32_t complex,
                                                double *G);
 
 /*
  * quorvel_block_toeplitz_generator: the generator of the block Toeplitz matrix R with first block
- * row T = [T_0 ... T_{N-1}] (K x N*K, column-major with leading dimension ldt >= K; complex:
- * interleaved), R_ij = T_{j-i} for j >= i, T_{i-j}^H below; F the down-shift by K.  T_0 must be
- * Hermitian (|T_0 - T_0^H| <= QUORVEL_HERMITIAN_SLACK * K * eps * max|T_0| entrywise) and
- * nonsingular, definite or not: T_0 = V diag(lambda) V^H, p eigenvalues > 0, q < 0, and
- * X = |Lambda|^-1/2 V^H T, Y = X with its first block zeroed (rows of X and Y split by the
- * sign of their eigenvalue into X_+, X_-, Y_+, Y_-).  Made at a scale of T's largest entry, so that every
- * scale that is representable works alike.
+ * row T = [T_0 ... T_{N-1}] (K x N*K, column-major with leading dimension ldt >= K in elements;
+ * complex: element (i, c) the pair at 2*(i + c*ldt)), R_ij = T_{j-i} for j >= i, T_{i-j}^H
+ * below; F the down-shift by K.  T_0 must be Hermitian (|T_0 - T_0^H| <= QUORVEL_HERMITIAN_SLACK
+ * * K * eps * max|T_0| entrywise, moduli) and nonsingular (every eigenvalue above 16 K eps times
+ * the largest in size), definite or not.  Its Hermitian part is decomposed by cyclic Jacobi,
+ * T_0 = V diag(lambda) V^H, and X = |Lambda|^-1/2 V^H T, Y = X with its first block zeroed; the
+ * rows of X and Y are split by the sign of their eigenvalue into X_+, X_-, Y_+, Y_-, each in the
+ * order of the eigenvalues as the decomposition leaves them.  The decomposition is made on T_0
+ * and the product on T each scaled by a power of two near its own largest entry, so that every
+ * representable scale works alike: 4^j T gives 2^j G exactly where no entry is subnormal.
  *
  *   G  out  N*K x 2K, column-major, ld N*K; p = q = K whatever T_0's inertia: with
  *           S = sign(lambda), X^H S X - Y^H S Y = R - F R F^H, so the positive part is
  *           [X_+^H Y_-^H] and the negative part [Y_+^H X_-^H]
- * Returns 0; QUORVEL_NO_MEMORY; QUORVEL_INVALID when T_0 is not Hermitian, singular, or T holds
- * inf or NaN.
+ * Returns 0; QUORVEL_NO_MEMORY (scratch of 2 K^2 complex values; nothing written);
+ * QUORVEL_INVALID when K = 0, N = 0, ldt < K, T or G is null, T holds inf or NaN, T_0 is not
+ * Hermitian or singular, or its decomposition has not converged in 64 sweeps (nothing written),
+ * or an entry of G overflows (G then partly written).
  */
 #define QUORVEL_HERMITIAN_SLACK 64.0
 QUORVEL_API int32_t quorvel_block_toeplitz_generator(const double *T, uint32_t K, uint32_t N,
