@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -572,6 +575,29 @@ TEST(InterfaceOptions, SmallerSizeReadsOnlyItsFields) {
     o.size = 2; // covers no field: every default
     ASSERT_EQ(quorvel_factor(&F.desc, &B.desc, 20, &out.desc, &o), QUORVEL_OK);
     EXPECT_TRUE(qt::same_bits(want.L, out.L));
+}
+
+// A child made by fork, after the parent's batch started the pool, runs a batch of its own to
+// the parent's bits
+TEST(ForkedPool, BatchInAChildAfterFork) {
+    qt::source src(31);
+    op F = make_op(form::shift, 30, 1, false, src);
+    batch B = make_batch(30, 2, 1, false, 6, src);
+    quorvel_options o = QUORVEL_OPTIONS_INIT;
+    o.threads = 3;
+    outputs parent(30, 30, false, 6);
+    ASSERT_EQ(quorvel_factor(&F.desc, &B.desc, 30, &parent.desc, &o), QUORVEL_OK);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        outputs mine(30, 30, false, 6);
+        const bool same = quorvel_factor(&F.desc, &B.desc, 30, &mine.desc, &o) == QUORVEL_OK &&
+                          qt::same_bits(parent.L, mine.L);
+        _exit(same ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(InterfaceStorage, FactorRoomLargeAndSmall) {
