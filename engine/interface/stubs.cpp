@@ -1,8 +1,0 @@
-// Placeholders of the exports that are not built yet.
-#include "quorvel.h"
-
-extern "C" QUORVEL_API int32_t quorvel_forward(const quorvel_operator *, const quorvel_generator *,
-                                               uint32_t, const quorvel_forward_out *,
-                                               const quorvel_options *) {
-    return QUORVEL_INVALID;
-}
