@@ -73,14 +73,14 @@ void jacobi(Square &A, Square &V) {
     }
 }
 
-cplx at(const standin::Matrix &M, std::size_t k) {
+cplx at(const Matrix &M, std::size_t k) {
     return cplx(M.re[k], M.complex ? M.im[k] : 0.0);
 }
 
 } // namespace
 
-standin::Matrix conjugate_transpose(const standin::Matrix &A) {
-    standin::Matrix B;
+Matrix conjugate_transpose(const Matrix &A) {
+    Matrix B;
     B.rows = A.cols;
     B.cols = A.rows;
     B.complex = A.complex;
@@ -95,7 +95,7 @@ standin::Matrix conjugate_transpose(const standin::Matrix &A) {
     return B;
 }
 
-BlockToeplitz block_toeplitz_generator(const standin::Matrix &T) {
+BlockToeplitz block_toeplitz_generator(const Matrix &T) {
     const std::size_t K = static_cast<std::size_t>(T.rows), NK = static_cast<std::size_t>(T.cols);
     if (K == 0 || NK % K != 0)
         throw std::invalid_argument("the first block row must be K x N*K, with K >= 1; this is " +
@@ -136,7 +136,7 @@ BlockToeplitz block_toeplitz_generator(const standin::Matrix &T) {
         out.F.columns.push_back(static_cast<int>(j - K + 1)); // 1-based column j - K
         out.F.re.push_back(1.0);
     }
-    standin::Matrix &G = out.G;
+    Matrix &G = out.G;
     G.rows = static_cast<int>(n);
     G.cols = static_cast<int>(2 * K);
     G.complex = T.complex;

@@ -2,13 +2,13 @@
 // block row.
 #pragma once
 
-#include "frontend.hpp"
+#include "matrix.hpp"
 
 namespace ldlgs {
 
 struct BlockToeplitz {
-    standin::Sparse F; // the block shift Z_K: F(j, j-K) = 1
-    standin::Matrix G; // n x 2K
+    Sparse F; // the block shift Z_K: F(j, j-K) = 1
+    Matrix G; // n x 2K
     int p = 0, q = 0;  // K and K
 };
 
@@ -25,9 +25,9 @@ struct BlockToeplitz {
 // cancel.  G's positive part holds w_k^H for s_k = +1 and y_k^H for s_k = -1, its negative part
 // the others: p = q = K for any inertia of T_0.  Throws std::invalid_argument when T is not
 // K x N*K, T_0 is not Hermitian (to rounding), or T_0 is singular (R's leading block is).
-BlockToeplitz block_toeplitz_generator(const standin::Matrix &T);
+BlockToeplitz block_toeplitz_generator(const Matrix &T);
 
 // A^H, for a first block column given in place of the first block row (T_i = C_i^H).
-standin::Matrix conjugate_transpose(const standin::Matrix &A);
+Matrix conjugate_transpose(const Matrix &A);
 
 } // namespace ldlgs

@@ -43,7 +43,7 @@ std::optional<Breakdown> stopped_at(const std::vector<double> &Gw, const double 
 
 bool Breakdown::overflow() const { return !row_finite || !finite(j_norm); }
 
-std::optional<Breakdown> find_breakdown(const standin::Sparse &F, const standin::Matrix &G, int p,
+std::optional<Breakdown> find_breakdown(const Sparse &F, const Matrix &G, int p,
                                         int q, int m) try {
     const std::size_t n = static_cast<std::size_t>(F.rows), w = static_cast<std::size_t>(p + q);
     const bool complex = F.complex || G.complex;

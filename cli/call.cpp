@@ -1,51 +1,119 @@
-// The plug-in found and called through the stand-in host.
+// ldl_gs's checks through the library's shared checker, then the engine's threaded driver.
 #include "call.hpp"
 
+#include "engine_problem.hpp"
 #include "progress.hpp"
 
-#include <chrono>
-#include <filesystem>
-#include <optional>
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
 
-namespace fs = std::filesystem;
+#include <chrono>
+#include <cstdint>
+#include <string>
 
 namespace ldlgs {
 
-const char *const zero_minor_message = "ldl_gs: Matrix has a zero leading minor.\n";
+namespace {
 
-std::string plugin_path() {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return LDLGS_BUILD_PLUGIN;
-    const fs::path dir = exe.parent_path();
-    if (fs::equivalent(dir, LDLGS_BUILD_DIR, ec)) return LDLGS_BUILD_PLUGIN;
-    return (dir / LDLGS_PLUGIN_FROM_BIN / LDLGS_PLUGIN_NAME).lexically_normal().string();
+constexpr std::int32_t engine_no_memory = 1; // the scratch vector was not had: nothing done
+constexpr std::int32_t engine_stopped = 2;   // a zero or NaN J-norm: steps before it complete
+
+const char *const name = "ldl_gs";
+
+std::string message_of(std::int32_t message) {
+    quorvel_check c{message, 0, {0, 0, 0}, 0};
+    return ldl_gs_message(c);
 }
 
-Call call_ldl_gs(const std::vector<standin::Variable> &inputs) {
-    const std::string path = plugin_path();
-    std::optional<standin::Plugin> plugin;
-    try {
-        plugin.emplace(path);
-    } catch (const std::runtime_error &e) {
-        throw PluginError(e.what()); // the loader names the file
-    }
+Call raised(std::string message) {
     Call c;
-    standin::CallResult r;
+    c.raised = true;
+    c.message = std::move(message);
+    return c;
+}
+
+} // namespace
+
+std::string library_path() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&quorvel_format_message), &info) == 0 || info.dli_fname == nullptr)
+        return "(unknown)";
+    char resolved[PATH_MAX];
+    return realpath(info.dli_fname, resolved) != nullptr ? resolved : info.dli_fname;
+}
+
+std::string ldl_gs_message(const quorvel_check &c) {
+    char text[256];
+    quorvel_format_message(text, sizeof text, name, &c);
+    return text;
+}
+
+const std::string &zero_minor_message() {
+    static const std::string text = message_of(QUORVEL_MSG_ZERO_MINOR);
+    return text;
+}
+
+Checked check_arguments(const std::vector<Variable> &inputs) {
+    const auto &F = std::get<Sparse>(inputs[0]);
+    const auto &G = std::get<Matrix>(inputs[1]);
+    quorvel_call_shape s{};
+    s.inputs = static_cast<std::int32_t>(inputs.size());
+    s.F_rows = F.rows;
+    s.F_cols = F.cols;
+    s.G_rows = G.rows;
+    s.G_cols = G.cols;
+    for (std::size_t k = 2; k < inputs.size(); ++k) {
+        const auto &x = std::get<Matrix>(inputs[k]);
+        s.s_rows[k - 2] = x.rows;
+        s.s_cols[k - 2] = x.cols;
+        s.s[k - 2] = x.re.empty() ? 0.0 : x.re[0];
+    }
+    Checked out;
+    const quorvel_check c = quorvel_check_shapes(&s, &out.n, &out.p, &out.q, &out.m);
+    if (c.message != QUORVEL_MSG_NONE) out.message = ldl_gs_message(c);
+    return out;
+}
+
+Call run_ldl_gs(const std::vector<Variable> &inputs, Threads threads, RowSums *sums) {
+    const Checked checked = check_arguments(inputs);
+    if (!checked.message.empty()) return raised(checked.message);
+    EngineProblem e = engine_problem(inputs, checked);
+    const int n = checked.n;
+    const std::uint32_t m = static_cast<std::uint32_t>(checked.m);
+    Call c;
+    FactorMemory L(n, static_cast<int>(m), e.complex); // the engine writes all of it
+    L.first_touch(threads_at_most(threads));
+    c.d = Matrix{static_cast<int>(m), 1, false, std::vector<double>(m), {}};
+    RowSums made;
+    if (sums != nullptr) made = RowSums{std::vector<double>(e.n), std::vector<double>(e.n)};
+    const quorvel_ldl_options options{threads.count, QUORVEL_STORES_BY_SIZE,
+                                      sums != nullptr ? made.P.data() : nullptr,
+                                      sums != nullptr ? made.N.data() : nullptr};
+    double *const peak = sums != nullptr ? &made.peak : nullptr;
+    std::int32_t code = 0;
     {
         const Progress progress("ldl_gs running");
         const auto start = std::chrono::steady_clock::now();
-        r = plugin->call(inputs, 2);
+        code = e.complex
+                   ? quorvel_complex_ldl_gs_peak(e.counts.data(), e.cols.data(), e.re.data(),
+                                                 e.im.data(), e.G.data(), e.p, e.q, e.n, m,
+                                                 L.re(), L.im(), c.d.re.data(), &options, peak)
+                   : quorvel_real_ldl_gs_peak(e.counts.data(), e.cols.data(), e.re.data(),
+                                              e.G.data(), e.p, e.q, e.n, m, L.re(),
+                                              c.d.re.data(), &options, peak);
         c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    c.allocation_seconds = r.allocation_seconds;
-    if (r.raised || r.outputs.size() != 2) {
-        c.raised = true;
-        c.message = r.message;
-        return c;
+    if (code == engine_no_memory) return raised(message_of(QUORVEL_MSG_NO_MEMORY));
+    if (code == engine_stopped) {
+        // d started as zeros, so the engine's own state says where it stopped
+        Call r = raised(zero_minor_message());
+        const EngineShape shape{n, static_cast<int>(m), static_cast<int>(e.p), static_cast<int>(e.q), e.complex};
+        r.breakdown = stopped_at(e.G, c.d.re.data(), shape);
+        return r;
     }
-    c.L = hold(std::get<standin::Matrix>(std::move(r.outputs[0])));
-    c.d = std::get<standin::Matrix>(std::move(r.outputs[1]));
+    c.L = std::move(L).factor();
+    if (sums != nullptr) *sums = std::move(made);
     return c;
 }
 

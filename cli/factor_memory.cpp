@@ -94,12 +94,4 @@ Factor FactorMemory::factor() && {
     return f;
 }
 
-Factor hold(standin::Matrix M) {
-    auto held = std::make_shared<const standin::Matrix>(std::move(M));
-    Factor f;
-    static_cast<MatrixView &>(f) = MatrixView(*held);
-    f.storage = std::move(held);
-    return f;
-}
-
 } // namespace ldlgs

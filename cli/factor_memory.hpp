@@ -14,14 +14,10 @@
 
 namespace ldlgs {
 
-// L as a call leaves it: a view, and what the view points into (the host's variable when the
-// plug-in made the factor, the tool's memory when the tool ran the engine).
+// L as a call leaves it: a view, and the memory the view points into.
 struct Factor : MatrixView {
     std::shared_ptr<const void> storage;
 };
-
-// the host's variable M, kept and viewed
-Factor hold(standin::Matrix M);
 
 // An n x m factor in fresh memory, real or complex, for the engine to write: re() and im() (null
 // when real) point to n*m doubles each.  Throws std::bad_alloc when the memory is not had.

@@ -34,7 +34,7 @@ constexpr std::size_t rows_per_thread = 512; // below this a thread costs more t
 // true when every entry is finite.  No branch in the loop, so that it runs at the speed of
 // reading L.
 template <bool complex>
-bool add_columns(const MatrixView &L, const standin::Matrix &d, std::size_t c0, std::size_t k,
+bool add_columns(const MatrixView &L, const Matrix &d, std::size_t c0, std::size_t k,
                  std::size_t from, std::size_t to, double *row_norm, double *diagonal) {
     const std::size_t n = static_cast<std::size_t>(L.rows);
     const double most = std::numeric_limits<double>::max();
@@ -64,7 +64,7 @@ bool add_columns(const MatrixView &L, const standin::Matrix &d, std::size_t c0, 
 
 // Rows [from, to) of every column: each row's sums run over the columns in one order whatever
 // the split, so the figures do not depend on the number of threads.  True when all finite.
-bool scan_rows(const MatrixView &L, const standin::Matrix &d, std::size_t from, std::size_t to,
+bool scan_rows(const MatrixView &L, const Matrix &d, std::size_t from, std::size_t to,
                double *row_norm, double *diagonal) {
     const std::size_t m = static_cast<std::size_t>(L.cols);
     bool ok = true;
@@ -114,14 +114,14 @@ bool growth_is_one(double peak, std::size_t k) {
            square <= std::numeric_limits<double>::max() / (2.0 * static_cast<double>(k));
 }
 
-bool both_signs(const standin::Matrix &d) {
+bool both_signs(const Matrix &d) {
     return std::find(d.re.begin(), d.re.end(), 1.0) != d.re.end() &&
            std::find(d.re.begin(), d.re.end(), -1.0) != d.re.end();
 }
 
 } // namespace
 
-FactorScan scan_kept(const MatrixView &L, const standin::Matrix &d, const RowSums &kept) {
+FactorScan scan_kept(const MatrixView &L, const Matrix &d, const RowSums &kept) {
     if (both_signs(d)) return scan_sums(L, kept.P.data(), kept.N.data());
     if (!growth_is_one(kept.peak, d.re.size())) return scan_factor(L, d);
     FactorScan out;
@@ -144,7 +144,7 @@ FactorScan scan_sums(const MatrixView &L, const double *P, const double *N) {
     return out;
 }
 
-FactorScan scan_factor(const MatrixView &L, const standin::Matrix &d) {
+FactorScan scan_factor(const MatrixView &L, const Matrix &d) {
     FactorScan out;
     const std::size_t n = static_cast<std::size_t>(L.rows);
     std::vector<double> row_norm(n, 0.0), diagonal(n, 0.0);

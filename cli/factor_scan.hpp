@@ -7,7 +7,7 @@
 // conditioned R itself is.
 #pragma once
 
-#include "frontend.hpp"
+#include "matrix.hpp"
 #include "matrix_view.hpp"
 
 #include <vector>
@@ -23,7 +23,7 @@ struct FactorScan {
 
 // L n x m (real or complex), d m x 1.  The diagonal of L diag(d) L^H is formed as
 // sum_j d(j) |L(i,j)|^2 over the m columns, beside the row norms, in the same pass.
-FactorScan scan_factor(const MatrixView &L, const standin::Matrix &d);
+FactorScan scan_factor(const MatrixView &L, const Matrix &d);
 
 // What the engine keeps as it writes L: P(i) = sum of |L(i,j)|^2 over the positive steps j,
 // N(i) the same over the negative ones (one running sum per row, in step order), made where d
@@ -41,7 +41,7 @@ FactorScan scan_sums(const MatrixView &L, const double *P, const double *N);
 // The same from what the engine kept beside L: scan_sums where d holds both signs; for a d of
 // one sign, whose P and N the engine need not make, gamma = 1 exactly from the peak where that
 // is safe, else the one pass (scan_factor, whose figures are those of the sums).
-FactorScan scan_kept(const MatrixView &L, const standin::Matrix &d, const RowSums &kept);
+FactorScan scan_kept(const MatrixView &L, const Matrix &d, const RowSums &kept);
 
 // n * eps * gamma: the order of the backward error the growth allows.
 double growth_bound(const FactorScan &scan, int n);

@@ -2,7 +2,7 @@
 // stands, with no parsing of text.
 #pragma once
 
-#include "frontend.hpp"
+#include "matrix.hpp"
 #include "matrix_view.hpp"
 
 #include <cstdio>
@@ -12,9 +12,9 @@ namespace ldlgs {
 
 // Writes M as a .npy file: dtype '<f8' (real) or '<c16' (complex, the parts interleaved as
 // NumPy keeps them), shape (rows, cols), fortran_order True, so that the column-major data go
-// out as they lie in memory.  Returns false when a write failed.  `written` as for
-// mm::write_array.
-bool write_npy(std::FILE *out, const MatrixView &M,
+// out as they lie in memory; a `vector` (d, one column) gets the shape (rows,), as NumPy gives a
+// vector.  Returns false when a write failed.  `written` as for mm::write_array.
+bool write_npy(std::FILE *out, const MatrixView &M, bool vector = false,
                const std::function<void(std::size_t)> &written = {});
 
 } // namespace ldlgs

@@ -6,8 +6,8 @@
 
 namespace ldlgs {
 
-standin::Sparse down_shift(int n) {
-    standin::Sparse Z;
+Sparse down_shift(int n) {
+    Sparse Z;
     Z.rows = Z.cols = n;
     Z.counts.assign(static_cast<std::size_t>(n), 1);
     if (n > 0) Z.counts[0] = 0;
@@ -18,9 +18,9 @@ standin::Sparse down_shift(int n) {
     return Z;
 }
 
-standin::Matrix toeplitz_generator(const standin::Matrix &c) {
+Matrix toeplitz_generator(const Matrix &c) {
     const std::size_t n = static_cast<std::size_t>(c.rows);
-    standin::Matrix G;
+    Matrix G;
     G.rows = c.rows;
     G.cols = 2;
     G.complex = c.complex;

@@ -2,14 +2,14 @@
 // Toeplitz matrix from its first column, and the demo's Toeplitz matrix.
 #pragma once
 
-#include "frontend.hpp"
+#include "matrix.hpp"
 
 #include <vector>
 
 namespace ldlgs {
 
-// Z, the n x n down-shift: Z(j, j-1) = 1 for j = 1..n-1, as a real sparse host variable.
-standin::Sparse down_shift(int n);
+// Z, the n x n down-shift: Z(j, j-1) = 1 for j = 1..n-1, as a real sparse matrix.
+Sparse down_shift(int n);
 
 // A generator G = [a b] with p = q = 1 of the Hermitian Toeplitz matrix T with first column c
 // (c(0) real; a real or complex n x 1 matrix), for F = Z.  T - Z T Z^H is zero but for its first
@@ -21,7 +21,7 @@ standin::Sparse down_shift(int n);
 // generator loses nothing to cancellation and stays in range for every c from 1e-300 to 1e300.
 // c0 = 0 gives a = (1/2, c1, ...), b = (-1/2, c1, ...), whose first J-norm is exactly zero, as
 // the zero leading minor it stands for.  G is complex when c is.
-standin::Matrix toeplitz_generator(const standin::Matrix &c);
+Matrix toeplitz_generator(const Matrix &c);
 
 // First column of the demo matrix of order n: t(k) = 2^-k + 4 [k = floor(n/2)].  The 2^-k part
 // is positive definite (its leading minor ratios are 1 and 3/4); the spike of 4 couples row i

@@ -30,8 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using reference::cplx;
 
-standin::Matrix column(const std::vector<cplx> &c, bool complex) {
-    standin::Matrix M;
+ldlgs::Matrix column(const std::vector<cplx> &c, bool complex) {
+    ldlgs::Matrix M;
     M.rows = static_cast<int>(c.size());
     M.cols = 1;
     M.complex = complex;
@@ -56,8 +56,8 @@ TEST(ToeplitzGenerator, DefinesTheToeplitzMatrixForEveryRealC0) {
         {{-16, 0.25 * i, 1.0 - 0.5 * i}, true},
     };
     for (const auto &[c, complex] : cases) {
-        const standin::Matrix C = column(c, complex);
-        const standin::Matrix G = ldlgs::toeplitz_generator(C);
+        const ldlgs::Matrix C = column(c, complex);
+        const ldlgs::Matrix G = ldlgs::toeplitz_generator(C);
         ASSERT_EQ(G.cols, 2);
         ASSERT_EQ(G.complex, complex);
         const auto R = reference::displacement_solution(
@@ -73,11 +73,11 @@ TEST(ToeplitzGenerator, DefinesTheToeplitzMatrixForEveryRealC0) {
 TEST(ToeplitzGenerator, LosesNothingToTheScaleOfTheColumn) {
     const std::vector<double> c = {2, 0.5, -0.3, 0.2, 0.1, -0.05};
     const int n = static_cast<int>(c.size());
-    const standin::Sparse Z = ldlgs::down_shift(n);
+    const ldlgs::Sparse Z = ldlgs::down_shift(n);
     const auto factor = [&](double scale, std::vector<double> &L, std::vector<double> &d) {
-        standin::Matrix C{n, 1, false, c, {}};
+        ldlgs::Matrix C{n, 1, false, c, {}};
         for (double &x : C.re) x *= scale;
-        standin::Matrix G = ldlgs::toeplitz_generator(C);
+        ldlgs::Matrix G = ldlgs::toeplitz_generator(C);
         L.assign(static_cast<std::size_t>(n * n), 0.0);
         d.assign(static_cast<std::size_t>(n), 0.0);
         return real_ldl_gs(Z.counts.data(), Z.columns.data(), Z.re.data(), G.re.data(), 1, 1, n, n,
@@ -99,16 +99,16 @@ TEST(ToeplitzGenerator, LosesNothingToTheScaleOfTheColumn) {
 }
 
 struct Factor {
-    standin::Matrix L, d;
+    ldlgs::Matrix L, d;
 };
 
 // L and d straight from the engine.
-Factor engine(const standin::Sparse &F, const standin::Matrix &G, int p, int q, int m) {
+Factor engine(const ldlgs::Sparse &F, const ldlgs::Matrix &G, int p, int q, int m) {
     const uint32_t n = static_cast<uint32_t>(F.rows);
     Factor f;
-    f.L = standin::Matrix{F.rows, m, G.complex || F.complex, {}, {}};
+    f.L = ldlgs::Matrix{F.rows, m, G.complex || F.complex, {}, {}};
     f.L.re.assign(std::size_t(n) * m, 0.0);
-    f.d = standin::Matrix{m, 1, false, std::vector<double>(std::size_t(m)), {}};
+    f.d = ldlgs::Matrix{m, 1, false, std::vector<double>(std::size_t(m)), {}};
     if (!f.L.complex) {
         std::vector<double> g = G.re;
         EXPECT_EQ(real_ldl_gs(F.counts.data(), F.columns.data(), F.re.data(), g.data(), p, q, n, m,
@@ -126,7 +126,7 @@ Factor engine(const standin::Sparse &F, const standin::Matrix &G, int p, int q, 
     return f;
 }
 
-double exact(const standin::Sparse &F, const standin::Matrix &G, int p, const Factor &f) {
+double exact(const ldlgs::Sparse &F, const ldlgs::Matrix &G, int p, const Factor &f) {
     const auto R = reference::displacement_solution(reference::dense(F), reference::dense(G),
                                                     static_cast<std::size_t>(p));
     return reference::scaled_residual(R, reference::dense(f.L), f.d.re);
@@ -134,33 +134,33 @@ double exact(const standin::Sparse &F, const standin::Matrix &G, int p, const Fa
 
 struct ResidualCase {
     const char *name;
-    standin::Sparse F;
-    standin::Matrix G;
+    ldlgs::Sparse F;
+    ldlgs::Matrix G;
     int p, q, m;
 };
 
 std::vector<ResidualCase> residual_cases() {
     const int n = 24;
-    const standin::Sparse Z = ldlgs::down_shift(n);
+    const ldlgs::Sparse Z = ldlgs::down_shift(n);
     const std::vector<double> t = ldlgs::demo_column(n);
-    const standin::Matrix demo = ldlgs::toeplitz_generator(standin::Matrix{n, 1, false, t, {}});
+    const ldlgs::Matrix demo = ldlgs::toeplitz_generator(ldlgs::Matrix{n, 1, false, t, {}});
     // p = 2, q = 1 and F = Z^2 (a block shift), integer data
-    standin::Matrix G3{n, 3, false, std::vector<double>(3 * n), {}};
+    ldlgs::Matrix G3{n, 3, false, std::vector<double>(3 * n), {}};
     for (int k = 0; k < 3 * n; ++k) G3.re[static_cast<std::size_t>(k)] = (k * 7 % 11) - 4.0 + (k % n == 0 ? 20.0 : 0.0);
-    standin::Sparse Z2 = Z;
+    ldlgs::Sparse Z2 = Z;
     Z2.counts[1] = 0;
     Z2.columns.erase(Z2.columns.begin());
     Z2.re.erase(Z2.re.begin());
     for (int &c : Z2.columns) --c; // row j holds column j-1 (1-based): Z2(j, j-2) = 1
     // complex: F = w Z with |w| = 1 gives the same R as Z (F^k (F^H)^k scales by |w|^2k = 1), and
     // c(k) = t(k) e^(ik) is the demo matrix under a diagonal unitary similarity: same minors
-    standin::Sparse Zw = Z;
+    ldlgs::Sparse Zw = Z;
     Zw.complex = true;
     for (double &v : Zw.re) v = 0.6;
     Zw.im.assign(Zw.re.size(), 0.8);
     std::vector<cplx> c;
     for (int k = 0; k < n; ++k) c.push_back(t[static_cast<std::size_t>(k)] * std::polar(1.0, double(k)));
-    const standin::Matrix Gc = ldlgs::toeplitz_generator(column(c, true));
+    const ldlgs::Matrix Gc = ldlgs::toeplitz_generator(column(c, true));
     return {{"demo_real", Z, demo, 1, 1, n},
             {"block_shift_p2_q1", Z2, G3, 2, 1, n},
             {"complex_F_and_G", Zw, Gc, 1, 1, n},
@@ -195,24 +195,24 @@ INSTANTIATE_TEST_SUITE_P(Factorizations, Residual, ::testing::ValuesIn(residual_
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ResidualOf, AnFThatIsNotNilpotentIsNotEstimated) {
-    standin::Sparse F = ldlgs::down_shift(4);
+    ldlgs::Sparse F = ldlgs::down_shift(4);
     F.counts[2] = 2; // F(2, 2) = 0.5 besides F(2, 1) = 1
     F.columns.insert(F.columns.begin() + 2, 3);
     F.re.insert(F.re.begin() + 2, 0.5);
-    const standin::Matrix G{4, 2, false, {1, 0, 0, 0, 0, 0, 0, 0}, {}};
-    const standin::Matrix L{4, 4, false, std::vector<double>(16), {}}, d{4, 1, false, {1, 1, 1, 1}, {}};
+    const ldlgs::Matrix G{4, 2, false, {1, 0, 0, 0, 0, 0, 0, 0}, {}};
+    const ldlgs::Matrix L{4, 4, false, std::vector<double>(16), {}}, d{4, 1, false, {1, 1, 1, 1}, {}};
     EXPECT_FALSE(ldlgs::scaled_residual(F, G, 1, 1, L, d));
 }
 
 // The growth and the finite check of a factor, in one pass.
 TEST(FactorScan, GrowthOfAKnownFactorAndTheFirstEntryThatIsNotFinite) {
     // L = [[2, 0], [1, 1]], d = (1, -1): rows norms^2 4 and 2, L*diag(d)*L^T diagonal (4, 0)
-    const standin::Matrix L{2, 2, false, {2, 1, 0, 1}, {}}, d{2, 1, false, {1, -1}, {}};
+    const ldlgs::Matrix L{2, 2, false, {2, 1, 0, 1}, {}}, d{2, 1, false, {1, -1}, {}};
     const ldlgs::FactorScan scan = ldlgs::scan_factor(L, d);
     EXPECT_TRUE(scan.finite);
     EXPECT_EQ(scan.growth, 1.0); // max 4 over max 4
     // complex: |1+i|^2 = 2 in row 1 beside the 3 of the diagonal entry: diagonal (1, 2 - 9)
-    const standin::Matrix Lc{2, 2, true, {1, 1, 0, 3}, {0, 1, 0, 0}}, dc{2, 1, false, {1, -1}, {}};
+    const ldlgs::Matrix Lc{2, 2, true, {1, 1, 0, 3}, {0, 1, 0, 0}}, dc{2, 1, false, {1, -1}, {}};
     EXPECT_EQ(ldlgs::scan_factor(Lc, dc).growth, 11.0 / 7.0);
     const double nan = std::nan("");
     for (const auto &[re, im, row, column] :
@@ -220,7 +220,7 @@ TEST(FactorScan, GrowthOfAKnownFactorAndTheFirstEntryThatIsNotFinite) {
           std::tuple{std::vector<double>{1, std::numeric_limits<double>::infinity(), 0, nan},
                      std::vector<double>{}, 1, 0},
           std::tuple{std::vector<double>{1, 2, 0, 3}, std::vector<double>{0, 0, 0, -nan}, 1, 1}}) {
-        const standin::Matrix bad{2, 2, !im.empty(), re, im};
+        const ldlgs::Matrix bad{2, 2, !im.empty(), re, im};
         const ldlgs::FactorScan s = ldlgs::scan_factor(bad, d);
         EXPECT_FALSE(s.finite);
         EXPECT_EQ(s.row, row);
@@ -233,9 +233,9 @@ TEST(FactorScan, GrowthOfAKnownFactorAndTheFirstEntryThatIsNotFinite) {
 // finite with an infinite growth.
 TEST(FactorScan, FromTheRowSumsAsFromThePass) {
     const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
-    const standin::Matrix d{2, 1, false, {1, -1}, {}};
+    const ldlgs::Matrix d{2, 1, false, {1, -1}, {}};
     // P(r) over the positive column 0, N(r) over the negative column 1 (rows below the diagonal)
-    const auto sums = [](const standin::Matrix &L) {
+    const auto sums = [](const ldlgs::Matrix &L) {
         std::vector<double> P(2), N(2);
         for (int r = 0; r < 2; ++r) {
             P[r] = L.re[r] * L.re[r] + (L.complex ? L.im[r] * L.im[r] : 0.0);
@@ -243,12 +243,12 @@ TEST(FactorScan, FromTheRowSumsAsFromThePass) {
         }
         return std::pair{P, N};
     };
-    for (const standin::Matrix &L :
-         {standin::Matrix{2, 2, false, {2, 1, 0, 1}, {}},
-          standin::Matrix{2, 2, true, {1, 1, 0, 3}, {0, 1, 0, 0}},
-          standin::Matrix{2, 2, false, {1, 2, 0, nan}, {}},
-          standin::Matrix{2, 2, false, {1, inf, 0, nan}, {}},
-          standin::Matrix{2, 2, true, {1, 2, 0, 3}, {0, 0, 0, -nan}}}) {
+    for (const ldlgs::Matrix &L :
+         {ldlgs::Matrix{2, 2, false, {2, 1, 0, 1}, {}},
+          ldlgs::Matrix{2, 2, true, {1, 1, 0, 3}, {0, 1, 0, 0}},
+          ldlgs::Matrix{2, 2, false, {1, 2, 0, nan}, {}},
+          ldlgs::Matrix{2, 2, false, {1, inf, 0, nan}, {}},
+          ldlgs::Matrix{2, 2, true, {1, 2, 0, 3}, {0, 0, 0, -nan}}}) {
         const auto [P, N] = sums(L);
         const ldlgs::FactorScan want = ldlgs::scan_factor(L, d), got = ldlgs::scan_sums(L, P.data(), N.data());
         EXPECT_EQ(got.finite, want.finite);
@@ -258,7 +258,7 @@ TEST(FactorScan, FromTheRowSumsAsFromThePass) {
             EXPECT_EQ(got.growth, want.growth);
         }
     }
-    const standin::Matrix huge{2, 2, false, {2, 1e200, 0, 1e200}, {}};
+    const ldlgs::Matrix huge{2, 2, false, {2, 1e200, 0, 1e200}, {}};
     const auto [P, N] = sums(huge);
     const ldlgs::FactorScan s = ldlgs::scan_sums(huge, P.data(), N.data());
     EXPECT_TRUE(s.finite);
@@ -271,10 +271,10 @@ TEST(FactorScan, FromTheRowSumsAsFromThePass) {
 // otherwise (its squares near overflow, or L not finite), with the pass's figures.
 TEST(FactorScan, FromThePeakOrTheSumsAsFromThePass) {
     const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
-    const standin::Matrix plus{2, 1, false, {1, 1}, {}}, minus{2, 1, false, {-1, -1}, {}};
-    const standin::Matrix mixed{2, 1, false, {1, -1}, {}};
+    const ldlgs::Matrix plus{2, 1, false, {1, 1}, {}}, minus{2, 1, false, {-1, -1}, {}};
+    const ldlgs::Matrix mixed{2, 1, false, {1, -1}, {}};
     struct Case {
-        standin::Matrix L, d;
+        ldlgs::Matrix L, d;
         double peak;
     };
     for (const Case &c : std::vector<Case>{
@@ -306,8 +306,8 @@ TEST(FactorScan, FromThePeakOrTheSumsAsFromThePass) {
 // as the plain loop over every entry, and the first non-finite entry in column order found.
 TEST(FactorScan, SplitIntoBlocksAndThreadsAsThePlainLoop) {
     const int n = 2100, m = 1999; // neither a multiple of the column block
-    standin::Matrix L{n, m, false, std::vector<double>(static_cast<std::size_t>(n) * m, 0.0), {}};
-    standin::Matrix d{m, 1, false, std::vector<double>(m), {}};
+    ldlgs::Matrix L{n, m, false, std::vector<double>(static_cast<std::size_t>(n) * m, 0.0), {}};
+    ldlgs::Matrix d{m, 1, false, std::vector<double>(m), {}};
     std::vector<double> norm(n, 0.0), diag(n, 0.0);
     for (int c = 0; c < m; ++c) {
         d.re[c] = c % 3 == 0 ? -1.0 : 1.0;
@@ -345,7 +345,7 @@ TEST(BlockToeplitzGenerator, DefinesTheBlockToeplitzMatrix) {
         {1, 4, {-2, 0.5, 1, 0.25}},
     };
     for (const auto &[K, NK, t] : cases) {
-        standin::Matrix T{K, NK, false, {}, {}};
+        ldlgs::Matrix T{K, NK, false, {}, {}};
         for (const cplx &z : t) {
             T.re.push_back(z.real());
             T.im.push_back(z.imag());
@@ -369,11 +369,11 @@ TEST(BlockToeplitzGenerator, DefinesTheBlockToeplitzMatrix) {
             ldlgs::block_toeplitz_generator(ldlgs::conjugate_transpose(ldlgs::conjugate_transpose(T)));
         EXPECT_EQ(bc.G.re, b.G.re);
     }
-    const standin::Matrix not_hermitian{2, 2, false, {1, 3, 2, 1}, {}};
+    const ldlgs::Matrix not_hermitian{2, 2, false, {1, 3, 2, 1}, {}};
     EXPECT_THROW(ldlgs::block_toeplitz_generator(not_hermitian), std::invalid_argument);
-    const standin::Matrix singular{2, 4, false, {1, 1, 1, 1, 0, 0, 0, 0}, {}};
+    const ldlgs::Matrix singular{2, 4, false, {1, 1, 1, 1, 0, 0, 0, 0}, {}};
     EXPECT_THROW(ldlgs::block_toeplitz_generator(singular), std::invalid_argument);
-    const standin::Matrix ragged{2, 3, false, {1, 0, 0, 1, 0, 0}, {}};
+    const ldlgs::Matrix ragged{2, 3, false, {1, 0, 0, 1, 0, 0}, {}};
     EXPECT_THROW(ldlgs::block_toeplitz_generator(ragged), std::invalid_argument);
 }
 
@@ -395,7 +395,7 @@ TEST(Numbers, RangeProblemsAreNamed) {
 
 // The .npy header: magic, version 1.0, a dict NumPy reads, data starting on a 64-byte boundary.
 TEST(Npy, HeaderAndDataAsNumpyReadsThem) {
-    const standin::Matrix M{2, 3, true, {1, 2, 3, 4, 5, 6}, {-1, -2, -3, -4, -5, -6}};
+    const ldlgs::Matrix M{2, 3, true, {1, 2, 3, 4, 5, 6}, {-1, -2, -3, -4, -5, -6}};
     char *buf = nullptr;
     std::size_t size = 0;
     std::FILE *out = open_memstream(&buf, &size);
@@ -420,7 +420,7 @@ TEST(Npy, HeaderAndDataAsNumpyReadsThem) {
 // The level-5 MAT-file: the header, one miMATRIX element sized to the byte, the variable's name,
 // the real and then the imaginary parts.
 TEST(MatFile, ElementsAsOctaveReadsThem) {
-    const standin::Matrix M{2, 3, true, {1, 2, 3, 4, 5, 6}, {-1, -2, -3, -4, -5, -6}};
+    const ldlgs::Matrix M{2, 3, true, {1, 2, 3, 4, 5, 6}, {-1, -2, -3, -4, -5, -6}};
     char *buf = nullptr;
     std::size_t size = 0;
     std::FILE *out = open_memstream(&buf, &size);
@@ -472,7 +472,7 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     fs::path dir_;
-    const standin::Matrix L{2, 2, false, {1, 2, 0, 3}, {}}, d{2, 1, false, {1, -1}, {}};
+    const ldlgs::Matrix L{2, 2, false, {1, 2, 0, 3}, {}}, d{2, 1, false, {1, -1}, {}};
 };
 
 TEST_F(Results, AreWrittenWholeAndReplaceWhatWasThere) {
@@ -482,8 +482,8 @@ TEST_F(Results, AreWrittenWholeAndReplaceWhatWasThere) {
     EXPECT_EQ(text(Lp), "old"); // planning touches nothing
     ldlgs::write_results({{&tL, L}, {&td, d}});
     EXPECT_EQ(listing(), (std::vector<std::string>{"L.mtx", "d.mtx"}));
-    EXPECT_EQ(std::get<standin::Matrix>(ldlgs::mm::read(Lp)).re, L.re);
-    EXPECT_EQ(std::get<standin::Matrix>(ldlgs::mm::read(dp)).re, d.re);
+    EXPECT_EQ(std::get<ldlgs::Matrix>(ldlgs::mm::read(Lp)).re, L.re);
+    EXPECT_EQ(std::get<ldlgs::Matrix>(ldlgs::mm::read(dp)).re, d.re);
 }
 
 // The second file cannot be written: the first keeps what it held, and no temporary file stays.
