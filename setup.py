@@ -19,7 +19,7 @@ x86 = platform.machine().lower() in ("x86_64", "amd64", "i386", "i486", "i586", 
 kind = "optimised" if x86 else "reference"
 sources = ["python/src/_engine.cpp", "python/src/_forward.cpp"] + sorted(
     os.path.relpath(p, here).replace(os.sep, "/")
-    for folder in ("transforms", kind) for p in (engine / folder).glob("*.cpp"))
+    for folder in ("transforms", "interface", "shared", kind) for p in (engine / folder).glob("*.cpp"))
 # the floating-point flags of every build, from the one file that states them
 fp_flags = (engine / "fp_flags.txt").read_text().split()
 

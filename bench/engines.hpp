@@ -1,7 +1,7 @@
 // The engines the scaling tables time, each as one call on the generator (real or complex) with a
 // thread count: this build's exports, and an earlier build's library loaded beside it, so that
-// before and after run in one process on the same data.  An earlier build without the threaded
-// exports chose its threads itself and read QUORVEL_THREADS for them; it is set around each of its
+// before and after run in one process on the same data.  A build without the threaded exports
+// chooses its threads itself and reads QUORVEL_THREADS for them; it is set around each of its
 // calls.
 #pragma once
 

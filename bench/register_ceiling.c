@@ -12,12 +12,12 @@ typedef double v4 __attribute__((vector_size(32)));
 
 enum { chains = 8 }; /* independent chains per thread: enough to fill the pipelines */
 
-/* x <- x*a + b and z <- c / z per chain and round: both stay near 1, never overflow or flush */
+/* x <- x*a + b and z <- c / z per chain and pass: both stay near 1, never overflow or flush */
 #define CHAINS_BODY(V)                                                                         \
     V x[chains], z[chains];                                                                    \
     const V a = (V){0} + 0.9999999, b = (V){0} + 1e-7, c = (V){0} + 1.0000001;               \
     for (int k = 0; k < chains; ++k) x[k] = z[k] = (V){0} + 1.0 + k * 1e-3;                   \
-    for (uint64_t r = 0; r < rounds; ++r)                                                      \
+    for (uint64_t r = 0; r < passes; ++r)                                                      \
         for (int k = 0; k < chains; ++k) {                                                     \
             x[k] = x[k] * a + b;                                                               \
             z[k] = c / z[k];                                                                   \
@@ -26,29 +26,29 @@ enum { chains = 8 }; /* independent chains per thread: enough to fill the pipeli
     for (int k = 0; k < chains; ++k) s += x[k][0] + z[k][0];                                   \
     return s;
 
-__attribute__((target("avx512f"))) static double chains512(uint64_t rounds) { CHAINS_BODY(v8) }
-__attribute__((target("avx2"))) static double chains256(uint64_t rounds) { CHAINS_BODY(v4) }
+__attribute__((target("avx512f"))) static double chains512(uint64_t passes) { CHAINS_BODY(v8) }
+__attribute__((target("avx2"))) static double chains256(uint64_t passes) { CHAINS_BODY(v4) }
 
 struct part {
-    uint64_t rounds;
+    uint64_t passes;
     double sum;
 };
 
 static void *run_part(void *arg) {
     struct part *p = arg;
-    p->sum = __builtin_cpu_supports("avx512f") ? chains512(p->rounds) : chains256(p->rounds);
+    p->sum = __builtin_cpu_supports("avx512f") ? chains512(p->passes) : chains256(p->passes);
     return 0;
 }
 
-/* seconds for `rounds` rounds shared evenly among `threads` threads (at most 64) */
-double register_ceiling(uint64_t rounds, unsigned threads) {
+/* seconds for `passes` passes shared evenly among `threads` threads (at most 64) */
+double register_ceiling(uint64_t passes, unsigned threads) {
     struct part parts[64];
     pthread_t id[64];
     if (threads < 1) threads = 1;
     if (threads > 64) threads = 64;
     struct timespec t0, t1;
     clock_gettime(CLOCK_MONOTONIC, &t0);
-    for (unsigned t = 0; t < threads; ++t) parts[t].rounds = rounds / threads + (t < rounds % threads);
+    for (unsigned t = 0; t < threads; ++t) parts[t].passes = passes / threads + (t < passes % threads);
     unsigned started = 1; /* the caller takes part 0, and the parts no thread could be made for */
     while (started < threads && pthread_create(&id[started], 0, run_part, &parts[started]) == 0)
         ++started;

@@ -3,24 +3,24 @@
 # `ldlgs --version`, and `ldlgs toeplitz C.mtx` (no result files: the summary) for C the first
 # column t_k = 1/(k+1) at each size, with the engine's call as the summary line reports it.
 #
-#   bench/tool_start.sh [-r rounds] [-n "3 4000 8000"] build-a build-b ...
+#   bench/tool_start.sh [-r turns] [-n "3 4000 8000"] build-a build-b ...
 #
-# hyperfine -N times each build in turn for a few runs per round (it times one command's runs
-# together), rounds after rounds, so that every build sees the same minutes of a shared machine;
-# min and median are over all rounds.  Fresh output pages cost more when the guest has handed
+# hyperfine -N times each build in turn for a few runs per turn (it times one command's runs
+# together), turn after turn, so that every build sees the same minutes of a shared machine;
+# min and median are over all turns.  Fresh output pages cost more when the guest has handed
 # freed memory back to its host (bench/first_touch.cpp --idle): the median shows that, the
 # minimum mostly not.
 set -euo pipefail
-rounds=8 sizes="3 4000 8000"
+turns=8 sizes="3 4000 8000"
 while getopts "r:n:" o; do
   case $o in
-    r) rounds=$OPTARG ;;
+    r) turns=$OPTARG ;;
     n) sizes=$OPTARG ;;
     *) exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
-(($# >= 1)) || { echo "usage: $0 [-r rounds] [-n sizes] build..." >&2; exit 2; }
+(($# >= 1)) || { echo "usage: $0 [-r turns] [-n sizes] build..." >&2; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for n in $sizes; do
@@ -29,13 +29,13 @@ for k in range(n): print(repr(1.0 / (k + 1)))" "$n" >"$work/C$n.mtx"
 done
 cases=("--version")
 for n in $sizes; do cases+=("toeplitz $work/C$n.mtx"); done
-per_round=5
+per_turn=5
 uptime
-for ((r = 0; r < rounds; ++r)); do
+for ((r = 0; r < turns; ++r)); do
   for c in "${!cases[@]}"; do
     for b in "$@"; do
       tag=$(echo "$b" | tr '/' '_')
-      hyperfine -N -w 1 -r $per_round --export-json "$work/$c.$tag.$r.json" "$b/cli/ldlgs ${cases[$c]}" >/dev/null 2>&1
+      hyperfine -N -w 1 -r $per_turn --export-json "$work/$c.$tag.$r.json" "$b/cli/ldlgs ${cases[$c]}" >/dev/null 2>&1
       if [[ ${cases[$c]} == toeplitz* ]]; then
         "$b/cli/ldlgs" ${cases[$c]} | sed -n 's/^ldl_gs *\([^ ]*\) s.*/\1/p' >>"$work/$c.$tag.engine"
       fi
@@ -43,9 +43,9 @@ for ((r = 0; r < rounds; ++r)); do
   done
 done
 uptime
-/usr/bin/python3 - "$work" "$rounds" "${cases[@]}" -- "$@" <<'EOF'
+/usr/bin/python3 - "$work" "$turns" "${cases[@]}" -- "$@" <<'EOF'
 import json, os, statistics, sys
-work, rounds = sys.argv[1], int(sys.argv[2])
+work, turns = sys.argv[1], int(sys.argv[2])
 rest = sys.argv[3:]
 split = rest.index("--")
 cases, builds = rest[:split], rest[split + 1:]
@@ -56,7 +56,7 @@ for c, case in enumerate(cases):
     for b in builds:
         tag = b.replace("/", "_")
         times = []
-        for r in range(rounds):
+        for r in range(turns):
             with open(f"{work}/{c}.{tag}.{r}.json") as f:
                 times += json.load(f)["results"][0]["times"]
         ms = [t * 1e3 for t in times]

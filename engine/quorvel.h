@@ -512,9 +512,11 @@ typedef struct quorvel_status {
     uint64_t slice;    /* the slice this status is of (the call's status: the first that failed) */
 } quorvel_status;
 
-#define QUORVEL_ERRORS_STOP 0u /* slices after the first that fails need not run (their status
-                                  says QUORVEL_NO_MEMORY with step 0 only if they did not) */
-#define QUORVEL_ERRORS_NAN 1u  /* every slice runs; a failed slice's L and d are all NaN */
+#define QUORVEL_ERRORS_STOP 0u /* no slice starts once one has failed (their status says
+                                  QUORVEL_CANCELLED with step 0); slices under way finish.  A
+                                  failed slice's outputs stand as its steps left them */
+#define QUORVEL_ERRORS_NAN 1u  /* every slice runs; every output of a failed slice (L, d, the
+                                  growth, the peak, P and N) is all NaN */
 
 #define QUORVEL_TRUST_OPERATOR 1u /* flags: skip the check that F is strictly lower triangular */
 #define QUORVEL_CHOLESKY 2u       /* flags: where every d(i) = +1, scale each column of L so that

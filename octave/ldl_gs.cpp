@@ -1,11 +1,14 @@
-// MEX function [L, d] = ldl_gs(F, G, p, q [, m] [, 'threads', N]): L*diag(d)*L' = R for
-// R - F*R*F' = G*J*G', J = diag(I_p, -I_q), by the generalized Schur recursion of libquorvel.
+// MEX function [L, d] = ldl_gs(F, G, p, q [, m] [, 'threads', N] [, 'chol']): L*diag(d)*L' = R
+// for R - F*R*F' = G*J*G', J = diag(I_p, -I_q), by the generalized Schur recursion of libquorvel.
 // The arguments are checked with the plug-in's messages, F and G are converted into buffers of
-// the call's own, the engine runs into the outputs, and a refusal is raised only once those
+// the call's own and held strictly lower triangular and finite, the engine runs into the
+// outputs, a factor holding inf or NaN is refused, and a refusal is raised only once those
 // buffers are released.
 #include "arguments.hpp"
 #include "engine_inputs.hpp"
 #include "failure.hpp"
+#include "mex_entry.hpp"
+#include "results.hpp"
 
 #include <mex.h>
 #include <quorvel.h>
@@ -13,8 +16,6 @@
 namespace quorvel_mex {
 
 namespace {
-
-const char *const no_memory = "%s: Insufficient memory.\n";
 
 struct outputs {
     mxArray *L = nullptr, *d = nullptr;
@@ -32,11 +33,26 @@ int32_t run_engine(const arguments &a, engine_inputs &in, const outputs &out) {
                                        a.p, a.q, a.n, a.m, L_re, d, a.threads);
 }
 
+// F strictly lower triangular with finite values, then G finite, as the engine's inputs hold
+// them: the engine guards against neither.
+bool check_values(const arguments &a, const engine_inputs &in, failure &why) {
+    const quorvel_check F_check = quorvel_check_operator(
+        static_cast<int32_t>(a.n), in.counts.get(), in.cols.get(), in.F_re.get(), in.F_im.get());
+    if (F_check.message != QUORVEL_MSG_NONE) return refuse(why, F_check);
+    // interleaved pairs for the complex engine
+    const uint64_t G_values = static_cast<uint64_t>(a.n) * (static_cast<uint64_t>(a.p) + a.q) *
+                              (a.kind == number_kind::complex ? 2u : 1u);
+    const quorvel_check G_check = quorvel_check_finite(in.G.get(), G_values, 2);
+    if (G_check.message != QUORVEL_MSG_NONE) return refuse(why, G_check);
+    return true;
+}
+
 // L (n x m, complex when F or G is) and d (m x 1, real), filled by the engine; false with `why`
 // filled when refused, and then neither output exists any more.
 bool factor(const arguments &a, outputs &out, failure &why) {
     engine_inputs in;
-    if (!make_engine_inputs(a, in)) return refuse(why, "quorvel:ldl_gs:noMemory", no_memory);
+    if (!make_engine_inputs(a, in)) return refuse(why, QUORVEL_MSG_NO_MEMORY);
+    if (!check_values(a, in, why)) return false;
     // not zero-filled: a successful run writes every entry of L (zeros above the diagonal
     // included) and of d, and after a failed one both are destroyed
     const mxComplexity L_kind = a.kind == number_kind::complex ? mxCOMPLEX : mxREAL;
@@ -44,25 +60,17 @@ bool factor(const arguments &a, outputs &out, failure &why) {
     out.d = mxCreateUninitNumericMatrix(a.m, 1, mxDOUBLE_CLASS, mxREAL);
     int32_t code = 1;
     if (out.L != nullptr && out.d != nullptr) code = run_engine(a, in, out);
-    if (code == 0) return true;
+    if (code == 0 && finish_factor(a, out.L, out.d, why)) return true;
     mxDestroyArray(out.L); // a null array is ignored
     mxDestroyArray(out.d);
     out = outputs{};
-    if (code == 1) return refuse(why, "quorvel:ldl_gs:noMemory", no_memory);
-    return refuse(why, "quorvel:ldl_gs:zeroLeadingMinor", "%s: Matrix has a zero leading minor.\n");
+    if (code == 0) return false; // finish_factor refused it
+    return refuse(why, code == 1 ? QUORVEL_MSG_NO_MEMORY : QUORVEL_MSG_ZERO_MINOR);
 }
 
 } // namespace
 
 } // namespace quorvel_mex
-
-// mexFunction is the one symbol the environment looks up when it loads the file; the rest of the
-// file is built hidden
-#if defined(__GNUC__)
-#define QUORVEL_MEX_ENTRY extern "C" __attribute__((visibility("default")))
-#else
-#define QUORVEL_MEX_ENTRY extern "C"
-#endif
 
 QUORVEL_MEX_ENTRY void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     using namespace quorvel_mex;

@@ -1,6 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds, tests and benchmarks with; only what is missing.
-#   scripts/install-deps.sh [GROUP...]   groups: build dense python test octave dask cross bench
+#   scripts/install-deps.sh [GROUP...]
+#     build     compiler, CMake, CLI11: the library, ldlgs and the plug-in
+#     dense     OpenBLAS and LAPACKE: ldlgs's dense comparison and checks
+#     python    the interpreter's headers, pybind11, NumPy, SciPy, pytest, pip: the Python package
+#     test      GoogleTest: the test programs
+#     octave    Octave and its headers: the MEX front end
+#     dask      dask and distributed: quorvel.dask and its tests
+#     valgrind  memcheck: the valgrind stage of scripts/test
+#     fuzz      clang and its runtimes: libFuzzer (scripts/fuzz)
+#     cross     the aarch64 cross compiler and qemu-user
+#     bench     Google Benchmark, SLICOT, hyperfine: bench/run.sh
 # With no group, all of them.  When another package manager holds apt's lock, waits for it (up to
 # QUORVEL_APT_LOCK_WAIT seconds, default 600) and says so, instead of failing at once.
 set -euo pipefail
@@ -8,20 +18,25 @@ set -euo pipefail
 declare -A group=(
   [build]="cmake make g++ pkg-config libcli11-dev"
   [dense]="libopenblas-dev liblapacke-dev"
-  [python]="python3 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-scipy python3-pytest python3-setuptools python3-pip python3-threadpoolctl"
-  [test]="libgtest-dev libgmock-dev clang libclang-rt-14-dev valgrind"
+  [python]="python3 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-scipy python3-pytest python3-setuptools python3-pip"
+  [test]="libgtest-dev libgmock-dev"
+  [valgrind]="valgrind"
+  [fuzz]="clang libclang-rt-14-dev"
   [octave]="octave liboctave-dev"
   [dask]="python3-dask python3-distributed"
   [cross]="g++-aarch64-linux-gnu qemu-user-static"
   [bench]="libbenchmark-dev libslicot-dev hyperfine"
 )
 wanted=("$@")
-[ ${#wanted[@]} -gt 0 ] || wanted=(build dense python test octave dask cross bench)
+[ ${#wanted[@]} -gt 0 ] || wanted=(build dense python test octave dask valgrind fuzz cross bench)
 
 missing=()
+declare -A seen=()
 for g in "${wanted[@]}"; do
   [ -n "${group[$g]+x}" ] || { echo "install-deps: unknown group '$g'" >&2; exit 2; }
   for p in ${group[$g]}; do
+    [ -z "${seen[$p]+x}" ] || continue
+    seen[$p]=1
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
 done

@@ -26,10 +26,8 @@ struct complex_kind {
     static constexpr bool pair_without_rotation = false;
     // no step in one sweep with the down-shift (shift_step)
     static constexpr bool steps_in_one_sweep = false;
-    // the zeros of L that a step spreads over its blocks start on this boundary
-    static constexpr std::uintptr_t vector_bytes = quorvel::vector_bytes;
     // a factor of at least this many doubles is streamed past the caches
-    static constexpr std::size_t stream_from = quorvel::stream_from;
+    static constexpr std::size_t stream_from = complex_stream_from;
     static constexpr unsigned planes = 2; // doubles per element, and arrays of L: re, im
     static constexpr bool column_is_plane = false;
     static constexpr void (*householder_first)(double *, std::uint32_t) = complex_householder_1;
@@ -228,8 +226,8 @@ struct complex_kind {
     // The p = q = 1 sweep once more in 4-lane vectors, for the driver: column i of L and its share of
     // zeros are written from inside the loop.  They go out as ordinary stores, not non-temporal ones:
     // here the loop feeds four output streams (both parts of the column and of the zeros), and
-    // non-temporal stores to four streams at once measured about 1.5 times slower than ordinary
-    // stores on the benchmark machine.  The same operations in the same order as `pair`.  Four rows
+    // non-temporal stores to four streams at once are slower than ordinary ones (bench/README.md,
+    // "Tuning constants").  The same operations in the same order as `pair`.  Four rows
     // are loaded as two interleaved vectors and split with unpack, which leaves the rows in the
     // lane order 0, 2, 1, 3; unpack puts them back for G, a permute for L.
     template <bool xrec, bool yrec, bool to_out>
@@ -248,7 +246,7 @@ struct complex_kind {
         // the first level cache split into real and imaginary lanes (row order 0, 2, 1, 3 in each
         // group of four), then the rotation from there.  Each loop's chain of dependent operations is
         // about half as long as the whole row's, so the processor overlaps more rows; the extra loads
-        // and stores stay in the first level cache (measured: about 6 % less time at n = 4000).
+        // and stores stay in the first level cache.
         alignas(32) double sa_r[row_block], sa_i[row_block], sb_r[row_block], sb_i[row_block];
         const std::uint32_t whole = len & ~3u;
         reflect_split<xrec>(xd, vx, qx, whole, sa_r, sa_i); // the pivot's column
@@ -312,6 +310,7 @@ struct complex_kind {
         double *Lr = w.L.plane[0] + b, *Li = w.L.plane[1] + b;
         double *zr = w.L.plane[0] + w.zeros_done, *zi = w.L.plane[1] + w.zeros_done;
         const std::uint32_t nz = w.zeros_share() / 4;
+        constexpr std::uintptr_t vector_bytes = 4 * sizeof(double);
         if (!vectors || !aligned(Lr, vector_bytes) || !aligned(Li, vector_bytes) ||
             (nz != 0 && (!aligned(zr, vector_bytes) || !aligned(zi, vector_bytes))))
             return false;

@@ -39,13 +39,8 @@ struct real_kind {
     // processor with vectors (shift_step)
     static constexpr bool steps_in_one_sweep = true;
     static bool shift_sweeps() { return the_vector_unit() != vector_unit::none; }
-    // the zeros of L that a step spreads over its blocks start on this boundary
-    static constexpr std::uintptr_t vector_bytes = 64;
-    // A factor of at least this many doubles is streamed past the caches.  The real sweep writes
-    // it from inside its loop, and streamed it was faster from a factor of half the second level
-    // cache on: n = 1000, t_k = 1/(k+1), 0.86 against 1.19 ms in the caches; n = 500, 0.276
-    // against 0.287; t_k = 0.5^k, 0.45 against 0.80 and 0.149 against 0.197.
-    static constexpr std::size_t stream_from = std::size_t{1} << 16;
+    // a factor of at least this many doubles is streamed past the caches
+    static constexpr std::size_t stream_from = real_stream_from;
     static constexpr unsigned planes = 1;      // doubles per element, and arrays of L
     static constexpr bool column_is_plane = true; // a column of G is already an array of L
     static constexpr void (*householder_first)(double *, std::uint32_t) = real_householder_1;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tuning.hpp"
+
 #include <emmintrin.h>
 
 namespace quorvel {
@@ -63,7 +65,6 @@ inline void put_zeros(double *dst, std::size_t len, store_mode how) {
 // pages the processor has not translated yet; where those are small pages (and, under a
 // hypervisor, each walk is two tables deep), a column's stores stall on the walks unless they
 // were started a step earlier.  A prefetch changes no value.
-constexpr std::uintptr_t small_page = 4096;
 // (in assembly: the compiler deletes a prefetch whose line it sees no use of)
 inline void prefetch_line(const char *p) { asm volatile("prefetchnta (%0)" : : "r"(p)); }
 inline void prefetch_pages(const double *from, std::size_t bytes) {

@@ -1,5 +1,6 @@
-# cmake --install of the build tree into a fresh prefix, then a C consumer (the example program)
-# built and run against that prefix twice: through find_package(quorvel) and through pkg-config.
+# cmake --install of the build tree into a fresh prefix, then the example program built and run
+# against that prefix twice: as the project examples/ through find_package(quorvel) with
+# CMAKE_PREFIX_PATH, and with the flags of pkg-config.
 # Also checks the installed files and the versioned SONAME.  Run with cmake -P; see CMakeLists.txt
 # for the variables.
 
@@ -47,11 +48,15 @@ endif()
 # 1. find_package(quorvel) -> quorvel::quorvel
 set(cm ${WORK_DIR}/cmake-consumer)
 run("configure the find_package consumer" ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${cm}
-    -DCMAKE_PREFIX_PATH=${prefix} -DEXPECTED_PREFIX=${prefix} -DEXAMPLE=${EXAMPLE}
-    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
-    "-DCMAKE_C_FLAGS=${consumer_flags}")
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER}
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF "-DCMAKE_C_FLAGS=${consumer_flags}")
+# the package found must be the fresh prefix's, not one installed on the machine
+file(STRINGS ${cm}/CMakeCache.txt found REGEX "^quorvel_DIR:")
+if(NOT found MATCHES "=${prefix}/")
+  message(FATAL_ERROR "quorvel found as ${found}, not in ${prefix}")
+endif()
 run("build the find_package consumer" ${CMAKE_COMMAND} --build ${cm})
-run("run the find_package consumer" ${cm}/toeplitz 5)
+run("run the find_package consumer" ${cm}/toeplitz_example 5)
 if(NOT out MATCHES "code 0")
   message(FATAL_ERROR "find_package consumer:\n${out}")
 endif()
