@@ -50,7 +50,9 @@ template <std::size_t size> bool names(const mxArray *x, const char (&option)[si
 
 // A size as the shared check holds it, in 32 bits: one past 2^31 - 1 stands as `past` (below
 // zero, so neither empty nor equal to any size the check holds it against).
-int32_t held(mwSize x, int32_t past) { return x > static_cast<mwSize>(INT32_MAX) ? past : static_cast<int32_t>(x); }
+int32_t held(mwSize x, int32_t past) {
+    return x > static_cast<mwSize>(INT32_MAX) ? past : static_cast<int32_t>(x);
+}
 
 // nrhs = 4, 5: the plug-in's forms; 6, 7: the same with 'threads', N after them; one more for a
 // trailing 'chol', which the caller has already taken off.
@@ -80,7 +82,8 @@ bool kinds(const mxArray *const prhs[], const positions &at, failure &why) {
     if (!names(prhs[at.option - 1], threads_option))
         return refuse(why, "quorvel:ldl_gs:unknownOption",
                       "%s: Wrong value for input argument #%d: 'threads' expected.\n", at.option);
-    if (!is_double_matrix(prhs[at.option])) return refuse(why, QUORVEL_MSG_NOT_SCALAR_TYPE, at.option + 1);
+    if (!is_double_matrix(prhs[at.option]))
+        return refuse(why, QUORVEL_MSG_NOT_SCALAR_TYPE, at.option + 1);
     return true;
 }
 
@@ -88,7 +91,8 @@ bool kinds(const mxArray *const prhs[], const positions &at, failure &why) {
 // not empty, the scalars 1 x 1; p, q >= 0 with p + q the width of G, 1 <= m <= n), with the MEX
 // file's own in their places: F's rows within 32 bits after F's shape, N 1 x 1 after the other
 // scalars' shapes and before any range, N a whole number of threads after m.
-bool shapes_and_ranges(const mxArray *const prhs[], const positions &at, arguments &a, failure &why) {
+bool shapes_and_ranges(const mxArray *const prhs[], const positions &at, arguments &a,
+                       failure &why) {
     const mwSize F_rows = mxGetM(a.F), F_cols = mxGetN(a.F);
     // the engine and the plug-in count rows in 32 bits; an Octave sparse matrix may have more
     if (F_rows == F_cols && F_rows > static_cast<mwSize>(INT32_MAX))
@@ -109,7 +113,8 @@ bool shapes_and_ranges(const mxArray *const prhs[], const positions &at, argumen
     }
     int32_t n = 0, p = 0, q = 0, m = 0;
     const quorvel_check check = quorvel_check_shapes(&shape, &n, &p, &q, &m);
-    const bool shapes_passed = check.message == QUORVEL_MSG_NONE || check.message == QUORVEL_MSG_BELOW_ZERO ||
+    const bool shapes_passed = check.message == QUORVEL_MSG_NONE ||
+                               check.message == QUORVEL_MSG_BELOW_ZERO ||
                                check.message == QUORVEL_MSG_WIDTH || check.message == QUORVEL_MSG_RANGE;
     if (shapes_passed && at.option != 0 && !is_scalar(prhs[at.option]))
         return refuse(why, QUORVEL_MSG_NOT_SCALAR, at.option + 1);

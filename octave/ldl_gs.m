@@ -32,7 +32,7 @@
 ## (@code{quorvel:ldl_gs:notPositiveDefinite}).
 ##
 ## @var{F} must hold no entry on or above its diagonal ("Strictly lower triangular matrix
-## expected.", @code{quorvel:ldl_gs:notLowerTriangular}, even for a stored zero), and @var{F}
+## expected.", @code{quorvel:ldl_gs:notLowerTriangular}), and @var{F}
 ## and @var{G} no Inf or NaN ("Finite values expected.", @code{quorvel:ldl_gs:notFinite}).  A
 ## zero leading minor raises "Matrix has a zero leading minor."
 ## (@code{quorvel:ldl_gs:zeroLeadingMinor}); a factor that came to hold Inf or NaN from finite

@@ -22,7 +22,8 @@ using buffer = std::unique_ptr<double[], free_deleter>;
 
 // count values of x, interleaved (re, im) when complex; null when memory could not be had
 buffer interleaved(const mxArray *x, std::size_t count, bool complex) {
-    buffer out(static_cast<double *>(std::malloc((complex ? 2 : 1) * (count > 0 ? count : 1) * sizeof(double))));
+    const std::size_t doubles = (complex ? 2 : 1) * (count > 0 ? count : 1);
+    buffer out(static_cast<double *>(std::malloc(doubles * sizeof(double))));
     if (!out) return out;
     const double *re = mxGetPr(x), *im = mxIsComplex(x) ? mxGetPi(x) : nullptr;
     for (std::size_t k = 0; k < count; ++k) {

@@ -3,7 +3,6 @@
 #include "row_sums.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -80,27 +79,12 @@ struct scratch {
     buffer<double> g, d, re, im, P, N;
 };
 
-struct factor_batch final : batch_work {
-    const engine_operator *F;
-    const quorvel_generator *G;
-    uint32_t m;
-    const quorvel_factor_out *out;
-    call_options o;
-    uint32_t engine_threads;
-    int32_t *codes;
-    std::atomic<uint64_t> next{0};
-    std::atomic<bool> failed{false};
-
+struct factor_batch final : slice_batch<quorvel_factor_out> {
     void run() override {
         scratch w;
-        for (uint64_t s; (s = next.fetch_add(1, std::memory_order_relaxed)) < G->batch;) {
-            const quorvel_status st = slice(s, w);
-            codes[s] = st.code;
-            if (out->status != nullptr) out->status[s] = st;
-            if (st.code != QUORVEL_OK) failed.store(true, std::memory_order_relaxed);
-        }
+        for (uint64_t s; take(s);) record(skipped() ? slice_status(QUORVEL_CANCELLED, 0, s) : slice(s, w));
     }
-
+    static bool fits(const quorvel_factor_out *out, const quorvel_generator *G, uint32_t m);
     quorvel_status slice(uint64_t s, scratch &w);
     void fill_failed(uint64_t s);
 };
@@ -123,9 +107,6 @@ void factor_batch::fill_failed(uint64_t s) {
 }
 
 quorvel_status factor_batch::slice(uint64_t s, scratch &w) {
-    if ((o.cancel != nullptr && *o.cancel != 0) ||
-        (o.errors == QUORVEL_ERRORS_STOP && failed.load(std::memory_order_relaxed)))
-        return slice_status(QUORVEL_CANCELLED, 0, s);
     const uint32_t n = G->n, width = G->p + G->q;
     const bool cx = G->complex != 0, split = out->L_im != nullptr;
     const std::size_t per = cx ? 2 : 1, nm = std::size_t{n} * m;
@@ -153,11 +134,8 @@ quorvel_status factor_batch::slice(uint64_t s, scratch &w) {
         else if (w.N.reserve(n)) N = w.N.get();
         if (P == nullptr || N == nullptr) return no_memory();
     }
-    // the engine's own copy of the slice, column-major with ld n
     double *g = w.g.get();
-    const double *src = G->data + s * G->stride * per;
-    for (uint32_t c = 0; c < width; ++c)
-        std::copy_n(src + c * G->ld * per, n * per, g + std::size_t{c} * n * per);
+    copy_slice(G, s, g);
     double *d = w.d.get();
     std::fill_n(d, m, 0.0); // the engine writes +-1 for each completed step
     const quorvel_ldl_options eo{engine_threads, o.stores, P, N};
@@ -197,7 +175,7 @@ quorvel_status factor_batch::slice(uint64_t s, scratch &w) {
 }
 
 // the outputs' own checks: split parts only for a complex G, strides that keep slices apart
-bool outputs_fit(const quorvel_factor_out *out, const quorvel_generator *G, uint32_t m) {
+bool factor_batch::fits(const quorvel_factor_out *out, const quorvel_generator *G, uint32_t m) {
     if (out->L_im != nullptr && (G->complex == 0 || out->L == nullptr)) return false;
     if (G->batch <= 1) return true;
     const uint64_t nm = uint64_t{G->n} * m;
@@ -214,36 +192,5 @@ using namespace quorvel::iface;
 extern "C" QUORVEL_API int32_t quorvel_factor(const quorvel_operator *F, const quorvel_generator *G,
                                               uint32_t m, const quorvel_factor_out *out,
                                               const quorvel_options *options) {
-    call_options o;
-    int32_t argument = check_common(F, G, m, options, o);
-    if (argument == 0 && (out == nullptr || !outputs_fit(out, G, m))) argument = 6;
-    engine_operator op;
-    if (argument == 0 && G->batch > 0) {
-        const int32_t made = make_operator(F, G->n, G->complex != 0,
-                                           (o.flags & QUORVEL_TRUST_OPERATOR) != 0, op);
-        if (made == QUORVEL_NO_MEMORY) return QUORVEL_NO_MEMORY;
-        if (made == QUORVEL_INVALID) argument = 1;
-    }
-    if (argument != 0) {
-        if (out != nullptr && out->status != nullptr)
-            out->status[0] = quorvel_status{QUORVEL_INVALID, argument, 0, 0, 0};
-        return QUORVEL_INVALID;
-    }
-    if (G->batch == 0) return QUORVEL_OK;
-    buffer<int32_t> codes;
-    if (!codes.reserve(G->batch)) return QUORVEL_NO_MEMORY;
-    factor_batch work;
-    work.F = &op;
-    work.G = G;
-    work.m = m;
-    work.out = out;
-    work.o = o;
-    work.codes = codes.get();
-    // one slice: the engine's team; a batch: one slice per participant, each on its own thread
-    const uint64_t wanted = o.threads == 0 ? processors() : o.threads;
-    const unsigned participants = static_cast<unsigned>(std::min<uint64_t>(wanted, G->batch));
-    work.engine_threads = G->batch == 1 ? o.threads : 1;
-    run_on_pool(work, G->batch == 1 ? 0 : participants - 1);
-    uint64_t slice = 0;
-    return first_failure(codes.get(), G->batch, &slice);
+    return run_call<factor_batch>(F, G, m, out, options);
 }

@@ -4,6 +4,7 @@
 
 #include "quorvel.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -73,12 +74,101 @@ void run_on_pool(batch_work &work, unsigned helpers);
 // the processors the calling thread may run on (at least 1)
 unsigned processors();
 
+// slice s of G into g, column-major with ld n, as the drivers take it (and overwrite)
+inline void copy_slice(const quorvel_generator *G, uint64_t s, double *g) {
+    const std::size_t per = G->complex != 0 ? 2 : 1, n = G->n;
+    const double *src = G->data + s * G->stride * per;
+    for (uint32_t c = 0; c < G->p + G->q; ++c) {
+        const double *from = src + c * G->ld * per;
+        double *to = g + c * n * per;
+        for (std::size_t e = 0; e < n * per; ++e) to[e] = from[e];
+    }
+}
+
+// The workers that join the caller on a batch (threads: the options'), and the threads each
+// slice's engine call runs on: a single slice runs on the engine's team, a batch's slices one
+// per participant, each on its own thread.
+inline unsigned batch_helpers(uint32_t threads, uint64_t batch) {
+    if (batch <= 1) return 0;
+    const uint64_t wanted = threads == 0 ? processors() : threads;
+    return static_cast<unsigned>((wanted < batch ? wanted : batch) - 1);
+}
+inline uint32_t engine_threads(uint32_t threads, uint64_t batch) { return batch == 1 ? threads : 1; }
+
 // status {code, 0, step, 0, slice}
 inline quorvel_status slice_status(int32_t code, uint32_t step, uint64_t slice) {
     return quorvel_status{code, 0, step, 0u, slice};
 }
 
+
 // The slices whose outcome decides the call: the code of the first (by index) that failed.
 int32_t first_failure(const int32_t *codes, uint64_t count, uint64_t *slice);
+
+// What a call shares among the participants of its batch: the slices are taken in index order,
+// so a slice that did not start lies after every one that did.
+template <class Out> struct slice_batch : batch_work {
+    const engine_operator *F = nullptr;
+    const quorvel_generator *G = nullptr;
+    uint32_t m = 0;
+    const Out *out = nullptr;
+    call_options o;
+    uint32_t engine_threads = 1;
+    int32_t *codes = nullptr;
+    std::atomic<uint64_t> next{0};
+    std::atomic<bool> failed{false};
+
+    // the next slice to run, or false when none is left
+    bool take(uint64_t &s) { return (s = next.fetch_add(1, std::memory_order_relaxed)) < G->batch; }
+    // not to start: the cancel flag set, or a slice failed under QUORVEL_ERRORS_STOP
+    bool skipped() const {
+        return (o.cancel != nullptr && *o.cancel != 0) ||
+               (o.errors == QUORVEL_ERRORS_STOP && failed.load(std::memory_order_relaxed));
+    }
+    void record(const quorvel_status &st) {
+        codes[st.slice] = st.code;
+        if (out->status != nullptr) out->status[st.slice] = st;
+        if (st.code != QUORVEL_OK) failed.store(true, std::memory_order_relaxed);
+    }
+
+  protected:
+    ~slice_batch() = default;
+};
+
+// A call of the interface: its arguments checked (QUORVEL_INVALID with the argument in
+// out->status[0]), F converted, then every slice through Work (a slice_batch with a static
+// fits(out, G, m) of its outputs) on the caller's thread and the pool's workers.
+template <class Work>
+int32_t run_call(const quorvel_operator *F, const quorvel_generator *G, uint32_t m,
+                 const decltype(Work::out) out, const quorvel_options *options) {
+    call_options o;
+    int32_t argument = check_common(F, G, m, options, o);
+    if (argument == 0 && (out == nullptr || !Work::fits(out, G, m))) argument = 6;
+    engine_operator op;
+    if (argument == 0 && G->batch > 0) {
+        const int32_t made = make_operator(F, G->n, G->complex != 0,
+                                           (o.flags & QUORVEL_TRUST_OPERATOR) != 0, op);
+        if (made == QUORVEL_NO_MEMORY) return QUORVEL_NO_MEMORY;
+        if (made == QUORVEL_INVALID) argument = 1;
+    }
+    if (argument != 0) {
+        if (out != nullptr && out->status != nullptr)
+            out->status[0] = quorvel_status{QUORVEL_INVALID, argument, 0, 0, 0};
+        return QUORVEL_INVALID;
+    }
+    if (G->batch == 0) return QUORVEL_OK;
+    buffer<int32_t> codes;
+    if (!codes.reserve(G->batch)) return QUORVEL_NO_MEMORY;
+    Work work;
+    work.F = &op;
+    work.G = G;
+    work.m = m;
+    work.out = out;
+    work.o = o;
+    work.codes = codes.get();
+    work.engine_threads = engine_threads(o.threads, G->batch);
+    run_on_pool(work, batch_helpers(o.threads, G->batch));
+    uint64_t slice = 0;
+    return first_failure(codes.get(), G->batch, &slice);
+}
 
 } // namespace quorvel::iface

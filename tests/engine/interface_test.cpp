@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -231,6 +234,107 @@ TEST_P(Interface, BatchSameBitsAsTheDrivers) {
 INSTANTIATE_TEST_SUITE_P(Slices, Interface, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<factor_case> &i) { return std::string(i.param.name); });
 
+// Right-hand sides of a batch, slices apart by more than they need (ld n + 2).
+struct rhs {
+    quorvel_forward_out desc{};
+    vec B, diag, d, logdet, sign, quad;
+    std::vector<std::uint32_t> inertia;
+    std::vector<quorvel_status> status;
+    rhs(std::uint32_t n, std::uint32_t m, std::uint32_t k, bool cx, std::uint64_t slices, qt::source &src) {
+        const std::size_t per = cx ? 2 : 1;
+        const std::uint64_t ldb = n + 2, B_stride = ldb * k + 3;
+        B = src.values(per * B_stride * slices);
+        diag.assign(per * (m + 1) * slices, qt::kSentinel);
+        d.assign((m + 1) * slices, qt::kSentinel);
+        logdet.assign(slices, qt::kSentinel);
+        sign.assign(slices, qt::kSentinel);
+        quad.assign(k * slices, qt::kSentinel);
+        inertia.assign(2 * slices, 99);
+        status.assign(slices, quorvel_status{-1, -1, 0, 0, 99});
+        desc = quorvel_forward_out{B.data(), k, 0, ldb, B_stride, diag.data(), m + 1, d.data(), m + 1,
+                                   logdet.data(), sign.data(), inertia.data(), quad.data(), nullptr,
+                                   status.data()};
+    }
+};
+
+// slice s through the one-pass export on its own copies: B (ld ldb), diag, d
+struct forward_oracle {
+    std::int32_t code;
+    vec B, diag, d;
+};
+
+forward_oracle run_forward_oracle(const op &F, const batch &Bt, const rhs &R, std::uint64_t s,
+                                  std::uint32_t m, std::uint32_t threads) {
+    const quorvel_generator &g = Bt.desc;
+    const bool cx = g.complex != 0;
+    const std::size_t per = cx ? 2 : 1, ldb = R.desc.ldb, k = R.desc.k;
+    forward_oracle o;
+    vec G = slice_of(Bt, s);
+    o.B = vec(R.B.begin() + per * s * R.desc.B_stride, R.B.begin() + per * (s * R.desc.B_stride + ldb * k));
+    o.diag.assign(per * m, 0.0);
+    o.d.assign(m, 0.0);
+    const qt::sparse &h = F.host;
+    vec zeros(h.re.size(), 0.0);
+    const double *fim = F.desc.form == QUORVEL_OPERATOR_SHIFT || F.desc.im == nullptr ? zeros.data() : h.im.data();
+    o.code = cx ? quorvel_complex_forward(h.counts.data(), h.cols.data(), h.re.data(), fim, G.data(), g.p, g.q,
+                                          g.n, m, o.B.data(), static_cast<std::uint32_t>(k),
+                                          static_cast<std::uint32_t>(ldb), o.diag.data(), o.d.data(), threads)
+                : quorvel_real_forward(h.counts.data(), h.cols.data(), h.re.data(), G.data(), g.p, g.q, g.n,
+                                       m, o.B.data(), static_cast<std::uint32_t>(k),
+                                       static_cast<std::uint32_t>(ldb), o.diag.data(), o.d.data(), threads);
+    return o;
+}
+
+// every slice's B, diag and d bit for bit the export's; logdet, sign, inertia and the quadratic
+// forms as their plain loops make them from those
+TEST_P(Interface, ForwardSameBitsAsTheDrivers) {
+    const factor_case &c = GetParam();
+    const std::uint32_t k = 3;
+    qt::source src(4321 + c.n * 7 + c.slices);
+    op F = make_op(c.f, c.n, c.b, c.complex_kind, src);
+    batch B = make_batch(c.n, c.p, c.q, c.complex_kind, c.slices, src);
+    rhs R(c.n, c.m, k, c.complex_kind, c.slices, src);
+    const rhs before = R; // its B as it was: the oracle's input
+    quorvel_options o = QUORVEL_OPTIONS_INIT;
+    o.threads = c.threads;
+    ASSERT_EQ(quorvel_forward(&F.desc, &B.desc, c.m, &R.desc, &o), QUORVEL_OK);
+    const std::size_t per = c.complex_kind ? 2 : 1;
+    for (std::uint64_t s = 0; s < c.slices; ++s) {
+        SCOPED_TRACE("slice " + std::to_string(s));
+        const forward_oracle want = run_forward_oracle(F, B, before, s, c.m, c.slices == 1 ? c.threads : 1);
+        ASSERT_EQ(want.code, 0);
+        EXPECT_EQ(R.status[s].code, QUORVEL_OK);
+        EXPECT_EQ(R.status[s].step, c.m);
+        const std::size_t at = per * s * R.desc.B_stride;
+        EXPECT_TRUE(qt::same_bits(want.B, vec(R.B.begin() + at, R.B.begin() + at + want.B.size())));
+        EXPECT_TRUE(qt::same_bits(want.diag, vec(R.diag.begin() + per * s * (c.m + 1),
+                                                 R.diag.begin() + per * (s * (c.m + 1) + c.m))));
+        EXPECT_TRUE(qt::same_bits(want.d, vec(R.d.begin() + s * (c.m + 1), R.d.begin() + s * (c.m + 1) + c.m)));
+        double logdet = 0.0, sign = 1.0;
+        std::uint32_t plus = 0;
+        for (std::uint32_t i = 0; i < c.m; ++i) {
+            const double a = c.complex_kind ? std::hypot(want.diag[2 * i], want.diag[2 * i + 1]) : std::fabs(want.diag[i]);
+            logdet += 2.0 * std::log(a);
+            sign *= want.d[i];
+            plus += want.d[i] > 0;
+        }
+        EXPECT_TRUE(qt::same(logdet, R.logdet[s]));
+        EXPECT_EQ(sign, R.sign[s]);
+        EXPECT_EQ(R.inertia[2 * s], plus);
+        EXPECT_EQ(R.inertia[2 * s + 1], c.m - plus);
+        for (std::uint32_t col = 0; col < k; ++col) {
+            double quad = 0.0;
+            for (std::uint32_t i = 0; i < c.m; ++i) {
+                const std::size_t e = per * (col * R.desc.ldb + i);
+                const double t = c.complex_kind ? want.B[e] * want.B[e] + want.B[e + 1] * want.B[e + 1]
+                                                : want.B[e] * want.B[e];
+                quad += want.d[i] * t;
+            }
+            EXPECT_TRUE(qt::same(quad, R.quad[s * k + col]));
+        }
+    }
+}
+
 // Three slices, the middle one breaking down at step 0 (row 0 of J-norm 0)
 struct failing_batch {
     qt::source src{77};
@@ -276,6 +380,52 @@ TEST(InterfaceErrors, NanFillsTheFailedSliceAndRunsTheRest) {
             EXPECT_TRUE(qt::same_bits(run_oracle(fb.F, fb.B, s, 20, 1).L, out.L_of(s)));
         }
     }
+}
+
+// the forward pass's statuses: a failed slice NaN under QUORVEL_ERRORS_NAN, the others as the
+// export makes them; the pivot that is not finite; the refused outputs
+TEST(InterfaceErrors, ForwardStatuses) {
+    failing_batch fb;
+    qt::source src(8);
+    rhs R(20, 20, 2, false, 3, src);
+    const rhs before = R;
+    quorvel_options o = QUORVEL_OPTIONS_INIT;
+    o.threads = 3;
+    o.errors = QUORVEL_ERRORS_NAN;
+    EXPECT_EQ(quorvel_forward(&fb.F.desc, &fb.B.desc, 20, &R.desc, &o), QUORVEL_BREAKDOWN);
+    EXPECT_EQ(R.status[1].code, QUORVEL_BREAKDOWN);
+    for (std::size_t e = 0; e < 22 * 2; ++e) {
+        if (e % 22 >= 20) continue; // between the columns: not the slice's
+        EXPECT_TRUE(std::isnan(R.B[R.desc.B_stride + e]));
+    }
+    EXPECT_TRUE(std::isnan(R.logdet[1]));
+    EXPECT_TRUE(std::isnan(R.quad[2]));
+    for (std::uint64_t s : {0u, 2u}) {
+        EXPECT_EQ(R.status[s].code, QUORVEL_OK);
+        const forward_oracle want = run_forward_oracle(fb.F, fb.B, before, s, 20, 1);
+        EXPECT_TRUE(qt::same_bits(want.B, vec(R.B.begin() + s * R.desc.B_stride,
+                                              R.B.begin() + s * R.desc.B_stride + want.B.size())));
+    }
+
+    op F = make_op(form::shift, 4, 1, false, src);
+    batch B = make_batch(4, 2, 0, false, 1, src);
+    const double g[8] = {2, .5, .25, 1e200, 1, .5, .25, .125};
+    for (int c = 0; c < 2; ++c)
+        for (int r = 0; r < 4; ++r) B.data[r + c * B.desc.ld] = g[r + 4 * c];
+    rhs one(4, 4, 1, false, 1, src);
+    one.desc.B_stride = 0; // one slice: any stride
+    EXPECT_EQ(quorvel_forward(&F.desc, &B.desc, 4, &one.desc, nullptr), QUORVEL_NOT_FINITE);
+    EXPECT_EQ(one.status[0].step, 3u);
+
+    rhs two(20, 20, 1, false, 2, src);
+    two.desc.B_stride = 0; // two slices on one B
+    EXPECT_EQ(quorvel_forward(&fb.F.desc, &fb.B.desc, 20, &two.desc, nullptr), QUORVEL_INVALID);
+    EXPECT_EQ(two.status[0].argument, 6);
+    two.desc.B_stride = 22;
+    vec w(40);
+    two.desc.whitened = w.data();
+    EXPECT_EQ(quorvel_forward(&fb.F.desc, &fb.B.desc, 20, &two.desc, nullptr), QUORVEL_INVALID);
+    EXPECT_EQ(two.status[0].argument, 6);
 }
 
 // The steps all go through, but row 3's huge entry overflows: L(3,3) is NaN
@@ -425,6 +575,29 @@ TEST(InterfaceOptions, SmallerSizeReadsOnlyItsFields) {
     o.size = 2; // covers no field: every default
     ASSERT_EQ(quorvel_factor(&F.desc, &B.desc, 20, &out.desc, &o), QUORVEL_OK);
     EXPECT_TRUE(qt::same_bits(want.L, out.L));
+}
+
+// A child made by fork, after the parent's batch started the pool, runs a batch of its own to
+// the parent's bits
+TEST(ForkedPool, BatchInAChildAfterFork) {
+    qt::source src(31);
+    op F = make_op(form::shift, 30, 1, false, src);
+    batch B = make_batch(30, 2, 1, false, 6, src);
+    quorvel_options o = QUORVEL_OPTIONS_INIT;
+    o.threads = 3;
+    outputs parent(30, 30, false, 6);
+    ASSERT_EQ(quorvel_factor(&F.desc, &B.desc, 30, &parent.desc, &o), QUORVEL_OK);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        outputs mine(30, 30, false, 6);
+        const bool same = quorvel_factor(&F.desc, &B.desc, 30, &mine.desc, &o) == QUORVEL_OK &&
+                          qt::same_bits(parent.L, mine.L);
+        _exit(same ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(InterfaceStorage, FactorRoomLargeAndSmall) {
