@@ -8,16 +8,15 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <stdexcept>
 #include <cstdint>
 #include <string>
 
 namespace ldlgs {
 
 namespace {
-
-constexpr std::int32_t engine_no_memory = 1; // the scratch vector was not had: nothing done
-constexpr std::int32_t engine_stopped = 2;   // a zero or NaN J-norm: steps before it complete
 
 const char *const name = "ldl_gs";
 
@@ -70,50 +69,58 @@ Checked check_arguments(const std::vector<Variable> &inputs) {
         s.s[k - 2] = x.re.empty() ? 0.0 : x.re[0];
     }
     Checked out;
-    const quorvel_check c = quorvel_check_shapes(&s, &out.n, &out.p, &out.q, &out.m);
+    quorvel_check c = quorvel_check_shapes(&s, &out.n, &out.p, &out.q, &out.m);
+    // then F strictly lower triangular with finite values, and G finite, as ldl_gs checks them
+    if (c.message == QUORVEL_MSG_NONE)
+        c = quorvel_check_operator(F.rows, F.counts.data(), F.columns.data(), F.re.data(),
+                                   F.complex ? F.im.data() : nullptr);
+    if (c.message == QUORVEL_MSG_NONE) c = quorvel_check_finite(G.re.data(), G.re.size(), 2);
+    if (c.message == QUORVEL_MSG_NONE) c = quorvel_check_finite(G.im.data(), G.im.size(), 2);
     if (c.message != QUORVEL_MSG_NONE) out.message = ldl_gs_message(c);
     return out;
 }
 
-Call run_ldl_gs(const std::vector<Variable> &inputs, Threads threads, RowSums *sums) {
+Call run_ldl_gs(const std::vector<Variable> &inputs, Threads threads) {
     const Checked checked = check_arguments(inputs);
     if (!checked.message.empty()) return raised(checked.message);
-    EngineProblem e = engine_problem(inputs, checked);
-    const int n = checked.n;
-    const std::uint32_t m = static_cast<std::uint32_t>(checked.m);
+    const EngineProblem e = engine_problem(inputs, checked);
+    const int n = checked.n, m = checked.m;
+    // F's descriptor: 0-based row offsets and columns from the row counts and 1-based columns
+    std::vector<std::int64_t> rowptr(e.n + 1, 0);
+    for (std::uint32_t j = 0; j < e.n; ++j) rowptr[j + 1] = rowptr[j] + std::max(e.counts[j], 0);
+    std::vector<std::int32_t> col(e.cols.size());
+    for (std::size_t k = 0; k < col.size(); ++k) col[k] = e.cols[k] - 1;
+    const quorvel_operator F{QUORVEL_OPERATOR_CSR, 0, rowptr.data(), col.data(), e.re.data(),
+                             e.complex ? e.im.data() : nullptr};
+    const quorvel_generator G{e.n, e.p, e.q, e.complex ? 1u : 0u, e.G.data(), e.n, 1, 0};
     Call c;
-    FactorMemory L(n, static_cast<int>(m), e.complex); // the engine writes all of it
-    L.first_touch(threads_at_most(threads));
-    c.d = Matrix{static_cast<int>(m), 1, false, std::vector<double>(m), {}};
-    RowSums made;
-    if (sums != nullptr) made = RowSums{std::vector<double>(e.n), std::vector<double>(e.n)};
-    const quorvel_ldl_options options{threads.count, QUORVEL_STORES_BY_SIZE,
-                                      sums != nullptr ? made.P.data() : nullptr,
-                                      sums != nullptr ? made.N.data() : nullptr};
-    double *const peak = sums != nullptr ? &made.peak : nullptr;
-    std::int32_t code = 0;
+    FactorMemory L(n, m, e.complex, threads_at_most(threads)); // the engine writes all of it
+    c.d = Matrix{m, 1, false, std::vector<double>(static_cast<std::size_t>(m)), {}};
+    double growth = 0.0;
+    quorvel_status status{};
+    quorvel_factor_out out{};
+    out.L = L.re();
+    out.L_im = L.im();
+    out.d = c.d.re.data();
+    out.growth = &growth;
+    out.status = &status;
+    quorvel_options options = QUORVEL_OPTIONS_INIT;
+    options.threads = threads.count;
+    std::int32_t code = QUORVEL_OK;
     {
         const Progress progress("ldl_gs running");
         const auto start = std::chrono::steady_clock::now();
-        code = e.complex
-                   ? quorvel_complex_ldl_gs_peak(e.counts.data(), e.cols.data(), e.re.data(),
-                                                 e.im.data(), e.G.data(), e.p, e.q, e.n, m,
-                                                 L.re(), L.im(), c.d.re.data(), &options, peak)
-                   : quorvel_real_ldl_gs_peak(e.counts.data(), e.cols.data(), e.re.data(),
-                                              e.G.data(), e.p, e.q, e.n, m, L.re(),
-                                              c.d.re.data(), &options, peak);
+        code = quorvel_factor(&F, &G, static_cast<std::uint32_t>(m), &out, &options);
         c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    if (code == engine_no_memory) return raised(message_of(QUORVEL_MSG_NO_MEMORY));
-    if (code == engine_stopped) {
-        // d started as zeros, so the engine's own state says where it stopped
-        Call r = raised(zero_minor_message());
-        const EngineShape shape{n, static_cast<int>(m), static_cast<int>(e.p), static_cast<int>(e.q), e.complex};
-        r.breakdown = stopped_at(e.G, c.d.re.data(), shape);
-        return r;
-    }
+    if (code == QUORVEL_NO_MEMORY) return raised(message_of(QUORVEL_MSG_NO_MEMORY));
+    if (code == QUORVEL_BREAKDOWN) return raised(zero_minor_message()); // its step found anew
+    if (code != QUORVEL_OK && code != QUORVEL_NOT_FINITE)
+        throw std::logic_error("quorvel_factor refused the checked arguments (code " +
+                               std::to_string(code) + ", argument " + std::to_string(status.argument) + ")");
     c.L = std::move(L).factor();
-    if (sums != nullptr) *sums = std::move(made);
+    c.scan.growth = growth;
+    if (code == QUORVEL_NOT_FINITE) c.scan = not_finite_in(c.L, static_cast<int>(status.step));
     return c;
 }
 

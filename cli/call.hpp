@@ -40,13 +40,14 @@ struct Call {
     Factor L;            // n x m
     Matrix d;            // m x 1
     double seconds = 0.0; // the engine's call
-    // where the recursion stopped at a zero leading minor
+    // where the recursion stopped at a zero leading minor, when known
     std::optional<Breakdown> breakdown;
+    FactorScan scan; // finite, or the first entry that is not; the growth
 };
 
-// [L, d] = ldl_gs(inputs...) for inputs F G P Q [M]: the shared checks, then all m steps on up to
-// `threads` threads, with a progress line when it takes long.  With `sums`, the engine's peak and
-// row sums of the factor land there (left empty when ldl_gs raised).
-Call run_ldl_gs(const std::vector<Variable> &inputs, Threads threads, RowSums *sums = nullptr);
+// [L, d] = ldl_gs(inputs...) for inputs F G P Q [M]: the shared checks, then all m steps through
+// quorvel_factor on up to `threads` threads, with a progress line when it takes long, and the
+// factor's growth.
+Call run_ldl_gs(const std::vector<Variable> &inputs, Threads threads);
 
 } // namespace ldlgs

@@ -4,6 +4,7 @@
 
 #include "file_error.hpp"
 #include "matrix_market.hpp"
+#include "npy.hpp"
 #include "numbers.hpp"
 #include "status.hpp"
 #include "structure.hpp"
@@ -14,6 +15,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
@@ -78,9 +81,44 @@ bool same_place(const Place &a, const Place &b) {
     return a.exists ? a.dev == b.dev && a.ino == b.ino : a.name == b.name;
 }
 
+// A matrix file: NumPy's .npy by its first bytes, else Matrix Market.  A .npy F is a full array:
+// its nonzeros become the sparse F, strictly lower triangular.
+Variable read_input(const std::string &path, const mm::Expect &e) {
+    char magic[6] = {};
+    if (std::FILE *f = std::fopen(path.c_str(), "rb")) {
+        const std::size_t got = std::fread(magic, 1, sizeof magic, f);
+        std::fclose(f);
+        if (got != sizeof magic || std::memcmp(magic, "\x93NUMPY", 6) != 0) return mm::read(path, e);
+    } else {
+        return mm::read(path, e); // which says why it cannot be opened
+    }
+    Matrix M = read_npy(path, e.max_rows, e.why_limit);
+    if (e.kind != mm::Kind::sparse) return M;
+    Sparse S;
+    S.rows = M.rows;
+    S.cols = M.cols;
+    S.complex = M.complex;
+    S.counts.assign(static_cast<std::size_t>(M.rows), 0);
+    const std::size_t r = static_cast<std::size_t>(M.rows);
+    for (std::size_t i = 0; i < r; ++i)
+        for (std::size_t j = 0; j < static_cast<std::size_t>(M.cols); ++j) {
+            const double a = M.re[i + j * r], b = M.complex ? M.im[i + j * r] : 0.0;
+            if (a == 0.0 && b == 0.0) continue;
+            if (j >= i)
+                throw FileError(path + ": entry (" + std::to_string(i + 1) + ", " + std::to_string(j + 1) +
+                                ") " + (i == j ? "on" : "above") + " the diagonal: " + e.role +
+                                " must be strictly lower triangular (entries (i, j) with i > j only)");
+            ++S.counts[i];
+            S.columns.push_back(static_cast<int>(j + 1));
+            S.re.push_back(a);
+            if (M.complex) S.im.push_back(b);
+        }
+    return S;
+}
+
 // An 'array' file of at most s.max_n rows, not empty.
 Matrix read_first(const std::string &path, const char *role, const Steps &s) {
-    Variable v = mm::read(path, mm::Expect{role, mm::Kind::full, mm::Triangle::any, s.max_n, s.why});
+    Variable v = read_input(path, mm::Expect{role, mm::Kind::full, mm::Triangle::any, s.max_n, s.why});
     Matrix c = std::get<Matrix>(std::move(v));
     if (c.rows == 0 || c.cols == 0)
         throw FileError(path + ": " + role + " is empty (" + std::to_string(c.rows) + " x " +
@@ -146,12 +184,12 @@ std::vector<Variable> general_inputs(const std::string &F_path, const std::strin
     Matrix q = width("Q", Q, "q is the width of the negative part of G");
     // G first: its rows are read, not declared, and F may declare no more of them
     mm::Expect g_expect{"G", mm::Kind::full, mm::Triangle::any, s.max_n, s.why};
-    Variable G = mm::read(G_path, g_expect);
+    Variable G = read_input(G_path, g_expect);
     const int n = std::get<Matrix>(G).rows;
     mm::Expect f_expect{"F", mm::Kind::sparse, mm::Triangle::strictly_lower,
                         static_cast<std::uint64_t>(n),
                         "F must be n x n for the n = " + std::to_string(n) + " rows of G (" + G_path + ")"};
-    Variable F = mm::read(F_path, f_expect);
+    Variable F = read_input(F_path, f_expect);
     return with_M({std::move(F), std::move(G), std::move(p), std::move(q)}, s);
 }
 
@@ -174,7 +212,7 @@ std::vector<Variable> with_M(std::vector<Variable> inputs, const Steps &s) {
 
 Matrix right_hand_sides(const std::string &B_path, int n) {
     const std::string why = "B must have the n = " + std::to_string(n) + " rows of R";
-    Variable v = mm::read(B_path, mm::Expect{"B", mm::Kind::full, mm::Triangle::any,
+    Variable v = read_input(B_path, mm::Expect{"B", mm::Kind::full, mm::Triangle::any,
                                                       static_cast<std::uint64_t>(n), why});
     Matrix B = std::get<Matrix>(std::move(v));
     if (B.rows != n || B.cols < 1)

@@ -29,6 +29,9 @@ void print_dense(const DenseLdlt &dense) {
     std::printf("dsytrf     %.3g s  (dense LDL^T of the same matrix, OpenBLAS, %d thread%s)%s\n",
                 dense.seconds, dense.threads, dense.threads == 1 ? "" : "s",
                 dense.info > 0 ? "  [D exactly singular]" : "");
+    if (dense.threads < dense.asked)
+        std::printf("           of %d threads asked: no more processors, or no more address space "
+                    "(ulimit -v), for the others\n", dense.asked);
     if (dense.processor_share() < busy_share)
         std::printf("           the machine was busy: the call had %.0f %% of its threads' "
                     "processor time, so this time is longer than on an idle machine\n",

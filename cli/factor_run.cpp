@@ -56,8 +56,7 @@ int run_and_report(const std::vector<Variable> &inputs, const std::vector<Target
             const bool is_L = t.option == "--L";
             check_size(t, is_L ? c.n : c.m, is_L ? c.m : 1, is_L && (F.complex || G.complex));
         }
-    RowSums sums;
-    const Call call = run_ldl_gs(inputs, o.threads, &sums);
+    const Call call = run_ldl_gs(inputs, o.threads);
     // the checks' own conversions (truncation toward zero)
     const int p = converted(inputs[2]), q = converted(inputs[3]);
     if (call.raised) {
@@ -65,7 +64,7 @@ int run_and_report(const std::vector<Variable> &inputs, const std::vector<Target
         if (o.check) std::printf("residual   not computed: ldl_gs raised an error\n");
         return raised_status;
     }
-    const FactorScan scan = scan_kept(call.L, call.d, sums);
+    const FactorScan &scan = call.scan;
     if (!scan.finite) {
         report_nonfinite(scan.row, scan.column, scan.value, F, G);
         return raised_status;

@@ -68,8 +68,7 @@ int print_figures(const Pivots &v, const Checked &c, bool complex, const Sparse 
 int checked_logdet(const std::vector<Variable> &inputs, const Checked &c, Threads threads) {
     const auto &F = std::get<Sparse>(inputs[0]);
     const auto &G = std::get<Matrix>(inputs[1]);
-    RowSums sums;
-    const Call call = run_ldl_gs(inputs, threads, &sums);
+    const Call call = run_ldl_gs(inputs, threads);
     if (call.raised) {
         report_raised(call, inputs);
         return raised_status;
@@ -90,7 +89,7 @@ int checked_logdet(const std::vector<Variable> &inputs, const Checked &c, Thread
     if (const int status = print_figures(v, c, call.L.complex, F, G); status != success) return status;
     std::printf("ldl_gs     %.3g s  (the engine's call, the factor kept for --check; %s)\n",
                 v.seconds, threads_said(threads).c_str());
-    const FactorScan scan = scan_kept(call.L, call.d, sums);
+    const FactorScan &scan = call.scan;
     if (!scan.finite) {
         report_nonfinite(scan.row, scan.column, scan.value, F, G);
         return raised_status;

@@ -5,8 +5,10 @@
 #include "matrix.hpp"
 #include "matrix_view.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <string>
 
 namespace ldlgs {
 
@@ -16,5 +18,10 @@ namespace ldlgs {
 // vector.  Returns false when a write failed.  `written` as for mm::write_array.
 bool write_npy(std::FILE *out, const MatrixView &M, bool vector = false,
                const std::function<void(std::size_t)> &written = {});
+
+// Reads a .npy file of float64 or complex128 values, C or Fortran order, shape (n,) (a column) or
+// (r, c).  More than `max_rows` rows are refused from the header, before anything is allocated,
+// with `why_limit`; memory grows with the values the file holds.  Throws FileError.
+Matrix read_npy(const std::string &path, std::uint64_t max_rows, const std::string &why_limit);
 
 } // namespace ldlgs

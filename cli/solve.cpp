@@ -146,7 +146,7 @@ int solve(const std::vector<Variable> &inputs, const Matrix &B,
         if (checked) std::printf("residual   not computed: ldl_gs raised an error\n");
         return raised_status;
     }
-    const FactorScan scan = scan_factor(f.L, f.d);
+    const FactorScan &scan = f.scan;
     if (!scan.finite) {
         report_nonfinite(scan.row, scan.column, scan.value, F, G);
         return raised_status;

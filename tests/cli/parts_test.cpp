@@ -204,133 +204,62 @@ TEST(ResidualOf, AnFThatIsNotNilpotentIsNotEstimated) {
     EXPECT_FALSE(ldlgs::scaled_residual(F, G, 1, 1, L, d));
 }
 
-// The growth and the finite check of a factor, in one pass.
-TEST(FactorScan, GrowthOfAKnownFactorAndTheFirstEntryThatIsNotFinite) {
-    // L = [[2, 0], [1, 1]], d = (1, -1): rows norms^2 4 and 2, L*diag(d)*L^T diagonal (4, 0)
-    const ldlgs::Matrix L{2, 2, false, {2, 1, 0, 1}, {}}, d{2, 1, false, {1, -1}, {}};
-    const ldlgs::FactorScan scan = ldlgs::scan_factor(L, d);
-    EXPECT_TRUE(scan.finite);
-    EXPECT_EQ(scan.growth, 1.0); // max 4 over max 4
-    // complex: |1+i|^2 = 2 in row 1 beside the 3 of the diagonal entry: diagonal (1, 2 - 9)
-    const ldlgs::Matrix Lc{2, 2, true, {1, 1, 0, 3}, {0, 1, 0, 0}}, dc{2, 1, false, {1, -1}, {}};
-    EXPECT_EQ(ldlgs::scan_factor(Lc, dc).growth, 11.0 / 7.0);
-    const double nan = std::nan("");
-    for (const auto &[re, im, row, column] :
+// The first entry that is not finite, searched in the column the library's status names.
+TEST(FactorScan, TheFirstEntryThatIsNotFiniteInTheNamedColumn) {
+    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+    for (const auto &[re, im, column, row] :
          {std::tuple{std::vector<double>{1, 2, 0, nan}, std::vector<double>{}, 1, 1},
-          std::tuple{std::vector<double>{1, std::numeric_limits<double>::infinity(), 0, nan},
-                     std::vector<double>{}, 1, 0},
-          std::tuple{std::vector<double>{1, 2, 0, 3}, std::vector<double>{0, 0, 0, -nan}, 1, 1}}) {
-        const ldlgs::Matrix bad{2, 2, !im.empty(), re, im};
-        const ldlgs::FactorScan s = ldlgs::scan_factor(bad, d);
-        EXPECT_FALSE(s.finite);
+          std::tuple{std::vector<double>{1, inf, 0, nan}, std::vector<double>{}, 0, 1},
+          std::tuple{std::vector<double>{1, 2, 0, 3}, std::vector<double>{0, 0, 0, -nan}, 1, 1},
+          std::tuple{std::vector<double>{1, 2, 0, 3}, std::vector<double>{0, 0, 0, 0}, 1, -1}}) {
+        const ldlgs::Matrix L{2, 2, !im.empty(), re, im};
+        const ldlgs::FactorScan s = ldlgs::not_finite_in(L, column);
+        EXPECT_EQ(s.finite, row < 0);
         EXPECT_EQ(s.row, row);
-        EXPECT_EQ(s.column, column);
-    }
-}
-
-// From the engine's row sums: the growth of the pass over L, and L searched for its first entry
-// that is not finite only where a row's sum is not; a finite factor whose squares overflow is
-// finite with an infinite growth.
-TEST(FactorScan, FromTheRowSumsAsFromThePass) {
-    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
-    const ldlgs::Matrix d{2, 1, false, {1, -1}, {}};
-    // P(r) over the positive column 0, N(r) over the negative column 1 (rows below the diagonal)
-    const auto sums = [](const ldlgs::Matrix &L) {
-        std::vector<double> P(2), N(2);
-        for (int r = 0; r < 2; ++r) {
-            P[r] = L.re[r] * L.re[r] + (L.complex ? L.im[r] * L.im[r] : 0.0);
-            N[r] = r == 1 ? L.re[3] * L.re[3] + (L.complex ? L.im[3] * L.im[3] : 0.0) : 0.0;
-        }
-        return std::pair{P, N};
-    };
-    for (const ldlgs::Matrix &L :
-         {ldlgs::Matrix{2, 2, false, {2, 1, 0, 1}, {}},
-          ldlgs::Matrix{2, 2, true, {1, 1, 0, 3}, {0, 1, 0, 0}},
-          ldlgs::Matrix{2, 2, false, {1, 2, 0, nan}, {}},
-          ldlgs::Matrix{2, 2, false, {1, inf, 0, nan}, {}},
-          ldlgs::Matrix{2, 2, true, {1, 2, 0, 3}, {0, 0, 0, -nan}}}) {
-        const auto [P, N] = sums(L);
-        const ldlgs::FactorScan want = ldlgs::scan_factor(L, d), got = ldlgs::scan_sums(L, P.data(), N.data());
-        EXPECT_EQ(got.finite, want.finite);
-        EXPECT_EQ(got.row, want.row);
-        EXPECT_EQ(got.column, want.column);
-        if (want.finite) {
-            EXPECT_EQ(got.growth, want.growth);
-        }
-    }
-    const ldlgs::Matrix huge{2, 2, false, {2, 1e200, 0, 1e200}, {}};
-    const auto [P, N] = sums(huge);
-    const ldlgs::FactorScan s = ldlgs::scan_sums(huge, P.data(), N.data());
-    EXPECT_TRUE(s.finite);
-    EXPECT_EQ(s.growth, inf);
-    EXPECT_EQ(ldlgs::scan_factor(huge, d).growth, inf);
-}
-
-// From what the engine kept: a d of both signs takes the row sums; a d of one sign takes the
-// growth 1 from a peak whose squares are safely finite and nonzero, and the pass over L
-// otherwise (its squares near overflow, or L not finite), with the pass's figures.
-TEST(FactorScan, FromThePeakOrTheSumsAsFromThePass) {
-    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
-    const ldlgs::Matrix plus{2, 1, false, {1, 1}, {}}, minus{2, 1, false, {-1, -1}, {}};
-    const ldlgs::Matrix mixed{2, 1, false, {1, -1}, {}};
-    struct Case {
-        ldlgs::Matrix L, d;
-        double peak;
-    };
-    for (const Case &c : std::vector<Case>{
-             {{2, 2, false, {2, 1, 0, 1}, {}}, plus, 2.0},
-             {{2, 2, false, {2, 1, 0, 1}, {}}, minus, 2.0},
-             {{2, 2, true, {1, 1, 0, 3}, {0, 1, 0, 0}}, plus, 3.0},
-             {{2, 2, false, {8e153, 8e153, 0, 8e153}, {}}, plus, 8e153}, // squares near overflow
-             {{2, 2, false, {1, 2, 0, nan}, {}}, plus, nan},
-             {{2, 2, false, {1, inf, 0, 1}, {}}, minus, inf},
-             {{2, 2, false, {2, 1, 0, 1}, {}}, mixed, 2.0}}) {
-        const ldlgs::FactorScan want = ldlgs::scan_factor(c.L, c.d);
-        ldlgs::RowSums kept{{-1.0, -1.0}, {-1.0, -1.0}, c.peak}; // unmade sums for one sign
-        if (c.d.re[0] != c.d.re[1])
-            for (int r = 0; r < 2; ++r) { // P over column 0, N over column 1
-                kept.P[r] = c.L.re[r] * c.L.re[r];
-                kept.N[r] = r == 1 ? c.L.re[3] * c.L.re[3] : 0.0;
-            }
-        const ldlgs::FactorScan got = ldlgs::scan_kept(c.L, c.d, kept);
-        EXPECT_EQ(got.finite, want.finite) << c.peak;
-        EXPECT_EQ(got.row, want.row) << c.peak;
-        EXPECT_EQ(got.column, want.column) << c.peak;
-        if (want.finite) {
-            EXPECT_EQ(got.growth, want.growth) << c.peak;
+        if (row >= 0) {
+            EXPECT_EQ(s.column, column);
+            EXPECT_TRUE(std::isnan(s.growth));
         }
     }
 }
 
-// A factor large enough to be scanned by several threads in blocks of columns: the same growth
-// as the plain loop over every entry, and the first non-finite entry in column order found.
-TEST(FactorScan, SplitIntoBlocksAndThreadsAsThePlainLoop) {
-    const int n = 2100, m = 1999; // neither a multiple of the column block
-    ldlgs::Matrix L{n, m, false, std::vector<double>(static_cast<std::size_t>(n) * m, 0.0), {}};
-    ldlgs::Matrix d{m, 1, false, std::vector<double>(m), {}};
+// The growth the tool prints is the library's: of known factors from their row sums (or, for a
+// d of one sign, the peak), and of a factor made by quorvel_factor as the plain loop over L.
+TEST(FactorScan, TheLibrarysGrowthOfKnownFactorsAndAsThePlainLoop) {
+    const double mixed[] = {1, -1}, plus[] = {1, 1};
+    // L = [[2, 0], [1, 1]]: P = (4, 1), N = (0, 1); norms (4, 2), diagonal (4, 0)
+    const double P[] = {4, 1}, N[] = {0, 1};
+    EXPECT_EQ(quorvel_growth(P, N, 2, mixed, 2, 2.0), 1.0);
+    // complex [[1, 0], [1+i, 3]]: P = (1, 2), N = (0, 9): norms (1, 11), diagonal (1, -7)
+    const double Pc[] = {1, 2}, Nc[] = {0, 9};
+    EXPECT_EQ(quorvel_growth(Pc, Nc, 2, mixed, 2, 3.0), 11.0 / 7.0);
+    const double huge = 1e200 * 1e200, Ph[] = {4, huge}, Nh[] = {0, huge};
+    EXPECT_TRUE(std::isnan(quorvel_growth(Ph, Nh, 2, mixed, 2, 1e200))); // squares overflow
+    EXPECT_EQ(quorvel_growth(nullptr, nullptr, 2, plus, 2, 2.0), 1.0);
+
+    const std::uint32_t n = 300;
+    const std::vector<double> t = ldlgs::demo_column(static_cast<int>(n));
+    const ldlgs::Matrix G = ldlgs::toeplitz_generator(ldlgs::Matrix{int(n), 1, false, t, {}});
+    const quorvel_operator F{QUORVEL_OPERATOR_SHIFT, 1, nullptr, nullptr, nullptr, nullptr};
+    const quorvel_generator g{n, 1, 1, 0, G.re.data(), n, 1, 0};
+    std::vector<double> L(std::size_t{n} * n), d(n);
+    double growth = 0.0;
+    quorvel_factor_out out{};
+    out.L = L.data();
+    out.d = d.data();
+    out.growth = &growth;
+    ASSERT_EQ(quorvel_factor(&F, &g, n, &out, nullptr), QUORVEL_OK);
     std::vector<double> norm(n, 0.0), diag(n, 0.0);
-    for (int c = 0; c < m; ++c) {
-        d.re[c] = c % 3 == 0 ? -1.0 : 1.0;
-        for (int r = c; r < n; ++r) {
-            const double x = std::sin(0.37 * r + 1.3 * c) / (1.0 + r - c);
-            L.re[static_cast<std::size_t>(r) + static_cast<std::size_t>(c) * n] = x;
-        }
-    }
-    for (int r = 0; r < n; ++r) // the plain loop, columns in order
-        for (int c = 0; c < m && c <= r; ++c) {
-            const double x = L.re[static_cast<std::size_t>(r) + static_cast<std::size_t>(c) * n];
+    for (std::uint32_t c = 0; c < n; ++c)
+        for (std::uint32_t r = c; r < n; ++r) {
+            const double x = L[r + std::size_t{c} * n];
             norm[r] += x * x;
-            diag[r] += d.re[c] * (x * x);
+            diag[r] += d[c] * (x * x);
         }
     double most_norm = 0.0, most_diag = 0.0;
-    for (int r = 0; r < n; ++r) most_norm = std::fmax(most_norm, norm[r]), most_diag = std::fmax(most_diag, std::fabs(diag[r]));
-    EXPECT_EQ(ldlgs::scan_factor(L, d).growth, most_norm / most_diag);
-    L.re[1700 + static_cast<std::size_t>(1500) * n] = std::numeric_limits<double>::infinity();
-    L.re[2000 + static_cast<std::size_t>(1200) * n] = std::nan("");
-    const ldlgs::FactorScan s = ldlgs::scan_factor(L, d);
-    EXPECT_FALSE(s.finite);
-    EXPECT_EQ(s.row, 2000);
-    EXPECT_EQ(s.column, 1200);
+    for (std::uint32_t r = 0; r < n; ++r)
+        most_norm = std::fmax(most_norm, norm[r]), most_diag = std::fmax(most_diag, std::fabs(diag[r]));
+    EXPECT_NEAR(growth, most_norm / most_diag, 1e-12 * growth);
 }
 
 // The block Toeplitz generator defines the block Toeplitz matrix: T_0 definite, indefinite,
