@@ -38,7 +38,7 @@ def forward_batch(
     p: int,
     q: int,
     B: Optional[npt.NDArray[np.generic]],
-    product: Literal["pivots", "whiten", "quad_form", "loglik"],
+    product: Literal["pivots", "whiten", "quad_form", "quad", "loglik"],
     threads: int,
     single_threads: int,
     errors: Literal["raise", "nan"],

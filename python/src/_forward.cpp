@@ -29,7 +29,8 @@ forward_product product_named(const std::string &name) {
     if (name == "whiten") return forward_product::whitened;
     if (name == "quad_form") return forward_product::quad_form;
     if (name == "loglik") return forward_product::loglik;
-    fail("product must be 'pivots', 'whiten', 'quad_form' or 'loglik'");
+    if (name == "quad") return forward_product::quad;
+    fail("product must be 'pivots', 'whiten', 'quad_form', 'quad' or 'loglik'");
 }
 
 // a 3-D batch argument of the engine's dtype
@@ -50,7 +51,10 @@ void allocate_results(forward_job &job) {
         job.logdet = allocate<double>(S, "the log-determinants");
     }
     if (job.product == forward_product::quad_form) job.Q = allocate<double>(S * job.q_len(), "the quadratic forms");
-    if (job.product == forward_product::loglik) job.value = allocate<double>(S * job.k, "the log-likelihoods");
+    if (job.product == forward_product::loglik || job.product == forward_product::quad)
+        job.value = allocate<double>(S * job.k, job.product == forward_product::quad
+                                                    ? "the quadratic forms"
+                                                    : "the log-likelihoods");
     job.info = allocate<std::uint32_t>(S, "the steps of each slice");
     job.status = allocate<slice_status>(S, "the outcome of each slice");
     std::fill_n(job.status.get(), S, slice_status::not_run);
@@ -67,7 +71,7 @@ double work_estimate(const forward_job &job) {
 // for the real engine or complex128 for the complex one (vals_im given), any strides (0 shares a
 // slice).  Returns a dict of d (slices, n), info, status (slices,) and the product's results:
 // sign, logdet (slices,); Y (slices, n, k), each slice column-major; Q (slices, k, k); value
-// (slices, k).
+// (slices, k): the log-likelihoods, or the quadratic forms of the columns.
 py::dict forward_batch(const cvec<std::int32_t> &counts, const cvec<std::int32_t> &cols,
                        const cvec<double> &vals_re, const py::object &vals_im, const py::array &G,
                        std::uint32_t p, std::uint32_t q, const py::object &B,

@@ -28,6 +28,8 @@ enum class forward_product {
     pivots,    // sign and log|det R_k|; no right-hand side
     whitened,  // Y_k = L_k^-1 B_k itself
     quad_form, // B_k^H R_k^-1 B_k = Y_k^H diag(d_k) Y_k, k x k
+    quad,      // its diagonal alone, b^H R_k^-1 b for each column b: the library's sums, which
+               // are the diagonal's bits (d(i) = +-1 multiplies exactly)
     loglik,    // per column b of B_k: the Gaussian log-density of b with covariance R_k
 };
 
@@ -196,6 +198,7 @@ inline void forward_job::execute() {
         out.diag_stride = n;
         out.d = d.get() + first * n;
         out.d_stride = n;
+        out.quad = product == forward_product::quad ? value.get() + first * k : nullptr;
         out.status = s;
         check_call(::quorvel_forward(&op, &gen, n, &out, &o), s[0]);
     });
