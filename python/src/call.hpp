@@ -27,6 +27,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace quorvel_py {
 
@@ -47,6 +48,21 @@ struct call_state {
     std::exception_ptr error;
 };
 } // namespace detail
+
+// fn(t) for t = 0..threads-1, t = 0 on the calling thread and the others on threads of their
+// own; where the system refuses a thread the calling thread runs its share.  Returns when all
+// are done.  For the work on a call's results after the library's batch.
+template <class Fn> void on_threads(unsigned threads, Fn &&fn) {
+    std::vector<std::thread> team;
+    unsigned t = 1;
+    try {
+        for (; t < threads; ++t) team.emplace_back([&fn, t] { fn(t); });
+    } catch (const std::system_error &) {
+        for (; t < threads; ++t) fn(t);
+    }
+    fn(0u);
+    for (std::thread &th : team) th.join();
+}
 
 // Runs job->execute().  Returns when it has returned; rethrows its exception; raises the pending
 // Python exception (KeyboardInterrupt) if a signal handler raised one while the caller waited.

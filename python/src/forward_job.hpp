@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include <vector>
 
 #include "buffers.hpp"
+#include "call.hpp"
 #include "outcome.hpp"
 #include "quorvel.h"
 #include "sparse_operator.hpp"
@@ -84,7 +86,11 @@ struct forward_job : counted_job {
     void products(std::size_t s, const double *diag, const double *y);
     void mark_failed(std::size_t s);
     void outcome(const std::vector<quorvel_status> &st, const batch_copy &G);
+    void finish_completed(std::size_t s, const quorvel_status &st);
 };
+
+// rows of results (a slice's n) below which another thread for the products does not pay
+constexpr std::size_t products_share = std::size_t{1} << 16;
 
 // The first step whose pivot or row of Y is not finite, n when all are finite.  Row i of Y is
 // final at step i, and an inf in column i of L reaches the rows of Y below (as inf, or as NaN
@@ -211,49 +217,64 @@ inline void forward_job::execute() {
 inline void forward_job::outcome(const std::vector<quorvel_status> &st, const batch_copy &G) {
     const std::size_t per = per_number();
     const std::size_t g_len = std::size_t{n} * (std::size_t{p} + q) * per;
+    const auto completed = [&](std::size_t s) {
+        return st[s].code == QUORVEL_OK || st[s].code == QUORVEL_NOT_FINITE;
+    };
+    // the completed slices' checks and products, a pass over each one's results (n logarithms
+    // for the determinant), shared among the call's threads: on the call's thread alone they
+    // took as long as the library's batch on four
+    const unsigned team = static_cast<unsigned>(std::max<std::size_t>(
+        1, std::min<std::size_t>(threads == 0 ? std::thread::hardware_concurrency() : threads,
+                                 slices * n / products_share)));
+    on_threads(team, [&](unsigned t) {
+        for (std::size_t s = slices * t / team; s < slices * (t + 1) / team; ++s)
+            if (completed(s)) finish_completed(s, st[s]);
+    });
     bool failed = false;
     for (std::size_t s = 0; s < slices; ++s) {
-        slice_status outcome = slice_status::done;
-        std::uint32_t steps = n;
-        double *ds = d.get() + s * n;
-        const double *dg = diag.get() + s * n * per;
-        const double *y = k > 0 ? Y.get() + s * b_len() : nullptr;
-        switch (st[s].code) {
-        case QUORVEL_OK:
-        case QUORVEL_NOT_FINITE:
-            if ((steps = first_non_finite(dg, y)) < n) {
-                outcome = slice_status::non_finite;
-            } else if (st[s].code == QUORVEL_NOT_FINITE) {
-                outcome = slice_status::non_finite, steps = st[s].step;
-            } else if (product == forward_product::loglik) {
-                const auto negative = static_cast<std::uint32_t>(
-                    std::find_if(ds, ds + n, [](double x) { return x < 0.0; }) - ds);
-                if (negative < n) outcome = slice_status::not_definite, steps = negative;
-            }
-            break;
-        case QUORVEL_BREAKDOWN:
-            steps = st[s].step;
-            outcome = stopped_at_nan(F, kind, G.data.get() + s * G.stride * per, n, p, q, steps)
-                          ? slice_status::non_finite
-                          : slice_status::zero_minor;
-            break;
-        case QUORVEL_NO_MEMORY:
-            if (!failed || policy == on_failure::nan)
+        if (!completed(s)) {
+            slice_status outcome = slice_status::not_run;
+            std::uint32_t steps = 0;
+            if (st[s].code == QUORVEL_BREAKDOWN) {
+                steps = st[s].step;
+                outcome = stopped_at_nan(F, kind, G.data.get() + s * G.stride * per, n, p, q, steps)
+                              ? slice_status::non_finite
+                              : slice_status::zero_minor;
+            } else if (st[s].code == QUORVEL_NO_MEMORY && (!failed || policy == on_failure::nan)) {
                 throw out_of_memory("could not allocate the engine's work space for one slice (" +
                                     byte_size(8.0 * per * (std::max({p, q, n}) + double(n) + g_len)) + ")");
-            outcome = slice_status::not_run, steps = 0;
-            break;
-        default: // QUORVEL_CANCELLED: the caller has raised already
-            outcome = slice_status::not_run, steps = 0;
+            } // else not run: after an earlier failure, or cancelled (the caller has raised already)
+            status[s] = outcome;
+            info[s] = steps;
         }
-        if (outcome == slice_status::done) products(s, dg, y);
-        status[s] = outcome;
-        info[s] = steps;
-        if (outcome != slice_status::done && outcome != slice_status::not_run) {
+        if (status[s] != slice_status::done && status[s] != slice_status::not_run) {
             failed = true;
             if (policy == on_failure::nan) mark_failed(s);
         }
     }
+}
+
+// A slice the library completed: not finite where its pivots or Y are not, not definite at its
+// first negative pivot where the log-likelihood needs a covariance, else done with its products
+inline void forward_job::finish_completed(std::size_t s, const quorvel_status &st) {
+    const std::size_t per = per_number();
+    slice_status outcome = slice_status::done;
+    std::uint32_t steps = n;
+    const double *ds = d.get() + s * n;
+    const double *dg = diag.get() + s * n * per;
+    const double *y = k > 0 ? Y.get() + s * b_len() : nullptr;
+    if ((steps = first_non_finite(dg, y)) < n) {
+        outcome = slice_status::non_finite;
+    } else if (st.code == QUORVEL_NOT_FINITE) {
+        outcome = slice_status::non_finite, steps = st.step;
+    } else if (product == forward_product::loglik) {
+        const auto negative = static_cast<std::uint32_t>(
+            std::find_if(ds, ds + n, [](double x) { return x < 0.0; }) - ds);
+        if (negative < n) outcome = slice_status::not_definite, steps = negative;
+    }
+    if (outcome == slice_status::done) products(s, dg, y);
+    status[s] = outcome;
+    info[s] = steps;
 }
 
 } // namespace quorvel_py
