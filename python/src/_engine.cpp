@@ -84,9 +84,12 @@ py::tuple ldl_gs_batch(const cvec<std::int32_t> &counts, const cvec<std::int32_t
     if (errors != "raise" && errors != "nan") fail("errors must be 'raise' or 'nan'");
     job->policy = errors == "nan" ? on_failure::nan : on_failure::raise;
     // one slice takes the call's own count (0: the library's choice), a batch `threads` slices
-    // at once; the fresh L is faulted in on `threads` threads before the library writes it
+    // at once.  A single call's fresh L is faulted in on `threads` threads before the library
+    // writes it; a batch's is not: its slices fault their own pages as they are written, and
+    // faulting all first cost 2000 factors of 256 x 256 on 8 threads 42-48 ms a call against
+    // 28-34 ms (its pages then written twice)
     job->threads = job->slices == 1 ? single_threads : threads;
-    job->touch_threads = threads;
+    job->touch_threads = job->slices == 1 ? threads : 1;
     if (job->slices > 1 && !complex && job->slices * (job->l_len() + m) * 8 >= batch_stream_bytes)
         job->stores = QUORVEL_STORES_STREAMED;
     job->F = take_operator(job->n, counts, cols, vals_re, vals_im);

@@ -24,7 +24,7 @@ struct factor_job : counted_job {
     std::uint32_t n, p, q, m;
     std::size_t slices;
     unsigned threads;      // the library's count: a batch's slices at once, or one slice's team
-    unsigned touch_threads; // threads that fault in a single call's fresh L
+    unsigned touch_threads; // threads that fault in the fresh L before the library writes it
     std::uint32_t stores = QUORVEL_STORES_BY_SIZE;
     on_failure policy;
     bool check_finite;
