@@ -26,6 +26,13 @@ def shift(n, k=1):
     scipy.sparse.csr_array, shape (n, n), float64
         Strictly lower triangular, n − k stored ones (none if k >= n).
 
+    Raises
+    ------
+    ValueError
+        n < 0, k < 1, or n beyond 2**31 − 1.
+    TypeError
+        n or k not an integer, or a bool.
+
     Examples
     --------
     >>> import quorvel

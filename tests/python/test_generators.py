@@ -165,6 +165,9 @@ def test_the_hermitian_tolerance_is_the_cores():
     edge = quorvel._engine.HERMITIAN_SLACK * K * eps * 2.0
     for asymmetry, accepted in ((edge * 0.99, True), (edge * 1.01, False)):
         T = np.array([[2.0, 0.5, 0.1, 0.0], [0.5 + asymmetry, 2.0, 0.0, 0.1]])
+        # the package's message, the core's refusal: the same bound
+        _, codes = quorvel._engine.block_toeplitz_generators(T[None])
+        assert (codes[0] == 0) == accepted
         if accepted:
             quorvel.block_toeplitz_generator(T)
         else:
