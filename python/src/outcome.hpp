@@ -82,9 +82,8 @@ inline bool stopped_at_nan(const sparse_operator &F, number_kind kind, const dou
             ? ::quorvel_real_forward(F.counts.data(), F.cols.data(), F.vals_re.data(), g.data(), p,
                                      q, n, m, nullptr, 0, n, diag.data(), d.data(), 1)
             : ::quorvel_complex_forward(F.counts.data(), F.cols.data(), F.vals_re.data(),
-                                        F.vals_im.empty() ? std::vector<double>(F.vals_re.size()).data()
-                                                          : F.vals_im.data(),
-                                        g.data(), p, q, n, m, nullptr, 0, n, diag.data(), d.data(), 1);
+                                        F.vals_im.data(), g.data(), p, q, n, m, nullptr, 0, n,
+                                        diag.data(), d.data(), 1);
     if (code == 1) throw out_of_memory("could not allocate the work space of one slice's check");
     return code == 2 && row_norm_is_nan(kind, g.data(), n, p, q, step);
 }

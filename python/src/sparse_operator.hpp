@@ -27,7 +27,8 @@ enum class number_kind { real, complex };
 struct sparse_operator {
     std::vector<std::int64_t> rowptr;
     std::vector<std::int32_t> col, counts, cols;
-    std::vector<double> vals_re, vals_im; // vals_im empty: F real
+    std::vector<double> vals_re, vals_im; // vals_im empty: the real engine (a complex call
+                                          // of a real F holds zeros)
 
     quorvel_operator descriptor() const {
         return quorvel_operator{QUORVEL_OPERATOR_CSR, 0, rowptr.data(), col.data(), vals_re.data(),
