@@ -7,15 +7,16 @@ errors_choice <- function(errors, call = sys.call(-1)) {
 }
 
 # One quorvel_forward call on the batch G (n x w x b) with B (n x k x b, or NULL); raises the
-# first failed slice unless errors is "nan".
-forward_pass <- function(op, G, p, q, B, threads, errors, name, call = sys.call(-1)) {
+# first failed slice when `raise` (the engine stops at it), else every slice runs and a failed
+# one holds NaN.
+forward_pass <- function(op, G, p, q, B, threads, raise, name, call = sys.call(-1)) {
   complex <- op$complex || is.complex(G) || is.complex(B)
   if (complex) {
     if (!is.complex(G)) G <- G + 0i
     if (!is.null(B) && !is.complex(B)) B <- B + 0i
   }
-  r <- .engine_forward(op, G, p, q, B, thread_count(threads, call = call), errors == "nan")
-  if (errors == "stop" || r$status$code == STATUS_INVALID)
+  r <- .engine_forward(op, G, p, q, B, thread_count(threads, call = call), !raise)
+  if (raise || r$status$code == STATUS_INVALID)
     raise_status(r$status, name, batch = dim(G)[3] > 1, call = call)
   r$complex <- complex
   r
@@ -39,18 +40,26 @@ whiten <- function(F, G, p, q, B, threads = NULL) {
   b <- rhs_matrix(B, op$n, "B")
   Bm <- b$B
   dim(Bm) <- c(dim(Bm), 1L)
-  r <- forward_pass(op, g$G, g$p, g$q, Bm, threads, "stop", "whiten")
+  r <- forward_pass(op, g$G, g$p, g$q, Bm, threads, TRUE, "whiten")
   Y <- r$B
   if (b$vector) as.vector(Y) else array(Y, dim(b$B))
 }
 
-# The log-likelihoods of a forward pass, slice by slice and column by column, with NaN for a
-# failed slice; a slice with a negative pivot is not positive definite.
+# The log-likelihoods of a forward pass run with every slice (failed ones NaN), slice by slice
+# and column by column.  A slice with a negative pivot is not positive definite; with errors
+# "stop" the first slice that failed either way raises its error.
 logliks <- function(r, n, k, b, errors, name, call = sys.call(-1)) {
   d <- matrix(r$d, n, b)
-  negative <- colSums(d < 0, na.rm = TRUE) > 0
-  if (any(negative) && errors == "stop") {
-    s <- which(negative)[1]
+  failed <- r$status$codes != STATUS_OK
+  negative <- !failed & colSums(d < 0) > 0
+  if (errors == "stop" && any(failed | negative)) {
+    s <- which(failed | negative)[1]
+    if (failed[s]) {
+      st <- r$status
+      st$code <- st$codes[s]
+      st$codes[-s] <- STATUS_OK
+      raise_status(st, name, batch = b > 1, call = call)
+    }
     step <- which(d[, s] < 0)[1]
     quorvel_stop("quorvel_not_positive_definite",
                  sprintf("%s: the covariance is not positive definite (a negative pivot at step %d%s)",
@@ -61,7 +70,7 @@ logliks <- function(r, n, k, b, errors, name, call = sys.call(-1)) {
   quad <- matrix(r$quad, k, b)
   logdet <- rep(r$logdet, each = k)
   value <- if (r$complex) -(quad + logdet + norm) else -0.5 * (quad + logdet + norm)
-  value[, negative] <- NaN
+  value[, failed | negative] <- NaN
   value
 }
 
@@ -81,7 +90,7 @@ batch_loglik <- function(op, g, y, threads, errors, name, call = sys.call(-1)) {
   k <- ncol(Y)
   if (b == 1L) {
     dim(Y) <- c(n, k, 1L)
-    r <- forward_pass(op, g$G, g$p, g$q, Y, threads, errors, name, call = call)
+    r <- forward_pass(op, g$G, g$p, g$q, Y, threads, FALSE, name, call = call)
     return(as.vector(logliks(r, n, k, 1L, errors, name, call = call)))
   }
   if (k == 1L) Y <- Y[, rep(1L, b), drop = FALSE]
@@ -89,6 +98,6 @@ batch_loglik <- function(op, g, y, threads, errors, name, call = sys.call(-1)) {
     invalid_argument("y", sprintf("y must be a vector or have one column per generator (%d)", b),
                      call = call)
   dim(Y) <- c(n, 1L, b)
-  r <- forward_pass(op, g$G, g$p, g$q, Y, threads, errors, name, call = call)
+  r <- forward_pass(op, g$G, g$p, g$q, Y, threads, FALSE, name, call = call)
   as.vector(logliks(r, n, 1L, b, errors, name, call = call))
 }

@@ -22,7 +22,8 @@ toeplitz_loglik <- function(acf, y, threads = NULL, errors = c("stop", "nan")) {
 toeplitz_logdet <- function(acf, threads = NULL, errors = c("stop", "nan")) {
   errors <- errors_choice(errors)
   g <- toeplitz_batch(acf)
-  r <- forward_pass(shift_form(g$n), g$G, g$p, g$q, NULL, threads, errors, "toeplitz_logdet")
+  r <- forward_pass(shift_form(g$n), g$G, g$p, g$q, NULL, threads, errors == "stop",
+                    "toeplitz_logdet")
   structure(r$logdet, sign = r$sign)
 }
 

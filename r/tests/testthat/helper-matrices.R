@@ -46,11 +46,3 @@ displacement_matrix <- function(F, G, p, q) {
   }
   R
 }
-
-# whether the library has quorvel_forward and the generators built (placeholders refuse all)
-library_has_forward <- function() {
-  r <- quorvel:::.engine_forward(quorvel:::shift_form(1L), array(c(1, 0), c(1, 2, 1)), 1L, 1L,
-                                 NULL, 1, FALSE)
-  r$status$code != 4L
-}
-library_has_generators <- function() !is.null(quorvel:::.engine_toeplitz_generator(1))

@@ -1,7 +1,6 @@
 # The library's Toeplitz and block Toeplitz generators, through ldl_gs, against the dense matrix.
 
 test_that("toeplitz_generator: real and complex, definite and not, at any scale", {
-  skip_if_not(library_has_generators(), "the library's generators are not built")
   cases <- list(c(4, 1, 0.5, 0.25), c(-3, 1, 0.5), c(1, 2, 0.5, 0.3),
                 c(5, 1 + 2i, -0.5 + 0.25i), 1e-200 * c(4, 1, 0.5), 1e200 * c(4, 1, 0.5))
   for (c in cases) {
@@ -17,7 +16,6 @@ test_that("toeplitz_generator: real and complex, definite and not, at any scale"
 })
 
 test_that("block_toeplitz_generator: definite and indefinite T_0, real and complex", {
-  skip_if_not(library_has_generators(), "the library's generators are not built")
   T0 <- matrix(c(4, 1, 1, 3), 2)
   T1 <- matrix(c(0.5, 0.2, -0.1, 0.3), 2)
   T2 <- matrix(c(0.1, 0, 0.05, -0.1), 2)

@@ -4,13 +4,12 @@
 dense_loglik <- function(R, y) {
   n <- length(y)
   if (is.complex(R) || is.complex(y))
-    return(-(Re(sum(Conj(y) * solve(R, y))) + as.numeric(determinant(R)$modulus) + n * log(pi)))
+    return(-(Re(sum(Conj(y) * solve(R, y))) + 2 * sum(log(Re(diag(complex_cholesky(R))))) +
+             n * log(pi)))
   -0.5 * (sum(y * solve(R, y)) + as.numeric(determinant(R)$modulus) + n * log(2 * pi))
 }
 
 test_that("toeplitz_loglik, _logdet and _solve agree with the dense matrix, real and complex", {
-  skip_if_not(library_has_forward() && library_has_generators(),
-              "the library's forward pass or generators are not built")
   set.seed(2)
   for (acf in list(0.7^(0:7) / (1 - 0.49), c(5, 1 + 2i, -0.5 + 0.25i, 0.3i))) {
     n <- length(acf)
@@ -19,7 +18,7 @@ test_that("toeplitz_loglik, _logdet and _solve agree with the dense matrix, real
     if (is.complex(acf)) y <- y + 1i * rnorm(n)
     expect_equal(toeplitz_loglik(acf, y), dense_loglik(T, y), tolerance = 1e-12)
     ld <- toeplitz_logdet(acf)
-    expect_equal(as.numeric(ld), as.numeric(determinant(T)$modulus), tolerance = 1e-12)
+    expect_equal(as.numeric(ld), 2 * sum(log(Re(diag(complex_cholesky(T))))), tolerance = 1e-12)
     expect_equal(attr(ld, "sign"), 1)
     b <- matrix(rnorm(2 * n), n)
     expect_equal(toeplitz_solve(acf, b), solve(T, b), tolerance = 1e-12)
@@ -36,8 +35,16 @@ test_that("toeplitz_loglik, _logdet and _solve agree with the dense matrix, real
   expect_equal(e$step, 2)
 })
 
+test_that("toeplitz_loglik at stats::arima's estimates is arima's exact log-likelihood", {
+  set.seed(5)
+  y <- as.numeric(arima.sim(list(ar = -0.4), n = 300))
+  fit <- arima(y, order = c(1, 0, 0), include.mean = FALSE, method = "ML")
+  phi <- unname(coef(fit))
+  acf <- fit$sigma2 * phi^(0:299) / (1 - phi^2)
+  expect_equal(toeplitz_loglik(acf, y), fit$loglik, tolerance = 1e-12)
+})
+
 test_that("gaussian_loglik and whiten with a general F, against the dense R", {
-  skip_if_not(library_has_forward(), "the library's forward pass is not built")
   set.seed(3)
   n <- 5
   F <- matrix(0, n, n)
@@ -54,8 +61,6 @@ test_that("gaussian_loglik and whiten with a general F, against the dense R", {
 })
 
 test_that("batches give each slice the bits of its own call", {
-  skip_if_not(library_has_forward() && library_has_generators(),
-              "the library's forward pass or generators are not built")
   set.seed(4)
   n <- 60
   phis <- c(0.1, 0.5, 0.9, -0.3)
@@ -75,6 +80,10 @@ test_that("batches give each slice the bits of its own call", {
   # the columns of one y under one covariance, each the bits of its own call
   cols <- toeplitz_loglik(acfs[, 2], ys)
   expect_identical(cols, vapply(1:4, function(s) toeplitz_loglik(acfs[, 2], ys[, s]), 0))
+  # a batch large enough to run on a thread of its own while R watches for an interrupt
+  big <- sapply(c(0.3, 0.6, 0.9, 0.95, 0.99), function(phi) phi^(0:1999) / (1 - phi^2))
+  yb <- rnorm(2000)
+  expect_identical(toeplitz_loglik(big, yb), vapply(1:5, function(s) toeplitz_loglik(big[, s], yb), 0))
   # a batch of general generators as an array
   g <- toeplitz_generator(acfs[, 1])
   Gs <- array(c(g$G, toeplitz_generator(acfs[, 3])$G), c(n, 2, 2))
@@ -83,8 +92,6 @@ test_that("batches give each slice the bits of its own call", {
 })
 
 test_that("errors = \"nan\" marks the failing slices and keeps the others' bits", {
-  skip_if_not(library_has_forward() && library_has_generators(),
-              "the library's forward pass or generators are not built")
   acfs <- cbind(c(2, 0.5, 0.1), c(1, 2, 0.5), c(1, 1, 1), c(3, 1, 0))
   y <- c(0.3, -1, 0.7)
   expect_error(toeplitz_loglik(acfs, y), class = "quorvel_not_positive_definite")
