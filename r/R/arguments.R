@@ -17,6 +17,7 @@ thread_count <- function(threads, call = sys.call(-1)) {
 }
 
 numbers <- function(x, name, call = sys.call(-1)) {
+  if (is(x, "Matrix")) x <- as.matrix(x)
   if (!(is.numeric(x) || is.complex(x)) || is.object(x))
     invalid_argument(name, sprintf("%s must be a numeric or complex vector or matrix", name),
                      call = call)
@@ -46,6 +47,7 @@ generator_batch <- function(G, p, q, n, call = sys.call(-1)) {
   if (length(dim(G)) == 3L) {
     G <- numbers(G, "G", call = call)
     d <- dim(G)
+    if (d[3] < 1L) invalid_argument("G", "a batch G must hold at least one generator", call = call)
     one <- generator_matrix(array(G[, , 1], d[1:2]), p, q, n, call = call)
     one$G <- G
     return(one)

@@ -42,10 +42,12 @@ test_that("a general sparse F, real and complex, dense or sparse, and m < n", {
   F[cbind(4:n, 1:(n - 3))] <- runif(n - 3, -0.3, 0.3)
   G <- cbind(c(3, runif(n - 1)), runif(n, -0.5, 0.5), c(0, runif(n - 1, -0.2, 0.2)))
   R <- displacement_matrix(F, G, 2, 1)
-  for (Fin in list(F, Matrix::Matrix(F, sparse = TRUE), methods::as(Matrix::Matrix(F, sparse = TRUE), "RsparseMatrix"))) {
+  sparse <- Matrix::Matrix(F, sparse = TRUE)
+  for (Fin in list(F, sparse, methods::as(sparse, "RsparseMatrix"), methods::as(sparse, "TsparseMatrix"))) {
     f <- ldl_gs(Fin, G, 2, 1)
     expect_equal(product(f), R, tolerance = 1e-12)
   }
+  expect_identical(ldl_gs(F, Matrix::Matrix(G), 2, 1), ldl_gs(F, G, 2, 1))
   part <- ldl_gs(F, G, 2, 1, m = 3)
   full <- ldl_gs(F, G, 2, 1)
   expect_identical(part$L, full$L[, 1:3])
@@ -116,7 +118,8 @@ test_that("refused arguments are quorvel_invalid_argument naming the argument", 
     list(quote(ldl_gs(F, replace(G, 2, NA), 1, 1)), "G"),
     list(quote(ldl_gs(F, "x", 1, 1)), "G"),
     list(quote(ldl_gs("F", G, 1, 1)), "F"),
-    list(quote(ldl_gs(F, G, 1, 1, cholesky = NA)), "cholesky")
+    list(quote(ldl_gs(F, G, 1, 1, cholesky = NA)), "cholesky"),
+    list(quote(gaussian_loglik(F, array(0, c(3, 2, 0)), 1, 1, 1:3)), "G")
   )
   for (case in cases) {
     e <- expect_error(eval(case[[1]]), class = "quorvel_invalid_argument")
