@@ -24,14 +24,19 @@ MSG_OVERFLOW <- 15L
 ARGUMENT_NAMES <- c("F", "G", "p", "q", "m", "the outputs", "the options")
 
 # Raises the condition of the first failed slice of a call's status (1-based steps and slices);
-# `batch` says whether to name the slice.
-raise_status <- function(status, name, batch = FALSE, call = sys.call(-1)) {
+# `batch` says whether to name the slice; `n` is the order (a forward pass reports values of
+# L^-1 B that are not finite as step n).
+raise_status <- function(status, name, batch = FALSE, n = Inf, call = sys.call(-1)) {
   if (status$code == STATUS_OK) return(invisible())
   failed <- which(status$codes != STATUS_OK & status$codes != 5L)
   s <- if (length(failed)) failed[1] else 1L
   code <- if (length(failed)) status$codes[s] else status$code
   step <- status$steps[s] + 1
   where <- if (batch) sprintf(" (slice %d)", s) else ""
+  if (code == STATUS_NOT_FINITE && step > n)
+    quorvel_stop("quorvel_not_finite",
+                 sprintf("%s: the forward substitution overflowed: L^-1 B holds inf or NaN%s",
+                         name, where), step = NA_integer_, slice = s, call = call)
   switch(as.character(code),
     "1" = quorvel_stop("quorvel_no_memory",
                        paste0(.engine_message(MSG_NO_MEMORY, name, integer()), where),

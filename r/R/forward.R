@@ -17,7 +17,7 @@ forward_pass <- function(op, G, p, q, B, threads, raise, name, call = sys.call(-
   }
   r <- .engine_forward(op, G, p, q, B, thread_count(threads, call = call), !raise)
   if (raise || r$status$code == STATUS_INVALID)
-    raise_status(r$status, name, batch = dim(G)[3] > 1, call = call)
+    raise_status(r$status, name, batch = dim(G)[3] > 1, n = dim(G)[1], call = call)
   r$complex <- complex
   r
 }
@@ -58,7 +58,7 @@ logliks <- function(r, n, k, b, errors, name, call = sys.call(-1)) {
       st <- r$status
       st$code <- st$codes[s]
       st$codes[-s] <- STATUS_OK
-      raise_status(st, name, batch = b > 1, call = call)
+      raise_status(st, name, batch = b > 1, n = n, call = call)
     }
     step <- which(d[, s] < 0)[1]
     quorvel_stop("quorvel_not_positive_definite",

@@ -91,6 +91,21 @@ test_that("batches give each slice the bits of its own call", {
                    c(toeplitz_loglik(acfs[, 1], y), toeplitz_loglik(acfs[, 3], y)))
 })
 
+test_that("overflow in the pass is quorvel_not_finite: of the pivots with their step, of L^-1 B without", {
+  e <- expect_error(toeplitz_loglik(c(1e-10, 0), c(1e305, 1e305)), class = "quorvel_not_finite")
+  expect_true(is.na(e$step))
+  expect_match(conditionMessage(e), "forward substitution overflowed")
+  expect_error(whiten(shift_operator(2), cbind(c(1e-5, 0), 0), 1, 1, c(1e305, 1)),
+               class = "quorvel_not_finite")
+  F <- matrix(c(0, 1e300, 0, 0), 2)
+  e <- expect_error(gaussian_loglik(F, matrix(c(1e10, 1, 0, 0), 2), 2, 0, c(1, 1)),
+                    class = "quorvel_not_finite")
+  expect_equal(e$step, 2)
+  v <- toeplitz_loglik(cbind(c(1e-10, 0), c(1, 0)), cbind(c(1e305, 1e305), c(1, 1)), errors = "nan")
+  expect_true(is.nan(v[1]))
+  expect_identical(v[2], toeplitz_loglik(c(1, 0), c(1, 1)))
+})
+
 test_that("errors = \"nan\" marks the failing slices and keeps the others' bits", {
   acfs <- cbind(c(2, 0.5, 0.1), c(1, 2, 0.5), c(1, 1, 1), c(3, 1, 0))
   y <- c(0.3, -1, 0.7)
