@@ -6,16 +6,16 @@ errors_choice <- function(errors, call = sys.call(-1)) {
   errors[1]
 }
 
-# One quorvel_forward call on the batch G (n x w x b) with B (n x k x b, or NULL); raises the
-# first failed slice when `raise` (the engine stops at it), else every slice runs and a failed
-# one holds NaN.
+# One quorvel_forward call on the batch G (n x w x b) with B (n x k x b, or NULL).  Every slice
+# runs, a failed one holding NaN, so that with `raise` the error is that of the first failed
+# slice in slice order whatever order the threads took them in.
 forward_pass <- function(op, G, p, q, B, threads, raise, name, call = sys.call(-1)) {
   complex <- op$complex || is.complex(G) || is.complex(B)
   if (complex) {
     if (!is.complex(G)) G <- G + 0i
     if (!is.null(B) && !is.complex(B)) B <- B + 0i
   }
-  r <- .engine_forward(op, G, p, q, B, thread_count(threads, call = call), !raise)
+  r <- .engine_forward(op, G, p, q, B, thread_count(threads, call = call), TRUE)
   if (raise || r$status$code == STATUS_INVALID)
     raise_status(r$status, name, batch = dim(G)[3] > 1, n = dim(G)[1], call = call)
   r$complex <- complex

@@ -33,6 +33,11 @@ Complex data (\code{F}, \code{G} or \code{y} complex), the circularly symmetric 
 \code{quorvel_not_positive_definite} (fields \code{step} and \code{slice}).  For a positive
 definite \eqn{R}, \code{whiten(F, G, p, q, b)} has covariance \eqn{I} when \code{b} has
 covariance \eqn{R}; in general \eqn{B^H R^{-1} B = Y^H diag(d) Y}.
+
+Other errors are those of \code{\link{ldl_gs}}: \code{quorvel_zero_leading_minor} (fields
+\code{step} and \code{slice}) and \code{quorvel_not_finite}, with \code{step} the first pivot
+that overflowed, or \code{NA} where the pivots are finite but values of \eqn{L^{-1} B} are not.
+With \code{errors = "stop"} the first failing slice, in slice order, raises its error.
 }
 \value{\code{gaussian_loglik}: a numeric vector, one value per column of \code{y} or per
 generator.  \code{whiten}: \eqn{L^{-1} B} in the shape of \code{B}.}
