@@ -58,6 +58,13 @@ test_that("gaussian_loglik and whiten with a general F, against the dense R", {
   L <- ldl_gs(F, G, 2, 0)$L
   expect_equal(Y, solve(L, cbind(y, 2 * y)), tolerance = 1e-12, ignore_attr = TRUE)
   expect_equal(sum(Y[, 1]^2), sum(y * solve(R, y)), tolerance = 1e-12)
+
+  Gc <- G + 1i * cbind(0, runif(n, -0.2, 0.2))
+  Rc <- displacement_matrix(F, Gc, 2, 0)
+  yc <- y + 1i * rnorm(n)
+  expect_equal(gaussian_loglik(F, Gc, 2, 0, yc), dense_loglik(Rc, yc), tolerance = 1e-12)
+  Yc <- whiten(F, Gc, 2, 0, yc)
+  expect_equal(Yc, as.vector(solve(ldl_gs(F, Gc, 2, 0)$L, yc)), tolerance = 1e-12)
 })
 
 test_that("batches give each slice the bits of its own call", {
@@ -115,8 +122,16 @@ test_that("errors = \"nan\" marks the failing slices and keeps the others' bits"
   expect_identical(v[c(1, 4)], c(toeplitz_loglik(acfs[, 1], y), toeplitz_loglik(acfs[, 4], y)))
   e <- expect_error(toeplitz_logdet(acfs[, 3]), class = "quorvel_zero_leading_minor")
   expect_equal(e$step, 2)
-  e <- expect_error(toeplitz_logdet(acfs), class = "quorvel_zero_leading_minor")
-  expect_equal(e$slice, 3)
+  # the first failure in slice order, whichever slice a thread finished first
+  many <- cbind(matrix(c(2, 0.5, 0.1), 3, 40), c(1, 1, 1), matrix(c(2, 0.5, 0.1), 3, 40), c(1, 1, 1))
+  for (threads in list(1, 4, NULL)) {
+    e <- expect_error(toeplitz_logdet(acfs, threads = threads), class = "quorvel_zero_leading_minor")
+    expect_equal(e$slice, 3)
+    e <- expect_error(toeplitz_logdet(many, threads = threads), class = "quorvel_zero_leading_minor")
+    expect_equal(e$slice, 41)
+    e <- expect_error(toeplitz_loglik(acfs, y, threads = threads), class = "quorvel_not_positive_definite")
+    expect_equal(e$slice, 2)
+  }
   expect_error(toeplitz_loglik(acfs, y, errors = "maybe"), class = "quorvel_invalid_argument")
   expect_error(toeplitz_loglik(acfs, cbind(y, y)), class = "quorvel_invalid_argument")
 })
