@@ -16,6 +16,7 @@
 // unchanged; LeakSanitizer checks that nothing leaks.
 #include "frontend.hpp"
 #include "fuzz_input.hpp"
+#include "host_inputs.hpp"
 #include "quorvel.h"
 
 #include <cmath>
@@ -294,26 +295,6 @@ double scaled_residual(const Matrix &G, int p, const Matrix &L, const Matrix &d)
     return err / (n * norm * 2.220446049250313e-16);
 }
 
-bool same_array(const std::vector<double> &a, const std::vector<double> &b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t k = 0; k < a.size(); ++k)
-        if (!fuzz::same(a[k], b[k])) return false;
-    return true;
-}
-
-bool same_variable(const Variable &a, const Variable &b) {
-    if (a.index() != b.index()) return false;
-    if (const auto *x = std::get_if<Matrix>(&a)) {
-        const auto &y = std::get<Matrix>(b);
-        return x->rows == y.rows && x->cols == y.cols && x->complex == y.complex &&
-               same_array(x->re, y.re) && same_array(x->im, y.im);
-    }
-    const auto &x = std::get<Sparse>(a);
-    const auto &y = std::get<Sparse>(b);
-    return x.rows == y.rows && x.cols == y.cols && x.complex == y.complex && x.counts == y.counts &&
-           x.columns == y.columns && same_array(x.re, y.re) && same_array(x.im, y.im);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -348,7 +329,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     ++stats.calls;
     FUZZ_CHECK(r.entry_return == 0);
-    for (std::size_t k = 0; k < args.size(); ++k) FUZZ_CHECK(same_variable(args[k], before[k]));
+    for (std::size_t k = 0; k < args.size(); ++k)
+        FUZZ_CHECK(hardening::same_variable(args[k], before[k]));
     if (index != 1 || faults.null_context) { // nothing ran, nothing raised
         FUZZ_CHECK(!r.gateway_ran && !r.raised && r.outputs.empty());
         ++stats.not_run;
@@ -399,10 +381,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     ++stats.factored;
     FUZZ_CHECK(static_cast<int>(r.outputs.size()) == outputs);
     const Matrix &L = std::get<Matrix>(r.outputs[0]);
-    FUZZ_CHECK(L.rows == v.n && L.cols == v.m && same_array(L.re, want.Lre) && same_array(L.im, want.Lim));
+    FUZZ_CHECK(L.rows == v.n && L.cols == v.m && hardening::same_bits(L.re, want.Lre) &&
+               hardening::same_bits(L.im, want.Lim));
     if (outputs == 2) {
         const Matrix &d = std::get<Matrix>(r.outputs[1]);
-        FUZZ_CHECK(d.rows == v.m && d.cols == 1 && !d.complex && same_array(d.re, want.d));
+        FUZZ_CHECK(d.rows == v.m && d.cols == 1 && !d.complex && hardening::same_bits(d.re, want.d));
         // the dense residual is O(n^3): the large well-posed calls are held to the direct
         // engine's bits only
         if (posed && v.m == v.n && v.n <= 48) {

@@ -48,7 +48,7 @@
 ## [L, d] = ldl_gs (F, G, p, q);
 ## norm (L*diag(d)*L' - toeplitz ([4; 1; 0.5]))    # of the order of eps
 ## @end example
-## @seealso{toeplitz_generator}
+## @seealso{toeplitz_generator, block_toeplitz_generator}
 ## @end deftypefn
 
 ## The help text of the MEX file ldl_gs.mex beside it, which Octave calls instead of this file.

@@ -3,6 +3,7 @@
 // combinations compared bit for bit with the engine called directly.
 #include "frontend.hpp"
 #include "heap_watch.hpp"
+#include "host_inputs.hpp"
 
 #include <host/core.h>
 #include <quorvel.h>
@@ -114,22 +115,8 @@ Sparse complexified(Sparse F) {
     return F;
 }
 
-bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
-    return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
-}
-
-bool same(const Variable &a, const Variable &b) {
-    if (a.index() != b.index()) return false;
-    if (const auto *x = std::get_if<Matrix>(&a)) {
-        const auto &y = std::get<Matrix>(b);
-        return x->rows == y.rows && x->cols == y.cols && x->complex == y.complex &&
-               same_bits(x->re, y.re) && same_bits(x->im, y.im);
-    }
-    const auto &x = std::get<Sparse>(a), &y = std::get<Sparse>(b);
-    return x.rows == y.rows && x.cols == y.cols && x.complex == y.complex && x.counts == y.counts &&
-           x.columns == y.columns && same_bits(x.re, y.re) && same_bits(x.im, y.im);
-}
+// the same sizes, kinds and bits (any NaN matching any NaN)
+bool same(const Variable &a, const Variable &b) { return hardening::same_variable(a, b); }
 
 std::string message(const char *format, int a = 0, int b = 0, int c = 0) {
     char text[256];
@@ -659,27 +646,11 @@ bool matches(const char *f, const char *text) {
     return *text == '\0';
 }
 
-// A message of the plug-in's own table, with the name and any integers in place.
+// A message of the shared table, which the plug-in's own messages come from, with the name and
+// any integers in place (the failure table holds each text to the letter).
 bool in_table(const std::string &text) {
-    const char *const formats[] = {
-        "%s: Wrong type for input argument #%d: Sparse matrix expected.\n",
-        "%s: Wrong type for input argument #%d: Matrix expected.\n",
-        "%s: Wrong type for input argument #%d: Scalar expected.\n",
-        "%s: Insufficient memory.\n",
-        "%s: Wrong size for input argument #%d: Argument is [].\n",
-        "%s: Wrong size for input argument #%d: Argument is not square.\n",
-        "%s: Sizes on the input argument #%d and #%d are incompatible.\n",
-        "%s: Wrong size for input argument #%d: A scalar expected.\n",
-        "%s: Wrong range for input argument #%d: Should be at least zero.\n",
-        "%s: The width of G and p+q do not match.\n",
-        "%s: Wrong range for input argument #%d: Should be in the range [%d,%d].\n",
-        "%s: Matrix has a zero leading minor.\n",
-        "%s: Wrong value for input argument #%d: Strictly lower triangular matrix expected.\n",
-        "%s: Wrong value for input argument #%d: Finite values expected.\n",
-        "%s: The factorization overflowed at step %d.\n",
-    };
-    for (const char *f : formats)
-        if (matches(f, text.c_str())) return true;
+    for (int32_t k = 1; k < QUORVEL_MSG_COUNT; ++k)
+        if (matches(quorvel_message_format(k), text.c_str())) return true;
     return false;
 }
 
