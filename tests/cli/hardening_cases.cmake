@@ -136,3 +136,12 @@ if(NOT QUORVEL_SANITIZE)
     COMMAND sh -c "ulimit -v 1000000 && exec \"$0\" demo --n 200 --dense-threads 7" ${ldlgs})
   set_tests_properties(cli.demo_dense_threads_in_little_memory PROPERTIES TIMEOUT 60)
 endif()
+
+# ---- block Toeplitz at the ends of the range: the generator is made at the scale of T ----------
+# T_0 entries of 1e-170 and 1e160 (an unscaled decomposition squares them out of range, and the
+# tool factored another matrix): the same inertia as at scale 1 and a residual to rounding
+foreach(scale tiny huge)
+  cli_case(block_toeplitz_scale_${scale} STATUS 0
+    STDOUT_REGEX "\ninertia +3 positive, 3 negative\n.*\nresidual +[0-9]\\.[0-9]+  \\(estimate"
+    COMMAND ${ldlgs} block-toeplitz ${data}/block_${scale}.mtx --check)
+endforeach()
