@@ -110,7 +110,11 @@ Call run_ldl_gs(const std::vector<Variable> &inputs, Threads threads) {
         c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     if (code == QUORVEL_NO_MEMORY) return raised(message_of(QUORVEL_MSG_NO_MEMORY));
-    if (code == QUORVEL_BREAKDOWN) return raised(zero_minor_message()); // its step found anew
+    if (code == QUORVEL_BREAKDOWN) { // the J-norm there is found anew, from the steps before it
+        Call r = raised(zero_minor_message());
+        r.stopped_at = static_cast<int>(status.step);
+        return r;
+    }
     if (code != QUORVEL_OK && code != QUORVEL_NOT_FINITE)
         throw std::logic_error("quorvel_factor refused the checked arguments (code " +
                                std::to_string(code) + ", argument " + std::to_string(status.argument) + ")");
