@@ -3,26 +3,29 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 #include <variant>
 #include <vector>
 
 namespace ldlgs {
 
-// rows x cols doubles, column-major; a complex matrix keeps its imaginary parts in `im`, a real
-// one has `im` empty.
+// A full matrix: column-major values, real parts in `re` and, when `complex`, imaginary parts in
+// `im` (empty otherwise).
 struct Matrix {
+    Matrix() = default;
+    Matrix(int r, int c, bool cx, std::vector<double> real, std::vector<double> imag)
+        : rows(r), cols(c), complex(cx), re(std::move(real)), im(std::move(imag)) {}
     int rows = 0, cols = 0;
     bool complex = false;
     std::vector<double> re, im;
 };
 
-// counts[j] stored entries in row j, then per stored entry, rows in order, its 1-based column and
-// its value (im empty for a real matrix).
+// F's layout as ldl_gs takes it: per row its count of stored entries, then the 1-based columns
+// and the values of all entries row after row.
 struct Sparse {
+    std::vector<int> counts, columns;
     int rows = 0, cols = 0;
     bool complex = false;
-    std::vector<int> counts;
-    std::vector<int> columns;
     std::vector<double> re, im;
 };
 
