@@ -1,4 +1,4 @@
-// ldl_gs's checks through the library's shared checker, then the engine's threaded driver.
+// ldl_gs's checks through the library's shared checker, then the factor through quorvel_factor.
 #include "call.hpp"
 
 #include "engine_problem.hpp"
