@@ -769,7 +769,7 @@ QUORVEL_API int32_t quorvel_toeplitz_generator(const double *c, uint32_t n, uint
  *   G  out  N*K x 2K, column-major, ld N*K; p = q = K whatever T_0's inertia: with
  *           S = sign(lambda), X^H S X - Y^H S Y = R - F R F^H, so the positive part is
  *           [X_+^H Y_-^H] and the negative part [Y_+^H X_-^H]
- * Returns 0; QUORVEL_NO_MEMORY (scratch of 2 K^2 complex values; nothing written);
+ * Returns 0; QUORVEL_NO_MEMORY (scratch of about 2 K^2 complex values; nothing written);
  * QUORVEL_INVALID when K = 0, N = 0, ldt < K, T or G is null, T holds inf or NaN, T_0 is not
  * Hermitian or singular, or its decomposition has not converged in 64 sweeps (nothing written),
  * or an entry of G overflows (G then partly written).

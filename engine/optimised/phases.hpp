@@ -23,7 +23,8 @@
 // task.
 #pragma once
 
-#include "config.hpp"
+#include "processor.hpp"
+#include "tuning.hpp"
 #include "products.hpp"
 #include "side.hpp"
 #include "team.hpp"

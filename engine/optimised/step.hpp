@@ -9,7 +9,8 @@
 // first level cache between the loops of the part reflections, the rotation and the copy into L.
 #pragma once
 
-#include "config.hpp"
+#include "processor.hpp"
+#include "tuning.hpp"
 #include "pair_step.hpp"
 #include "reciprocal.hpp"
 #include "row_sums.hpp"

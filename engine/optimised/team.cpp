@@ -3,6 +3,8 @@
 // same time share max_team - 1 helpers instead of starting their own.
 #include "team.hpp"
 
+#include "processor.hpp"
+
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
@@ -15,8 +17,6 @@
 #include <ctime>
 #include <mutex>
 #include <new>
-
-#include <immintrin.h>
 
 namespace quorvel {
 namespace {
@@ -158,7 +158,7 @@ void run_team(unsigned wanted, void (*body)(unsigned, unsigned, void *), void *c
             helper &h = P.helpers[ids[k]];
             const std::int64_t start = now_ns();
             while (h.state.load(std::memory_order_acquire) != done && now_ns() - start < team_spin_ns)
-                _mm_pause();
+                spin_pause();
             std::uint32_t s = posted;
             if (h.state.compare_exchange_strong(s, waited, std::memory_order_acq_rel))
                 s = waited;
@@ -185,7 +185,7 @@ void progress_signal::idle(std::uint32_t seen, std::int64_t &since) {
     const std::int64_t t = now_ns();
     if (since == 0) since = t;
     if (t - since < team_spin_ns) {
-        _mm_pause();
+        spin_pause();
         return;
     }
     sleepers_.fetch_add(1, std::memory_order_seq_cst);

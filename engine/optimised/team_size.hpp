@@ -2,7 +2,7 @@
 // asked for or, for threads = 0, on the team that still pays for itself (tuning.hpp).
 #pragma once
 
-#include "config.hpp"
+#include "processor.hpp"
 #include "phases.hpp"
 #include "products.hpp"
 #include "team.hpp"

@@ -7,10 +7,8 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
-#include <new>
-#include <stdexcept>
-#include <vector>
 
 namespace {
 
@@ -43,6 +41,31 @@ double largest_part(const block_row &T, std::size_t K, std::size_t c0, std::size
     return m;
 }
 
+// A and V (K x K), T's column scaled, lambda, |lambda|^-1/2 and G's column of each row of X
+// and Y, in one block of the C heap (no library type's code is instantiated here, so none is
+// exported)
+struct scratch {
+    void *block = nullptr;
+    cplx *A, *V, *scaled;
+    double *lambda, *root;
+    std::size_t *column;
+    explicit scratch(std::size_t K) {
+        if (K > SIZE_MAX / 64 / K) return; // then the bytes below would not fit a size_t
+        block = std::malloc(2 * K * K * sizeof(cplx) + K * sizeof(cplx) +
+                            2 * K * sizeof(double) + 2 * K * sizeof(std::size_t));
+        if (block == nullptr) return;
+        A = static_cast<cplx *>(block);
+        V = A + K * K;
+        scaled = V + K * K;
+        lambda = reinterpret_cast<double *>(scaled + K);
+        root = lambda + K;
+        column = reinterpret_cast<std::size_t *>(root + K);
+    }
+    ~scratch() { std::free(block); }
+    scratch(const scratch &) = delete;
+    scratch &operator=(const scratch &) = delete;
+};
+
 // |z| for a z of size at most about 1: its squares neither overflow nor lose what matters
 double modulus(cplx z) { return std::sqrt(z.real() * z.real() + z.imag() * z.imag()); }
 
@@ -70,20 +93,11 @@ extern "C" QUORVEL_API int32_t quorvel_block_toeplitz_generator(const double *Td
     std::frexp(largest_T, &f);
     const int k = (e0 + (e0 & 1)) / 2; // 2^-2k T_0 has its largest part in [1/4, 1)
 
-    std::vector<cplx> A, V, scaled;
-    std::vector<double> lambda;
-    std::vector<std::size_t> column;
-    try {
-        A.resize(K * K);
-        V.resize(K * K);
-        scaled.resize(K);
-        lambda.resize(K);
-        column.resize(2 * K);
-    } catch (const std::bad_alloc &) {
-        return QUORVEL_NO_MEMORY;
-    } catch (const std::length_error &) {
-        return QUORVEL_NO_MEMORY;
-    }
+    scratch work(K);
+    if (work.block == nullptr) return QUORVEL_NO_MEMORY;
+    cplx *const A = work.A, *const V = work.V, *const scaled = work.scaled;
+    double *const lambda = work.lambda, *const root = work.root;
+    std::size_t *const column = work.column;
 
     // Hermitian within the slack of the largest modulus, A its Hermitian part (exactly so)
     const double eps = std::numeric_limits<double>::epsilon();
@@ -103,10 +117,13 @@ extern "C" QUORVEL_API int32_t quorvel_block_toeplitz_generator(const double *Td
             if (!(modulus(as - bs) <= slack)) return QUORVEL_INVALID;
             A[i + j * K] = 0.5 * (as + bs);
         }
-    if (!quorvel::hermitian_jacobi(A.data(), V.data(), K)) return QUORVEL_INVALID;
+    if (!quorvel::hermitian_jacobi(A, V, K)) return QUORVEL_INVALID;
 
     double top = 0.0;
-    for (std::size_t j = 0; j < K; ++j) top = std::fmax(top, std::fabs(lambda[j] = A[j + j * K].real()));
+    for (std::size_t j = 0; j < K; ++j) {
+        lambda[j] = A[j + j * K].real();
+        top = std::fmax(top, std::fabs(lambda[j]));
+    }
     std::size_t positive = 0;
     for (std::size_t j = 0; j < K; ++j) {
         if (!(std::fabs(lambda[j]) > singular_slack * static_cast<double>(K) * eps * top))
@@ -123,30 +140,27 @@ extern "C" QUORVEL_API int32_t quorvel_block_toeplitz_generator(const double *Td
             column[K + j] = positive + neg++;
         }
 
+    for (std::size_t j = 0; j < K; ++j) root[j] = 1.0 / std::sqrt(std::fabs(lambda[j]));
     const std::size_t w = complex ? 2 : 1;
-    for (std::size_t j = 0; j < K; ++j) {
-        const double root = 1.0 / std::sqrt(std::fabs(lambda[j]));
-        double *x = G + w * n * column[j], *y = G + w * n * column[K + j];
-        for (std::size_t c = 0; c < n; ++c) {
-            for (std::size_t i = 0; i < K; ++i) {
-                const cplx t = T(i, c);
-                scaled[i] = cplx(std::ldexp(t.real(), -f), std::ldexp(t.imag(), -f));
-            }
+    for (std::size_t c = 0; c < n; ++c) {
+        for (std::size_t i = 0; i < K; ++i) {
+            const cplx t = T(i, c);
+            scaled[i] = cplx(std::ldexp(t.real(), -f), std::ldexp(t.imag(), -f));
+        }
+        const bool first = c < K; // Y's first block is zero
+        for (std::size_t j = 0; j < K; ++j) {
             // conj(X(j, c)) = |lambda_j|^-1/2 sum_i V(i, j) conj(T(i, c)), in the order of i
             cplx s = 0.0;
             for (std::size_t i = 0; i < K; ++i) s += V[i + j * K] * std::conj(scaled[i]);
-            const double re = std::ldexp(root * s.real(), f - k);
-            const double im = std::ldexp(root * s.imag(), f - k);
+            const double re = std::ldexp(root[j] * s.real(), f - k);
+            const double im = std::ldexp(root[j] * s.imag(), f - k);
             if (!std::isfinite(re) || !std::isfinite(im)) return QUORVEL_INVALID;
-            const bool first = c < K; // Y's first block is zero
+            double *x = G + w * (c + n * column[j]), *y = G + w * (c + n * column[K + j]);
+            x[0] = re;
+            y[0] = first ? 0.0 : re;
             if (complex) {
-                x[2 * c] = re;
-                x[2 * c + 1] = im;
-                y[2 * c] = first ? 0.0 : re;
-                y[2 * c + 1] = first ? 0.0 : im;
-            } else {
-                x[c] = re;
-                y[c] = first ? 0.0 : re;
+                x[1] = im;
+                y[1] = first ? 0.0 : im;
             }
         }
     }

@@ -98,7 +98,7 @@ cli_case(solve_overflow_factor STATUS 1 STALE x.mtx STDERR_REGEX "^${step3}"
 cli_case(logdet_overflow_pivot STATUS 1 STDERR_REGEX "^${step3}"
   COMMAND ${ldlgs} logdet ${data}/shift4.mtx ${data}/overflow_G.mtx 2 0)
 cli_case(logdet_nan_j_norm_is_not_a_zero_minor STATUS 1
-  STDERR_REGEX "^ldlgs: overflow or NaN at step 0: the J-norm of generator row 0 is -?nan .*the inputs hold inf or NaN\n$"
+  STDERR_REGEX "^ldl_gs: Wrong value for input argument #2: Finite values expected\\.\n$"
   COMMAND ${ldlgs} logdet ${data}/shift4.mtx ${data}/nan_G.mtx 1 1)
 # the scale-free generator: 1e100 times toeplitz5, log|det| larger by 5*log(1e100)
 cli_case(logdet_toeplitz_huge STATUS 0

@@ -261,6 +261,26 @@ TEST(BlockToeplitzGenerator, FactorReproducesR) {
                     }
 }
 
+// a first block of order 12: many sweeps of rotations, each pair's phase in the complex case
+TEST(BlockToeplitzGenerator, LargerFirstBlock) {
+    qt::source src(41);
+    for (bool cx : {false, true})
+        for (signs sg : {signs::positive, signs::mixed}) {
+            const std::uint32_t K = 12, N = 3, n = K * N;
+            const vec T = block_row(src, K, N, cx, sg, 1.0);
+            std::int32_t code = -1;
+            const vec G = block_generator(T, K, N, cx, &code);
+            ASSERT_EQ(code, QUORVEL_OK);
+            EXPECT_LT(first_row_error(G, T, K, N, cx), 30.0) << cx << name(sg);
+            const qt::factor_run run = qt::run_driver(shift_by(n, K), G, K, K, n, cx, n);
+            ASSERT_EQ(run.code, 0);
+            EXPECT_LT(qt::scaled_residual(dense_block_toeplitz(T, K, N, cx), run.L_re,
+                                          cx ? &run.L_im : nullptr, run.d),
+                      30.0)
+                << cx << name(sg);
+        }
+}
+
 TEST(BlockToeplitzGenerator, TinyFirstBlockAlone) {
     // 1e-162 [2 1; 1 2]: every square of an entry underflows, yet the decomposition is exact
     const vec T = {2e-162, 1e-162, 1e-162, 2e-162};

@@ -1,8 +1,9 @@
-// The streamed stores of whole lines, built for each vector unit and chosen at run time.
+// The streamed stores of whole lines in AVX-512 or AVX, chosen at run time.
+#if defined(__x86_64__)
 #include "line_streams.hpp"
 
-#include "config.hpp"
-#include "real_kind.hpp"
+#include "processor.hpp"
+#include "tuning.hpp"
 
 #include <immintrin.h>
 
@@ -46,8 +47,9 @@ void put_lines(double *dst, const double *src, std::size_t len, store_mode how) 
         return;
     }
     prefetch_pages(dst, len * sizeof(double)); // the walks at once, not one as each page begins
-    if (unit == vector_unit::avx512) put_edges(dst, src, len, lines512);
+    if (unit == vector_unit::eight) put_edges(dst, src, len, lines512);
     else put_edges(dst, src, len, lines256);
 }
 
 } // namespace quorvel
+#endif

@@ -1,4 +1,6 @@
-// The real p = q = 1 sweeps built for each vector unit, and the choice of the unit at run time.
+// The real p = q = 1 sweeps built for AVX-512 and for AVX2, and the choice of the unit when the
+// library first needs it.
+#if defined(__x86_64__)
 #include "pair_step.hpp"
 #include "real_kind.hpp"
 
@@ -27,11 +29,12 @@ __attribute__((target("avx2"))) double shift4(const shift_sweep &S, bool rx, boo
 vector_unit the_vector_unit() {
     static const vector_unit unit = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") ? vector_unit::avx512
-               : __builtin_cpu_supports("avx2")  ? vector_unit::avx2
+        return __builtin_cpu_supports("avx512f") ? vector_unit::eight
+               : __builtin_cpu_supports("avx2")  ? vector_unit::four
                                                  : vector_unit::none;
     }();
     return unit;
 }
 
 } // namespace quorvel
+#endif
