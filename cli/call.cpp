@@ -69,9 +69,14 @@ Checked check_arguments(const std::vector<Variable> &inputs) {
         s.s[k - 2] = x.re.empty() ? 0.0 : x.re[0];
     }
     Checked out;
-    // F strictly lower triangular the reader has made sure of; an inf or NaN in F or G is left to
-    // the steps, whose overflow or NaN the tool names as such, with the inputs said to hold it
-    const quorvel_check c = quorvel_check_shapes(&s, &out.n, &out.p, &out.q, &out.m);
+    quorvel_check c = quorvel_check_shapes(&s, &out.n, &out.p, &out.q, &out.m);
+    // then F strictly lower triangular with finite values, and G finite, as every front end
+    // checks them
+    if (c.message == QUORVEL_MSG_NONE)
+        c = quorvel_check_operator(F.rows, F.counts.data(), F.columns.data(), F.re.data(),
+                                   F.complex ? F.im.data() : nullptr);
+    if (c.message == QUORVEL_MSG_NONE) c = quorvel_check_finite(G.re.data(), G.re.size(), 2);
+    if (c.message == QUORVEL_MSG_NONE) c = quorvel_check_finite(G.im.data(), G.im.size(), 2);
     if (c.message != QUORVEL_MSG_NONE) out.message = ldl_gs_message(c);
     return out;
 }
