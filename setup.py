@@ -1,7 +1,6 @@
 # The extension quorvel._engine: the binding and the engine's own sources compiled into one
 # module, so the installed package needs no libquorvel.so.  Metadata lives in pyproject.toml.
 import os
-import platform
 from pathlib import Path
 
 from pybind11.setup_helpers import Pybind11Extension, build_ext
@@ -13,13 +12,12 @@ engine = here / "engine"
 if not (engine / "quorvel.h").is_file():
     raise RuntimeError(f"the engine's sources are expected in {engine}: "
                        "build from a full checkout of the repository")
-# the exported transforms and the optimised engine, which is written for x86; elsewhere the
-# reference transcription is the engine, as in the CMake build
-x86 = platform.machine().lower() in ("x86_64", "amd64", "i386", "i486", "i586", "i686")
-kind = "optimised" if x86 else "reference"
-sources = ["python/src/_engine.cpp", "python/src/_forward.cpp"] + sorted(
+# the exported transforms and the optimised engine, as in the CMake build (the files of its
+# processor folders compile to nothing on the other processors)
+kind = "optimised"
+sources = ["python/src/_engine.cpp", "python/src/_forward.cpp", "python/src/_generators.cpp"] + sorted(
     os.path.relpath(p, here).replace(os.sep, "/")
-    for folder in ("transforms", kind) for p in (engine / folder).glob("*.cpp"))
+    for folder in ("transforms", "interface", "shared", kind) for p in (engine / folder).rglob("*.cpp"))
 # the floating-point flags of every build, from the one file that states them
 fp_flags = (engine / "fp_flags.txt").read_text().split()
 

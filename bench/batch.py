@@ -172,8 +172,10 @@ def cluster_rows(reps, rng):
         return logdet(quorvel.ldl_gs(F, G, p, 0, m=CLUSTER_M, threads=CLUSTER_PROCESSORS)[0])
 
     single = best_of(5, [("slice", lambda: quorvel.ldl_gs(F, G[0], p, 0, m=CLUSTER_M, threads=1))])
+    # every listener on the loopback address, the HTTP servers included
     with distributed.LocalCluster(n_workers=4, threads_per_worker=2, processes=True,
-                                  host="127.0.0.1", dashboard_address=None,
+                                  host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                                  worker_dashboard_address="127.0.0.1:0",
                                   silence_logs=40) as cluster, distributed.Client(cluster) as client:
         G_d = client.persist(da.from_array(G, chunks=(CLUSTER_CHUNK, -1, -1)))
         distributed.wait(G_d)

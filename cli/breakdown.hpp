@@ -1,9 +1,9 @@
 // Why ldl_gs stopped at a zero leading minor: the step, and whether the J-norm there was zero
-// or the generator had overflowed to inf or NaN.  The plug-in's message is the same for both;
+// or the generator had overflowed to inf or NaN.  ldl_gs's message is the same for both;
 // the tool finds out by running the engine itself on copies of the same inputs.
 #pragma once
 
-#include "frontend.hpp"
+#include "matrix.hpp"
 
 #include <optional>
 #include <vector>
@@ -33,7 +33,7 @@ std::optional<Breakdown> stopped_at(const std::vector<double> &G_engine, const d
 // Runs the engine on copies of F and G (the m steps the call asked for) and reports the step at
 // which it met a zero or NaN J-norm; nothing when it did not stop, or the engine's scratch
 // vector or the copies could not be had.
-std::optional<Breakdown> find_breakdown(const standin::Sparse &F, const standin::Matrix &G, int p,
+std::optional<Breakdown> find_breakdown(const Sparse &F, const Matrix &G, int p,
                                         int q, int m);
 
 } // namespace ldlgs

@@ -1,42 +1,54 @@
-// One call of ldl_gs through the plug-in, as the host makes it, and what the tool reports of it.
+// One call of ldl_gs on the library: the checks every front end makes, in their words, then the
+// engine on the tool's copies of F and G.
 #pragma once
 
 #include "breakdown.hpp"
 #include "factor_memory.hpp"
-#include "frontend.hpp"
-#include "status.hpp"
+#include "factor_scan.hpp"
+#include "matrix.hpp"
+#include "threads.hpp"
 
+#include "quorvel.h"
+
+#include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace ldlgs {
 
-// The plug-in, or a library it needs, could not be loaded.
-struct PluginError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+// The file of the library the engine runs from, as the loader found it (links resolved).
+std::string library_path();
 
-// The plug-in: beside the engine in an installed tree (found from this executable's own path, so
-// no environment variable is needed), or where the build put it when run from the build tree.
-std::string plugin_path();
+// The message of a failed check as ldl_gs words it ("ldl_gs: ...\n").
+std::string ldl_gs_message(const quorvel_check &c);
+
+// The message ldl_gs raises for a zero leading minor.
+const std::string &zero_minor_message();
+
+// n, p, q and m of inputs F G P Q [M] as the shared checks converted them, or the message of the
+// first check that failed (empty when all passed).
+struct Checked {
+    std::string message;
+    std::int32_t n = 0, p = 0, q = 0, m = 0;
+};
+Checked check_arguments(const std::vector<Variable> &inputs);
 
 struct Call {
     bool raised = false;
-    std::string message; // the error exactly as the plug-in raised it
-    Factor L;          // n x m
-    standin::Matrix d; // m x 1
-    double seconds = 0.0;            // the whole call through the plug-in
-    double allocation_seconds = 0.0; // of it, the host creating L and d
-    // where the recursion stopped at a zero leading minor, when the tool ran the engine itself
+    std::string message; // the error as ldl_gs words it
+    Factor L;            // n x m
+    Matrix d;            // m x 1
+    double seconds = 0.0; // the engine's call
+    // where the recursion stopped at a zero leading minor, when known; the step it stopped at
     std::optional<Breakdown> breakdown;
+    std::optional<int> stopped_at;
+    FactorScan scan; // finite, or the first entry that is not; the growth
 };
 
-// [L, d] = ldl_gs(inputs...), with a progress line when it takes long.
-Call call_ldl_gs(const std::vector<standin::Variable> &inputs);
-
-// The message ldl_gs raises for a zero leading minor.
-extern const char *const zero_minor_message;
+// [L, d] = ldl_gs(inputs...) for inputs F G P Q [M]: the shared checks, then all m steps through
+// quorvel_factor on up to `threads` threads, with a progress line when it takes long, and the
+// factor's growth.
+Call run_ldl_gs(const std::vector<Variable> &inputs, Threads threads);
 
 } // namespace ldlgs

@@ -9,9 +9,6 @@ namespace ldlgs {
 
 namespace {
 
-// Above this, n*eps*gamma says the factor may be far from R.
-constexpr double growth_warning = 1e-8;
-
 bool all_finite(const std::vector<double> &v) {
     for (double x : v)
         if (!(std::fabs(x) <= std::numeric_limits<double>::max())) return false;
@@ -20,12 +17,12 @@ bool all_finite(const std::vector<double> &v) {
 
 } // namespace
 
-bool inputs_finite(const standin::Sparse &F, const standin::Matrix &G) {
+bool inputs_finite(const Sparse &F, const Matrix &G) {
     return all_finite(F.re) && all_finite(F.im) && all_finite(G.re) && all_finite(G.im);
 }
 
-void report_breakdown(const std::optional<Breakdown> &b, const standin::Sparse &F,
-                      const standin::Matrix &G) {
+void report_breakdown(const std::optional<Breakdown> &b, const Sparse &F,
+                      const Matrix &G) {
     if (b && b->overflow()) {
         std::fprintf(stderr,
                      "ldlgs: overflow or NaN at step %d: the J-norm of generator row %d is %g "
@@ -34,33 +31,34 @@ void report_breakdown(const std::optional<Breakdown> &b, const standin::Sparse &
                      inputs_finite(F, G) ? "" : "; the inputs hold inf or NaN");
         return;
     }
-    std::fputs(zero_minor_message, stderr);
+    std::fputs(zero_minor_message().c_str(), stderr);
     if (b)
         std::fprintf(stderr, "ldlgs: at step %d (counted from 0): the leading minor of order %d is zero\n",
                      b->step, b->step + 1);
 }
 
-void report_raised(const Call &call, const std::vector<standin::Variable> &inputs) {
-    if (call.message != zero_minor_message) {
+void report_raised(const Call &call, const std::vector<Variable> &inputs) {
+    if (call.message != zero_minor_message()) {
         std::fputs(call.message.c_str(), stderr);
         return;
     }
-    const auto &F = std::get<standin::Sparse>(inputs[0]);
-    const auto &G = std::get<standin::Matrix>(inputs[1]);
+    const auto &F = std::get<Sparse>(inputs[0]);
+    const auto &G = std::get<Matrix>(inputs[1]);
     if (call.breakdown) {
         report_breakdown(call.breakdown, F, G);
         return;
     }
-    // the engine ran, so the plug-in had accepted P, Q and M: 1 <= trunc(M) <= n
+    // the engine ran, so the checks had accepted P, Q and M: 1 <= trunc(M) <= n
     const auto whole = [&](std::size_t k) {
-        return static_cast<int>(std::trunc(std::get<standin::Matrix>(inputs[k]).re[0]));
+        return static_cast<int>(std::trunc(std::get<Matrix>(inputs[k]).re[0]));
     };
-    const int m = inputs.size() > 4 ? whole(4) : F.rows;
+    // the steps up to the one that stopped suffice to find it again, with its J-norm
+    const int m = call.stopped_at ? *call.stopped_at + 1 : inputs.size() > 4 ? whole(4) : F.rows;
     report_breakdown(find_breakdown(F, G, whole(2), whole(3), m), F, G);
 }
 
-void report_nonfinite(int row, int column, double value, const standin::Sparse &F,
-                      const standin::Matrix &G) {
+void report_nonfinite(int row, int column, double value, const Sparse &F,
+                      const Matrix &G) {
     std::fprintf(stderr,
                  "ldlgs: overflow or NaN at step %d: L(%d, %d) is %g (rows, columns and steps "
                  "counted from 0)%s; no result written\n",
@@ -68,7 +66,7 @@ void report_nonfinite(int row, int column, double value, const standin::Sparse &
                  inputs_finite(F, G) ? ", from finite inputs" : "; the inputs hold inf or NaN");
 }
 
-void print_inertia(const standin::Matrix &d) {
+void print_inertia(const Matrix &d) {
     long positive = 0, negative = 0;
     for (double s : d.re) (s > 0 ? positive : negative) += 1;
     std::printf("inertia    %ld positive, %ld negative\n", positive, negative);

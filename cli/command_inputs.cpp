@@ -4,11 +4,19 @@
 
 #include "file_error.hpp"
 #include "matrix_market.hpp"
+#include "npy.hpp"
 #include "numbers.hpp"
 #include "status.hpp"
 #include "structure.hpp"
 
+#include "quorvel.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
@@ -18,11 +26,12 @@ namespace ldlgs {
 
 namespace {
 
-// The stand-in host holds at most 2^30 doubles in one variable (api.cpp): L, n x m, must fit.
-constexpr std::uint64_t host_variable_limit = std::uint64_t{1} << 30;
+// The tool holds at most 2^30 doubles in one factor (8 GiB), so that a mistyped order is refused at
+// the size line instead of after minutes of paging: L, n x m, must fit.
+constexpr std::uint64_t factor_limit = std::uint64_t{1} << 30;
 constexpr std::uint64_t full_factor_order = std::uint64_t{1} << 15; // n*n <= 2^30
 
-// A number from the command line, handed to ldl_gs as typed (the plug-in converts it).
+// A number from the command line, handed to ldl_gs as typed (its checks convert it).
 double number(const std::string &name, const std::string &typed) {
     double v = 0.0;
     const Number why = parse_number(typed, v);
@@ -30,11 +39,11 @@ double number(const std::string &name, const std::string &typed) {
     return v;
 }
 
-standin::Matrix scalar(double v) { return standin::Matrix{1, 1, false, {v}, {}}; }
+Matrix scalar(double v) { return Matrix{1, 1, false, {v}, {}}; }
 
-// P and Q are widths the plug-in truncates to 32-bit integers; NaN, inf and values beyond that
-// range all reach it as -2^31 and would be refused as "at least zero", which is not what is wrong.
-standin::Matrix width(const std::string &name, const std::string &typed, const char *meaning) {
+// P and Q are widths the checks truncate to 32-bit integers; NaN, inf and values beyond that
+// range all reach the checks as -2^31 and would be refused as "at least zero", which is not what is wrong.
+Matrix width(const std::string &name, const std::string &typed, const char *meaning) {
     const double v = number(name, typed);
     const double most = std::numeric_limits<std::int32_t>::max();
     if (!(std::fabs(v) <= most))
@@ -43,19 +52,74 @@ standin::Matrix width(const std::string &name, const std::string &typed, const c
     return scalar(v);
 }
 
-bool same_file(const std::string &a, const std::string &b) {
-    std::error_code ea, eb;
-    const bool both = fs::exists(a, ea) && fs::exists(b, eb);
-    if (both) return fs::equivalent(a, b, ea);
-    const fs::path pa = fs::weakly_canonical(fs::absolute(a, ea), ea);
-    const fs::path pb = fs::weakly_canonical(fs::absolute(b, eb), eb);
-    return !ea && !eb && pa == pb;
+// What a path names: the file (device and inode) where it exists, else the absolute name it
+// will be created under ("-": standard output).  Links, dangling ones too, are followed first.
+struct Place {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    fs::path name;
+};
+
+Place place_of(const std::string &path) {
+    Place p;
+    struct stat st;
+    if (path == "-" ? fstat(STDOUT_FILENO, &st) == 0 : stat(path.c_str(), &st) == 0) {
+        p.exists = true;
+        p.dev = st.st_dev;
+        p.ino = st.st_ino;
+        return p;
+    }
+    std::error_code ec;
+    p.name = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec) p.name = path;
+    return p;
+}
+
+bool same_place(const Place &a, const Place &b) {
+    if (a.exists != b.exists) return false;
+    return a.exists ? a.dev == b.dev && a.ino == b.ino : a.name == b.name;
+}
+
+// A matrix file: NumPy's .npy by its first bytes, else Matrix Market.  A .npy F is a full array:
+// its nonzeros become the sparse F, strictly lower triangular.
+Variable read_input(const std::string &path, const mm::Expect &e) {
+    char magic[6] = {};
+    if (std::FILE *f = std::fopen(path.c_str(), "rb")) {
+        const std::size_t got = std::fread(magic, 1, sizeof magic, f);
+        std::fclose(f);
+        if (got != sizeof magic || std::memcmp(magic, "\x93NUMPY", 6) != 0) return mm::read(path, e);
+    } else {
+        return mm::read(path, e); // which says why it cannot be opened
+    }
+    Matrix M = read_npy(path, e.max_rows, e.why_limit);
+    if (e.kind != mm::Kind::sparse) return M;
+    Sparse S;
+    S.rows = M.rows;
+    S.cols = M.cols;
+    S.complex = M.complex;
+    S.counts.assign(static_cast<std::size_t>(M.rows), 0);
+    const std::size_t r = static_cast<std::size_t>(M.rows);
+    for (std::size_t i = 0; i < r; ++i)
+        for (std::size_t j = 0; j < static_cast<std::size_t>(M.cols); ++j) {
+            const double a = M.re[i + j * r], b = M.complex ? M.im[i + j * r] : 0.0;
+            if (a == 0.0 && b == 0.0) continue;
+            if (j >= i)
+                throw FileError(path + ": entry (" + std::to_string(i + 1) + ", " + std::to_string(j + 1) +
+                                ") " + (i == j ? "on" : "above") + " the diagonal: " + e.role +
+                                " must be strictly lower triangular (entries (i, j) with i > j only)");
+            ++S.counts[i];
+            S.columns.push_back(static_cast<int>(j + 1));
+            S.re.push_back(a);
+            if (M.complex) S.im.push_back(b);
+        }
+    return S;
 }
 
 // An 'array' file of at most s.max_n rows, not empty.
-standin::Matrix read_first(const std::string &path, const char *role, const Steps &s) {
-    standin::Variable v = mm::read(path, mm::Expect{role, mm::Kind::full, mm::Triangle::any, s.max_n, s.why});
-    standin::Matrix c = std::get<standin::Matrix>(std::move(v));
+Matrix read_first(const std::string &path, const char *role, const Steps &s) {
+    Variable v = read_input(path, mm::Expect{role, mm::Kind::full, mm::Triangle::any, s.max_n, s.why});
+    Matrix c = std::get<Matrix>(std::move(v));
     if (c.rows == 0 || c.cols == 0)
         throw FileError(path + ": " + role + " is empty (" + std::to_string(c.rows) + " x " +
                         std::to_string(c.cols) + "): at least one entry expected");
@@ -67,7 +131,7 @@ standin::Matrix read_first(const std::string &path, const char *role, const Step
 Steps all_steps() {
     Steps s;
     s.max_n = full_factor_order;
-    s.why = "L would be n x n doubles, and a host variable holds at most 2^30 of them (8 GiB), "
+    s.why = "L would be n x n doubles, and the tool holds at most 2^30 of them (8 GiB), "
             "so a full factor needs n <= 32768";
     return s;
 }
@@ -78,57 +142,59 @@ Steps steps(const std::optional<std::string> &M) {
     if (!M) return s;
     const double v = number("M", *M);
     s.M = scalar(v);
-    if (v >= 1.0 && v <= static_cast<double>(host_variable_limit)) {
+    if (v >= 1.0 && v <= static_cast<double>(factor_limit)) {
         const std::uint64_t m = static_cast<std::uint64_t>(v);
-        if (host_variable_limit / m > s.max_n) s.max_n = host_variable_limit / m;
+        if (factor_limit / m > s.max_n) s.max_n = factor_limit / m;
         s.why = "L would be n x M = n x " + std::to_string(m) +
-                " doubles, and a host variable holds at most 2^30 of them (8 GiB): n*M <= 1073741824";
+                " doubles, and the tool holds at most 2^30 of them (8 GiB): n*M <= 1073741824";
     }
     return s;
 }
 
-Steps one_step() {
+Steps no_factor() {
     Steps s;
-    s.M = scalar(1.0);
-    s.max_n = host_variable_limit;
-    s.why = "ldl_gs checks the arguments with one step, whose L is n x 1 doubles, and a host "
-            "variable holds at most 2^30 of them (8 GiB): n <= 1073741824";
+    s.max_n = factor_limit;
+    s.why = "the one pass keeps O(n (p+q)) numbers and takes n <= 1073741824";
     return s;
 }
 
 std::vector<Target> plan_results(const std::vector<std::pair<const char *, std::string>> &named,
                                  const std::vector<std::string> &inputs) {
     std::vector<Target> targets;
+    std::vector<Place> places;
     for (const auto &[option, path] : named) {
         if (path.empty()) continue;
+        Target t = plan_target(option, path);
+        const Place at = place_of(t.final_path);
         for (const std::string &in : inputs)
-            if (same_file(path, in)) throw UsageError(std::string(option) + " names the input file " + in);
-        for (const Target &t : targets)
-            if (same_file(path, t.final_path))
-                throw UsageError(t.option + " and " + option + " name the same file");
-        targets.push_back(plan_target(option, path));
+            if (same_place(at, place_of(in))) throw UsageError(std::string(option) + " names the input file " + in);
+        for (std::size_t k = 0; k < targets.size(); ++k)
+            if (same_place(at, places[k]))
+                throw UsageError(targets[k].option + " and " + option + " name the same file");
+        targets.push_back(std::move(t));
+        places.push_back(at);
     }
     return targets;
 }
 
-std::vector<standin::Variable> general_inputs(const std::string &F_path, const std::string &G_path,
+std::vector<Variable> general_inputs(const std::string &F_path, const std::string &G_path,
                                               const std::string &P, const std::string &Q,
                                               const Steps &s) {
-    standin::Matrix p = width("P", P, "p is the width of the positive part of G");
-    standin::Matrix q = width("Q", Q, "q is the width of the negative part of G");
+    Matrix p = width("P", P, "p is the width of the positive part of G");
+    Matrix q = width("Q", Q, "q is the width of the negative part of G");
     // G first: its rows are read, not declared, and F may declare no more of them
     mm::Expect g_expect{"G", mm::Kind::full, mm::Triangle::any, s.max_n, s.why};
-    standin::Variable G = mm::read(G_path, g_expect);
-    const int n = std::get<standin::Matrix>(G).rows;
+    Variable G = read_input(G_path, g_expect);
+    const int n = std::get<Matrix>(G).rows;
     mm::Expect f_expect{"F", mm::Kind::sparse, mm::Triangle::strictly_lower,
                         static_cast<std::uint64_t>(n),
                         "F must be n x n for the n = " + std::to_string(n) + " rows of G (" + G_path + ")"};
-    standin::Variable F = mm::read(F_path, f_expect);
+    Variable F = read_input(F_path, f_expect);
     return with_M({std::move(F), std::move(G), std::move(p), std::move(q)}, s);
 }
 
-std::vector<standin::Variable> toeplitz_inputs(const std::string &C_path, const Steps &s) {
-    const standin::Matrix c = read_first(C_path, "C", s);
+std::vector<Variable> toeplitz_inputs(const std::string &C_path, const Steps &s) {
+    const Matrix c = read_first(C_path, "C", s);
     if (c.cols != 1)
         throw FileError(C_path + ": C must be the first column of the Toeplitz matrix, n x 1; this is " +
                         std::to_string(c.rows) + " x " + std::to_string(c.cols));
@@ -137,27 +203,36 @@ std::vector<standin::Variable> toeplitz_inputs(const std::string &C_path, const 
     return with_M({down_shift(c.rows), toeplitz_generator(c), scalar(1.0), scalar(1.0)}, s);
 }
 
-standin::Matrix first_block(const std::string &T_path, const Steps &s) { return read_first(T_path, "T", s); }
+Matrix first_block(const std::string &T_path, const Steps &s) { return read_first(T_path, "T", s); }
 
-std::vector<standin::Variable> with_M(std::vector<standin::Variable> inputs, const Steps &s) {
+std::vector<Variable> with_M(std::vector<Variable> inputs, const Steps &s) {
     if (s.M) inputs.push_back(*s.M);
     return inputs;
 }
 
-standin::Matrix right_hand_sides(const std::string &B_path, int n) {
+Matrix right_hand_sides(const std::string &B_path, int n) {
     const std::string why = "B must have the n = " + std::to_string(n) + " rows of R";
-    standin::Variable v = mm::read(B_path, mm::Expect{"B", mm::Kind::full, mm::Triangle::any,
+    Variable v = read_input(B_path, mm::Expect{"B", mm::Kind::full, mm::Triangle::any,
                                                       static_cast<std::uint64_t>(n), why});
-    standin::Matrix B = std::get<standin::Matrix>(std::move(v));
+    Matrix B = std::get<Matrix>(std::move(v));
     if (B.rows != n || B.cols < 1)
         throw FileError(B_path + ": the right-hand sides expected: an 'array' file of " +
                         std::to_string(n) + " rows (the order of R) and one or more columns; this is " +
                         std::to_string(B.rows) + " x " + std::to_string(B.cols));
+    // an inf or NaN in B would make x inf or NaN through every entry it reaches
+    for (const std::vector<double> *part : {&B.re, &B.im})
+        if (quorvel_check_finite(part->data(), part->size(), 0).message != QUORVEL_MSG_NONE) {
+            std::size_t k = 0;
+            while (std::isfinite((*part)[k])) ++k;
+            throw FileError(B_path + ": B(" + std::to_string(k % B.rows + 1) + ", " +
+                            std::to_string(k / B.rows + 1) + ") is " + ((*part)[k] != (*part)[k] ? "NaN" : "inf") +
+                            ": the right-hand sides must be finite");
+        }
     return B;
 }
 
-int converted(const standin::Variable &number) {
-    return static_cast<int>(std::trunc(std::get<standin::Matrix>(number).re[0]));
+int converted(const Variable &number) {
+    return static_cast<int>(std::trunc(std::get<Matrix>(number).re[0]));
 }
 
 } // namespace ldlgs

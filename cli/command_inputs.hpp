@@ -3,7 +3,7 @@
 // right-hand sides.  A matrix R of the recursion reaches ldl_gs as the inputs F, G, P, Q [, M].
 #pragma once
 
-#include "frontend.hpp"
+#include "matrix.hpp"
 #include "output_files.hpp"
 
 #include <cstdint>
@@ -14,9 +14,9 @@
 
 namespace ldlgs {
 
-// The steps asked for, and the largest n for which the host can hold L (n x m).
+// The steps asked for, and the largest n for which the tool holds L (n x m).
 struct Steps {
-    std::optional<standin::Matrix> M;
+    std::optional<Matrix> M;
     std::uint64_t max_n = 0;
     std::string why;
 };
@@ -27,8 +27,8 @@ Steps all_steps();
 // Steps of `factor`: all n (no M), or M as typed (n*M <= 2^30).
 Steps steps(const std::optional<std::string> &M);
 
-// One step: what `logdet` asks of ldl_gs to have every argument checked (L is n x 1).
-Steps one_step();
+// No factor kept: what `logdet` reads, all n steps in one pass.
+Steps no_factor();
 
 // Checks each result path against the inputs and the other results, and plans how it will be
 // written (plan_target), touching nothing.  Pairs of (option, path); empty paths are skipped.
@@ -38,24 +38,24 @@ std::vector<Target> plan_results(const std::vector<std::pair<const char *, std::
 
 // F G P Q [M] from the files F and G (G read first: F may declare no more rows than G has, F
 // strictly lower triangular) and the numbers P and Q as typed.
-std::vector<standin::Variable> general_inputs(const std::string &F_path, const std::string &G_path,
+std::vector<Variable> general_inputs(const std::string &F_path, const std::string &G_path,
                                               const std::string &P, const std::string &Q,
                                               const Steps &s);
 
 // Z G 1 1 [M]: the down-shift and the scale-free generator of the Hermitian Toeplitz matrix with
 // first column C (n x 1, c(0) real).
-std::vector<standin::Variable> toeplitz_inputs(const std::string &C_path, const Steps &s);
+std::vector<Variable> toeplitz_inputs(const std::string &C_path, const Steps &s);
 
 // The first block row (or block column) T of a block Toeplitz matrix, not empty.
-standin::Matrix first_block(const std::string &T_path, const Steps &s);
+Matrix first_block(const std::string &T_path, const Steps &s);
 
 // inputs with M appended when the steps name one
-std::vector<standin::Variable> with_M(std::vector<standin::Variable> inputs, const Steps &s);
+std::vector<Variable> with_M(std::vector<Variable> inputs, const Steps &s);
 
-// B, n x k with k >= 1: the right-hand sides of R x = B, from an 'array' file.
-standin::Matrix right_hand_sides(const std::string &B_path, int n);
+// B, n x k with k >= 1, every entry finite: the right-hand sides of R x = B, from an 'array' file.
+Matrix right_hand_sides(const std::string &B_path, int n);
 
-// p or q as the plug-in converted the number (truncation toward zero), after a call it accepted
-int converted(const standin::Variable &number);
+// p or q as the checks converted the number (truncation toward zero), once they accepted it
+int converted(const Variable &number);
 
 } // namespace ldlgs

@@ -1,7 +1,8 @@
-// The demo: ldl_gs on the demo matrix, timed apart from the host's allocation, and dsytrf.
+// The demo: ldl_gs on the demo matrix, the engine's call timed, and dsytrf.
 #include "demo.hpp"
 
 #include "call.hpp"
+#include "status.hpp"
 #include "dense_ldlt.hpp"
 #include "residual.hpp"
 #include "structure.hpp"
@@ -28,6 +29,9 @@ void print_dense(const DenseLdlt &dense) {
     std::printf("dsytrf     %.3g s  (dense LDL^T of the same matrix, OpenBLAS, %d thread%s)%s\n",
                 dense.seconds, dense.threads, dense.threads == 1 ? "" : "s",
                 dense.info > 0 ? "  [D exactly singular]" : "");
+    if (dense.threads < dense.asked)
+        std::printf("           of %d threads asked: no more processors, or no more address space "
+                    "(ulimit -v), for the others\n", dense.asked);
     if (dense.processor_share() < busy_share)
         std::printf("           the machine was busy: the call had %.0f %% of its threads' "
                     "processor time, so this time is longer than on an idle machine\n",
@@ -39,14 +43,14 @@ void print_dense(const DenseLdlt &dense) {
 int demo(const DemoOptions &o) {
     const int n = o.n;
     const std::vector<double> t = demo_column(n);
-    const standin::Matrix c{n, 1, false, t, {}};
-    const standin::Sparse F = down_shift(n);
-    const standin::Matrix G = toeplitz_generator(c);
-    const standin::Matrix one{1, 1, false, {1.0}, {}};
+    const Matrix c{n, 1, false, t, {}};
+    const Sparse F = down_shift(n);
+    const Matrix G = toeplitz_generator(c);
+    const Matrix one{1, 1, false, {1.0}, {}};
 
     std::printf("ldlgs demo: the symmetric indefinite Toeplitz matrix t(k) = 2^-k + 4*[k = %d],\n"
                 "            from its generator with p = q = 1 and F = down-shift\n", n / 2);
-    const Call call = call_ldl_gs({F, G, one, one});
+    const Call call = run_ldl_gs({F, G, one, one}, Threads{});
     if (call.raised) {
         std::fputs(call.message.c_str(), stderr);
         return raised_status;
@@ -63,10 +67,7 @@ int demo(const DemoOptions &o) {
     std::printf("p, q       1, 1\n");
     std::printf("steps      %d\n", call.L.cols);
     std::printf("inertia    %ld positive, %ld negative\n", positive, static_cast<long>(call.d.re.size()) - positive);
-    std::printf("ldl_gs     %.3g s  (the engine's call, through the plug-in)\n",
-                call.seconds - call.allocation_seconds);
-    std::printf("host       %.3g s  (the stand-in host creating and zero-filling L and d)\n",
-                call.allocation_seconds);
+    std::printf("ldl_gs     %.3g s  (the engine's call)\n", call.seconds);
     print_dense(dense);
     if (r)
         std::printf("residual   %.3g  (estimate of ||L*diag(d)*L^H - R||_F / (n*||R||_F*eps) from 4 "

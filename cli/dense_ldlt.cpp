@@ -2,6 +2,8 @@
 #include "dense_ldlt.hpp"
 
 #include <dlfcn.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <time.h>
 
 #include <chrono>
@@ -34,6 +36,32 @@ void *load_library(std::string &why) {
     return nullptr;
 }
 
+// Address space a BLAS thread takes: its buffer and its stack.  Measured for OpenBLAS 0.3 on
+// x86-64 (the demo at n = 200 under ulimit -v): 4 threads ran in 600 MB, 5 in 800 MB, 8 in
+// 1.2 GB; where the space runs out its allocator retries for ever instead of failing.
+constexpr std::size_t thread_space = std::size_t{256} << 20;
+constexpr std::size_t library_space = std::size_t{64} << 20; // the library's code and tables
+
+// Whether `bytes` of address space can still be had: reserved (no memory behind it) and given
+// back at once, so that the limit of ulimit -v and what the process holds already both count.
+bool space_for(std::size_t bytes) {
+    void *p = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return false;
+    munmap(p, bytes);
+    return true;
+}
+
+// The BLAS threads the call may have: at most the processors the tool may run on, and no more
+// than the address space left holds beside `work` bytes; 0 when not even one fits.
+int threads_that_fit(int asked, std::size_t work) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) < asked) asked = CPU_COUNT(&set);
+    for (int t = asked; t >= 1; --t)
+        if (space_for(library_space + work + static_cast<std::size_t>(t) * thread_space)) return t;
+    return 0;
+}
+
 } // namespace
 
 double DenseLdlt::processor_share() const {
@@ -42,7 +70,14 @@ double DenseLdlt::processor_share() const {
 
 DenseLdlt dense_ldlt(std::vector<double> &A, int n, int threads) {
     DenseLdlt out;
-    out.threads = threads;
+    out.asked = threads;
+    // the matrix, its workspace (a block of columns) and the pivots
+    const std::size_t scratch = (static_cast<std::size_t>(n) * 64 + 2) * sizeof(double) * 2;
+    out.threads = threads = threads_that_fit(threads, scratch);
+    if (threads == 0) {
+        out.why_not = "the address space left (ulimit -v) holds not even one BLAS thread";
+        return out;
+    }
     // OpenBLAS sizes its thread pool when it is loaded
     setenv("OPENBLAS_NUM_THREADS", std::to_string(threads).c_str(), 1);
     void *lib = load_library(out.why_not);

@@ -1,8 +1,9 @@
-// F, G and the signature copied from the host's inputs into the engine's layouts, for the
-// commands that run the engine themselves once the plug-in has accepted the arguments.
+// F, G and the signature copied from the tool's inputs into the engine's layouts, once the shared
+// checks have accepted them.
 #pragma once
 
-#include "frontend.hpp"
+#include "call.hpp"
+#include "matrix.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -18,7 +19,7 @@ struct EngineProblem {
     std::vector<double> re, im, G;
 };
 
-// inputs F G P Q [M], after a call of ldl_gs accepted them: p and q as the plug-in converted them
-EngineProblem engine_problem(const std::vector<standin::Variable> &inputs);
+// inputs F G P Q [M] as `checked` accepted them, p and q as it converted them
+EngineProblem engine_problem(const std::vector<Variable> &inputs, const Checked &checked);
 
 } // namespace ldlgs

@@ -1,5 +1,5 @@
-// The tool's own memory for a factor: n*m doubles per part, uninitialised, on 2 MiB pages where
-// the system grants them.
+// The tool's own memory for a factor: n*m doubles per part from the library's allocator of L
+// (uninitialised, on huge pages where the system grants them, first touched on several threads).
 //
 // The engine writes every entry of L, the zeros above the diagonal included, so the memory is
 // not cleared first: a cleared std::vector had the kernel fault in and zero each 4 KiB page on
@@ -14,39 +14,27 @@
 
 namespace ldlgs {
 
-// L as a call leaves it: a view, and what the view points into (the host's variable when the
-// plug-in made the factor, the tool's memory when the tool ran the engine).
+// L as a call leaves it: a view, and the memory the view points into.
 struct Factor : MatrixView {
     std::shared_ptr<const void> storage;
 };
 
-// the host's variable M, kept and viewed
-Factor hold(standin::Matrix M);
-
 // An n x m factor in fresh memory, real or complex, for the engine to write: re() and im() (null
-// when real) point to n*m doubles each.  Throws std::bad_alloc when the memory is not had.
+// when real) point to n*m doubles each, their pages first touched on up to `threads` threads.
+// Throws std::bad_alloc when the memory is not had.
 class FactorMemory {
   public:
-    FactorMemory(int n, int m, bool complex);
+    FactorMemory(int n, int m, bool complex, unsigned threads = 1);
     double *re() const { return re_.get(); }
     double *im() const { return im_.get(); }
-    // One write to every page, shared among up to `threads` threads side by side (the values
-    // written are zeros where the engine's own will stand).  The kernel provides and zeroes each
-    // fresh page at its first write; the engine's threads write L in an order whose first
-    // touches fall mostly on the head of its recursion, on the call's critical path.  Measured
-    // for ldlgs toeplitz at n = 8000: 45.7 ms without, 33-37 ms with 12 threads; n = 4000: 18.5
-    // against 13.4-16.3 ms.
-    void first_touch(unsigned threads);
     // the factor, viewed and owning this memory
     Factor factor() &&;
 
   private:
-    // frees a part of `bytes`, a large one after giving its pages back on several threads
     struct release {
-        std::size_t bytes; // zero in a pointer made empty
+        std::size_t doubles;
         void operator()(double *p) const;
     };
-    std::size_t bytes() const;
     int n_, m_;
     bool complex_;
     std::unique_ptr<double[], release> re_, im_;

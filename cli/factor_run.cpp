@@ -3,15 +3,16 @@
 
 #include "block_toeplitz.hpp"
 #include "call.hpp"
+#include "status.hpp"
 #include "call_report.hpp"
 #include "command_inputs.hpp"
-#include "engine_call.hpp"
 #include "factor_scan.hpp"
 #include "file_error.hpp"
 #include "output_files.hpp"
 #include "progress.hpp"
 #include "residual.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -23,14 +24,17 @@ namespace {
 const char *const probe_norms =
     "estimate of ||L*diag(d)*L^H - R||_F / (n*||R||_F*eps) from 4 random probes";
 
-void print_checks(const standin::Sparse &F, const standin::Matrix &G, int p, int q,
+void print_checks(const Sparse &F, const Matrix &G, int p, int q,
                   const Call &call, const FactorScan &scan, std::optional<double> &residual) {
     try {
         {
             const Progress progress("checking the residual");
             residual = scaled_residual(F, G, p, q, call.L, call.d);
         }
-        if (residual)
+        if (residual && std::isnan(*residual))
+            std::printf("residual   not computed: R*x or L*diag(d)*L^H*x of the probes holds inf or "
+                        "NaN, or R*x is zero\n");
+        else if (residual)
             std::printf("residual   %.3g  (%s%s)\n", *residual, probe_norms,
                         call.L.cols == F.rows ? "" : ", first m columns");
         else
@@ -42,20 +46,25 @@ void print_checks(const standin::Sparse &F, const standin::Matrix &G, int p, int
     print_growth(scan, F.rows);
 }
 
-int run_and_report(const std::vector<standin::Variable> &inputs, const std::vector<Target> &targets,
+int run_and_report(const std::vector<Variable> &inputs, const std::vector<Target> &targets,
                    const Options &o) {
-    const auto &F = std::get<standin::Sparse>(inputs[0]);
-    const auto &G = std::get<standin::Matrix>(inputs[1]);
-    RowSums sums;
-    const Call call = run_ldl_gs(inputs, o.threads, &sums);
-    // the plug-in's own conversions (truncation toward zero); m as it created L
+    const auto &F = std::get<Sparse>(inputs[0]);
+    const auto &G = std::get<Matrix>(inputs[1]);
+    // every result's limits before the work: L is n x m, d m x 1
+    if (const Checked c = check_arguments(inputs); c.message.empty())
+        for (const Target &t : targets) {
+            const bool is_L = t.option == "--L";
+            check_size(t, is_L ? c.n : c.m, is_L ? c.m : 1, is_L && (F.complex || G.complex));
+        }
+    const Call call = run_ldl_gs(inputs, o.threads);
+    // the checks' own conversions (truncation toward zero)
     const int p = converted(inputs[2]), q = converted(inputs[3]);
     if (call.raised) {
         report_raised(call, inputs);
         if (o.check) std::printf("residual   not computed: ldl_gs raised an error\n");
         return raised_status;
     }
-    const FactorScan scan = scan_kept(call.L, call.d, sums);
+    const FactorScan &scan = call.scan;
     if (!scan.finite) {
         report_nonfinite(scan.row, scan.column, scan.value, F, G);
         return raised_status;
@@ -102,7 +111,7 @@ int block_toeplitz(const std::string &T_path, BlockGiven given, const std::optio
                    const Options &o) {
     const std::vector<Target> targets = plan(o, {T_path});
     const Steps s = steps(M);
-    standin::Matrix T = first_block(T_path, s);
+    Matrix T = first_block(T_path, s);
     if (given == BlockGiven::first_column) T = conjugate_transpose(T);
     BlockToeplitz b;
     try {
@@ -110,7 +119,7 @@ int block_toeplitz(const std::string &T_path, BlockGiven given, const std::optio
     } catch (const std::invalid_argument &e) {
         throw FileError(T_path + ": " + e.what());
     }
-    const auto width = [](int w) { return standin::Matrix{1, 1, false, {double(w)}, {}}; };
+    const auto width = [](int w) { return Matrix{1, 1, false, {double(w)}, {}}; };
     return run_and_report(with_M({std::move(b.F), std::move(b.G), width(b.p), width(b.q)}, s),
                           targets, o);
 }

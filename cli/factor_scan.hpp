@@ -1,16 +1,14 @@
-// What one pass over a factor tells: whether every entry is finite, and its growth
+// What the tool says of a factor besides its entries: whether every entry is finite, and its
+// growth
 //
 //     gamma = max_i ||L(i,:)||^2 / max_i |(L diag(d) L^H)(i,i)|,
 //
-// the figure the backward error of a factorization without pivoting is of order n*eps*gamma of.
-// Near-singular leading minors of an indefinite R show as a large gamma, however well
-// conditioned R itself is.
+// the figure the backward error of a factorization without pivoting is of order n*eps*gamma of
+// (made by the library beside L).  Near-singular leading minors of an indefinite R show as a
+// large gamma, however well conditioned R itself is.
 #pragma once
 
-#include "frontend.hpp"
 #include "matrix_view.hpp"
-
-#include <vector>
 
 namespace ldlgs {
 
@@ -21,27 +19,9 @@ struct FactorScan {
     double growth = 0.0;       // gamma; NaN when the factor is not finite
 };
 
-// L n x m (real or complex), d m x 1.  The diagonal of L diag(d) L^H is formed as
-// sum_j d(j) |L(i,j)|^2 over the m columns, beside the row norms, in the same pass.
-FactorScan scan_factor(const MatrixView &L, const standin::Matrix &d);
-
-// What the engine keeps as it writes L: P(i) = sum of |L(i,j)|^2 over the positive steps j,
-// N(i) the same over the negative ones (one running sum per row, in step order), made where d
-// holds both signs; and the peak, the largest |value| in L (real and imaginary parts alike).
-struct RowSums {
-    std::vector<double> P, N;
-    double peak = 0.0;
-};
-
-// The same from the row sums the engine made beside L (P over the positive steps, N over the
-// negative ones, n each): row norms P + N, diagonal P - N.  L is searched for its first entry
-// that is not finite only where some P + N is not finite.
-FactorScan scan_sums(const MatrixView &L, const double *P, const double *N);
-
-// The same from what the engine kept beside L: scan_sums where d holds both signs; for a d of
-// one sign, whose P and N the engine need not make, gamma = 1 exactly from the peak where that
-// is safe, else the one pass (scan_factor, whose figures are those of the sums).
-FactorScan scan_kept(const MatrixView &L, const standin::Matrix &d, const RowSums &kept);
+// The first entry of column `column` of L (from its diagonal down; the column the library's
+// status names) that is inf or NaN: a scan that is not finite, or finite when there is none.
+FactorScan not_finite_in(const MatrixView &L, int column);
 
 // n * eps * gamma: the order of the backward error the growth allows.
 double growth_bound(const FactorScan &scan, int n);

@@ -5,6 +5,9 @@
 #include "command_inputs.hpp"
 #include "status.hpp"
 
+#include <array>
+#include <tuple>
+
 namespace ldlgs {
 
 namespace {
@@ -14,8 +17,8 @@ const char *const logdet_text = R"(R - F*R*F^H = G*J*G^H as for 'factor' (F stri
 as for 'toeplitz'.  The recursion runs once over all n steps and keeps only the diagonal of L
 and the signs d: det R = prod d(i)*|L(i,i)|^2, so the sign is (-1)^(number of negative
 steps) and log|det R| = sum log |L(i,i)|^2.  Memory is O(n (p+q)), where the factor would
-take n^2 numbers (n up to 2^30).  ldl_gs checks the arguments first (one step through the
-plug-in), so its messages apply; a zero leading minor that is in truth an overflow or a NaN
+take n^2 numbers (n up to 2^30).  The arguments are checked first as ldl_gs checks them, so
+its messages apply; a zero leading minor that is in truth an overflow or a NaN
 is named as such, and an inf or NaN on the diagonal of L is an error (status 1).  Prints n,
 p and q, the sign, log|det| (17 digits), the inertia and the time of the pass.  --threads N:
 the threads of the pass (0, the default: the engine's choice; 1: the tool's own thread), the
@@ -26,18 +29,25 @@ factor of ldl_gs (n <= 32768): R^-1 = L^-H diag(d) L^-1, two triangular solves o
 columns at once, right for indefinite R too.  Inputs are read and checked as for 'factor'
 and 'toeplitz'; a factor holding inf or NaN is an error (status 1) and nothing is written.
 --x writes x (.npy: NumPy's format, .mat: a MAT-file with the variable x, any other path a
-Matrix Market 'array' file); the path is checked before any input is read, and x is written
-whole or not at all: the previous file stays until the new one is complete.  Without --x a
+Matrix Market 'array' file; '-' prints x on standard output); the path is checked before any
+input is read, and x is written whole or not at all: the previous file stays until the new
+one is complete.  B must be finite.  Without --x a
 summary is printed: n, k, the inertia, the times of ldl_gs and of the solves.  --check
 prints the largest over the columns of ||R*x - b||_2 / (||R||_F*||x||_2*n*eps), R applied
 through the displacement equation (no n x n matrix) and ||R||_F estimated from 4 random
 probes, and the growth of the factor as 'factor --check' does.  --threads N as for 'factor':
-the plug-in checks the arguments with one step, the factor runs on up to N threads, and x is
-the same bits for every N.)";
+the factor runs on up to N threads, and x is the same bits for every N.)";
 
-void add_problem_options(CLI::App *cmd, std::vector<std::string> &args, std::string &toeplitz,
-                         const char *positional) {
-    cmd->add_option("args", args, positional);
+// F G P Q [B] as positionals of their own names, so that the help names them; with --toeplitz C
+// the first positional given is B.  `B`: null for logdet.
+void add_problem_options(CLI::App *cmd, std::array<std::string, 5> &given, std::string &toeplitz,
+                         bool B) {
+    cmd->add_option("F", given[0], "n x n, strictly lower triangular: a 'coordinate' file, as for 'factor'");
+    cmd->add_option("G", given[1], "n x (p+q): an 'array' file");
+    cmd->add_option("P", given[2], "p, the width of the positive part, as typed");
+    cmd->add_option("Q", given[3], "q, the width of the negative part, as typed");
+    if (B) cmd->add_option("B", given[4], "n x k right-hand sides: an 'array' file (with --toeplitz C, "
+                                          "the one positional)");
     cmd->add_option("--toeplitz", toeplitz,
                     "C: n x 1 'array' file, real or complex, c(0) real; R is the Hermitian "
                     "Toeplitz matrix with first column C (F = down-shift)");
@@ -46,6 +56,7 @@ void add_problem_options(CLI::App *cmd, std::vector<std::string> &args, std::str
 // The input files of F G P Q [rest...] or --toeplitz C [rest...], the arguments counted first
 std::vector<std::string> input_files(const CLI::App *cmd, const std::vector<std::string> &args,
                                      const std::string &toeplitz, std::size_t rest) {
+    // positionals fill F, G, P, Q, B in this order, whatever their names
     const bool t = cmd->count("--toeplitz") > 0;
     if (t && toeplitz.empty()) throw UsageError("--toeplitz: empty file name");
     if (args.size() != (t ? 0 : 4) + rest) {
@@ -59,7 +70,7 @@ std::vector<std::string> input_files(const CLI::App *cmd, const std::vector<std:
 }
 
 // the inputs of R, read and checked as 'factor' and 'toeplitz' read theirs
-std::vector<standin::Variable> inputs_of(const CLI::App *cmd, const std::vector<std::string> &args,
+std::vector<Variable> inputs_of(const CLI::App *cmd, const std::vector<std::string> &args,
                                          const std::string &toeplitz, const Steps &s) {
     if (cmd->count("--toeplitz") > 0) return toeplitz_inputs(toeplitz, s);
     return general_inputs(args[0], args[1], unshielded(args[2]), unshielded(args[3]), s);
@@ -67,35 +78,47 @@ std::vector<standin::Variable> inputs_of(const CLI::App *cmd, const std::vector<
 
 } // namespace
 
-ForwardCommands::ForwardCommands(CLI::App &app, const std::string &exit_status) {
+ForwardCommands::ForwardCommands(CLI::App &app) {
     logdet_ = app.add_subcommand("logdet", "Sign and log|det R|, and the inertia, without keeping the factor");
-    add_problem_options(logdet_, logdet_args_, logdet_toeplitz_, "F G P Q, as for 'factor'");
-    logdet_->footer(std::string(logdet_text) + "\n\n" + exit_status);
+    add_problem_options(logdet_, logdet_given_, logdet_toeplitz_, false);
+    logdet_->add_flag("--check", logdet_check_,
+                      "factor R in full instead (n <= 32768), print the residual and the growth, "
+                      "and end with status 4 when the growth does not vouch for the figures");
+    logdet_->footer(std::string(logdet_text) + "\n\n" +
+                    exit_status_help({success, raised_status, usage_status, untrusted_status}));
 
     solve_ = app.add_subcommand("solve", "x = R^-1 B for one or more right-hand sides");
-    add_problem_options(solve_, solve_args_, solve_toeplitz_, "F G P Q B, or B after --toeplitz C");
+    add_problem_options(solve_, solve_given_, solve_toeplitz_, true);
     solve_->add_option("--x", x_, "write x to this file (.npy, .mat: binary formats)");
     solve_->add_flag("--check", check_, "print the scaled residual of the solve and the growth");
-    solve_->footer(std::string(solve_text) + "\n\n" + exit_status);
+    solve_->footer(std::string(solve_text) + "\n\n" +
+                   exit_status_help({success, raised_status, usage_status}));
     for (CLI::App *cmd : {logdet_, solve_}) cmd->add_option("--threads", threads_, threads_help)->type_name("N");
 }
 
 bool ForwardCommands::parsed() const { return logdet_->parsed() || solve_->parsed(); }
 
-int ForwardCommands::run() const {
+int ForwardCommands::run() {
     const Threads threads = threads_option(unshielded(threads_));
+    for (const auto &[cmd, given, args] : {std::tuple{logdet_, &logdet_given_, &logdet_args_},
+                                            std::tuple{solve_, &solve_given_, &solve_args_}})
+        for (const char *name : {"F", "G", "P", "Q", "B"})
+            if (cmd->get_option_no_throw(name) != nullptr && cmd->count(name) > 0)
+                args->push_back((*given)[static_cast<std::size_t>(args->size())]);
     if (logdet_->parsed()) {
         input_files(logdet_, logdet_args_, logdet_toeplitz_, 0);
-        return logdet(inputs_of(logdet_, logdet_args_, logdet_toeplitz_, one_step()), threads);
+        return logdet(inputs_of(logdet_, logdet_args_, logdet_toeplitz_,
+                                logdet_check_ ? all_steps() : no_factor()),
+                      threads, logdet_check_);
     }
     if (solve_->count("--x") > 0 && x_.empty()) throw UsageError("--x: empty file name");
     // the result's path is checked before any input is read, and written only once x is complete
     const std::vector<Target> x =
         plan_results({{"--x", x_}}, input_files(solve_, solve_args_, solve_toeplitz_, 1));
-    const std::vector<standin::Variable> inputs =
+    const std::vector<Variable> inputs =
         inputs_of(solve_, solve_args_, solve_toeplitz_, all_steps());
-    const standin::Matrix B =
-        right_hand_sides(solve_args_.back(), std::get<standin::Sparse>(inputs[0]).rows);
+    const Matrix B =
+        right_hand_sides(solve_args_.back(), std::get<Sparse>(inputs[0]).rows);
     return solve(inputs, B, x.empty() ? nullptr : &x[0],
                  check_ ? SolveCheck::residual_and_growth : SolveCheck::none, threads);
 }

@@ -1,12 +1,15 @@
 // ldlgs logdet: the sign and log|det R| and the inertia of R, from one pass of the recursion that
-// keeps no factor: O(n (p+q)) memory where L would take n^2 numbers.
+// keeps no factor (O(n (p+q)) memory where L would take n^2 numbers), or with --check from the
+// factor, whose growth and residual say whether the figures can be trusted.
 #include "forward_commands.hpp"
 
 #include "breakdown.hpp"
 #include "call.hpp"
+#include "status.hpp"
 #include "call_report.hpp"
 #include "command_inputs.hpp"
 #include "engine_problem.hpp"
+#include "residual.hpp"
 
 #include "quorvel.h"
 
@@ -26,58 +29,121 @@ constexpr std::int32_t engine_stopped = 2; // a zero or NaN J-norm: steps before
 
 bool finite(double x) { return std::fabs(x) <= std::numeric_limits<double>::max(); }
 
-} // namespace
+// The pivots L(i,i) (complex: interleaved pairs) and the signs d of all n steps, and how long
+// the call that made them took.
+struct Pivots {
+    std::vector<double> diag, d;
+    double seconds = 0.0;
+};
 
-int logdet(const std::vector<standin::Variable> &inputs, Threads threads) {
-    // every check and message of ldl_gs, at the cost of one step
-    const Call call = call_ldl_gs(inputs);
-    if (call.raised) {
-        report_raised(call, inputs);
-        return raised_status;
-    }
-    EngineProblem e = engine_problem(inputs);
-    std::vector<double> diag(static_cast<std::size_t>(e.n) * (e.complex ? 2 : 1)), d(e.n);
-    const auto start = std::chrono::steady_clock::now();
-    const std::int32_t code =
-        e.complex ? quorvel_complex_forward(e.counts.data(), e.cols.data(), e.re.data(),
-                                            e.im.data(), e.G.data(), e.p, e.q, e.n, e.n, nullptr,
-                                            0, e.n, diag.data(), d.data(), threads.count)
-                  : quorvel_real_forward(e.counts.data(), e.cols.data(), e.re.data(), e.G.data(),
-                                         e.p, e.q, e.n, e.n, nullptr, 0, e.n, diag.data(),
-                                         d.data(), threads.count);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (code == 1) throw std::bad_alloc();
-    const auto &F = std::get<standin::Sparse>(inputs[0]);
-    const auto &G = std::get<standin::Matrix>(inputs[1]);
-    if (code == engine_stopped) {
-        // the one pass meets the same steps as ldl_gs: the same failure, in the same words
-        const int n = static_cast<int>(e.n);
-        report_breakdown(stopped_at(e.G, d.data(), EngineShape{n, n, int(e.p), int(e.q), e.complex}), F, G);
-        return raised_status;
-    }
-    // an inf or NaN pivot would make the sign or log|det| meaningless
-    for (std::uint32_t i = 0; i < e.n; ++i) {
-        const double a = diag[e.complex ? 2 * i : i], b = e.complex ? diag[2 * i + 1] : 0.0;
+// The figures of det R = prod d(i) |L(i,i)|^2: the sign from the negative steps, the log one
+// running sum; an error (status 1) where a pivot is inf or NaN, which would make them meaningless.
+int print_figures(const Pivots &v, const Checked &c, bool complex, const Sparse &F, const Matrix &G) {
+    const std::size_t n = v.d.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double a = v.diag[complex ? 2 * i : i], b = complex ? v.diag[2 * i + 1] : 0.0;
         if (!finite(a) || !finite(b)) {
             report_nonfinite(int(i), int(i), finite(a) ? b : a, F, G);
             return raised_status;
         }
     }
-    // det R = prod d(i) |L(i,i)|^2: the sign from the negative steps, the log one running sum
     double log_abs = 0.0;
     long negative = 0;
-    for (std::uint32_t i = 0; i < e.n; ++i) {
-        const double a = diag[e.complex ? 2 * i : i], b = e.complex ? diag[2 * i + 1] : 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double a = v.diag[complex ? 2 * i : i], b = complex ? v.diag[2 * i + 1] : 0.0;
         log_abs = log_abs + std::log(a * a + b * b);
-        negative += d[i] < 0 ? 1 : 0;
+        negative += v.d[i] < 0 ? 1 : 0;
     }
-    std::printf("n          %u\n", e.n);
-    std::printf("p, q       %u, %u\n", e.p, e.q);
+    std::printf("n          %d\n", c.n);
+    std::printf("p, q       %d, %d\n", c.p, c.q);
     std::printf("sign       %d\n", negative % 2 ? -1 : 1);
     std::printf("log|det|   %.17g\n", log_abs);
-    std::printf("inertia    %ld positive, %ld negative\n", static_cast<long>(e.n) - negative, negative);
-    std::printf("forward    %.3g s  (one pass of the recursion, no factor kept; %s)\n", seconds,
+    std::printf("inertia    %ld positive, %ld negative\n", static_cast<long>(n) - negative, negative);
+    return success;
+}
+
+// --check: the factor itself, its diagonal the pivots of the one pass bit for bit, then the
+// residual and the growth as 'factor --check' prints them; figures the growth does not vouch
+// for end with a warning and status 4.
+int checked_logdet(const std::vector<Variable> &inputs, const Checked &c, Threads threads) {
+    const auto &F = std::get<Sparse>(inputs[0]);
+    const auto &G = std::get<Matrix>(inputs[1]);
+    const Call call = run_ldl_gs(inputs, threads);
+    if (call.raised) {
+        report_raised(call, inputs);
+        return raised_status;
+    }
+    const std::size_t n = static_cast<std::size_t>(c.n);
+    Pivots v;
+    v.d = call.d.re;
+    v.seconds = call.seconds;
+    v.diag.resize(call.L.complex ? 2 * n : n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!call.L.complex) {
+            v.diag[i] = call.L.re[i + i * n];
+            continue;
+        }
+        v.diag[2 * i] = call.L.re[i + i * n];
+        v.diag[2 * i + 1] = call.L.im[i + i * n];
+    }
+    if (const int status = print_figures(v, c, call.L.complex, F, G); status != success) return status;
+    std::printf("ldl_gs     %.3g s  (the engine's call, the factor kept for --check; %s)\n",
+                v.seconds, threads_said(threads).c_str());
+    const FactorScan &scan = call.scan;
+    if (!scan.finite) {
+        report_nonfinite(scan.row, scan.column, scan.value, F, G);
+        return raised_status;
+    }
+    const std::optional<double> r = scaled_residual(F, G, c.p, c.q, call.L, call.d);
+    if (r && std::isfinite(*r))
+        std::printf("residual   %.3g  (estimate of ||L*diag(d)*L^H - R||_F / (n*||R||_F*eps) from 4 "
+                    "random probes)\n", *r);
+    else
+        std::printf("residual   not computed: %s\n", r ? "the probes' products hold inf or NaN"
+                                                       : "F is not nilpotent");
+    print_growth(scan, c.n);
+    if (!(growth_bound(scan, c.n) <= growth_warning)) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "ldlgs: the growth says the sign, log|det| and inertia above cannot be "
+                             "trusted (n*eps*gamma above 1e-8: ldl_gs does not pivot)\n");
+        return untrusted_status;
+    }
+    return success;
+}
+
+} // namespace
+
+int logdet(const std::vector<Variable> &inputs, Threads threads, bool check) {
+    const Checked checked = check_arguments(inputs);
+    if (!checked.message.empty()) {
+        std::fputs(checked.message.c_str(), stderr);
+        return raised_status;
+    }
+    if (check) return checked_logdet(inputs, checked, threads);
+    EngineProblem e = engine_problem(inputs, checked);
+    Pivots v;
+    v.diag.resize(static_cast<std::size_t>(e.n) * (e.complex ? 2 : 1));
+    v.d.resize(e.n);
+    const auto start = std::chrono::steady_clock::now();
+    const std::int32_t code =
+        e.complex ? quorvel_complex_forward(e.counts.data(), e.cols.data(), e.re.data(),
+                                            e.im.data(), e.G.data(), e.p, e.q, e.n, e.n, nullptr,
+                                            0, e.n, v.diag.data(), v.d.data(), threads.count)
+                  : quorvel_real_forward(e.counts.data(), e.cols.data(), e.re.data(), e.G.data(),
+                                         e.p, e.q, e.n, e.n, nullptr, 0, e.n, v.diag.data(),
+                                         v.d.data(), threads.count);
+    v.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (code == 1) throw std::bad_alloc();
+    const auto &F = std::get<Sparse>(inputs[0]);
+    const auto &G = std::get<Matrix>(inputs[1]);
+    if (code == engine_stopped) {
+        // the one pass meets the same steps as ldl_gs: the same failure, in the same words
+        const int n = static_cast<int>(e.n);
+        report_breakdown(stopped_at(e.G, v.d.data(), EngineShape{n, n, int(e.p), int(e.q), e.complex}), F, G);
+        return raised_status;
+    }
+    if (const int status = print_figures(v, checked, e.complex, F, G); status != success) return status;
+    std::printf("forward    %.3g s  (one pass of the recursion, no factor kept; %s)\n", v.seconds,
                 threads_said(threads).c_str());
     return success;
 }

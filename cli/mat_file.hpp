@@ -2,7 +2,7 @@
 // results: one uncompressed double matrix per file.
 #pragma once
 
-#include "frontend.hpp"
+#include "matrix.hpp"
 #include "matrix_view.hpp"
 
 #include <cstdint>

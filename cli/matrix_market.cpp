@@ -337,7 +337,7 @@ Fields entry_fields(Lines &lines, std::string &line, std::uint64_t k, std::uint6
     return fields;
 }
 
-standin::Variable read_coordinate(Lines &lines, const Header &h, const Expect &expect,
+Variable read_coordinate(Lines &lines, const Header &h, const Expect &expect,
                                   std::int32_t rows, std::int32_t cols, std::uint64_t declared) {
     const std::size_t width = 2 + values_per_entry(h.field);
     std::vector<Entry> entries;
@@ -372,7 +372,7 @@ standin::Variable read_coordinate(Lines &lines, const Header &h, const Expect &e
     std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
         return a.row != b.row ? a.row < b.row : a.col < b.col;
     });
-    standin::Sparse S;
+    Sparse S;
     S.rows = rows;
     S.cols = cols;
     S.complex = h.field == Field::complex;
@@ -392,7 +392,7 @@ standin::Variable read_coordinate(Lines &lines, const Header &h, const Expect &e
     return S;
 }
 
-standin::Variable read_array(Lines &lines, const Header &h, std::int32_t rows, std::int32_t cols,
+Variable read_array(Lines &lines, const Header &h, std::int32_t rows, std::int32_t cols,
                              std::uint64_t declared) {
     const bool complex = h.field == Field::complex;
     const std::size_t width = values_per_entry(h.field);
@@ -416,7 +416,7 @@ standin::Variable read_array(Lines &lines, const Header &h, std::int32_t rows, s
     if (Fields after; lines.next_data(line, after))
         lines.fail("data after the last of the " + std::to_string(declared) + " declared entries");
 
-    standin::Matrix M;
+    Matrix M;
     M.rows = rows;
     M.cols = cols;
     M.complex = complex;
@@ -464,7 +464,7 @@ struct Closer {
 
 } // namespace
 
-standin::Variable read(const std::string &path, const Expect &expect) {
+Variable read(const std::string &path, const Expect &expect) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) throw FileError(path + ": is a directory");
     const std::unique_ptr<std::FILE, Closer> in(std::fopen(path.c_str(), "rb"));

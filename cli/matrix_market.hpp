@@ -1,10 +1,10 @@
-// Matrix Market files as host variables: a `coordinate` file becomes a sparse matrix, an `array`
+// Matrix Market files as the tool's matrices: a `coordinate` file becomes a sparse matrix, an `array`
 // file a matrix of doubles.  The reader is strict: anything the format does not define is refused
 // with a message that names the file and, for a parse error, the line.
 #pragma once
 
 #include "file_error.hpp"
-#include "frontend.hpp"
+#include "matrix.hpp"
 #include "matrix_view.hpp"
 
 #include <cstdint>
@@ -46,7 +46,7 @@ constexpr std::size_t max_line = 1 << 16;
 // the sparse result lists the rows in order and, within a row, the columns in increasing order.
 // Memory grows with the entries actually read, never with what the header declares.
 // Throws FileError.
-standin::Variable read(const std::string &path, const Expect &expect = {});
+Variable read(const std::string &path, const Expect &expect = {});
 
 // Writes M to `out` as an `array` file: `real general`, or `complex general` for a complex M;
 // column-major, one entry per line, each value in the shortest form that reads back to the same

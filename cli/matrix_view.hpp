@@ -1,8 +1,8 @@
-// A matrix of doubles read without owning it: a host variable, or a factor in the tool's own
+// A matrix of doubles read without owning it: a matrix the tool read or built, or a factor in its own
 // memory.  The writers, the checks and the residual read results through it.
 #pragma once
 
-#include "frontend.hpp"
+#include "matrix.hpp"
 
 #include <cstddef>
 
@@ -17,8 +17,8 @@ struct MatrixView {
     MatrixView() = default;
     MatrixView(int r, int c, bool cx, const double *real, const double *imag)
         : rows(r), cols(c), complex(cx), re(real), im(cx ? imag : nullptr) {}
-    // a host variable as it stands (implicit: wherever a result is read, a variable will do)
-    MatrixView(const standin::Matrix &M)
+    // a matrix as it stands (implicit: wherever a result is read, a matrix will do)
+    MatrixView(const Matrix &M)
         : MatrixView(M.rows, M.cols, M.complex, M.re.data(), M.im.data()) {}
 
     std::size_t size() const { return static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols); }

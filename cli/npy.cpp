@@ -26,10 +26,11 @@ bool little_endian() {
 
 // magic, version 1.0, the header length, and the header dict padded with blanks to a multiple
 // of 64 bytes, ending in a newline
-std::string header(const MatrixView &M) {
+std::string header(const MatrixView &M, bool vector) {
+    const std::string shape = vector ? std::to_string(M.rows) + ","
+                                     : std::to_string(M.rows) + ", " + std::to_string(M.cols);
     std::string dict = std::string("{'descr': '") + (M.complex ? "<c16" : "<f8") +
-                       "', 'fortran_order': True, 'shape': (" + std::to_string(M.rows) + ", " +
-                       std::to_string(M.cols) + "), }";
+                       "', 'fortran_order': True, 'shape': (" + shape + "), }";
     const std::size_t preamble = 10; // magic (6), version (2), length (2)
     const std::size_t padded = (preamble + dict.size() + 1 + 63) / 64 * 64;
     dict.append(padded - preamble - dict.size() - 1, ' ');
@@ -42,10 +43,10 @@ std::string header(const MatrixView &M) {
 
 } // namespace
 
-bool write_npy(std::FILE *out, const MatrixView &M,
+bool write_npy(std::FILE *out, const MatrixView &M, bool vector,
                const std::function<void(std::size_t)> &written) {
     if (!little_endian()) return false; // the dtypes written are little-endian
-    const std::string head = header(M);
+    const std::string head = header(M, vector && M.cols == 1);
     if (std::fwrite(head.data(), 1, head.size(), out) != head.size()) return false;
     const std::size_t count = M.size();
     if (!M.complex) {

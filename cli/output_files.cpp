@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,10 +39,19 @@ bool ends_with(const std::string &s, const char *tail) {
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
+// Whether what `path` leads to is written in place: a device, a FIFO or a pipe.
+bool in_place_kind(const struct stat &st) {
+    return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode);
+}
+
 // Follows a chain of symbolic links to the path it ends at (which need not exist yet).  A
-// relative link is read from the link's own directory.
+// relative link is read from the link's own directory.  A path that leads to a device or a pipe
+// is kept as given: it is opened, not replaced, and the links of /proc/self/fd (/dev/stdout)
+// name no path.
 std::string follow_links(const std::string &path) {
     constexpr int max_links = 40; // as the system's own limit for path resolution
+    struct stat end;
+    if (stat(path.c_str(), &end) == 0 && in_place_kind(end)) return path;
     std::string at = path;
     for (int k = 0; k < max_links; ++k) {
         struct stat st;
@@ -56,6 +66,11 @@ std::string follow_links(const std::string &path) {
 }
 
 // ---- temporaries, as the signal handler sees them -------------------------------------------
+
+// The signals that end the tool: each removes the temporaries first.  SIGXFSZ is ignored instead,
+// so that a file-size limit fails the write (EFBIG), which is then reported and cleaned up.
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,
+                                  SIGALRM, SIGVTALRM, SIGPROF};
 
 // At most two results, each with one temporary at a time.  A slot holds a name while the file
 // exists; the handler reads the slots only, so they are plain arrays of fixed size.
@@ -76,7 +91,7 @@ public:
     SignalsHeld() {
         sigset_t set;
         sigemptyset(&set);
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, s);
+        for (int s : ending_signals) sigaddset(&set, s);
         sigprocmask(SIG_BLOCK, &set, &old_);
     }
     ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
@@ -144,13 +159,17 @@ void write_to(int fd, const Result &r, std::uint64_t before, std::uint64_t total
     errno = 0;
     bool ok = false;
     switch (r.target->format) {
-    case FileFormat::npy: ok = write_npy(out, r.value, written); break;
+    case FileFormat::npy: ok = write_npy(out, r.value, r.target->option == "--d", written); break;
     case FileFormat::mat: ok = write_mat(out, r.value, r.target->option.substr(2), written); break;
     case FileFormat::matrix_market: ok = mm::write_array(out, r.value, written); break;
     }
     int err = ok && std::fflush(out) == 0 ? 0 : (errno ? errno : EIO);
     if (err == 0 && sync && fsync(fileno(out)) != 0) err = errno;
     if (std::fclose(out) != 0 && err == 0) err = errno;
+    if (err == EFBIG)
+        throw FileError(r.target->path + ": file too large: the file-size limit (ulimit -f) is below "
+                        "what the result takes" +
+                        (r.target->way == Way::replace ? "; nothing at the result paths changed" : ""));
     if (err != 0) throw FileError(failure(r.target->path, "cannot write", err));
 }
 
@@ -163,12 +182,17 @@ Target plan_target(const std::string &option, const std::string &path) {
     t.format = ends_with(path, ".npy")   ? FileFormat::npy
                : ends_with(path, ".mat") ? FileFormat::mat
                                          : FileFormat::matrix_market;
+    if (path == "-") { // standard output, as it stands
+        t.final_path = path;
+        t.way = Way::standard_output;
+        return t;
+    }
     t.final_path = follow_links(path);
     const std::string shown = t.final_path == path ? path : path + " (a link to " + t.final_path + ")";
     struct stat st;
     if (stat(t.final_path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) throw FileError(shown + ": is a directory");
-        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode)) {
+        if (in_place_kind(st)) {
             if (access(t.final_path.c_str(), W_OK) != 0)
                 throw FileError(failure(shown, "cannot write", errno));
             t.way = Way::in_place;
@@ -184,21 +208,36 @@ Target plan_target(const std::string &option, const std::string &path) {
     return t;
 }
 
+void check_size(const Target &t, std::uint64_t rows, std::uint64_t cols, bool complex) {
+    const std::uint64_t entries = rows * cols;
+    if (t.format == FileFormat::mat && 8 * entries > mat_max_bytes)
+        throw FileError(t.path + ": " + std::to_string(rows) + " x " + std::to_string(cols) +
+                        " is more than a MAT-file holds (2^29 entries); write a .npy file instead");
+    // the least a result takes: a binary file its data, a text file a digit and a line end a value
+    const std::uint64_t least = (t.format == FileFormat::matrix_market ? 2 : 8) * entries *
+                                (complex ? 2 : 1);
+    struct rlimit limit;
+    if (t.way != Way::replace || getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return;
+    if (least > limit.rlim_cur)
+        throw FileError(t.path + ": file too large: " + std::to_string(rows) + " x " +
+                        std::to_string(cols) + " takes at least " + std::to_string(least) +
+                        " bytes, above the file-size limit (ulimit -f) of " +
+                        std::to_string(limit.rlim_cur) + " bytes");
+}
+
 void write_results(const std::vector<Result> &results, const WriteProgress &progress) {
     if (results.size() > static_cast<std::size_t>(slots))
         throw FileError("write_results: at most two results at once");
-    for (const Result &r : results)
-        if (r.target->format == FileFormat::mat && 8 * r.value.size() > mat_max_bytes)
-            throw FileError(r.target->path + ": " + std::to_string(r.value.rows) + " x " +
-                            std::to_string(r.value.cols) + " is more than a MAT-file holds "
-                            "(2^29 entries); write a .npy file instead");
+    for (const Result &r : results) check_size(*r.target, r.value.rows, r.value.cols, r.value.complex);
     std::uint64_t total = 0;
     for (const Result &r : results) total += r.value.size();
     std::vector<std::unique_ptr<Temporary>> temporaries(results.size());
     std::uint64_t before = 0;
     // replaced targets first, into temporaries; in-place targets after them, so that a failure
     // there still leaves every replaced target as it was
-    for (const Way way : {Way::replace, Way::in_place}) {
+    std::fflush(stdout); // what the tool printed comes before a result on standard output
+    for (const Way way : {Way::replace, Way::in_place, Way::standard_output}) {
         for (std::size_t k = 0; k < results.size(); ++k) {
             const Result &r = results[k];
             if (r.target->way == way) {
@@ -217,9 +256,13 @@ void write_results(const std::vector<Result> &results, const WriteProgress &prog
                     }
                     fchmod(temporaries[k]->fd(), mode);
                     write_to(temporaries[k]->fd(), r, before, total, progress, true);
-                } else {
+                } else if (way == Way::in_place) {
                     const int fd = open(r.target->final_path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
                     if (fd < 0) throw FileError(failure(r.target->path, "cannot open", errno));
+                    write_to(fd, r, before, total, progress, false);
+                } else {
+                    const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+                    if (fd < 0) throw FileError(failure("standard output", "cannot write", errno));
                     write_to(fd, r, before, total, progress, false);
                 }
                 before += r.value.size();
@@ -239,13 +282,23 @@ void write_results(const std::vector<Result> &results, const WriteProgress &prog
 void write_results_showing_progress(const std::vector<Result> &results) {
     if (results.empty()) return;
     const std::string &first = results[0].target->path;
-    Progress progress("writing " + first + (results.size() > 1 ? " and " + results[1].target->path : ""));
     try {
+        Progress progress("writing " + first + (results.size() > 1 ? " and " + results[1].target->path : ""));
         write_results(results, [&](std::uint64_t done, std::uint64_t total) { progress.set(done, total); });
     } catch (const std::bad_alloc &) {
         throw FileError(first + ": not enough memory to write the results (they were complete; "
                         "nothing at the result paths changed)");
     }
+    // what was written, on standard error: standard output may be one of the results
+    std::string said;
+    for (const Result &r : results) {
+        static const char *const formats[] = {"Matrix Market", "NumPy .npy", "MAT-file"};
+        said += (said.empty() ? "" : ", ") + r.target->option.substr(2) + " to " +
+                (r.target->way == Way::standard_output ? "standard output" : r.target->path) + " (" +
+                std::to_string(r.value.rows) + " x " + std::to_string(r.value.cols) + ", " +
+                formats[static_cast<int>(r.target->format)] + ")";
+    }
+    std::fprintf(stderr, "ldlgs: wrote %s\n", said.c_str());
 }
 
 void remove_temporaries_on_signals() {
@@ -253,7 +306,8 @@ void remove_temporaries_on_signals() {
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_signal;
     sigfillset(&sa.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+    for (int s : ending_signals) sigaction(s, &sa, nullptr);
+    signal(SIGXFSZ, SIG_IGN);
     // a FIFO whose reader goes away is a failed write (EPIPE), cleaned up like any other, not
     // the end of the process with the temporaries left behind
     signal(SIGPIPE, SIG_IGN);

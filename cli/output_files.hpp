@@ -24,8 +24,9 @@ namespace ldlgs {
 enum class FileFormat { matrix_market, npy, mat };
 
 enum class Way {
-    replace,  // a regular file, or nothing yet: temporary file and rename
-    in_place, // a character or block device or a FIFO: opened and written as it is
+    replace,         // a regular file, or nothing yet: temporary file and rename
+    in_place,        // a character or block device, a FIFO or a pipe: opened and written as it is
+    standard_output, // the path "-": the tool's standard output, as it stands
 };
 
 struct Target {
@@ -38,8 +39,13 @@ struct Target {
 
 // Checks `path` and decides how it will be written, touching nothing.  Throws FileError when it
 // is, or leads to, a directory or a socket, when a link cannot be followed, or when the
-// directory that will hold the file cannot be written.
+// directory that will hold the file cannot be written.  "-" is standard output.
 Target plan_target(const std::string &option, const std::string &path);
+
+// Throws FileError when a rows x cols result cannot go to `t`: more than a MAT-file holds, or
+// more than the file-size limit allows (ulimit -f; a text file takes at least two bytes a value).
+// Made before the work, so that a result that cannot be written costs no factorization.
+void check_size(const Target &t, std::uint64_t rows, std::uint64_t cols, bool complex);
 
 struct Result {
     const Target *target;
@@ -58,9 +64,11 @@ void write_results(const std::vector<Result> &results, const WriteProgress &prog
 // memory becomes a FileError saying that nothing at the result paths changed.
 void write_results_showing_progress(const std::vector<Result> &results);
 
-// SIGINT, SIGTERM and SIGHUP remove the temporary files of a write in progress and end the
-// process with status 128 + the signal's number; SIGPIPE is ignored, so that a FIFO closed by
-// its reader fails the write instead of ending the process.  Installed once, at the start.
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM and SIGPROF remove the
+// temporary files of a write in progress and end the process with status 128 + the signal's
+// number; SIGPIPE is ignored, so that a FIFO closed by its reader fails the write instead of
+// ending the process, and SIGXFSZ too, so that a file-size limit fails the write (EFBIG), which
+// is reported as "file too large" with nothing left behind.  Installed once, at the start.
 void remove_temporaries_on_signals();
 
 } // namespace ldlgs

@@ -46,12 +46,12 @@ using Block = std::vector<T>;
 template <class T>
 class Operators {
 public:
-    Operators(const standin::Sparse &F, const standin::Matrix &G, int p, int q,
-              const MatrixView &L, const standin::Matrix &d)
+    Operators(const Sparse &F, const Matrix &G, int p, int q,
+              const MatrixView &L, const Matrix &d)
         : n_(static_cast<std::size_t>(F.rows)), m_(static_cast<std::size_t>(L.cols)),
           w_(static_cast<std::size_t>(p) + static_cast<std::size_t>(q)),
           p_(static_cast<std::size_t>(p)), L_(L), d_(d.re) {
-        // row offsets from the host's row counts
+        // row offsets from the row counts
         start_.assign(n_ + 1, 0);
         for (std::size_t i = 0; i < n_; ++i) start_[i + 1] = start_[i] + static_cast<std::size_t>(F.counts[i]);
         col_.resize(F.columns.size());
@@ -159,6 +159,10 @@ private:
     const std::vector<double> &d_;
 };
 
+template <class T> double block_norm(const Block<T> &B) {
+    return scaled_norm(reinterpret_cast<const double *>(B.data()), B.size() * sizeof(T) / sizeof(double));
+}
+
 template <class T>
 std::optional<double> estimate(const Operators<T> &A) {
     const std::size_t n = A.n(), m = A.m();
@@ -168,20 +172,18 @@ std::optional<double> estimate(const Operators<T> &A) {
         for (std::size_t j = 0; j < probes; ++j) X[i * probes + j] = T((rng() & 1) ? 1.0 : -1.0);
     if (!A.apply_R(X, RX)) return std::nullopt;
     A.apply_LDL(X, LDLX);
-    double residual2 = 0.0, norm2 = 0.0;
-    for (std::size_t k = 0; k < RX.size(); ++k) {
-        residual2 += abs2(LDLX[k] - RX[k]);
-        norm2 += abs2(RX[k]);
-    }
-    return std::sqrt(residual2) /
-           (static_cast<double>(n) * std::sqrt(norm2) * std::numeric_limits<double>::epsilon());
+    for (std::size_t k = 0; k < RX.size(); ++k) LDLX[k] -= RX[k];
+    const double residual = block_norm(LDLX), norm = block_norm(RX);
+    if (!std::isfinite(residual) || !std::isfinite(norm) || norm == 0.0)
+        return std::numeric_limits<double>::quiet_NaN();
+    return residual / (static_cast<double>(n) * norm) / std::numeric_limits<double>::epsilon();
 }
 
 // Y = R X, a block of probes at a time (the unused columns of the last block stay zero)
 template <class T>
-std::optional<standin::Matrix> product_by_blocks(const Operators<T> &A, const standin::Matrix &X) {
+std::optional<Matrix> product_by_blocks(const Operators<T> &A, const Matrix &X) {
     const std::size_t n = A.n(), k = static_cast<std::size_t>(X.cols);
-    standin::Matrix Y{X.rows, X.cols, std::is_same_v<T, cplx>, std::vector<double>(n * k), {}};
+    Matrix Y{X.rows, X.cols, std::is_same_v<T, cplx>, std::vector<double>(n * k), {}};
     if (Y.complex) Y.im.assign(n * k, 0.0);
     Block<T> in(n * probes), out;
     for (std::size_t c0 = 0; c0 < k; c0 += probes) {
@@ -201,8 +203,24 @@ std::optional<standin::Matrix> product_by_blocks(const Operators<T> &A, const st
 
 } // namespace
 
-std::optional<double> scaled_residual(const standin::Sparse &F, const standin::Matrix &G, int p,
-                                      int q, const MatrixView &L, const standin::Matrix &d) {
+double scaled_norm(const double *x, std::size_t count) {
+    double most = 0.0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const double a = std::fabs(x[k]);
+        if (a != a) return a;
+        most = std::fmax(most, a);
+    }
+    if (most == 0.0 || std::isinf(most)) return most;
+    double s = 0.0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const double t = x[k] / most;
+        s += t * t;
+    }
+    return most * std::sqrt(s);
+}
+
+std::optional<double> scaled_residual(const Sparse &F, const Matrix &G, int p,
+                                      int q, const MatrixView &L, const Matrix &d) {
     if (F.rows != F.cols || G.rows != F.rows || G.cols != p + q || L.rows != F.rows ||
         d.rows != L.cols || L.cols > L.rows)
         throw std::invalid_argument("scaled_residual: shapes of F, G, L and d do not fit");
@@ -210,11 +228,11 @@ std::optional<double> scaled_residual(const standin::Sparse &F, const standin::M
     return estimate(Operators<double>(F, G, p, q, L, d));
 }
 
-std::optional<standin::Matrix> displaced_product(const standin::Sparse &F, const standin::Matrix &G,
-                                                 int p, int q, const standin::Matrix &X) {
+std::optional<Matrix> displaced_product(const Sparse &F, const Matrix &G,
+                                                 int p, int q, const Matrix &X) {
     if (F.rows != F.cols || G.rows != F.rows || G.cols != p + q || X.rows != F.rows)
         throw std::invalid_argument("displaced_product: shapes of F, G and X do not fit");
-    const standin::Matrix none{F.rows, 0, false, {}, {}}, no_d{0, 1, false, {}, {}};
+    const Matrix none{F.rows, 0, false, {}, {}}, no_d{0, 1, false, {}, {}};
     if (F.complex || G.complex || X.complex)
         return product_by_blocks(Operators<cplx>(F, G, p, q, none, no_d), X);
     return product_by_blocks(Operators<double>(F, G, p, q, none, no_d), X);

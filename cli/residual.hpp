@@ -5,7 +5,7 @@
 // estimated from random probes without forming R or any n x n matrix.
 #pragma once
 
-#include "frontend.hpp"
+#include "matrix.hpp"
 #include "matrix_view.hpp"
 
 #include <optional>
@@ -29,13 +29,18 @@ namespace ldlgs {
 // the same inputs give the same estimate.
 //
 // F must be n x n, G n x (p+q), L n x m, d m x 1; L complex when F or G is.  Returns nothing when
-// F is not nilpotent, so that the displacement equation defines R by no finite sum.
-std::optional<double> scaled_residual(const standin::Sparse &F, const standin::Matrix &G, int p,
-                                      int q, const MatrixView &L, const standin::Matrix &d);
+// F is not nilpotent, so that the displacement equation defines R by no finite sum, and NaN when
+// a product holds inf or NaN or R x vanishes, so that the ratio says nothing.
+std::optional<double> scaled_residual(const Sparse &F, const Matrix &G, int p,
+                                      int q, const MatrixView &L, const Matrix &d);
+
+// sqrt(sum x_k^2) over `count` doubles, each divided by the largest |x_k| first, so that no
+// square overflows or underflows; inf or NaN where some x_k is.
+double scaled_norm(const double *x, std::size_t count);
 
 // Y = R X for an n x k block X, R applied through the displacement equation as above (X and Y
 // column-major; Y complex when F, G or X is).  Nothing when F is not nilpotent.
-std::optional<standin::Matrix> displaced_product(const standin::Sparse &F, const standin::Matrix &G,
-                                                 int p, int q, const standin::Matrix &X);
+std::optional<Matrix> displaced_product(const Sparse &F, const Matrix &G,
+                                                 int p, int q, const Matrix &X);
 
 } // namespace ldlgs

@@ -4,9 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 namespace ldlgs {
 
@@ -28,21 +25,5 @@ unsigned threads_at_most(Threads t);
 
 // "--threads 1: the tool's own thread", for the summary line of the engine's call
 std::string threads_said(Threads t);
-
-// share(t) for t = 0..threads-1: t = 0 on the caller's thread, the others on threads of their own;
-// where the system refuses a thread (or the memory to list them) the caller runs the shares left.
-// Returns when all are done.
-template <class Share> void on_threads(unsigned threads, const Share &share) {
-    std::vector<std::thread> team;
-    unsigned t = 1;
-    try {
-        team.reserve(threads); // so that only the start of a thread can fail below
-        for (; t < threads; ++t) team.emplace_back(share, t);
-    } catch (const std::exception &) { // no room for the team, or a thread refused
-        for (; t < threads; ++t) share(t);
-    }
-    share(0u);
-    for (std::thread &th : team) th.join();
-}
 
 } // namespace ldlgs

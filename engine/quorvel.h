@@ -472,6 +472,13 @@ QUORVEL_API void complex_od_method_neg(double *X, double *Y, double *A, double *
 #define QUORVEL_OPERATOR_BANDED 2u /* CSR whose entries all lie within b >= 1 diagonals below the
                                       main one (declared: checked like the triangle) */
 
+/* Checked always: the form, b >= 1 for a shift or banded F, rowptr[0] = 0 and nondecreasing
+ * (each row at most INT32_MAX entries), every column within 0..n-1; and, unless
+ * QUORVEL_TRUST_OPERATOR, every column below its row (within b of it for a banded F).  Values are
+ * not checked: a NaN or inf in F shows in the slices' statuses.  A real G takes a real F only (im
+ * null; a shift is real).  Each call converts F once into the drivers' layout: n + nnz 32-bit
+ * integers, and nnz doubles for a shift's ones or a real F's zero imaginary parts under a
+ * complex G. */
 typedef struct quorvel_operator {
     uint32_t form;         /* QUORVEL_OPERATOR_CSR, _SHIFT or _BANDED */
     uint32_t b;            /* shift or band width; ignored for CSR */
@@ -512,14 +519,18 @@ typedef struct quorvel_status {
     uint64_t slice;    /* the slice this status is of (the call's status: the first that failed) */
 } quorvel_status;
 
-#define QUORVEL_ERRORS_STOP 0u /* slices after the first that fails need not run (their status
-                                  says QUORVEL_NO_MEMORY with step 0 only if they did not) */
-#define QUORVEL_ERRORS_NAN 1u  /* every slice runs; a failed slice's L and d are all NaN */
+#define QUORVEL_ERRORS_STOP 0u /* no slice starts once one has failed (their status says
+                                  QUORVEL_CANCELLED with step 0); slices under way finish.  A
+                                  failed slice's outputs stand as its steps left them */
+#define QUORVEL_ERRORS_NAN 1u  /* every slice runs; every output of a failed slice (L, d, the
+                                  growth, the peak, P and N) is all NaN */
 
 #define QUORVEL_TRUST_OPERATOR 1u /* flags: skip the check that F is strictly lower triangular */
 #define QUORVEL_CHOLESKY 2u       /* flags: where every d(i) = +1, scale each column of L so that
                                      L(i,i) is real and positive (L L^H = R, d untouched) */
 
+/* Options refused (QUORVEL_INVALID, argument 7): a size of 0, and within the size an errors,
+ * stores or flags value this header does not name. */
 typedef struct quorvel_options {
     uint32_t size;    /* sizeof(quorvel_options) as the caller was built */
     uint32_t threads; /* 0: the library picks; 1: the caller's thread alone; k: at most k, over
@@ -543,12 +554,14 @@ typedef struct quorvel_factor_out {
                             real parts when L_im is given */
     double *L_im;        /* complex only: the imaginary parts, split as the host keeps them */
     uint64_t L_stride;
-    double *d;           /* m per slice: +1.0 / -1.0 */
+    double *d;           /* m per slice: +1.0 / -1.0; 0.0 for the steps not done */
     uint64_t d_stride;
-    double *growth;      /* one per slice: max_r (P+N)(r) / max_r |P-N|(r); NaN where L is not
-                            finite; 1.0 exactly where d has one sign and the peak allows */
+    double *growth;      /* one per slice: quorvel_growth of the completed steps; NaN where L is
+                            not finite; 1.0 exactly where d has one sign and the peak allows */
     double *peak;        /* one per slice: as quorvel_real_ldl_gs_peak's */
-    double *P, *N;       /* n per slice: the row sums of quorvel_real_ldl_gs_ex */
+    double *P, *N;       /* n per slice: the row sums of quorvel_real_ldl_gs_ex, whatever the
+                            signs in d (peak, P and N are of L as the drivers make it, before
+                            the scaling of QUORVEL_CHOLESKY) */
     uint64_t sums_stride;
     quorvel_status *status; /* one per slice */
 } quorvel_factor_out;
@@ -562,15 +575,46 @@ typedef struct quorvel_factor_out {
  *   out      in   where the results go (see quorvel_factor_out)
  *   options  in   null: QUORVEL_OPTIONS_INIT
  *
+ * Slice s is the quorvel_real_ldl_gs_peak / quorvel_complex_ldl_gs_peak call on a copy of it
+ * (column-major, ld n), with options {threads of that slice, options->stores, P, N}: L, d and the
+ * peak bit for bit that call's; its status BREAKDOWN (step: the steps done) for the drivers' code
+ * 2, NOT_FINITE (step: the first column holding inf or NaN, found from the peak without a pass
+ * where L is finite) where L is not finite, else OK with step m.  For a d of one sign, P and N
+ * (where asked for, or where the growth needs them) are made after the call in one pass over L,
+ * in the drivers' order of additions.  Complex L interleaved: the drivers write the real parts
+ * at the head of the slice's room and the imaginary parts to a scratch array, interleaved in
+ * place after.  Outputs (L, d, P, N) of different slices must not overlap: with batch > 1,
+ * L_stride >= n*m, d_stride >= m and sums_stride >= n where given (else QUORVEL_INVALID,
+ * argument 6, as for L_im with a real G or without L).
+ *
+ * QUORVEL_CHOLESKY, on a slice that is OK with every d(i) = +1 (any -1: L as it stands): real,
+ * column j negated where L(j,j) < 0 (exact); complex, with t = max(|re|, |im|) of L(j,j),
+ * u = re/t, v = im/t, h = sqrt(u*u + v*v) and the unit c = (u/h, -v/h), L(r,j) = L(r,j) * c for
+ * r > j (re*c.re - im*c.im, re*c.im + im*c.re) and L(j,j) = (t*h, +0.0).  Then L L^H = R.
+ *
  * Returns the code of the call: QUORVEL_OK when every slice is; QUORVEL_INVALID (nothing read
  * but the descriptors and F, nothing written but out->status[0] when given); QUORVEL_NO_MEMORY
- * (the call's own state not had: nothing written); else the code of the first slice that
- * failed, its status in out->status[slice].  A slice never reports a wrong factor as done: L
- * holding inf or NaN is QUORVEL_NOT_FINITE.
+ * (the call's own state not had: nothing written); else the code of the first slice (by index)
+ * that failed, its status in out->status[slice].  A slice never reports a wrong factor as done:
+ * L holding inf or NaN is QUORVEL_NOT_FINITE.  A slice whose scratch cannot be had is
+ * QUORVEL_NO_MEMORY with nothing of it written.
  *
- * Threads: a single slice runs on the team of quorvel_real_ldl_gs_threads; a batch shares one
- * pool of workers for the process, one slice per worker at a time, each on its worker's thread
- * alone (the same bits: every slice's results are independent of the thread count).
+ * Threads: a single slice runs on the team of quorvel_real_ldl_gs_threads with options->threads;
+ * a batch runs on the caller's thread and up to min(threads, batch) - 1 workers (threads 0: the
+ * processors the caller may run on) of one pool the process keeps, one slice per participant at
+ * a time in index order, each on its own thread alone (threads 1 to the drivers): the same bits,
+ * every slice's results being independent of the thread count.  The pool's workers are started
+ * when a batch first wants them, at most one fewer than the processors, and sleep on a condition
+ * variable between batches; batches running at the same time share them (a batch that finds
+ * them taken runs on those it gets, down to the caller's thread alone; one whose worker cannot
+ * be started likewise).  A child made by fork starts a pool of its own.
+ *
+ * Memory: the converted F (see quorvel_operator) and 4 bytes per slice for the call; per
+ * participant, a copy of one slice of G, m doubles for d, and where the caller's arrays do not
+ * take them, n*m doubles for L (complex: n*m for the imaginary parts unless L_im is given) and
+ * n each for P and N.  Cost: the drivers' O(n^2 (p+q)) per slice, plus O(n m) for P and N of a
+ * one-signed d, the search for a column not finite, the Cholesky scaling and the interleaving,
+ * each only where it applies.
  */
 QUORVEL_API int32_t quorvel_factor(const quorvel_operator *F, const quorvel_generator *G,
                                    uint32_t m, const quorvel_factor_out *out,
@@ -588,11 +632,14 @@ typedef struct quorvel_forward_out {
     uint64_t diag_stride;
     double *d;           /* m per slice */
     uint64_t d_stride;
-    double *logdet;      /* one per slice: sum_i log |L(i,i)|^2 in step order = log |det R| */
+    double *logdet;      /* one per slice: sum_i log |L(i,i)|^2 in step order = log |det R|,
+                            one running sum from 0.0 of 2.0 * log(a), a = fabs(L(i,i)) (real)
+                            or hypot(re, im) (complex), from the C library's log and hypot */
     double *sign;        /* one per slice: prod_i d(i) (+1.0 / -1.0), the sign of det R */
     uint32_t *inertia;   /* two per slice: the count of +1 and of -1 in d */
-    double *quad;        /* k per slice: y^H diag(d) y of each column y of L^-1 B, one running
-                            sum in row order: b^H R^-1 b */
+    double *quad;        /* k per slice (slice s at quad + s*k): y^H diag(d) y of each column y
+                            of L^-1 B, one running sum from 0.0 in row order i = 0..m-1 of
+                            +-(y.re*y.re + y.im*y.im) by d(i): b^H R^-1 b */
     double *whitened;    /* reserved: null */
     quorvel_status *status; /* one per slice */
 } quorvel_forward_out;
@@ -600,8 +647,20 @@ typedef struct quorvel_forward_out {
 /*
  * quorvel_forward: the steps of quorvel_factor with the forward substitution L Y = B in the
  * same pass (quorvel_real_forward / quorvel_complex_forward per slice, the same bits), and the
- * log-determinant's parts, the inertia and the quadratic forms made from it.  Arguments and
- * returns as quorvel_factor; no L is stored.
+ * log-determinant's parts, the inertia and the quadratic forms made from it.  Arguments,
+ * returns, threads and options as quorvel_factor (QUORVEL_CHOLESKY has no effect); no L is
+ * stored.  logdet, sign, inertia and quad cover the completed steps.
+ *
+ * A slice is QUORVEL_NOT_FINITE where some L(i,i) is inf or NaN (step: the first such i), else
+ * where some value of the k columns of L^-1 B is (step m; an inf or NaN in B on entry shows so
+ * too); values of L off its diagonal are seen only through B.  Under QUORVEL_ERRORS_NAN a failed
+ * slice's B columns, diag, d, logdet, sign and quad are NaN and its inertia 0, 0.  Refused
+ * (argument 6): whitened not null; k > 0 with B null, ldb < n or ldb > UINT32_MAX; with
+ * batch > 1, B_stride < ldb*k (k > 0), diag_stride or d_stride < m where given.
+ *
+ * Memory per participant: a copy of one slice of G, m doubles for d and, unless diag is given,
+ * m (complex: 2m) for the diagonal, besides the forward exports' own.  Cost: the exports'
+ * O(n^2 (p+q) + n m k) per slice, plus O(n k) for the search of B and the quadratic forms.
  */
 QUORVEL_API int32_t quorvel_forward(const quorvel_operator *F, const quorvel_generator *G,
                                     uint32_t m, const quorvel_forward_out *out,
@@ -683,30 +742,37 @@ QUORVEL_API quorvel_check quorvel_check_finite(const double *x, uint64_t count, 
 
 /*
  * quorvel_toeplitz_generator: G (n x 2, column-major; complex: interleaved) of the Hermitian
- * Toeplitz matrix T with first column c (T(i,j) = c(i-j), i >= j), F the down-shift by one,
- * p = q = 1.  With s = sqrt|c0|: a = c/s, b = (0, c1, ..., c_{n-1})/s, G = [a b] for c0 > 0 and
- * [b a] for c0 < 0: scale-free, the first J-norm c0 to rounding.  c0 = 0: a = (1/2, c1, ...),
- * b = (-1/2, c1, ...).  Returns 0, or QUORVEL_INVALID when c0 is not real (complex: its
- * imaginary part nonzero) or n = 0.
+ * Toeplitz matrix T with first column c (n values; complex: n interleaved pairs; T(i,j) = c(i-j),
+ * i >= j), F the down-shift by one, p = q = 1.  With s = sqrt|c0|: a = c/s, b = (0, c1, ...,
+ * c_{n-1})/s, each part of each entry divided by s on its own (a's first imaginary part +0),
+ * G = [a b] for c0 > 0 and [b a] otherwise: scale-free, the first J-norm c0 to rounding.
+ * c0 = 0 (either zero): a = (1/2, c1, ...), b = (-1/2, c1, ...), unscaled.  Returns 0, or
+ * QUORVEL_INVALID (nothing written) when c0 is not real (complex: its imaginary part nonzero or
+ * NaN), n = 0, or c or G is null.
  */
 QUORVEL_API int32_t quorvel_toeplitz_generator(const double *c, uint32_t n, uint32_t complex,
                                                double *G);
 
 /*
  * quorvel_block_toeplitz_generator: the generator of the block Toeplitz matrix R with first block
- * row T = [T_0 ... T_{N-1}] (K x N*K, column-major with leading dimension ldt >= K; complex:
- * interleaved), R_ij = T_{j-i} for j >= i, T_{i-j}^H below; F the down-shift by K.  T_0 must be
- * Hermitian (|T_0 - T_0^H| <= QUORVEL_HERMITIAN_SLACK * K * eps * max|T_0| entrywise) and
- * nonsingular, definite or not: T_0 = V diag(lambda) V^H, p eigenvalues > 0, q < 0, and
- * X = |Lambda|^-1/2 V^H T, Y = X with its first block zeroed (rows of X and Y split by the
- * sign of their eigenvalue into X_+, X_-, Y_+, Y_-).  Made at a scale of T's largest entry, so that every
- * scale that is representable works alike.
+ * row T = [T_0 ... T_{N-1}] (K x N*K, column-major with leading dimension ldt >= K in elements;
+ * complex: element (i, c) the pair at 2*(i + c*ldt)), R_ij = T_{j-i} for j >= i, T_{i-j}^H
+ * below; F the down-shift by K.  T_0 must be Hermitian (|T_0 - T_0^H| <= QUORVEL_HERMITIAN_SLACK
+ * * K * eps * max|T_0| entrywise, moduli) and nonsingular (every eigenvalue above 16 K eps times
+ * the largest in size), definite or not.  Its Hermitian part is decomposed by cyclic Jacobi,
+ * T_0 = V diag(lambda) V^H, and X = |Lambda|^-1/2 V^H T, Y = X with its first block zeroed; the
+ * rows of X and Y are split by the sign of their eigenvalue into X_+, X_-, Y_+, Y_-, each in the
+ * order of the eigenvalues as the decomposition leaves them.  The decomposition is made on T_0
+ * and the product on T each scaled by a power of two near its own largest entry, so that every
+ * representable scale works alike: 4^j T gives 2^j G exactly where no entry is subnormal.
  *
  *   G  out  N*K x 2K, column-major, ld N*K; p = q = K whatever T_0's inertia: with
  *           S = sign(lambda), X^H S X - Y^H S Y = R - F R F^H, so the positive part is
  *           [X_+^H Y_-^H] and the negative part [Y_+^H X_-^H]
- * Returns 0; QUORVEL_NO_MEMORY; QUORVEL_INVALID when T_0 is not Hermitian, singular, or T holds
- * inf or NaN.
+ * Returns 0; QUORVEL_NO_MEMORY (scratch of about 2 K^2 complex values; nothing written);
+ * QUORVEL_INVALID when K = 0, N = 0, ldt < K, T or G is null, T holds inf or NaN, T_0 is not
+ * Hermitian or singular, or its decomposition has not converged in 64 sweeps (nothing written),
+ * or an entry of G overflows (G then partly written).
  */
 #define QUORVEL_HERMITIAN_SLACK 64.0
 QUORVEL_API int32_t quorvel_block_toeplitz_generator(const double *T, uint32_t K, uint32_t N,
@@ -725,6 +791,13 @@ QUORVEL_API double quorvel_growth(const double *P, const double *N, uint32_t n, 
  * where the system gives them and the size is large, its pages first touched on up to
  * `threads` threads (0: the library's pick) so that the engine's first writes do not fault.
  * Null when it cannot be had.  Free with quorvel_free_factor and the same size.
+ *
+ * Below 8 MiB: malloc.  From 8 MiB: whole 2 MiB pages on a 2 MiB boundary (posix_memalign) with
+ * the hint MADV_HUGEPAGE, and one write of zero to each 4 KiB page, shared among
+ * min(threads, size / 8 MiB) threads of the batch pool where that is 2 or more (on one thread
+ * the engine's own first writes cost as much: nothing is touched).  The contents are
+ * unspecified.  quorvel_free_factor gives the pages of 256 MiB or more back to the system on
+ * min(8, size / 64 MiB) threads of the pool (MADV_DONTNEED) before free(); null is allowed.
  */
 QUORVEL_API double *quorvel_alloc_factor(uint64_t doubles, uint32_t threads);
 QUORVEL_API void quorvel_free_factor(double *L, uint64_t doubles);

@@ -28,7 +28,14 @@ struct MemFile {
     ~MemFile() { close(fd); }
 };
 
-bool same_matrix(const standin::Matrix &a, const standin::Matrix &b) {
+// the reader's matrix as the host holds one, for the host's own test of what it could build
+standin::Variable as_host(const ldlgs::Variable &v) {
+    if (const auto *M = std::get_if<ldlgs::Matrix>(&v)) return standin::Matrix{M->rows, M->cols, M->complex, M->re, M->im};
+    const auto &S = std::get<ldlgs::Sparse>(v);
+    return standin::Sparse{S.rows, S.cols, S.complex, S.counts, S.columns, S.re, S.im};
+}
+
+bool same_matrix(const ldlgs::Matrix &a, const ldlgs::Matrix &b) {
     if (a.rows != b.rows || a.cols != b.cols || a.complex != b.complex) return false;
     if (a.re.size() != b.re.size() || a.im.size() != b.im.size()) return false;
     for (std::size_t k = 0; k < a.re.size(); ++k)
@@ -42,7 +49,7 @@ bool same_matrix(const standin::Matrix &a, const standin::Matrix &b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     MemFile file(data, size);
-    standin::Variable v;
+    ldlgs::Variable v;
     try {
         v = ldlgs::mm::read(file.path);
     } catch (const ldlgs::FileError &e) {
@@ -50,17 +57,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(what.compare(0, file.path.size() + 1, file.path + ":") == 0);
         return 0;
     }
-    standin::check_variable(v); // throws, and so fails the run, for anything the host could not build
-    if (const auto *M = std::get_if<standin::Matrix>(&v)) {
+    standin::check_variable(as_host(v)); // throws, and so fails the run, for anything the host could not build
+    if (const auto *M = std::get_if<ldlgs::Matrix>(&v)) {
         std::FILE *out = std::tmpfile();
         FUZZ_CHECK(out != nullptr);
         FUZZ_CHECK(ldlgs::mm::write_array(out, *M));
         std::fflush(out);
         const std::string again = "/proc/self/fd/" + std::to_string(fileno(out));
-        const standin::Variable w = ldlgs::mm::read(again);
+        const ldlgs::Variable w = ldlgs::mm::read(again);
         std::fclose(out);
-        FUZZ_CHECK(std::holds_alternative<standin::Matrix>(w));
-        FUZZ_CHECK(same_matrix(*M, std::get<standin::Matrix>(w)));
+        FUZZ_CHECK(std::holds_alternative<ldlgs::Matrix>(w));
+        FUZZ_CHECK(same_matrix(*M, std::get<ldlgs::Matrix>(w)));
     }
     return 0;
 }

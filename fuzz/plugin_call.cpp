@@ -7,13 +7,16 @@
 // down-shift F and the generator of a diagonally dominant Hermitian Toeplitz matrix, so that the
 // factorization must succeed and be accurate.
 //
-// Every call is held against a model of the gateway's checks, in their order: the outcome must be
-// success, or exactly one error with the message (verbatim), error number and return value that
-// the model predicts.  A success must give the bits of a direct engine call on the same data, and
-// for the well-posed mode a scaled residual |L diag(d) L^H - R| / (n |R| eps) below 30.  The
-// caller's variables must come back unchanged; LeakSanitizer checks that nothing leaks.
+// Every call is held against a model of the gateway's checks, in their order, made of the shared
+// checks and message table of quorvel.h: the outcome must be success, or exactly one error with
+// the message (verbatim), error number and return value that the model predicts; a factor that
+// holds inf or NaN must be refused as overflowed at its first such column.  A success must give
+// the bits of a direct engine call on the same data, and for the well-posed mode a scaled
+// residual |L diag(d) L^H - R| / (n |R| eps) below 30.  The caller's variables must come back
+// unchanged; LeakSanitizer checks that nothing leaks.
 #include "frontend.hpp"
 #include "fuzz_input.hpp"
+#include "host_inputs.hpp"
 #include "quorvel.h"
 
 #include <cmath>
@@ -36,26 +39,21 @@ std::unique_ptr<standin::Plugin> plugin;
 
 // outcomes seen, printed at exit when QUORVEL_FUZZ_STATS is set
 struct Stats {
-    long calls = 0, not_run = 0, host_errors = 0, refused = 0, zero_minor = 0, factored = 0,
-         residuals = 0;
+    long calls = 0, not_run = 0, host_errors = 0, refused = 0, zero_minor = 0, overflowed = 0,
+         factored = 0, residuals = 0;
     double worst_residual = 0.0;
     ~Stats() {
         if (std::getenv("QUORVEL_FUZZ_STATS"))
             std::fprintf(stderr,
                          "calls %ld: not run %ld, host errors %ld, refused by the plug-in %ld, "
-                         "zero leading minor %ld, factored %ld (%ld residuals, worst %.2f)\n",
-                         calls, not_run, host_errors, refused, zero_minor, factored, residuals,
-                         worst_residual);
+                         "zero leading minor %ld, overflowed %ld, factored %ld (%ld residuals, "
+                         "worst %.2f)\n",
+                         calls, not_run, host_errors, refused, zero_minor, overflowed, factored,
+                         residuals, worst_residual);
     }
 } stats;
 
 const char *const kName = "ldl_gs";
-
-std::string format(const char *fmt, int a = 0, int b = 0, int c = 0) {
-    char text[256];
-    std::snprintf(text, sizeof text, fmt, kName, a, b, c);
-    return text;
-}
 
 // ------------------------------------------------------------------------------------------
 // Building host variables from the input
@@ -160,72 +158,70 @@ struct Verdict {
     int p = 0, q = 0, n = 0, m = 0;
 };
 
-int to_int32(double x) {
-    if (!(x > -2147483649.0 && x < 2147483648.0)) return INT32_MIN;
-    return static_cast<int>(x);
+// the plug-in's own refusal for `why`, from the shared table of messages
+std::string text_of(const quorvel_check &why) {
+    char text[256];
+    quorvel_format_message(text, sizeof text, kName, &why);
+    return text;
 }
+
+Verdict refusal(const quorvel_check &why, int status) { return {false, 999, text_of(why), status}; }
 
 bool complex_of(const Variable &v) {
     return std::visit([](const auto &x) { return x.complex; }, v);
 }
 
+// The checks in the plug-in's order: counts, kinds, the host's reads, then the shared checks of
+// shapes and ranges, of F (strictly lower triangular, finite) and of G (finite).
 Verdict model(const std::vector<Variable> &in, int outputs) {
     Verdict v;
     const int inputs = static_cast<int>(in.size());
     if (inputs < 4 || inputs > 5) return {false, standin::input_count_error, "", 0};
     if (outputs < 1 || outputs > 2) return {false, standin::output_count_error, "", 0};
-    static const char *const kinds[] = {
-        "%s: Wrong type for input argument #%d: Sparse matrix expected.\n",
-        "%s: Wrong type for input argument #%d: Matrix expected.\n",
-        "%s: Wrong type for input argument #%d: Scalar expected.\n"};
+    static const int32_t kinds[] = {QUORVEL_MSG_NOT_SPARSE, QUORVEL_MSG_NOT_MATRIX,
+                                    QUORVEL_MSG_NOT_SCALAR_TYPE};
     for (int k = 1; k <= inputs; ++k) {
         const bool sparse_k = std::holds_alternative<Sparse>(in[k - 1]);
-        if (sparse_k != (k == 1)) return {false, 999, format(kinds[std::min(k, 3) - 1], k), -k};
+        if (sparse_k != (k == 1))
+            return refusal(quorvel_check{kinds[std::min(k, 3) - 1], k, {k, 0, 0}, 1}, -k);
     }
     const Sparse &F = std::get<Sparse>(in[0]);
     const Matrix &G = std::get<Matrix>(in[1]);
     // the stand-in's getMatrixOfDouble refuses a complex matrix: a host error for that argument
     for (int k = 3; k <= inputs; ++k)
         if (complex_of(in[k - 1])) return {false, standin::wrong_kind, "", -k};
-    if (F.rows == 0 || F.cols == 0)
-        return {false, 999, format("%s: Wrong size for input argument #%d: Argument is [].\n", 1), -1};
-    if (F.rows != F.cols)
-        return {false, 999,
-                format("%s: Wrong size for input argument #%d: Argument is not square.\n", 1), -1};
-    if (G.rows == 0 || G.cols == 0)
-        return {false, 999, format("%s: Wrong size for input argument #%d: Argument is [].\n", 2), -2};
-    if (G.rows != F.cols)
-        return {false, 999,
-                format("%s: Sizes on the input argument #%d and #%d are incompatible.\n", 1, 2), -2};
+
+    quorvel_call_shape shape{};
+    shape.inputs = inputs;
+    shape.F_rows = F.rows;
+    shape.F_cols = F.cols;
+    shape.G_rows = G.rows;
+    shape.G_cols = G.cols;
     for (int k = 3; k <= inputs; ++k) {
         const Matrix &s = std::get<Matrix>(in[k - 1]);
-        if (s.rows != 1 || s.cols != 1)
-            return {false, 999,
-                    format("%s: Wrong size for input argument #%d: A scalar expected.\n", k), -k};
+        shape.s_rows[k - 3] = s.rows;
+        shape.s_cols[k - 3] = s.cols;
+        shape.s[k - 3] = s.re.empty() ? 0.0 : s.re[0];
     }
-    auto scalar = [&](int k) { return std::get<Matrix>(in[k - 1]).re[0]; };
-    v.n = F.rows;
-    v.p = to_int32(scalar(3));
-    if (v.p < 0)
-        return {false, 999,
-                format("%s: Wrong range for input argument #%d: Should be at least zero.\n", 3), -3};
-    v.q = to_int32(scalar(4));
-    if (v.q < 0)
-        return {false, 999,
-                format("%s: Wrong range for input argument #%d: Should be at least zero.\n", 4), -4};
-    if (static_cast<long long>(v.p) + v.q != G.cols)
-        return {false, 999, format("%s: The width of G and p+q do not match.\n"), -4};
-    v.m = v.n;
-    if (inputs == 5) {
-        v.m = to_int32(scalar(5));
-        if (v.m < 1 || v.m > v.n)
-            return {false, 999,
-                    format("%s: Wrong range for input argument #%d: Should be in the range [%d,%d].\n",
-                           5, 1, v.n),
-                    -5};
-    }
+    quorvel_check why = quorvel_check_shapes(&shape, &v.n, &v.p, &v.q, &v.m);
+    if (why.message != QUORVEL_MSG_NONE) return refusal(why, -why.argument);
+    why = quorvel_check_operator(v.n, F.counts.data(), F.columns.data(), F.re.data(),
+                                 F.complex ? F.im.data() : nullptr);
+    if (why.message != QUORVEL_MSG_NONE) return refusal(why, -why.argument);
+    why = quorvel_check_finite(G.re.data(), G.re.size(), 2);
+    if (why.message == QUORVEL_MSG_NONE && G.complex)
+        why = quorvel_check_finite(G.im.data(), G.im.size(), 2);
+    if (why.message != QUORVEL_MSG_NONE) return refusal(why, -why.argument);
     v.run_engine = true;
     return v;
+}
+
+// The 1-based column of the first inf or NaN in an n-row factor, 0 when there is none.
+int overflowed_column(const std::vector<double> &re, const std::vector<double> &im, int n) {
+    for (std::size_t k = 0; k < re.size(); ++k)
+        if (!std::isfinite(re[k]) || (!im.empty() && !std::isfinite(im[k])))
+            return static_cast<int>(k / static_cast<std::size_t>(n)) + 1;
+    return 0;
 }
 
 // ------------------------------------------------------------------------------------------
@@ -299,26 +295,6 @@ double scaled_residual(const Matrix &G, int p, const Matrix &L, const Matrix &d)
     return err / (n * norm * 2.220446049250313e-16);
 }
 
-bool same_array(const std::vector<double> &a, const std::vector<double> &b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t k = 0; k < a.size(); ++k)
-        if (!fuzz::same(a[k], b[k])) return false;
-    return true;
-}
-
-bool same_variable(const Variable &a, const Variable &b) {
-    if (a.index() != b.index()) return false;
-    if (const auto *x = std::get_if<Matrix>(&a)) {
-        const auto &y = std::get<Matrix>(b);
-        return x->rows == y.rows && x->cols == y.cols && x->complex == y.complex &&
-               same_array(x->re, y.re) && same_array(x->im, y.im);
-    }
-    const auto &x = std::get<Sparse>(a);
-    const auto &y = std::get<Sparse>(b);
-    return x.rows == y.rows && x.cols == y.cols && x.complex == y.complex && x.counts == y.counts &&
-           x.columns == y.columns && same_array(x.re, y.re) && same_array(x.im, y.im);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -353,7 +329,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     ++stats.calls;
     FUZZ_CHECK(r.entry_return == 0);
-    for (std::size_t k = 0; k < args.size(); ++k) FUZZ_CHECK(same_variable(args[k], before[k]));
+    for (std::size_t k = 0; k < args.size(); ++k)
+        FUZZ_CHECK(hardening::same_variable(args[k], before[k]));
     if (index != 1 || faults.null_context) { // nothing ran, nothing raised
         FUZZ_CHECK(!r.gateway_ran && !r.raised && r.outputs.empty());
         ++stats.not_run;
@@ -385,20 +362,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(want.code == 0 || want.code == 2);
     if (want.code == 2) {
         FUZZ_CHECK(r.raised && r.messages == 1 && r.error_number == 999);
-        FUZZ_CHECK(r.message == format("%s: Matrix has a zero leading minor.\n"));
+        FUZZ_CHECK(r.message == text_of(quorvel_check{QUORVEL_MSG_ZERO_MINOR, 0, {0, 0, 0}, 0}));
         FUZZ_CHECK(r.gateway_return == 2 && r.outputs.empty());
         FUZZ_CHECK(!posed);
         ++stats.zero_minor;
+        return 0;
+    }
+    const int overflowed = overflowed_column(want.Lre, want.Lim, v.n);
+    if (overflowed != 0) { // a factor holding inf or NaN is refused, not handed over
+        FUZZ_CHECK(r.raised && r.messages == 1 && r.error_number == 999);
+        FUZZ_CHECK(r.message == text_of(quorvel_check{QUORVEL_MSG_OVERFLOW, 0, {overflowed, 0, 0}, 1}));
+        FUZZ_CHECK(r.gateway_return == 2 && r.outputs.empty());
+        FUZZ_CHECK(!posed);
+        ++stats.overflowed;
         return 0;
     }
     FUZZ_CHECK(!r.raised && r.messages == 0 && r.gateway_return == 0);
     ++stats.factored;
     FUZZ_CHECK(static_cast<int>(r.outputs.size()) == outputs);
     const Matrix &L = std::get<Matrix>(r.outputs[0]);
-    FUZZ_CHECK(L.rows == v.n && L.cols == v.m && same_array(L.re, want.Lre) && same_array(L.im, want.Lim));
+    FUZZ_CHECK(L.rows == v.n && L.cols == v.m && hardening::same_bits(L.re, want.Lre) &&
+               hardening::same_bits(L.im, want.Lim));
     if (outputs == 2) {
         const Matrix &d = std::get<Matrix>(r.outputs[1]);
-        FUZZ_CHECK(d.rows == v.m && d.cols == 1 && !d.complex && same_array(d.re, want.d));
+        FUZZ_CHECK(d.rows == v.m && d.cols == 1 && !d.complex && hardening::same_bits(d.re, want.d));
         // the dense residual is O(n^3): the large well-posed calls are held to the direct
         // engine's bits only
         if (posed && v.m == v.n && v.n <= 48) {

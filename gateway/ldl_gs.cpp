@@ -1,6 +1,7 @@
 // [L, d] = ldl_gs(F, G, p, q [, m]): L*diag(d)*L' = R for R - F*R*F' = G*J*G', J = diag(I_p, -I_q).
 // Reads and checks the host's arguments (every kind before any shape, every shape before any
-// range), has the host create L and d, and runs the real or the complex engine in host memory.
+// range, F and G held finite and F strictly lower triangular), has the host create L and d, runs
+// the real or the complex engine in host memory, and refuses a factor that overflowed.
 #include "gateway.h"
 
 #include <host/api.h>
@@ -16,17 +17,10 @@ namespace {
 
 const int32_t min_inputs = 4, max_inputs = 5, min_outputs = 1, max_outputs = 2;
 
-const char *const wrong_kind[] = {
-    "%s: Wrong type for input argument #%d: Sparse matrix expected.\n",
-    "%s: Wrong type for input argument #%d: Matrix expected.\n",
-    "%s: Wrong type for input argument #%d: Scalar expected.\n",
-    "%s: Wrong type for input argument #%d: Scalar expected.\n",
-    "%s: Wrong type for input argument #%d: Scalar expected.\n",
-};
-const char *const empty_argument = "%s: Wrong size for input argument #%d: Argument is [].\n";
-const char *const not_scalar = "%s: Wrong size for input argument #%d: A scalar expected.\n";
-const char *const below_zero = "%s: Wrong range for input argument #%d: Should be at least zero.\n";
-const char *const no_memory = "%s: Insufficient memory.\n";
+// the message of each argument's wrong kind, by position
+const int32_t wrong_kind[] = {QUORVEL_MSG_NOT_SPARSE, QUORVEL_MSG_NOT_MATRIX,
+                              QUORVEL_MSG_NOT_SCALAR_TYPE, QUORVEL_MSG_NOT_SCALAR_TYPE,
+                              QUORVEL_MSG_NOT_SCALAR_TYPE};
 
 // What one call holds.  Everything but zero_im is the host's storage.
 struct call {
@@ -45,13 +39,6 @@ struct call {
     int32_t n, p, q, m;
 };
 
-// Truncation toward zero into 32 bits; NaN and anything whose truncation leaves the 32-bit range
-// give INT32_MIN, which every range test refuses.
-int32_t to_int32(double x) {
-    if (!(x > -2147483649.0 && x < 2147483648.0)) return INT32_MIN;
-    return static_cast<int32_t>(x);
-}
-
 // Each phase below returns false, with the gateway's return value in `result`, when the call
 // ends in it.
 
@@ -62,12 +49,16 @@ bool reported(host_api_error &e, int32_t status, int32_t &result) {
     return false;
 }
 
-// one of the gateway's own messages, error 999
-template <class... Ints>
-bool refused(int32_t status, int32_t &result, const char *format, const char *name, Ints... ints) {
-    Scierror(999, format, name, ints...);
+// one of the gateway's own messages (the shared table's), error 999
+bool refused(int32_t status, int32_t &result, const char *name, const quorvel_check &why) {
+    // every format takes the name and then at most three integers; unused ones are ignored
+    Scierror(999, quorvel_message_format(why.message), name, why.ints[0], why.ints[1], why.ints[2]);
     result = status;
     return false;
+}
+
+bool refused(int32_t status, int32_t &result, const char *name, int32_t message, int32_t k = 0) {
+    return refused(status, result, name, quorvel_check{message, k, {k, 0, 0}, k != 0 ? 1 : 0});
 }
 
 // Counts, handles, kinds, complexity and the reads of all inputs.
@@ -88,7 +79,7 @@ bool read_arguments(call &c, int32_t &result) {
         e = getVarType(pvApiCtx, c.arg[k - 1], &type);
         if (e.number != 0) return reported(e, -k, result);
         if (type != (k == 1 ? HOST_TYPE_SPARSE : HOST_TYPE_MATRIX))
-            return refused(-k, result, wrong_kind[k - 1], c.name, k);
+            return refused(-k, result, c.name, wrong_kind[k - 1], k);
     }
     c.F_complex = isVarComplex(pvApiCtx, c.arg[0]) != 0;
     c.G_complex = isVarComplex(pvApiCtx, c.arg[1]) != 0;
@@ -104,7 +95,7 @@ bool read_arguments(call &c, int32_t &result) {
         // not taken for a failed allocation
         const std::size_t len = c.nnz > 0 ? static_cast<std::size_t>(c.nnz) : 1;
         c.zero_im = static_cast<double *>(std::calloc(len, sizeof(double)));
-        if (c.zero_im == nullptr) return refused(1, result, no_memory, c.name);
+        if (c.zero_im == nullptr) return refused(1, result, c.name, QUORVEL_MSG_NO_MEMORY);
         c.F_im = c.zero_im;
     }
     e = c.complex ? getComplexZMatrixOfDouble(pvApiCtx, c.arg[1], &c.G_rows, &c.G_cols, &c.G)
@@ -117,37 +108,46 @@ bool read_arguments(call &c, int32_t &result) {
     return true;
 }
 
-// The shapes of F, G and the scalars, then p, q and m converted and tested against their ranges.
+// The shapes of F, G and the scalars, then p, q and m converted and tested against their ranges,
+// by the shared checks in their order; then F strictly lower triangular and finite, and G finite,
+// so that the engine, which guards against neither, never runs on them.
 bool check_arguments(call &c, int32_t &result) {
-    if (c.F_rows == 0 || c.F_cols == 0) return refused(-1, result, empty_argument, c.name, 1);
-    if (c.F_rows != c.F_cols)
-        return refused(-1, result, "%s: Wrong size for input argument #%d: Argument is not square.\n",
-                       c.name, 1);
-    c.n = c.F_rows;
-    if (c.G_rows == 0 || c.G_cols == 0) return refused(-2, result, empty_argument, c.name, 2);
-    if (c.G_rows != c.F_cols)
-        return refused(-2, result, "%s: Sizes on the input argument #%d and #%d are incompatible.\n",
-                       c.name, 1, 2);
-    for (int32_t k = 3; k <= c.inputs; ++k)
-        if (c.s_rows[k - 3] != 1 || c.s_cols[k - 3] != 1)
-            return refused(-k, result, not_scalar, c.name, k);
-
-    c.p = to_int32(*c.s[0]);
-    if (c.p < 0) return refused(-3, result, below_zero, c.name, 3);
-    c.q = to_int32(*c.s[1]);
-    if (c.q < 0) return refused(-4, result, below_zero, c.name, 4);
-    // both lie in [0, 2^31 - 1] here: their 64-bit sum cannot wrap
-    if (static_cast<int64_t>(c.p) + c.q != c.G_cols)
-        return refused(-4, result, "%s: The width of G and p+q do not match.\n", c.name);
-    c.m = c.n;
-    if (c.inputs > 4) {
-        c.m = to_int32(*c.s[2]);
-        if (c.m < 1 || c.m > c.n)
-            return refused(-5, result,
-                           "%s: Wrong range for input argument #%d: Should be in the range [%d,%d].\n",
-                           c.name, 5, 1, c.n);
+    quorvel_call_shape shape{};
+    shape.inputs = c.inputs;
+    shape.F_rows = c.F_rows;
+    shape.F_cols = c.F_cols;
+    shape.G_rows = c.G_rows;
+    shape.G_cols = c.G_cols;
+    for (int32_t k = 3; k <= c.inputs; ++k) {
+        shape.s_rows[k - 3] = c.s_rows[k - 3];
+        shape.s_cols[k - 3] = c.s_cols[k - 3];
+        // a scalar's value is read only once its shape has passed
+        if (c.s_rows[k - 3] == 1 && c.s_cols[k - 3] == 1) shape.s[k - 3] = *c.s[k - 3];
     }
+    quorvel_check why = quorvel_check_shapes(&shape, &c.n, &c.p, &c.q, &c.m);
+    if (why.message != QUORVEL_MSG_NONE) return refused(-why.argument, result, c.name, why);
+
+    why = quorvel_check_operator(c.n, c.counts, c.cols, c.F_re, c.F_complex ? c.F_im : nullptr);
+    if (why.message != QUORVEL_MSG_NONE) return refused(-why.argument, result, c.name, why);
+    // interleaved pairs when complex
+    const uint64_t G_values = static_cast<uint64_t>(c.n) * static_cast<uint64_t>(c.G_cols) *
+                              (c.complex ? 2u : 1u);
+    why = quorvel_check_finite(c.G, G_values, 2);
+    if (why.message != QUORVEL_MSG_NONE) return refused(-why.argument, result, c.name, why);
     return true;
+}
+
+// The 1-based column of L (n x m; complex: L_im beside L_re) that holds the first inf or NaN,
+// columns in order; 0 when every value is finite.
+int32_t first_overflowed_column(const double *L_re, const double *L_im, int32_t n, int32_t m) {
+    const uint64_t rows = static_cast<uint64_t>(n);
+    for (int32_t j = 0; j < m; ++j) {
+        const uint64_t at = static_cast<uint64_t>(j) * rows;
+        if (quorvel_check_finite(L_re + at, rows, 0).message != QUORVEL_MSG_NONE ||
+            (L_im != nullptr && quorvel_check_finite(L_im + at, rows, 0).message != QUORVEL_MSG_NONE))
+            return j + 1;
+    }
+    return 0;
 }
 
 // L (n x m) and d (m x 1) created and named as outputs 1 and 2, the engine run into them, and
@@ -168,8 +168,13 @@ bool factor(call &c, int32_t &result) {
     const int32_t code = c.complex ? complex_ldl_gs(c.counts, c.cols, c.F_re, c.F_im, c.G, p, q, n,
                                                     m, L_re, L_im, d)
                                    : real_ldl_gs(c.counts, c.cols, c.F_re, c.G, p, q, n, m, L_re, d);
-    if (code == 1) return refused(1, result, no_memory, c.name);
-    if (code != 0) return refused(2, result, "%s: Matrix has a zero leading minor.\n", c.name);
+    if (code == 1) return refused(1, result, c.name, QUORVEL_MSG_NO_MEMORY);
+    if (code != 0) return refused(2, result, c.name, QUORVEL_MSG_ZERO_MINOR);
+    // a factor holding inf or NaN is no answer: it is refused, not handed over
+    const int32_t overflowed = first_overflowed_column(L_re, L_im, c.n, c.m);
+    if (overflowed != 0)
+        return refused(2, result, c.name,
+                       quorvel_check{QUORVEL_MSG_OVERFLOW, 0, {overflowed, 0, 0}, 1});
     putlhsvar_(); // what it returns does not change the outcome
     result = 0;
     return true;

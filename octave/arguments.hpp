@@ -1,6 +1,6 @@
-// The arguments of [L, d] = ldl_gs(F, G, p, q [, m] [, 'threads', N]) as the MEX API hands them
-// over, checked in the plug-in's order: the counts, then every kind before any shape, then every
-// shape before any range.  Nothing is allocated here.
+// The arguments of [L, d] = ldl_gs(F, G, p, q [, m] [, 'threads', N] [, 'chol']) as the MEX API
+// hands them over, checked in the plug-in's order: the counts, then every kind before any shape,
+// then every shape before any range.  Nothing is allocated here.
 #pragma once
 
 #include "failure.hpp"
@@ -20,6 +20,7 @@ struct arguments {
     number_kind kind = number_kind::real;
     uint32_t n = 0, p = 0, q = 0, m = 0;
     uint32_t threads = 0; // 0: the processors the caller may run on; 1: the caller's thread alone
+    bool cholesky = false; // 'chol': L scaled to L*L' = R, for a positive definite R
 };
 
 // Reads and checks the inputs prhs[0..nrhs-1] and the output count nlhs; false, with `why`

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <mex.h>
+#include <quorvel.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -22,6 +23,7 @@ struct failure {
 
 // Fills `why` with `format`, whose first conversion takes the name the function was called by
 // and the others `ints`, and returns false, so that a check can end in `return refuse(...)`.
+// For the MEX file's own messages (counts, options); the plug-in's come from the shared table.
 template <class... Ints>
 bool refuse(failure &why, const char *id, const char *format, Ints... ints) {
     const char *name = mexFunctionName();
@@ -30,6 +32,13 @@ bool refuse(failure &why, const char *id, const char *format, Ints... ints) {
     why.name_length = std::strlen(name) + 2;
     return false;
 }
+
+// The same for a failed shared check: its message from the shared table, under the identifier
+// of its kind.
+bool refuse(failure &why, const quorvel_check &check);
+
+// refuse() for a message of the shared table without integers, or with `k` as its one
+bool refuse(failure &why, int32_t message, int32_t k = 0);
 
 // Raises the error held in `why` through the MEX API; does not return.
 void raise(const failure &why);

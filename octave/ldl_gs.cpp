@@ -1,11 +1,13 @@
-// MEX function [L, d] = ldl_gs(F, G, p, q [, m] [, 'threads', N]): L*diag(d)*L' = R for
-// R - F*R*F' = G*J*G', J = diag(I_p, -I_q), by the generalized Schur recursion of libquorvel.
-// The arguments are checked with the plug-in's messages, F and G are converted into buffers of
-// the call's own, the engine runs into the outputs, and a refusal is raised only once those
-// buffers are released.
+// MEX function [L, d] = ldl_gs(F, G, p, q [, m] [, 'threads', N] [, 'chol']): L*diag(d)*L' = R
+// for R - F*R*F' = G*J*G', J = diag(I_p, -I_q), by the generalized Schur recursion of libquorvel.
+// The arguments are checked with the plug-in's messages, F (and a complex G) are converted into
+// buffers of the call's own and held strictly lower triangular and finite, quorvel_factor runs
+// into the outputs, a factor holding inf or NaN is refused, and a refusal is raised only once
+// those buffers are released.
 #include "arguments.hpp"
 #include "engine_inputs.hpp"
 #include "failure.hpp"
+#include "mex_entry.hpp"
 
 #include <mex.h>
 #include <quorvel.h>
@@ -14,55 +16,91 @@ namespace quorvel_mex {
 
 namespace {
 
-const char *const no_memory = "%s: Insufficient memory.\n";
-
 struct outputs {
     mxArray *L = nullptr, *d = nullptr;
 };
 
-// The one place the engine is entered: on a.threads threads (0: the processors the caller may
-// run on, 1: the caller's thread alone), with the same bits for every count.
-int32_t run_engine(const arguments &a, engine_inputs &in, const outputs &out) {
-    double *L_re = mxGetPr(out.L), *d = mxGetPr(out.d);
-    if (a.kind == number_kind::complex)
-        return quorvel_complex_ldl_gs_threads(in.counts.get(), in.cols.get(), in.F_re.get(),
-                                              in.F_im.get(), in.G.get(), a.p, a.q, a.n, a.m, L_re,
-                                              mxGetPi(out.L), d, a.threads);
-    return quorvel_real_ldl_gs_threads(in.counts.get(), in.cols.get(), in.F_re.get(), in.G.get(),
-                                       a.p, a.q, a.n, a.m, L_re, d, a.threads);
+// F strictly lower triangular with finite values, then G finite: the engine guards against
+// neither.
+bool check_values(const arguments &a, const engine_inputs &in, failure &why) {
+    const quorvel_check F_check = quorvel_check_operator(
+        static_cast<int32_t>(a.n), in.counts.get(), in.cols.get(), in.F_re.get(), in.F_im.get());
+    if (F_check.message != QUORVEL_MSG_NONE) return refuse(why, F_check);
+    // interleaved pairs when complex
+    const uint64_t G_values = static_cast<uint64_t>(a.n) * (static_cast<uint64_t>(a.p) + a.q) *
+                              (a.kind == number_kind::complex ? 2u : 1u);
+    const quorvel_check G_check = quorvel_check_finite(in.G_data, G_values, 2);
+    if (G_check.message != QUORVEL_MSG_NONE) return refuse(why, G_check);
+    return true;
 }
 
-// L (n x m, complex when F or G is) and d (m x 1, real), filled by the engine; false with `why`
+// The one place the library is entered: on a.threads threads (0: the processors the caller may
+// run on, 1: the caller's thread alone), with the same bits for every count; F already checked.
+// In the Cholesky form each column is scaled to a real, positive diagonal where every d is +1.
+quorvel_status run_factor(const arguments &a, engine_inputs &in, const outputs &out) {
+    quorvel_operator F;
+    quorvel_generator G;
+    describe(a, in, F, G);
+    quorvel_status status{};
+    quorvel_factor_out where{};
+    where.L = mxGetPr(out.L);
+    where.L_im = a.kind == number_kind::complex ? mxGetPi(out.L) : nullptr;
+    where.d = mxGetPr(out.d);
+    where.status = &status;
+    quorvel_options o = QUORVEL_OPTIONS_INIT;
+    o.threads = a.threads;
+    o.flags = QUORVEL_TRUST_OPERATOR | (a.cholesky ? QUORVEL_CHOLESKY : 0u);
+    status.code = quorvel_factor(&F, &G, a.m, &where, &o);
+    return status;
+}
+
+// The library's outcome as the call's: true for a factor to hand over, else false with `why`.
+bool outcome(const arguments &a, const quorvel_status &status, const mxArray *d, failure &why) {
+    switch (status.code) {
+    case QUORVEL_OK: break;
+    case QUORVEL_NO_MEMORY: return refuse(why, QUORVEL_MSG_NO_MEMORY);
+    case QUORVEL_BREAKDOWN: return refuse(why, QUORVEL_MSG_ZERO_MINOR);
+    case QUORVEL_NOT_FINITE: // a factor holding inf or NaN is no answer
+        return refuse(why, quorvel_check{QUORVEL_MSG_OVERFLOW, 0,
+                                         {static_cast<int32_t>(status.step) + 1, 0, 0}, 1});
+    default:
+        return refuse(why, "quorvel:ldl_gs:failed", "%s: The library refused the call (code %d).\n",
+                      static_cast<int>(status.code));
+    }
+    if (!a.cholesky) return true;
+    const double *signs = mxGetPr(d);
+    for (uint32_t i = 0; i < a.m; ++i)
+        if (signs[i] < 0.0)
+            return refuse(why, "quorvel:ldl_gs:notPositiveDefinite",
+                          "%s: The matrix is not positive definite: step %d is negative.\n",
+                          static_cast<int>(i) + 1);
+    return true;
+}
+
+// L (n x m, complex when F or G is) and d (m x 1, real), filled by the library; false with `why`
 // filled when refused, and then neither output exists any more.
 bool factor(const arguments &a, outputs &out, failure &why) {
     engine_inputs in;
-    if (!make_engine_inputs(a, in)) return refuse(why, "quorvel:ldl_gs:noMemory", no_memory);
+    if (!make_engine_inputs(a, in)) return refuse(why, QUORVEL_MSG_NO_MEMORY);
+    if (!check_values(a, in, why)) return false;
     // not zero-filled: a successful run writes every entry of L (zeros above the diagonal
     // included) and of d, and after a failed one both are destroyed
     const mxComplexity L_kind = a.kind == number_kind::complex ? mxCOMPLEX : mxREAL;
     out.L = mxCreateUninitNumericMatrix(a.n, a.m, mxDOUBLE_CLASS, L_kind);
     out.d = mxCreateUninitNumericMatrix(a.m, 1, mxDOUBLE_CLASS, mxREAL);
-    int32_t code = 1;
-    if (out.L != nullptr && out.d != nullptr) code = run_engine(a, in, out);
-    if (code == 0) return true;
+    quorvel_status status{};
+    status.code = QUORVEL_NO_MEMORY;
+    if (out.L != nullptr && out.d != nullptr) status = run_factor(a, in, out);
+    if (outcome(a, status, out.d, why)) return true;
     mxDestroyArray(out.L); // a null array is ignored
     mxDestroyArray(out.d);
     out = outputs{};
-    if (code == 1) return refuse(why, "quorvel:ldl_gs:noMemory", no_memory);
-    return refuse(why, "quorvel:ldl_gs:zeroLeadingMinor", "%s: Matrix has a zero leading minor.\n");
+    return false;
 }
 
 } // namespace
 
 } // namespace quorvel_mex
-
-// mexFunction is the one symbol the environment looks up when it loads the file; the rest of the
-// file is built hidden
-#if defined(__GNUC__)
-#define QUORVEL_MEX_ENTRY extern "C" __attribute__((visibility("default")))
-#else
-#define QUORVEL_MEX_ENTRY extern "C"
-#endif
 
 QUORVEL_MEX_ENTRY void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     using namespace quorvel_mex;

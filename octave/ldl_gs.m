@@ -2,6 +2,7 @@
 ## @deftypefn  {} {[@var{L}, @var{d}] =} ldl_gs (@var{F}, @var{G}, @var{p}, @var{q})
 ## @deftypefnx {} {[@var{L}, @var{d}] =} ldl_gs (@var{F}, @var{G}, @var{p}, @var{q}, @var{m})
 ## @deftypefnx {} {[@dots{}] =} ldl_gs (@dots{}, "threads", @var{N})
+## @deftypefnx {} {[@var{L}, @var{d}] =} ldl_gs (@dots{}, "chol")
 ## Factor a Hermitian (real: symmetric) matrix R given only by its displacement generator,
 ##
 ## @example
@@ -24,16 +25,30 @@
 ## default) lets it choose, 1 keeps the call on Octave's thread.  The result is the same for
 ## every @var{N}.
 ##
-## A zero (or NaN) leading minor raises "Matrix has a zero leading minor." (identifier
-## @code{quorvel:ldl_gs:zeroLeadingMinor}); every refused argument raises an error with an
+## @qcode{"chol"} (last, in any letter case): the Cholesky form for a positive definite R.  Each
+## column of @var{L} is multiplied by the phase (real: the sign) that makes its diagonal entry
+## real and positive, so that @code{L*L' = R}; @var{d} is then all +1.  A step with d = -1 (R not
+## positive definite) raises "The matrix is not positive definite: step k is negative."
+## (@code{quorvel:ldl_gs:notPositiveDefinite}).
+##
+## @var{F} must hold no entry on or above its diagonal ("Strictly lower triangular matrix
+## expected.", @code{quorvel:ldl_gs:notLowerTriangular}), and @var{F}
+## and @var{G} no Inf or NaN ("Finite values expected.", @code{quorvel:ldl_gs:notFinite}).  A
+## zero leading minor raises "Matrix has a zero leading minor."
+## (@code{quorvel:ldl_gs:zeroLeadingMinor}); a factor that came to hold Inf or NaN from finite
+## data is not returned: "The factorization overflowed at step k." (@code{quorvel:ldl_gs:overflow},
+## k the first column of @var{L} that holds one).  Every refused argument raises an error with an
 ## identifier @code{quorvel:ldl_gs:@dots{}} that names the argument by its position.
+##
+## The call cannot be interrupted: Ctrl-C is seen only once the factorization has returned, so
+## a large call runs to its end (about n^2 (p+q) operations) before Octave stops.
 ##
 ## @example
 ## [F, G, p, q] = toeplitz_generator ([4; 1; 0.5]);
 ## [L, d] = ldl_gs (F, G, p, q);
 ## norm (L*diag(d)*L' - toeplitz ([4; 1; 0.5]))    # of the order of eps
 ## @end example
-## @seealso{toeplitz_generator}
+## @seealso{toeplitz_generator, block_toeplitz_generator}
 ## @end deftypefn
 
 ## The help text of the MEX file ldl_gs.mex beside it, which Octave calls instead of this file.

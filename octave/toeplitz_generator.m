@@ -4,20 +4,22 @@
 ##
 ## T(i,j) = c(i-j+1) on and below the diagonal and conj (c(j-i+1)) above it, so c(1) must be
 ## real.  With @var{F} the n-by-n down-shift Z (ones at (j+1, j)), only the first row and column
-## of T - Z*T*Z' are nonzero, and the generator @var{G} = [a b] with
+## of T - Z*T*Z' are nonzero, and with s = sqrt (abs (c(1))) the generator is
 ##
 ## @example
-## a = [(c(1)+1)/2; c(2:n)],   b = [(c(1)-1)/2; c(2:n)]
+## a = c / s,   b = [0; c(2:n)] / s,   G = [a b] for c(1) > 0,  [b a] for c(1) < 0
 ## @end example
 ##
-## gives a*a' - b*b' = T - Z*T*Z' for every real c(1), zero and negative included, since
-## ((c(1)+1)/2)^2 - ((c(1)-1)/2)^2 = c(1).  @var{p} = @var{q} = 1.
+## so that G*J*G' = T - Z*T*Z' (J = diag (1, -1) for c(1) > 0), the first J-norm c(1) to
+## rounding.  The generator is made at the scale of c(1): c and 1e-20*c, or 1e20*c, give the same
+## factor up to that scale.  For c(1) = 0: a = [1/2; c(2:n)], b = [-1/2; c(2:n)].
+## @var{p} = @var{q} = 1.  The generator is the library's (toeplitz_generator_mex).
 ##
 ## @example
 ## [F, G, p, q] = toeplitz_generator ([4; 1+1i; 0.5]);
 ## [L, d] = ldl_gs (F, G, p, q);   # L*diag(d)*L' = toeplitz (c, c'), c the column above
 ## @end example
-## @seealso{ldl_gs}
+## @seealso{ldl_gs, block_toeplitz_generator}
 ## @end deftypefn
 
 function [F, G, p, q] = toeplitz_generator (c)
@@ -32,10 +34,7 @@ function [F, G, p, q] = toeplitz_generator (c)
     error ("toeplitz_generator: C(1) must be real: it is the diagonal of a Hermitian matrix");
   endif
   n = numel (c);
-  c0 = real (c(1));
-  G = [c, c];
-  G(1, 1) = (c0 + 1) / 2;
-  G(1, 2) = (c0 - 1) / 2;
+  G = toeplitz_generator_mex (c);
   F = sparse (2:n, 1:n-1, 1, n, n);
   p = 1;
   q = 1;

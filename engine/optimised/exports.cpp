@@ -1,8 +1,7 @@
 // The exported reductions and drivers of the optimised engine, and the threaded drivers beside
 // them: each a call of the generic step or step loop for its number kind.
-#include "complex_kind.hpp"
+#include "kind.hpp"
 #include "quorvel.h"
-#include "real_kind.hpp"
 #include "schur_steps.hpp"
 
 using quorvel::complex_kind;

@@ -11,6 +11,7 @@
 #include "pair_sweep.hpp"
 #include "row_sums.hpp"
 #include "streams.hpp"
+#include "tuning.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -70,10 +71,6 @@ template <class V> QUORVEL_SWEEP_INLINE void peak_lanes(bits_of<V> &top, V a) {
     top = b > top ? b : top;
 #endif
 }
-
-// Vectors of rows a turn of the sweep: two keep more rows in flight than one (n = 500 ... 4000,
-// one core: 4-10 % faster on t_k = 1/(k+1) and on 0.5^k); three and four were no faster than two.
-constexpr unsigned shift_unroll = 2;
 
 // one double of L, stored like the vectors around it
 QUORVEL_SWEEP_INLINE void store_one(double *p, double v, bool stream) {

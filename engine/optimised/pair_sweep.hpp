@@ -9,6 +9,8 @@
 // stores to memory keep pace with the arithmetic instead of stalling it in bursts.
 #pragma once
 
+#include "processor.hpp"
+
 #include <cstdint>
 #include <cstring>
 
@@ -40,14 +42,10 @@ template <class V> QUORVEL_SWEEP_INLINE V load_lanes(const double *p) {
     return v;
 }
 
-// a store of V at p, or one past the caches at p aligned to V (a vector unit of V's width)
+// a store of V at p, or one past the caches at p aligned to V (processor.hpp)
 template <class V> QUORVEL_SWEEP_INLINE void store_lanes(double *p, V v, bool past_caches) {
     if (past_caches)
-#if defined(__clang__) // clang checks the operand against the template's own (narrower) target
-        __builtin_nontemporal_store(v, reinterpret_cast<V *>(p));
-#else
-        asm("vmovntpd %1, %0" : "=m"(*reinterpret_cast<V *>(p)) : "v"(v));
-#endif
+        store_past_caches<V>(p, v);
     else
         std::memcpy(p, &v, sizeof v);
 }

@@ -53,8 +53,7 @@ enum class column_route { staged, from_sweep };
 
 template <class K> struct phase_ops {
     using elem = typename K::elem;
-    // the chunks each member of the team has at least, where they are longer than the stage's
-    static constexpr unsigned chunks_per_member = 2;
+    static constexpr unsigned chunks_per_member = phase_chunks_per_member;
     static constexpr std::uint32_t window_doubles = K::planes;
 
     // the call: G (column stride ld), its shape, the arrays of L (column stride n) and the shift;
@@ -97,13 +96,11 @@ template <class K> struct phase_ops {
     // whole lines, where the arithmetic hides the stores; that takes a streamed factor whose
     // columns all start at one offset within a line (n a multiple of the doubles of a line), and
     // rows enough for chunks longer than the stage's on each member of the `threads` (with
-    // 128-row chunks, streaming from the sweep was slower: n = 4000 on 8 and 12 threads, 4.2 and
-    // 4.4 ms against 3.8 and 3.4 staged).  Elsewhere, and for the complex sweep, which stores L
-    // through the caches, they go through the stage and out in a loop of their own.  So do wide
-    // generators (p + q >= 4), whose longer runs from the sweep lengthen the chain of tasks that
-    // hand each phase down, while the arithmetic of a row hides the staged stores: block
-    // Toeplitz, n = 8000, ms staged against from the sweep: b = 4 on 8 threads 20.0 / 28.4, b = 8
-    // on 8 34.0 / 49.8, b = 16 on 6 64.4 / 99.0.
+    // chunks of the stage's length, streaming from the sweep is slower).  Elsewhere, and for the
+    // complex sweep, which stores L through the caches, they go through the stage and out in a
+    // loop of their own.  So do wide generators (p + q >= 4), whose longer runs from the sweep
+    // lengthen the chain of tasks that hand each phase down, while the arithmetic of a row hides
+    // the staged stores (bench/README.md, "Tuning constants").
     static void choose_route(args &A, unsigned threads) {
         constexpr std::uint32_t per_line = line_bytes / sizeof(double);
         const bool lines = A.n % per_line == 0 && line_offset(A.L[0]) % sizeof(double) == 0;
@@ -125,11 +122,8 @@ template <class K> struct phase_ops {
 
     // A chunk's rows, about, on a team of `threads`: runs that stream L from the sweep go through
     // each step over all their rows at once, and longer runs spread each step's set-up over more
-    // of them (n = 4000 on 4 threads: 11.0 ms processor time with 512 rows, 13.8 with 256, 16.1
-    // with 128; 8000 on 3: 48.9, 49.6, 56.3), as long as each member still has a few chunks to
-    // take (4000 on 12 threads: 4.1 ms with 512 rows against 3.1 with 128).  Staged runs take
-    // 128 rows a step anyway, and longer ones only leave fewer tasks to share (complex 4000 on 4
-    // threads: 43.4 ms processor time with 128 rows, 54.8 with 512).
+    // of them, as long as each member still has a few chunks to take.  Staged runs take 128 rows
+    // a step anyway, and longer ones only leave fewer tasks to share.
     static std::uint32_t chunk_rows(const args &A, unsigned threads) {
         if (A.route != column_route::from_sweep) return phase_chunk_rows;
         for (std::uint32_t rows = phase_sweep_chunk_rows; rows > phase_chunk_rows; rows /= 2)

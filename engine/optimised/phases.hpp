@@ -23,7 +23,8 @@
 // task.
 #pragma once
 
-#include "config.hpp"
+#include "processor.hpp"
+#include "tuning.hpp"
 #include "products.hpp"
 #include "side.hpp"
 #include "team.hpp"
@@ -39,21 +40,6 @@
 #include <new>
 
 namespace quorvel {
-
-// what the phases take on: generators of up to 32 columns (a block shift of width 16 has
-// p + q = 32), shifts of up to 16 rows, and enough rows to share
-constexpr std::uint32_t phase_max_width = 32;
-constexpr std::uint32_t phase_max_delta = 16;
-constexpr std::uint32_t phase_max_steps = 32;
-// steps * delta stays within it: the window a run hands the run below, the pivot values of the
-// delta rows above at each of a phase's steps.  A shift by 16 rows keeps 16 steps a phase (with
-// 64 values it had 4, and wide generators on 6 to 8 threads took 7 to 26 % longer: bench/README.md)
-constexpr std::uint32_t phase_window_values = 256;
-constexpr std::uint32_t phase_chunk_rows = 128;   // a task's rows, about, through the stage
-constexpr std::uint32_t phase_sweep_chunk_rows = 512; // at most, L streamed from the sweep
-constexpr std::uint32_t phase_zero_rows = 2048;   // a zero task's rows
-constexpr std::uint32_t phase_stage_rows = 128;   // rows a thread stages its columns of L for
-constexpr unsigned phase_plan_ring = 16;          // phases whose plans may be in use at once
 
 // the rows above a row that its product reads, for F a shift or banded; 0: another F
 inline std::uint32_t phase_reach(const product_plan &plan) {
@@ -100,13 +86,12 @@ template <class Ops> class phases {
     using elem = typename Ops::elem;
     using plan = typename Ops::plan;
     using clock = std::chrono::steady_clock;
-    static constexpr unsigned handoff_ring = 4; // phases a chunk may run ahead of the one below
+    static constexpr unsigned handoff_ring = phase_handoff_ring;
     static constexpr std::uint32_t unknown = ~std::uint32_t{0};
     // a thread with nothing of its own to do looks at the clock every steal_poll turns of its
-    // wait, and takes others' work once it has waited steal_after (the fourth round in
-    // bench/README.md)
-    static constexpr unsigned steal_poll = 16;
-    static constexpr std::chrono::microseconds steal_after{2};
+    // wait, and takes others' work once it has waited steal_after
+    static constexpr unsigned steal_poll = phase_steal_poll;
+    static constexpr std::chrono::nanoseconds steal_after{phase_steal_after_ns};
 
     struct alignas(64) progress {
         std::atomic<std::uint32_t> word{0}; // phases done << 1 | busy with the next one
@@ -298,7 +283,7 @@ template <class Ops> class phases {
         first = top + static_cast<std::uint32_t>(std::min<std::uint64_t>(active, units * at / size));
         end = top + static_cast<std::uint32_t>(std::min<std::uint64_t>(active, units * (at + 1) / size));
     }
-    static constexpr std::uint32_t head_chunks = 2;
+    static constexpr std::uint32_t head_chunks = phase_head_chunks;
 
     // the next of thread t's own tasks after (f, x): the chunk below, or the first of the next phase
     void next_own(unsigned t, unsigned size, std::uint32_t &f, std::uint32_t &x, std::uint32_t &end) const {

@@ -4,6 +4,7 @@
 
 #include "layout.hpp"
 #include "sink.hpp"
+#include "tuning.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -51,9 +52,6 @@ class fused_operator {
   private:
     std::size_t *start_ = nullptr;
 };
-
-// rows of the shift product written back at once, from the bottom up
-constexpr std::uint32_t shift_chunk = 64;
 
 // x(i..n-1) <- (F x)(i..n-1), each row's sum as the exported sparse product forms it; `first` is
 // the running position of row i's first entry, y scratch of n elements

@@ -1,17 +1,16 @@
 // The real number kind of the optimised engine: its arithmetic on blocks of rows, each row's
 // operations exactly those of the stated algorithm and in its order.  The generic step, pass and
-// phases (step.hpp, phase_ops.hpp) only order these kernels.
+// phases (step.hpp, phase_ops.hpp) only order these kernels; kind.hpp lists what a kind provides.
 #pragma once
 
-#include "config.hpp"
+#include "processor.hpp"
+#include "tuning.hpp"
 #include "jnorm.hpp"
 #include "pair_sweep.hpp"
 #include "part.hpp"
 #include "quorvel.h"
 #include "sink.hpp"
 #include "streams.hpp"
-
-#include <immintrin.h>
 
 #include <cmath>
 #include <cstddef>
@@ -20,16 +19,14 @@
 
 namespace quorvel {
 
-// The p = q = 1 sweep in vectors of 8 lanes and of 4, each built for its vector unit
+// The p = q = 1 sweep in vectors of 8 lanes and of 4, each built for its vector unit (in the
+// processor's folder)
 void sweep8(const pair_sweep &S, bool rx, bool ry, bool rotate, bool stream);
 void sweep4(const pair_sweep &S, bool rx, bool ry, bool rotate, bool stream);
 // the p = q = 1 step's rows below row i with F the down-shift by one row (pair_step.hpp)
 struct shift_sweep;
 double shift8(const shift_sweep &S, bool rx, bool ry, bool rotate, bool stream);
 double shift4(const shift_sweep &S, bool rx, bool ry, bool rotate, bool stream);
-
-enum class vector_unit { none, avx2, avx512 };
-vector_unit the_vector_unit();
 
 struct real_kind {
     using elem = double;
@@ -39,13 +36,8 @@ struct real_kind {
     // processor with vectors (shift_step)
     static constexpr bool steps_in_one_sweep = true;
     static bool shift_sweeps() { return the_vector_unit() != vector_unit::none; }
-    // the zeros of L that a step spreads over its blocks start on this boundary
-    static constexpr std::uintptr_t vector_bytes = 64;
-    // A factor of at least this many doubles is streamed past the caches.  The real sweep writes
-    // it from inside its loop, and streamed it was faster from a factor of half the second level
-    // cache on: n = 1000, t_k = 1/(k+1), 0.86 against 1.19 ms in the caches; n = 500, 0.276
-    // against 0.287; t_k = 0.5^k, 0.45 against 0.80 and 0.149 against 0.197.
-    static constexpr std::size_t stream_from = std::size_t{1} << 16;
+    // a factor of at least this many doubles is streamed past the caches
+    static constexpr std::size_t stream_from = real_stream_from;
     static constexpr unsigned planes = 1;      // doubles per element, and arrays of L
     static constexpr bool column_is_plane = true; // a column of G is already an array of L
     static constexpr void (*householder_first)(double *, std::uint32_t) = real_householder_1;
@@ -187,7 +179,7 @@ struct real_kind {
     // the rows below row i of a step with p = q = 1 and F the down-shift, in the widest vectors
     // the processor has; x'(end-1), the last row's pivot as the rotation left it
     static double shift_rows(const shift_sweep &S, bool rx, bool ry, bool rotate, bool stream) {
-        return (the_vector_unit() == vector_unit::avx512 ? shift8 : shift4)(S, rx, ry, rotate, stream);
+        return (the_vector_unit() == vector_unit::eight ? shift8 : shift4)(S, rx, ry, rotate, stream);
     }
 
     // p = q = 1, the Toeplitz case: both width-1 reflections and the rotation in one sweep, each
@@ -230,14 +222,14 @@ struct real_kind {
     // The p = q = 1 sweep in the widest vectors the processor has (8 lanes, else 4): column i of
     // L and its share of zeros leave from inside the loop (pair_sweep.hpp).  L may lie anywhere
     // unless it is streamed; then it and the zeros are aligned to the vectors, which the pass
-    // and the step arrange.  false, with nothing done, where they are not, or without AVX2.
+    // and the step arrange.  false, with nothing done, where they are not, or without vectors.
     template <class W>
     static QUORVEL_INLINE bool vector_pair(elem *G, std::size_t n, std::uint32_t b,
                                            std::uint32_t len, W &w, double *const out[2],
                                            bool to_out) {
         const vector_unit unit = the_vector_unit();
         if (unit == vector_unit::none) return false;
-        const std::uint32_t lanes = unit == vector_unit::avx512 ? 8 : 4;
+        const std::uint32_t lanes = unit == vector_unit::eight ? 8 : 4;
         double *L = w.L.plane[0] + b, *zeros = w.L.plane[0] + w.zeros_done;
         const std::uint32_t nz = w.zeros_share() / lanes;
         const bool nt = w.L.mode == sink_mode::stream;
@@ -249,7 +241,7 @@ struct real_kind {
         const pair_sweep S{positive ? g0 : g1, positive ? g1 : g0, to_out ? out[0] : nullptr,
                            L, zeros, len, nz, X.v[0], X.divisor(), Y.v[0], Y.divisor(),
                            w.rotate ? w.rot.d : 0.0};
-        (unit == vector_unit::avx512 ? sweep8 : sweep4)(S, X.reciprocal, Y.reciprocal, w.rotate, nt);
+        (unit == vector_unit::eight ? sweep8 : sweep4)(S, X.reciprocal, Y.reciprocal, w.rotate, nt);
         w.zeros_done += lanes * nz;
         return true;
     }

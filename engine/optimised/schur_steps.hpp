@@ -3,7 +3,8 @@
 // asks for threads, hands the whole call to the phases on a team of threads.
 #pragma once
 
-#include "config.hpp"
+#include "processor.hpp"
+#include "tuning.hpp"
 #include "phase_ops.hpp"
 #include "phases.hpp"
 #include "products.hpp"

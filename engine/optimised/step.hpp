@@ -9,7 +9,8 @@
 // first level cache between the loops of the part reflections, the rotation and the copy into L.
 #pragma once
 
-#include "config.hpp"
+#include "processor.hpp"
+#include "tuning.hpp"
 #include "pair_step.hpp"
 #include "reciprocal.hpp"
 #include "row_sums.hpp"
@@ -338,8 +339,9 @@ template <class K> std::uint32_t step(step_state<K> &S, const step_args &A) {
         W.zeros_end = i;
         constexpr std::uint32_t line = line_bytes / sizeof(double); // whole lines of zeros
         W.zeros_per_block = ((i - A.zeros_from) / blocks + line) & ~(line - 1);
-        while (W.zeros_done < i && !aligned(W.L.plane[0] + W.zeros_done, K::vector_bytes)) {
-            for (unsigned k = 0; k < K::planes; ++k) // up to the vectors' first boundary
+        // single zeros up to the first line, which is a boundary of every vector of the sweeps
+        while (W.zeros_done < i && !aligned(W.L.plane[0] + W.zeros_done, line_bytes)) {
+            for (unsigned k = 0; k < K::planes; ++k)
                 put_zeros(W.L.plane[k] + W.zeros_done, 1, W.L.stores());
             ++W.zeros_done;
         }

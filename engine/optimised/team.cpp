@@ -3,6 +3,8 @@
 // same time share max_team - 1 helpers instead of starting their own.
 #include "team.hpp"
 
+#include "processor.hpp"
+
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
@@ -16,18 +18,8 @@
 #include <mutex>
 #include <new>
 
-#include <immintrin.h>
-
 namespace quorvel {
 namespace {
-
-// a wait spins this long before it sleeps: longer than a task of the phases takes (about
-// 1-3 us), far shorter than a call
-constexpr std::int64_t spin_ns = 20000;
-// a sleeper wakes after this long even unannounced: a bound on the cost of a lost wake-up
-constexpr long sleep_bound_ns = 1000000;
-// a helper's stack: far more than the phases use, whose state lies in the call's allocation
-constexpr std::size_t helper_stack = std::size_t{256} << 10;
 
 std::int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -123,7 +115,7 @@ unsigned create(pool &P, unsigned want, unsigned *ids) {
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return 0;
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_attr_setstacksize(&attr, helper_stack);
+    pthread_attr_setstacksize(&attr, team_helper_stack);
     unsigned n = 0;
     while (n < want && P.created < cap) {
         pthread_t thread;
@@ -165,8 +157,8 @@ void run_team(unsigned wanted, void (*body)(unsigned, unsigned, void *), void *c
         for (unsigned k = 0; k < got; ++k) { // each helper done, then back to the pool
             helper &h = P.helpers[ids[k]];
             const std::int64_t start = now_ns();
-            while (h.state.load(std::memory_order_acquire) != done && now_ns() - start < spin_ns)
-                _mm_pause();
+            while (h.state.load(std::memory_order_acquire) != done && now_ns() - start < team_spin_ns)
+                spin_pause();
             std::uint32_t s = posted;
             if (h.state.compare_exchange_strong(s, waited, std::memory_order_acq_rel))
                 s = waited;
@@ -192,12 +184,12 @@ void progress_signal::announce() {
 void progress_signal::idle(std::uint32_t seen, std::int64_t &since) {
     const std::int64_t t = now_ns();
     if (since == 0) since = t;
-    if (t - since < spin_ns) {
-        _mm_pause();
+    if (t - since < team_spin_ns) {
+        spin_pause();
         return;
     }
     sleepers_.fetch_add(1, std::memory_order_seq_cst);
-    futex_wait(&epoch_, seen, sleep_bound_ns);
+    futex_wait(&epoch_, seen, team_sleep_bound_ns);
     sleepers_.fetch_sub(1, std::memory_order_seq_cst);
 }
 

@@ -2,14 +2,12 @@
 // among the calls that run at the same time.
 #pragma once
 
+#include "tuning.hpp"
+
 #include <atomic>
 #include <cstdint>
 
 namespace quorvel {
-
-// the largest team a call uses: beyond it the work on the head of the phases (each next
-// triangle) and the memory bandwidth leave little for further threads to gain
-constexpr unsigned max_team = 12;
 
 // the processors the calling thread may run on, at most max_team: one system call
 unsigned processors_for_caller();

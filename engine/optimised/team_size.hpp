@@ -1,8 +1,8 @@
 // How many threads a call runs its steps on: the phases where they take the call, on the count
-// asked for or, for threads = 0, on the team that still pays for itself (config.hpp).
+// asked for or, for threads = 0, on the team that still pays for itself (tuning.hpp).
 #pragma once
 
-#include "config.hpp"
+#include "processor.hpp"
 #include "phases.hpp"
 #include "products.hpp"
 #include "team.hpp"
@@ -58,7 +58,7 @@ inline unsigned own_team(std::uint32_t n, unsigned planes, std::uint32_t width, 
 
 // Whether the caller's thread takes each step in one sweep (p = q = 1, F the down-shift by one
 // row, a vector unit: step.hpp's shift_step).  The team's runs of rows take the same sweep, and
-// the shape has a team table of its own (config.hpp's real_sweep_teams).
+// the shape has a team table of its own (tuning.hpp's real_sweep_teams).
 template <class K>
 bool one_sweep_shape(const product_plan &plan, std::uint32_t p, std::uint32_t q) {
     if constexpr (K::steps_in_one_sweep)

@@ -22,7 +22,8 @@ extern "C" QUORVEL_API quorvel_check quorvel_check_shapes(const quorvel_call_sha
     if (s->F_rows != s->F_cols) return failed(QUORVEL_MSG_NOT_SQUARE, 1, 1, 1);
     if (s->G_rows == 0 || s->G_cols == 0) return failed(QUORVEL_MSG_EMPTY, 2, 1, 2);
     if (s->G_rows != s->F_cols) return failed(QUORVEL_MSG_INCOMPATIBLE, 2, 2, 1, 2);
-    for (int32_t k = 3; k <= s->inputs; ++k)
+    // three scalars at most, whatever `inputs` says
+    for (int32_t k = 3; k <= s->inputs && k <= 5; ++k)
         if (s->s_rows[k - 3] != 1 || s->s_cols[k - 3] != 1)
             return failed(QUORVEL_MSG_NOT_SCALAR, k, 1, k);
     const int32_t pp = quorvel_to_int32(s->s[0]);

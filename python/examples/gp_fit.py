@@ -64,8 +64,10 @@ def fit(y, s, ell, cluster=False):
 
     from quorvel import dask as on_dask
 
+    # every listener on the loopback address, the HTTP servers included
     with distributed.LocalCluster(n_workers=4, threads_per_worker=2, host="127.0.0.1",
-                                  dashboard_address=None) as c, distributed.Client(c):
+                                  dashboard_address="127.0.0.1:0",
+                                  worker_dashboard_address="127.0.0.1:0") as c, distributed.Client(c):
         L, d = on_dask.ldl_gs(F, da.from_array(G, chunks=(100, -1, -1)), p, q)
         return L.map_blocks(loglik_from_factor, drop_axis=[1, 2], dtype=float).compute()
 

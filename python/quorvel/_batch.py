@@ -31,20 +31,28 @@ def slice_index(k, lead):
 def right_hand_sides(B, generator_ndim, n, name):
     """(B of shape (..., n, k), vectors): B read against a generator of generator_ndim dimensions.
 
-    B holds one vector per slice when it is 1-D (one vector for every slice) or has one
-    dimension less than the generator, shape (..., n); otherwise it is (..., n, k), k columns
-    per slice, and an (n, k) B serves every slice.  Leading dimensions broadcast with the
-    generator's.
+    B holds vectors, one result each, when it is 1-D (one vector for every slice), has one
+    dimension less than the generator, or ends in an axis of length n after one that is not n:
+    shape (..., n), such as a batch (b, n) of vectors under one G.  Otherwise it is
+    (..., n, k), k columns per slice, and an (n, k) B serves every slice (an (n, n) B is n
+    columns).  Leading dimensions broadcast with the generator's.
     """
     given = B.shape
-    vectors = B.ndim == 1 or B.ndim == generator_ndim - 1
+    vectors = (B.ndim == 1 or B.ndim == generator_ndim - 1
+               or (B.shape[-1] == n and B.shape[-2] != n))
     if vectors:
         B = B[..., None]
     if B.ndim < 2 or B.shape[-2] != n:
-        hint = (f" (with one dimension less than G it holds vectors; one ({n}, k) B for every "
-                "slice takes a leading axis of length 1)" if vectors and B.ndim > 2 else "")
-        raise ValueError(f"{name} must have shape (..., {n}) (one vector per slice, or one for "
-                         f"all) or (..., {n}, k), got {given}{hint}")
+        if vectors and B.ndim > 2:
+            detail = (f"with one dimension less than G it holds vectors, and its last axis has "
+                      f"length {given[-1]}; one ({n}, k) B for every slice takes a leading axis "
+                      "of length 1")
+        elif len(given) == 1:
+            detail = f"its length is {given[0]}"
+        else:
+            detail = f"neither its last axis (vectors) nor the one before it (columns) is {n} long"
+        raise ValueError(f"{name} must have shape (..., {n}) (vectors, one result each) or "
+                         f"(..., {n}, k) (k columns), got {given}: {detail}")
     return B, vectors
 
 

@@ -102,3 +102,6 @@ class AccuracyWarning(scipy.linalg.LinAlgWarning):
         super().__init__(message)
         self.growth = growth
         self.bound = bound
+
+    def __reduce__(self):  # pickled whole: a cluster's worker sends it to the client
+        return (type(self), (str(self), self.growth, self.bound))

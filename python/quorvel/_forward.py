@@ -11,6 +11,8 @@ without the GIL; what each slice's pass yields (the log-determinant, the quadrat
 log-likelihoods) is summed there in index order, so every slice has the bits of a single call.
 """
 
+import math
+
 import numpy as np
 
 from . import _batch, _engine
@@ -37,17 +39,37 @@ def forward_batch(op, G, p, q, B, product, name="B", *, check_finite=True, error
         if n * B.shape[-1] > UINT32_MAX:
             raise ValueError(f"{name} is too large: n·k = {n * B.shape[-1]} exceeds 2**32 - 1")
         lead = _batch.broadcast_lead(G, B, name)
+    if product == "quad_form" and vectors:
+        product = "quad"  # one form per vector: the library's sums, no k×k matrix
     complex_ = "complex" in (op.kind, number_kind(G.dtype), number_kind(B.dtype) if B is not None else "real")
     dtype = np.complex128 if complex_ else np.float64
     vals_re, vals_im = engine_values(op, complex_)
+    # b vectors under one G: one pass with them as b columns, each column with the bits of a
+    # pass of its own (the substitution and the sums run column by column)
+    columns = (vectors and G.ndim == 2 and lead != () and product in ("whiten", "loglik", "quad")
+               and 0 < math.prod(lead) and n * math.prod(lead) <= UINT32_MAX)
+    slices = () if columns else lead
+    if columns:
+        B = B[..., 0].reshape(-1, n).T
     out = _engine.forward_batch(
-        op.counts, op.cols, vals_re, vals_im, _batch.as_slices(G, lead, dtype), p, q,
-        None if B is None else _batch.as_slices(B, lead, dtype), product, workers, single, errors,
-        check_finite)
-    _batch.refuse_non_finite(out["status"], lead, slice_offset, name)
+        op.counts, op.cols, vals_re, vals_im, _batch.as_slices(G, slices, dtype), p, q,
+        None if B is None else _batch.as_slices(B, slices, dtype), product, workers, single,
+        errors, check_finite)
+    _batch.refuse_non_finite(out["status"], slices, slice_offset, name)
     if errors == "raise":
-        _batch.raise_first_failure(out["status"], out["info"], out["d"], None, lead, slice_offset)
-    return lead, vectors, out
+        _batch.raise_first_failure(out["status"], out["info"], out["d"], None, slices, slice_offset)
+    return lead, vectors, _as_vectors(out, math.prod(lead)) if columns else out
+
+
+def _as_vectors(out, b):
+    """The results of one pass over b columns as those of b slices of one vector each."""
+    shared = {key: np.broadcast_to(out[key], (b,) + out[key].shape[1:])
+              for key in ("d", "info", "status", "sign", "logdet") if key in out}
+    if "Y" in out:
+        shared["Y"] = out["Y"][0].T[..., None]
+    if "value" in out:
+        shared["value"] = out["value"][0][:, None]
+    return shared
 
 
 def finish(values, lead, out, errors):
@@ -90,7 +112,10 @@ def whiten_results(lead, vectors, out, errors):
 
 
 def quad_form_results(lead, vectors, out, errors):
-    Q = out["Q"][:, 0, 0].real.copy() if vectors else out["Q"]
+    if vectors:  # the library's sums, or the k×k matrix's one entry: the same bits
+        Q = out["value"][:, 0] if "value" in out else out["Q"][:, 0, 0].real.copy()
+    else:
+        Q = out["Q"]
     return finish([Q], lead, out, errors)
 
 
@@ -108,10 +133,13 @@ _BATCH_DOC = """
     :class:`quorvel.NonFiniteFactorError`."""
 
 _RHS_DOC = """
-    Right-hand sides: B of shape (n,) or with one dimension less than G, (..., n), holds one
-    vector per slice (or one for all); otherwise B is (..., n, k), k columns per slice, and an
-    (n, k) B serves every slice.  Leading dimensions broadcast with G's: an (n,) B with a batch
-    of G, or a batch of B with one G."""
+    Right-hand sides: B of shape (n,), with one dimension less than G, or ending in an axis of
+    length n after one that is not, (..., n), holds vectors: one per slice, one for all, or a
+    batch of them, each with a result of its own; otherwise B is (..., n, k), k columns per
+    slice, and an (n, k) B serves every slice (an (n, n) B is n columns: pass B[:, None, :]
+    for n vectors).  Leading dimensions broadcast with G's: an (n,) B with a batch of G, or a
+    batch of B with one G, such as y of shape (b, n) under one covariance: b results, each
+    with the bits of its own call (one pass over the b vectors together)."""
 
 
 def slogdet(F, G, p, q, *, check_finite=True, errors="raise", threads=None):
@@ -193,7 +221,8 @@ def gaussian_loglik(F, G, p, q, y, *, check_finite=True, errors="raise", threads
     Real data: −½·(yᵀ·R⁻¹·y + log det R + n·log 2π).  Complex data (F, G or y complex): the
     circularly-symmetric complex Gaussian, −(yᴴ·R⁻¹·y + log det R + n·log π).  A vector y gives
     a float, y of k columns the k log-likelihoods of its columns; batches and y as B for
-    :func:`whiten` (one y (n,) and a batch of G: the likelihood over a grid of covariances).
+    :func:`whiten` (one y (n,) and a batch of G: the likelihood over a grid of covariances;
+    y of shape (b, n) and one G: the b log-likelihoods of its rows under one covariance).
 
     Raises
     ------

@@ -133,9 +133,10 @@ def ldl_gs(F, G, p, q, m=None, *, check_finite=True, errors="raise", threads=Non
 
 
 def factor_batch(op: Operator, G, p, q, m=None, *, check_finite=True, errors="raise",
-                 threads=None, return_growth=False, slice_offset=None):
+                 threads=None, return_growth=False, slice_offset=None, warn=None):
     """ldl_gs on an operator already row-compressed; `slice_offset` shifts the slice indices in
-    error messages (a block of a larger batch)."""
+    error messages (a block of a larger batch), and `warn` (default warnings.warn) issues the
+    AccuracyWarning (a task on a cluster's worker sends it to the client)."""
     n = op.n
     G_in, p, q = generator(op, G, p, q)
     if m is None:
@@ -159,7 +160,12 @@ def factor_batch(op: Operator, G, p, q, m=None, *, check_finite=True, errors="ra
     _batch.refuse_non_finite(status, lead, slice_offset)
     if errors == "raise":
         _batch.raise_first_failure(status, info, d, L, lead, slice_offset)
-    _warn_growth(growth, n, lead, slice_offset)
+    warning = accuracy_warning(growth, n, lead, slice_offset)
+    if warning is not None:
+        if warn is None:
+            warnings.warn(warning, stacklevel=3)
+        else:
+            warn(warning)
     results = [_batch.restore(L, lead), _batch.restore(d, lead)]
     if lead == ():
         results = [L[0], d[0]]
@@ -171,19 +177,21 @@ def factor_batch(op: Operator, G, p, q, m=None, *, check_finite=True, errors="ra
     return tuple(results)
 
 
-def _warn_growth(growth, n, lead, slice_offset):
+def accuracy_warning(growth, n, lead, slice_offset):
+    """The AccuracyWarning of a batch's growths, for the slices whose n·ε·γ exceeds the level;
+    None when none does."""
     bound = n * _EPS * growth
     with np.errstate(invalid="ignore"):
         loose = np.flatnonzero(~(bound <= ACCURACY_WARNING_LEVEL) & ~np.isnan(growth))
     if not loose.size:
-        return
+        return None
     worst = int(loose[np.argmax(bound[loose])])
     gamma, b = float(growth[worst]), float(bound[worst])
     where = ""
     if lead or slice_offset is not None:
         where = (f" in {loose.size} of {growth.size} slices (the worst: slice "
                  f"{_batch.global_index(worst, lead, slice_offset)})")
-    warnings.warn(AccuracyWarning(
+    return AccuracyWarning(
         f"ldl_gs: the factor may be inaccurate{where}: growth γ = {gamma:.3g}, so n·ε·γ = "
         f"{b:.3g} exceeds {ACCURACY_WARNING_LEVEL:g}; the recursion does not pivot, and a "
-        f"leading minor of R is close to singular", gamma, b), stacklevel=4)
+        f"leading minor of R is close to singular", gamma, b)

@@ -4,7 +4,7 @@ import contextlib
 import os
 import threading
 
-from ._checks import integer
+from ._checks import UINT32_MAX, integer
 
 _lock = threading.Lock()
 _setting = 0  # 0: every processor this process may run on
@@ -17,6 +17,16 @@ def _allowed_processors():
         return max(1, os.cpu_count() or 1)
 
 
+def thread_count(value):
+    """value as a thread count: a whole number from 0 (all allowed processors) to 2**32 - 1, the
+    range the engine's count and the tool's --threads take."""
+    n = integer(value, "threads", 0)
+    if n > UINT32_MAX:
+        raise ValueError(f"threads must be a whole number from 0 to {UINT32_MAX} (2**32 - 1), "
+                         f"got {n}")
+    return n
+
+
 def set_threads(n):
     """Set the package-wide number of threads; 0 restores the default (a batch: all allowed
     processors; a single factorization: the engine's choice among them).
@@ -24,10 +34,11 @@ def set_threads(n):
     A batch runs this many slices at once, one per thread; a single factorization is given
     them for itself (by default it takes the engine's own choice among the allowed processors,
     the team that still pays).  The ``threads=`` keyword of a call overrides the setting for that call.
-    Returns the previous setting (0 for the default).
+    Returns the previous setting (0 for the default).  `n` is a whole number from 0 to
+    2**32 − 1 (ValueError outside it, TypeError for a bool or a non-integer; the setting stays).
     """
     global _setting
-    n = integer(n, "threads", 0)
+    n = thread_count(n)
     with _lock:
         previous, _setting = _setting, n
     return previous
@@ -40,7 +51,7 @@ def get_threads():
 
 def resolve(threads):
     """The thread count for a call: its own ``threads=``, else the package's setting; 0 = all."""
-    n = _setting if threads is None else integer(threads, "threads", 0)
+    n = _setting if threads is None else thread_count(threads)
     return n if n > 0 else _allowed_processors()
 
 
@@ -49,7 +60,7 @@ def engine_count(threads):
     package's setting; the default, 0, lets the engine take the team that pays among the allowed
     processors (the real Toeplitz case below 8000 rows stays on one thread, whose one-sweep step
     no team matches in processor time)."""
-    return _setting if threads is None else integer(threads, "threads", 0)
+    return _setting if threads is None else thread_count(threads)
 
 
 @contextlib.contextmanager

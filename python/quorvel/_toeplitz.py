@@ -31,9 +31,10 @@ def toeplitz_solve(c, b, *, threads=None):
     """x = T⁻¹·b for b of shape (n,) or (n, k): one factorization, then two triangular solves.
 
     Correct for indefinite T as well; all k right-hand sides share the factor, in place of one
-    Levinson recursion per column.  For a batch c of shape (..., n), b is read against it as B
-    against G in :func:`quorvel.whiten` (a vector per slice, or (..., n, k)), and x has the
-    broadcast leading shape.
+    Levinson recursion per column.  For a batch c of shape (..., n), or a batch b of shape
+    (..., n) of vectors under one c, b is read against c's generator as B against G in
+    :func:`quorvel.whiten` (a vector per slice, or (..., n, k)), and x has the broadcast
+    leading shape.
 
     >>> import numpy as np, scipy.linalg, quorvel
     >>> c, b = [4.0, 1.0, 0.5], [1.0, 2.0, 3.0]
@@ -42,10 +43,15 @@ def toeplitz_solve(c, b, *, threads=None):
     """
     F, G, p, q = toeplitz_generator(c)
     kept = factor(F, G, p, q, threads=threads)
-    if G.ndim == 2:
-        return kept.solve(b)
     n = G.shape[-2]
-    B, vectors = _batch.right_hand_sides(number_array(b, "b"), G.ndim, n, "b")
+    b = number_array(b, "b")
+    if G.ndim == 2:
+        if b.ndim == 1 or (b.ndim == 2 and b.shape[0] == n) or b.shape[-1] != n:
+            return kept.solve(b)
+        one = np.empty((), dtype=object)  # a batch of vectors under one T
+        one[()] = kept
+        kept = one
+    B, vectors = _batch.right_hand_sides(b, G.ndim, n, "b")
     lead = _batch.broadcast_lead(G, B, "b")
     kept = np.broadcast_to(kept, lead)
     B = np.broadcast_to(B, lead + B.shape[-2:])
@@ -58,12 +64,15 @@ def toeplitz_solve(c, b, *, threads=None):
 def toeplitz_loglik(c, y, *, errors="raise", threads=None):
     """Gaussian log-likelihood of y under the Toeplitz covariance with first column c (the
     autocovariance of a stationary series), in one pass and O(n) memory; see
-    :func:`quorvel.gaussian_loglik`.
+    :func:`quorvel.gaussian_loglik`.  y of shape (b, n) under one c gives the b
+    log-likelihoods of its rows; a batch of c, one per row of y, gives the same.
 
     >>> import numpy as np, scipy.linalg, scipy.stats, quorvel
     >>> c, y = [2.0, 0.5, 0.25], [0.3, -1.0, 0.7]
     >>> ref = scipy.stats.multivariate_normal(cov=scipy.linalg.toeplitz(c)).logpdf(y)
     >>> bool(np.isclose(quorvel.toeplitz_loglik(c, y), ref))
     True
+    >>> quorvel.toeplitz_loglik(c, [y, y, [0.0, 0.0, 0.0]]).shape
+    (3,)
     """
     return gaussian_loglik(*toeplitz_generator(c), y, errors=errors, threads=threads)

@@ -17,18 +17,32 @@ rest of the package does not need it.
 import functools
 import operator
 import string
+import warnings
 
 import dask.array as da
 import numpy as np
 
 from . import _forward
-from ._checks import integer, number_array
+from ._checks import number_array
 from ._generators import toeplitz_generator as _toeplitz_generator
 from ._ldl import factor_batch
+from ._threads import thread_count
 from ._operator import row_compressed
 
 __all__ = ["gaussian_loglik", "inertia", "ldl_gs", "quad_form", "slogdet", "toeplitz_generator",
            "whiten"]
+
+
+def _to_client(warning):
+    """Issue `warning`; in a task on a distributed worker also at the client, which would not
+    see a warning of the worker's own."""
+    try:
+        from distributed import get_worker, warn
+        get_worker()
+    except (ImportError, ValueError):  # not on a worker: the client's own process
+        warnings.warn(warning, stacklevel=2)
+        return
+    warn(warning)
 
 
 def _generator(G):
@@ -91,11 +105,12 @@ def ldl_gs(F, G, p, q, m=None, *, check_finite=True, errors="raise", threads=1,
     """
     op = row_compressed(F)
     G = _generator(G)
-    threads = integer(threads, "threads", 0)
+    threads = thread_count(threads)
 
     def local(g, b, offset, check_finite=check_finite, threads=threads):
         return factor_batch(op, g, p, q, m, check_finite=check_finite, errors=errors,
-                            threads=threads, return_growth=True, slice_offset=offset)
+                            threads=threads, return_growth=True, slice_offset=offset,
+                            warn=_to_client)
 
     # every argument checked now, on an empty batch, as the local call checks it
     empty = local(np.zeros((0,) + G.shape[-2:], dtype=G.dtype), None, None, False, 1)
@@ -121,12 +136,14 @@ def _forward_lazy(function, F, G, p, q, B, check_finite, errors, threads):
     product, name, core_of, shape = _FORWARD[function]
     op = row_compressed(F)
     G = _generator(G)
-    threads = integer(threads, "threads", 0)
+    threads = thread_count(threads)
     vectors = False
     if B is not None:
         B = da.asarray(B)
         number_array(np.empty((0,), dtype=B.dtype), name)
-        vectors = B.ndim == 1 or B.ndim == G.ndim - 1
+        n = G.shape[-2]  # vectors as the local functions read them
+        vectors = (B.ndim == 1 or B.ndim == G.ndim - 1
+                   or (B.ndim >= 2 and B.shape[-1] == n and B.shape[-2] != n))
         if vectors:
             B = B[..., None]
 

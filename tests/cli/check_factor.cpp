@@ -20,10 +20,10 @@ bool fail(const char *what) {
     return false;
 }
 
-bool check(const reference::Dense &R, bool complex, const standin::Variable &Lv,
-           const standin::Variable &dv) {
-    const auto *L = std::get_if<standin::Matrix>(&Lv);
-    const auto *d = std::get_if<standin::Matrix>(&dv);
+bool check(const reference::Dense &R, bool complex, const ldlgs::Variable &Lv,
+           const ldlgs::Variable &dv) {
+    const auto *L = std::get_if<ldlgs::Matrix>(&Lv);
+    const auto *d = std::get_if<ldlgs::Matrix>(&dv);
     if (L == nullptr || d == nullptr) return fail("L and d must be array files");
     if (static_cast<std::size_t>(L->rows) != R.rows || L->cols < 1 || L->cols > L->rows)
         return fail("L is not n x m with 1 <= m <= n");

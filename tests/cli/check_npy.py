@@ -15,7 +15,7 @@ L = np.load(sys.argv[2])
 d = np.load(sys.argv[3])
 n = c.size
 T = scipy.linalg.toeplitz(c, np.conj(c))
-assert L.shape == (n, n) and d.shape == (n, 1), (L.shape, d.shape)
+assert L.shape == (n, n) and d.shape == (n,), (L.shape, d.shape)
 assert L.dtype == (np.complex128 if np.iscomplexobj(c) else np.float64), L.dtype
 assert d.dtype == np.float64 and set(d.ravel()) <= {1.0, -1.0}
 R = (L * d.ravel()) @ L.conj().T

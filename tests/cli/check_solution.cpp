@@ -27,10 +27,10 @@ double frobenius(const reference::Dense &A) {
     return std::sqrt(s);
 }
 
-bool check(const reference::Dense &R, bool complex, const standin::Variable &Bv,
-           const standin::Variable &xv) {
-    const auto *B = std::get_if<standin::Matrix>(&Bv);
-    const auto *x = std::get_if<standin::Matrix>(&xv);
+bool check(const reference::Dense &R, bool complex, const ldlgs::Variable &Bv,
+           const ldlgs::Variable &xv) {
+    const auto *B = std::get_if<ldlgs::Matrix>(&Bv);
+    const auto *x = std::get_if<ldlgs::Matrix>(&xv);
     if (B == nullptr || x == nullptr) return fail("B and x must be array files");
     if (x->rows != B->rows || x->cols != B->cols) return fail("x does not have the shape of B");
     if (x->complex != (complex || B->complex)) return fail("x is complex exactly when R or B is");

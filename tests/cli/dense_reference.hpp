@@ -2,7 +2,7 @@
 // displacement equation by its series, and the exact scaled residual.
 #pragma once
 
-#include "frontend.hpp"
+#include "matrix.hpp"
 
 #include <cmath>
 #include <complex>
@@ -23,13 +23,13 @@ struct Dense {
     cplx operator()(std::size_t i, std::size_t j) const { return a[i + j * rows]; }
 };
 
-inline Dense dense(const standin::Matrix &M) {
+inline Dense dense(const ldlgs::Matrix &M) {
     Dense D(static_cast<std::size_t>(M.rows), static_cast<std::size_t>(M.cols));
     for (std::size_t k = 0; k < D.a.size(); ++k) D.a[k] = cplx(M.re[k], M.complex ? M.im[k] : 0.0);
     return D;
 }
 
-inline Dense dense(const standin::Sparse &S) {
+inline Dense dense(const ldlgs::Sparse &S) {
     Dense D(static_cast<std::size_t>(S.rows), static_cast<std::size_t>(S.cols));
     std::size_t k = 0;
     for (std::size_t i = 0; i < D.rows; ++i)
@@ -38,7 +38,7 @@ inline Dense dense(const standin::Sparse &S) {
     return D;
 }
 
-inline Dense dense(const standin::Variable &v) {
+inline Dense dense(const ldlgs::Variable &v) {
     return std::visit([](const auto &x) { return dense(x); }, v);
 }
 

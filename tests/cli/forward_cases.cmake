@@ -18,7 +18,7 @@ cli_case(logdet_toeplitz_real STATUS 0
 cli_case(logdet_toeplitz_complex STATUS 0
   STDOUT_REGEX "sign +-1\nlog\\|det\\| +3\\.69355600199[0-9]*\ninertia +3 positive, 1 negative\n"
   COMMAND ${ldlgs} logdet --toeplitz ${ex}/toeplitz4c.mtx)
-# a zero minor at step 0 is the plug-in's; one further on is met by the one pass, in the same
+# a zero minor at step 0 and one further on are met by the one pass, in ldl_gs's
 # words; both with the step, as factor reports it
 set(zero_minor "ldl_gs: Matrix has a zero leading minor.\nldlgs: at step")
 cli_case(logdet_zero_minor_first STATUS 1
@@ -27,7 +27,7 @@ cli_case(logdet_zero_minor_first STATUS 1
 cli_case(logdet_zero_minor_later STATUS 1
   STDERR "${zero_minor} 1 (counted from 0): the leading minor of order 2 is zero"
   COMMAND ${ldlgs} logdet --toeplitz ${data}/toeplitz_minor1.mtx)
-cli_case(logdet_plugin_check STATUS 1 STDERR "ldl_gs: The width of G and p+q do not match."
+cli_case(logdet_checks STATUS 1 STDERR "ldl_gs: The width of G and p+q do not match."
   COMMAND ${ldlgs} logdet ${ex}/shift6.mtx ${ex}/gen6.mtx 1 1)
 cli_case(logdet_too_few STATUS 2 STDERR_REGEX "^ldlgs: logdet takes F G P Q, or --toeplitz C\n"
   COMMAND ${ldlgs} logdet ${ex}/shift6.mtx ${ex}/gen6.mtx 2)
@@ -98,7 +98,7 @@ cli_case(solve_overflow_factor STATUS 1 STALE x.mtx STDERR_REGEX "^${step3}"
 cli_case(logdet_overflow_pivot STATUS 1 STDERR_REGEX "^${step3}"
   COMMAND ${ldlgs} logdet ${data}/shift4.mtx ${data}/overflow_G.mtx 2 0)
 cli_case(logdet_nan_j_norm_is_not_a_zero_minor STATUS 1
-  STDERR_REGEX "^ldlgs: overflow or NaN at step 0: the J-norm of generator row 0 is -?nan .*the inputs hold inf or NaN\n$"
+  STDERR_REGEX "^ldl_gs: Wrong value for input argument #2: Finite values expected\\.\n$"
   COMMAND ${ldlgs} logdet ${data}/shift4.mtx ${data}/nan_G.mtx 1 1)
 # the scale-free generator: 1e100 times toeplitz5, log|det| larger by 5*log(1e100)
 cli_case(logdet_toeplitz_huge STATUS 0

@@ -24,7 +24,7 @@ struct Named {
     int next = 0;         // argv index of the first file after R's arguments
 };
 
-inline bool is_complex(const standin::Variable &v) {
+inline bool is_complex(const ldlgs::Variable &v) {
     return std::visit([](const auto &m) { return m.complex; }, v);
 }
 
@@ -33,12 +33,12 @@ inline std::optional<Named> named_matrix(int argc, char **argv, int files) {
     using ldlgs::mm::read;
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "factor" && argc == 6 + files) {
-        const standin::Variable F = read(argv[2]), G = read(argv[3]);
+        const ldlgs::Variable F = read(argv[2]), G = read(argv[3]);
         const std::size_t p = std::strtoul(argv[4], nullptr, 10);
         return Named{displacement_solution(dense(F), dense(G), p), is_complex(F) || is_complex(G), 6};
     }
     if ((mode == "toeplitz" || mode == "block-toeplitz") && argc == 3 + files) {
-        const standin::Variable first = read(argv[2]);
+        const ldlgs::Variable first = read(argv[2]);
         const Dense R = mode == "toeplitz" ? toeplitz(dense(first)) : block_toeplitz(dense(first));
         return Named{R, is_complex(first), 3};
     }

@@ -156,7 +156,7 @@ TEST_F(ResultPaths, AFifoIsWrittenInPlace) {
 // with L's temporary complete beside L.mtx; the signal must remove it, leave L.mtx as it was
 // and end the tool with 128 + the signal.
 TEST_F(ResultPaths, ASignalDuringTheWriteRemovesTheTemporary) {
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF}) {
         SCOPED_TRACE(strsignal(sig));
         std::ofstream(dir / "L.mtx") << old_text;
         const fs::path fifo = dir / "d.fifo";
@@ -173,6 +173,39 @@ TEST_F(ResultPaths, ASignalDuringTheWriteRemovesTheTemporary) {
         EXPECT_EQ(o.status, 128 + sig) << o.err;
         EXPECT_TRUE(hidden(dir).empty());
         EXPECT_EQ(text(dir / "L.mtx"), old_text);
+    }
+}
+
+// Two results whose paths lead to one file are refused before anything is written, the links
+// that lead there (dangling ones too) included.  Before the fix --d as a dangling link to the
+// --L path ended with status 0 and L lost: d was written through the link over it.
+TEST_F(ResultPaths, TwoResultsThatLeadToOneFileAreRefused) {
+    struct Setup {
+        const char *name;
+        bool L_exists;
+        std::vector<std::pair<const char *, const char *>> links; // link -> target
+    };
+    const Setup setups[] = {
+        {"dangling link to L", false, {{"d.mtx", "L.mtx"}}},
+        {"link to L", true, {{"d.mtx", "L.mtx"}}},
+        {"dangling chain", false, {{"d.mtx", "e.mtx"}, {"e.mtx", "L.mtx"}}},
+        {"dangling link through a directory", false, {{"d.mtx", "sub/../L.mtx"}}},
+        {"absolute dangling link", false, {{"d.mtx", ""}}},
+    };
+    for (const Setup &s : setups) {
+        SCOPED_TRACE(s.name);
+        for (const auto &e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+        fs::create_directory(dir / "sub");
+        if (s.L_exists) std::ofstream(dir / "L.mtx") << old_text;
+        for (const auto &[link, target] : s.links)
+            fs::create_symlink(*target ? fs::path(target) : dir / "L.mtx", dir / link);
+        const Outcome o = run({LDLGS_PATH, "toeplitz", C, "--L", "L.mtx", "--d", "d.mtx"});
+        EXPECT_EQ(o.status, 2) << o.err;
+        EXPECT_NE(o.err.find("--L and --d name the same file"), std::string::npos) << o.err;
+        if (s.L_exists) EXPECT_EQ(text(dir / "L.mtx"), old_text);
+        else EXPECT_FALSE(fs::exists(dir / "L.mtx"));
+        EXPECT_TRUE(fs::is_symlink(dir / "d.mtx"));
+        EXPECT_TRUE(hidden(dir).empty());
     }
 }
 

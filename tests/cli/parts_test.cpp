@@ -30,8 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using reference::cplx;
 
-standin::Matrix column(const std::vector<cplx> &c, bool complex) {
-    standin::Matrix M;
+ldlgs::Matrix column(const std::vector<cplx> &c, bool complex) {
+    ldlgs::Matrix M;
     M.rows = static_cast<int>(c.size());
     M.cols = 1;
     M.complex = complex;
@@ -56,8 +56,8 @@ TEST(ToeplitzGenerator, DefinesTheToeplitzMatrixForEveryRealC0) {
         {{-16, 0.25 * i, 1.0 - 0.5 * i}, true},
     };
     for (const auto &[c, complex] : cases) {
-        const standin::Matrix C = column(c, complex);
-        const standin::Matrix G = ldlgs::toeplitz_generator(C);
+        const ldlgs::Matrix C = column(c, complex);
+        const ldlgs::Matrix G = ldlgs::toeplitz_generator(C);
         ASSERT_EQ(G.cols, 2);
         ASSERT_EQ(G.complex, complex);
         const auto R = reference::displacement_solution(
@@ -73,11 +73,11 @@ TEST(ToeplitzGenerator, DefinesTheToeplitzMatrixForEveryRealC0) {
 TEST(ToeplitzGenerator, LosesNothingToTheScaleOfTheColumn) {
     const std::vector<double> c = {2, 0.5, -0.3, 0.2, 0.1, -0.05};
     const int n = static_cast<int>(c.size());
-    const standin::Sparse Z = ldlgs::down_shift(n);
+    const ldlgs::Sparse Z = ldlgs::down_shift(n);
     const auto factor = [&](double scale, std::vector<double> &L, std::vector<double> &d) {
-        standin::Matrix C{n, 1, false, c, {}};
+        ldlgs::Matrix C{n, 1, false, c, {}};
         for (double &x : C.re) x *= scale;
-        standin::Matrix G = ldlgs::toeplitz_generator(C);
+        ldlgs::Matrix G = ldlgs::toeplitz_generator(C);
         L.assign(static_cast<std::size_t>(n * n), 0.0);
         d.assign(static_cast<std::size_t>(n), 0.0);
         return real_ldl_gs(Z.counts.data(), Z.columns.data(), Z.re.data(), G.re.data(), 1, 1, n, n,
@@ -99,16 +99,16 @@ TEST(ToeplitzGenerator, LosesNothingToTheScaleOfTheColumn) {
 }
 
 struct Factor {
-    standin::Matrix L, d;
+    ldlgs::Matrix L, d;
 };
 
 // L and d straight from the engine.
-Factor engine(const standin::Sparse &F, const standin::Matrix &G, int p, int q, int m) {
+Factor engine(const ldlgs::Sparse &F, const ldlgs::Matrix &G, int p, int q, int m) {
     const uint32_t n = static_cast<uint32_t>(F.rows);
     Factor f;
-    f.L = standin::Matrix{F.rows, m, G.complex || F.complex, {}, {}};
+    f.L = ldlgs::Matrix{F.rows, m, G.complex || F.complex, {}, {}};
     f.L.re.assign(std::size_t(n) * m, 0.0);
-    f.d = standin::Matrix{m, 1, false, std::vector<double>(std::size_t(m)), {}};
+    f.d = ldlgs::Matrix{m, 1, false, std::vector<double>(std::size_t(m)), {}};
     if (!f.L.complex) {
         std::vector<double> g = G.re;
         EXPECT_EQ(real_ldl_gs(F.counts.data(), F.columns.data(), F.re.data(), g.data(), p, q, n, m,
@@ -126,7 +126,7 @@ Factor engine(const standin::Sparse &F, const standin::Matrix &G, int p, int q, 
     return f;
 }
 
-double exact(const standin::Sparse &F, const standin::Matrix &G, int p, const Factor &f) {
+double exact(const ldlgs::Sparse &F, const ldlgs::Matrix &G, int p, const Factor &f) {
     const auto R = reference::displacement_solution(reference::dense(F), reference::dense(G),
                                                     static_cast<std::size_t>(p));
     return reference::scaled_residual(R, reference::dense(f.L), f.d.re);
@@ -134,33 +134,33 @@ double exact(const standin::Sparse &F, const standin::Matrix &G, int p, const Fa
 
 struct ResidualCase {
     const char *name;
-    standin::Sparse F;
-    standin::Matrix G;
+    ldlgs::Sparse F;
+    ldlgs::Matrix G;
     int p, q, m;
 };
 
 std::vector<ResidualCase> residual_cases() {
     const int n = 24;
-    const standin::Sparse Z = ldlgs::down_shift(n);
+    const ldlgs::Sparse Z = ldlgs::down_shift(n);
     const std::vector<double> t = ldlgs::demo_column(n);
-    const standin::Matrix demo = ldlgs::toeplitz_generator(standin::Matrix{n, 1, false, t, {}});
+    const ldlgs::Matrix demo = ldlgs::toeplitz_generator(ldlgs::Matrix{n, 1, false, t, {}});
     // p = 2, q = 1 and F = Z^2 (a block shift), integer data
-    standin::Matrix G3{n, 3, false, std::vector<double>(3 * n), {}};
+    ldlgs::Matrix G3{n, 3, false, std::vector<double>(3 * n), {}};
     for (int k = 0; k < 3 * n; ++k) G3.re[static_cast<std::size_t>(k)] = (k * 7 % 11) - 4.0 + (k % n == 0 ? 20.0 : 0.0);
-    standin::Sparse Z2 = Z;
+    ldlgs::Sparse Z2 = Z;
     Z2.counts[1] = 0;
     Z2.columns.erase(Z2.columns.begin());
     Z2.re.erase(Z2.re.begin());
     for (int &c : Z2.columns) --c; // row j holds column j-1 (1-based): Z2(j, j-2) = 1
     // complex: F = w Z with |w| = 1 gives the same R as Z (F^k (F^H)^k scales by |w|^2k = 1), and
     // c(k) = t(k) e^(ik) is the demo matrix under a diagonal unitary similarity: same minors
-    standin::Sparse Zw = Z;
+    ldlgs::Sparse Zw = Z;
     Zw.complex = true;
     for (double &v : Zw.re) v = 0.6;
     Zw.im.assign(Zw.re.size(), 0.8);
     std::vector<cplx> c;
     for (int k = 0; k < n; ++k) c.push_back(t[static_cast<std::size_t>(k)] * std::polar(1.0, double(k)));
-    const standin::Matrix Gc = ldlgs::toeplitz_generator(column(c, true));
+    const ldlgs::Matrix Gc = ldlgs::toeplitz_generator(column(c, true));
     return {{"demo_real", Z, demo, 1, 1, n},
             {"block_shift_p2_q1", Z2, G3, 2, 1, n},
             {"complex_F_and_G", Zw, Gc, 1, 1, n},
@@ -195,142 +195,71 @@ INSTANTIATE_TEST_SUITE_P(Factorizations, Residual, ::testing::ValuesIn(residual_
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ResidualOf, AnFThatIsNotNilpotentIsNotEstimated) {
-    standin::Sparse F = ldlgs::down_shift(4);
+    ldlgs::Sparse F = ldlgs::down_shift(4);
     F.counts[2] = 2; // F(2, 2) = 0.5 besides F(2, 1) = 1
     F.columns.insert(F.columns.begin() + 2, 3);
     F.re.insert(F.re.begin() + 2, 0.5);
-    const standin::Matrix G{4, 2, false, {1, 0, 0, 0, 0, 0, 0, 0}, {}};
-    const standin::Matrix L{4, 4, false, std::vector<double>(16), {}}, d{4, 1, false, {1, 1, 1, 1}, {}};
+    const ldlgs::Matrix G{4, 2, false, {1, 0, 0, 0, 0, 0, 0, 0}, {}};
+    const ldlgs::Matrix L{4, 4, false, std::vector<double>(16), {}}, d{4, 1, false, {1, 1, 1, 1}, {}};
     EXPECT_FALSE(ldlgs::scaled_residual(F, G, 1, 1, L, d));
 }
 
-// The growth and the finite check of a factor, in one pass.
-TEST(FactorScan, GrowthOfAKnownFactorAndTheFirstEntryThatIsNotFinite) {
-    // L = [[2, 0], [1, 1]], d = (1, -1): rows norms^2 4 and 2, L*diag(d)*L^T diagonal (4, 0)
-    const standin::Matrix L{2, 2, false, {2, 1, 0, 1}, {}}, d{2, 1, false, {1, -1}, {}};
-    const ldlgs::FactorScan scan = ldlgs::scan_factor(L, d);
-    EXPECT_TRUE(scan.finite);
-    EXPECT_EQ(scan.growth, 1.0); // max 4 over max 4
-    // complex: |1+i|^2 = 2 in row 1 beside the 3 of the diagonal entry: diagonal (1, 2 - 9)
-    const standin::Matrix Lc{2, 2, true, {1, 1, 0, 3}, {0, 1, 0, 0}}, dc{2, 1, false, {1, -1}, {}};
-    EXPECT_EQ(ldlgs::scan_factor(Lc, dc).growth, 11.0 / 7.0);
-    const double nan = std::nan("");
-    for (const auto &[re, im, row, column] :
+// The first entry that is not finite, searched in the column the library's status names.
+TEST(FactorScan, TheFirstEntryThatIsNotFiniteInTheNamedColumn) {
+    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+    for (const auto &[re, im, column, row] :
          {std::tuple{std::vector<double>{1, 2, 0, nan}, std::vector<double>{}, 1, 1},
-          std::tuple{std::vector<double>{1, std::numeric_limits<double>::infinity(), 0, nan},
-                     std::vector<double>{}, 1, 0},
-          std::tuple{std::vector<double>{1, 2, 0, 3}, std::vector<double>{0, 0, 0, -nan}, 1, 1}}) {
-        const standin::Matrix bad{2, 2, !im.empty(), re, im};
-        const ldlgs::FactorScan s = ldlgs::scan_factor(bad, d);
-        EXPECT_FALSE(s.finite);
+          std::tuple{std::vector<double>{1, inf, 0, nan}, std::vector<double>{}, 0, 1},
+          std::tuple{std::vector<double>{1, 2, 0, 3}, std::vector<double>{0, 0, 0, -nan}, 1, 1},
+          std::tuple{std::vector<double>{1, 2, 0, 3}, std::vector<double>{0, 0, 0, 0}, 1, -1}}) {
+        const ldlgs::Matrix L{2, 2, !im.empty(), re, im};
+        const ldlgs::FactorScan s = ldlgs::not_finite_in(L, column);
+        EXPECT_EQ(s.finite, row < 0);
         EXPECT_EQ(s.row, row);
-        EXPECT_EQ(s.column, column);
-    }
-}
-
-// From the engine's row sums: the growth of the pass over L, and L searched for its first entry
-// that is not finite only where a row's sum is not; a finite factor whose squares overflow is
-// finite with an infinite growth.
-TEST(FactorScan, FromTheRowSumsAsFromThePass) {
-    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
-    const standin::Matrix d{2, 1, false, {1, -1}, {}};
-    // P(r) over the positive column 0, N(r) over the negative column 1 (rows below the diagonal)
-    const auto sums = [](const standin::Matrix &L) {
-        std::vector<double> P(2), N(2);
-        for (int r = 0; r < 2; ++r) {
-            P[r] = L.re[r] * L.re[r] + (L.complex ? L.im[r] * L.im[r] : 0.0);
-            N[r] = r == 1 ? L.re[3] * L.re[3] + (L.complex ? L.im[3] * L.im[3] : 0.0) : 0.0;
-        }
-        return std::pair{P, N};
-    };
-    for (const standin::Matrix &L :
-         {standin::Matrix{2, 2, false, {2, 1, 0, 1}, {}},
-          standin::Matrix{2, 2, true, {1, 1, 0, 3}, {0, 1, 0, 0}},
-          standin::Matrix{2, 2, false, {1, 2, 0, nan}, {}},
-          standin::Matrix{2, 2, false, {1, inf, 0, nan}, {}},
-          standin::Matrix{2, 2, true, {1, 2, 0, 3}, {0, 0, 0, -nan}}}) {
-        const auto [P, N] = sums(L);
-        const ldlgs::FactorScan want = ldlgs::scan_factor(L, d), got = ldlgs::scan_sums(L, P.data(), N.data());
-        EXPECT_EQ(got.finite, want.finite);
-        EXPECT_EQ(got.row, want.row);
-        EXPECT_EQ(got.column, want.column);
-        if (want.finite) {
-            EXPECT_EQ(got.growth, want.growth);
-        }
-    }
-    const standin::Matrix huge{2, 2, false, {2, 1e200, 0, 1e200}, {}};
-    const auto [P, N] = sums(huge);
-    const ldlgs::FactorScan s = ldlgs::scan_sums(huge, P.data(), N.data());
-    EXPECT_TRUE(s.finite);
-    EXPECT_EQ(s.growth, inf);
-    EXPECT_EQ(ldlgs::scan_factor(huge, d).growth, inf);
-}
-
-// From what the engine kept: a d of both signs takes the row sums; a d of one sign takes the
-// growth 1 from a peak whose squares are safely finite and nonzero, and the pass over L
-// otherwise (its squares near overflow, or L not finite), with the pass's figures.
-TEST(FactorScan, FromThePeakOrTheSumsAsFromThePass) {
-    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
-    const standin::Matrix plus{2, 1, false, {1, 1}, {}}, minus{2, 1, false, {-1, -1}, {}};
-    const standin::Matrix mixed{2, 1, false, {1, -1}, {}};
-    struct Case {
-        standin::Matrix L, d;
-        double peak;
-    };
-    for (const Case &c : std::vector<Case>{
-             {{2, 2, false, {2, 1, 0, 1}, {}}, plus, 2.0},
-             {{2, 2, false, {2, 1, 0, 1}, {}}, minus, 2.0},
-             {{2, 2, true, {1, 1, 0, 3}, {0, 1, 0, 0}}, plus, 3.0},
-             {{2, 2, false, {8e153, 8e153, 0, 8e153}, {}}, plus, 8e153}, // squares near overflow
-             {{2, 2, false, {1, 2, 0, nan}, {}}, plus, nan},
-             {{2, 2, false, {1, inf, 0, 1}, {}}, minus, inf},
-             {{2, 2, false, {2, 1, 0, 1}, {}}, mixed, 2.0}}) {
-        const ldlgs::FactorScan want = ldlgs::scan_factor(c.L, c.d);
-        ldlgs::RowSums kept{{-1.0, -1.0}, {-1.0, -1.0}, c.peak}; // unmade sums for one sign
-        if (c.d.re[0] != c.d.re[1])
-            for (int r = 0; r < 2; ++r) { // P over column 0, N over column 1
-                kept.P[r] = c.L.re[r] * c.L.re[r];
-                kept.N[r] = r == 1 ? c.L.re[3] * c.L.re[3] : 0.0;
-            }
-        const ldlgs::FactorScan got = ldlgs::scan_kept(c.L, c.d, kept);
-        EXPECT_EQ(got.finite, want.finite) << c.peak;
-        EXPECT_EQ(got.row, want.row) << c.peak;
-        EXPECT_EQ(got.column, want.column) << c.peak;
-        if (want.finite) {
-            EXPECT_EQ(got.growth, want.growth) << c.peak;
+        if (row >= 0) {
+            EXPECT_EQ(s.column, column);
+            EXPECT_TRUE(std::isnan(s.growth));
         }
     }
 }
 
-// A factor large enough to be scanned by several threads in blocks of columns: the same growth
-// as the plain loop over every entry, and the first non-finite entry in column order found.
-TEST(FactorScan, SplitIntoBlocksAndThreadsAsThePlainLoop) {
-    const int n = 2100, m = 1999; // neither a multiple of the column block
-    standin::Matrix L{n, m, false, std::vector<double>(static_cast<std::size_t>(n) * m, 0.0), {}};
-    standin::Matrix d{m, 1, false, std::vector<double>(m), {}};
+// The growth the tool prints is the library's: of known factors from their row sums (or, for a
+// d of one sign, the peak), and of a factor made by quorvel_factor as the plain loop over L.
+TEST(FactorScan, TheLibrarysGrowthOfKnownFactorsAndAsThePlainLoop) {
+    const double mixed[] = {1, -1}, plus[] = {1, 1};
+    // L = [[2, 0], [1, 1]]: P = (4, 1), N = (0, 1); norms (4, 2), diagonal (4, 0)
+    const double P[] = {4, 1}, N[] = {0, 1};
+    EXPECT_EQ(quorvel_growth(P, N, 2, mixed, 2, 2.0), 1.0);
+    // complex [[1, 0], [1+i, 3]]: P = (1, 2), N = (0, 9): norms (1, 11), diagonal (1, -7)
+    const double Pc[] = {1, 2}, Nc[] = {0, 9};
+    EXPECT_EQ(quorvel_growth(Pc, Nc, 2, mixed, 2, 3.0), 11.0 / 7.0);
+    const double huge = 1e200 * 1e200, Ph[] = {4, huge}, Nh[] = {0, huge};
+    EXPECT_TRUE(std::isnan(quorvel_growth(Ph, Nh, 2, mixed, 2, 1e200))); // squares overflow
+    EXPECT_EQ(quorvel_growth(nullptr, nullptr, 2, plus, 2, 2.0), 1.0);
+
+    const std::uint32_t n = 300;
+    const std::vector<double> t = ldlgs::demo_column(static_cast<int>(n));
+    const ldlgs::Matrix G = ldlgs::toeplitz_generator(ldlgs::Matrix{int(n), 1, false, t, {}});
+    const quorvel_operator F{QUORVEL_OPERATOR_SHIFT, 1, nullptr, nullptr, nullptr, nullptr};
+    const quorvel_generator g{n, 1, 1, 0, G.re.data(), n, 1, 0};
+    std::vector<double> L(std::size_t{n} * n), d(n);
+    double growth = 0.0;
+    quorvel_factor_out out{};
+    out.L = L.data();
+    out.d = d.data();
+    out.growth = &growth;
+    ASSERT_EQ(quorvel_factor(&F, &g, n, &out, nullptr), QUORVEL_OK);
     std::vector<double> norm(n, 0.0), diag(n, 0.0);
-    for (int c = 0; c < m; ++c) {
-        d.re[c] = c % 3 == 0 ? -1.0 : 1.0;
-        for (int r = c; r < n; ++r) {
-            const double x = std::sin(0.37 * r + 1.3 * c) / (1.0 + r - c);
-            L.re[static_cast<std::size_t>(r) + static_cast<std::size_t>(c) * n] = x;
-        }
-    }
-    for (int r = 0; r < n; ++r) // the plain loop, columns in order
-        for (int c = 0; c < m && c <= r; ++c) {
-            const double x = L.re[static_cast<std::size_t>(r) + static_cast<std::size_t>(c) * n];
+    for (std::uint32_t c = 0; c < n; ++c)
+        for (std::uint32_t r = c; r < n; ++r) {
+            const double x = L[r + std::size_t{c} * n];
             norm[r] += x * x;
-            diag[r] += d.re[c] * (x * x);
+            diag[r] += d[c] * (x * x);
         }
     double most_norm = 0.0, most_diag = 0.0;
-    for (int r = 0; r < n; ++r) most_norm = std::fmax(most_norm, norm[r]), most_diag = std::fmax(most_diag, std::fabs(diag[r]));
-    EXPECT_EQ(ldlgs::scan_factor(L, d).growth, most_norm / most_diag);
-    L.re[1700 + static_cast<std::size_t>(1500) * n] = std::numeric_limits<double>::infinity();
-    L.re[2000 + static_cast<std::size_t>(1200) * n] = std::nan("");
-    const ldlgs::FactorScan s = ldlgs::scan_factor(L, d);
-    EXPECT_FALSE(s.finite);
-    EXPECT_EQ(s.row, 2000);
-    EXPECT_EQ(s.column, 1200);
+    for (std::uint32_t r = 0; r < n; ++r)
+        most_norm = std::fmax(most_norm, norm[r]), most_diag = std::fmax(most_diag, std::fabs(diag[r]));
+    EXPECT_NEAR(growth, most_norm / most_diag, 1e-12 * growth);
 }
 
 // The block Toeplitz generator defines the block Toeplitz matrix: T_0 definite, indefinite,
@@ -345,7 +274,7 @@ TEST(BlockToeplitzGenerator, DefinesTheBlockToeplitzMatrix) {
         {1, 4, {-2, 0.5, 1, 0.25}},
     };
     for (const auto &[K, NK, t] : cases) {
-        standin::Matrix T{K, NK, false, {}, {}};
+        ldlgs::Matrix T{K, NK, false, {}, {}};
         for (const cplx &z : t) {
             T.re.push_back(z.real());
             T.im.push_back(z.imag());
@@ -369,11 +298,11 @@ TEST(BlockToeplitzGenerator, DefinesTheBlockToeplitzMatrix) {
             ldlgs::block_toeplitz_generator(ldlgs::conjugate_transpose(ldlgs::conjugate_transpose(T)));
         EXPECT_EQ(bc.G.re, b.G.re);
     }
-    const standin::Matrix not_hermitian{2, 2, false, {1, 3, 2, 1}, {}};
+    const ldlgs::Matrix not_hermitian{2, 2, false, {1, 3, 2, 1}, {}};
     EXPECT_THROW(ldlgs::block_toeplitz_generator(not_hermitian), std::invalid_argument);
-    const standin::Matrix singular{2, 4, false, {1, 1, 1, 1, 0, 0, 0, 0}, {}};
+    const ldlgs::Matrix singular{2, 4, false, {1, 1, 1, 1, 0, 0, 0, 0}, {}};
     EXPECT_THROW(ldlgs::block_toeplitz_generator(singular), std::invalid_argument);
-    const standin::Matrix ragged{2, 3, false, {1, 0, 0, 1, 0, 0}, {}};
+    const ldlgs::Matrix ragged{2, 3, false, {1, 0, 0, 1, 0, 0}, {}};
     EXPECT_THROW(ldlgs::block_toeplitz_generator(ragged), std::invalid_argument);
 }
 
@@ -395,7 +324,7 @@ TEST(Numbers, RangeProblemsAreNamed) {
 
 // The .npy header: magic, version 1.0, a dict NumPy reads, data starting on a 64-byte boundary.
 TEST(Npy, HeaderAndDataAsNumpyReadsThem) {
-    const standin::Matrix M{2, 3, true, {1, 2, 3, 4, 5, 6}, {-1, -2, -3, -4, -5, -6}};
+    const ldlgs::Matrix M{2, 3, true, {1, 2, 3, 4, 5, 6}, {-1, -2, -3, -4, -5, -6}};
     char *buf = nullptr;
     std::size_t size = 0;
     std::FILE *out = open_memstream(&buf, &size);
@@ -420,7 +349,7 @@ TEST(Npy, HeaderAndDataAsNumpyReadsThem) {
 // The level-5 MAT-file: the header, one miMATRIX element sized to the byte, the variable's name,
 // the real and then the imaginary parts.
 TEST(MatFile, ElementsAsOctaveReadsThem) {
-    const standin::Matrix M{2, 3, true, {1, 2, 3, 4, 5, 6}, {-1, -2, -3, -4, -5, -6}};
+    const ldlgs::Matrix M{2, 3, true, {1, 2, 3, 4, 5, 6}, {-1, -2, -3, -4, -5, -6}};
     char *buf = nullptr;
     std::size_t size = 0;
     std::FILE *out = open_memstream(&buf, &size);
@@ -472,7 +401,7 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     fs::path dir_;
-    const standin::Matrix L{2, 2, false, {1, 2, 0, 3}, {}}, d{2, 1, false, {1, -1}, {}};
+    const ldlgs::Matrix L{2, 2, false, {1, 2, 0, 3}, {}}, d{2, 1, false, {1, -1}, {}};
 };
 
 TEST_F(Results, AreWrittenWholeAndReplaceWhatWasThere) {
@@ -482,8 +411,8 @@ TEST_F(Results, AreWrittenWholeAndReplaceWhatWasThere) {
     EXPECT_EQ(text(Lp), "old"); // planning touches nothing
     ldlgs::write_results({{&tL, L}, {&td, d}});
     EXPECT_EQ(listing(), (std::vector<std::string>{"L.mtx", "d.mtx"}));
-    EXPECT_EQ(std::get<standin::Matrix>(ldlgs::mm::read(Lp)).re, L.re);
-    EXPECT_EQ(std::get<standin::Matrix>(ldlgs::mm::read(dp)).re, d.re);
+    EXPECT_EQ(std::get<ldlgs::Matrix>(ldlgs::mm::read(Lp)).re, L.re);
+    EXPECT_EQ(std::get<ldlgs::Matrix>(ldlgs::mm::read(dp)).re, d.re);
 }
 
 // The second file cannot be written: the first keeps what it held, and no temporary file stays.

@@ -46,16 +46,32 @@ struct Expansion {
     std::vector<cplx> full; // column-major
 };
 
+// sizes, array lengths, row counts and 1-based column numbers that agree with each other
+bool consistent(const ldlgs::Variable &v) {
+    if (const auto *M = std::get_if<ldlgs::Matrix>(&v)) {
+        const std::size_t size = static_cast<std::size_t>(M->rows) * static_cast<std::size_t>(M->cols);
+        return M->rows >= 0 && M->cols >= 0 && M->re.size() == size &&
+               M->im.size() == (M->complex ? size : 0);
+    }
+    const auto &S = std::get<ldlgs::Sparse>(v);
+    std::size_t stored = 0;
+    for (const int c : S.counts) stored += c >= 0 ? static_cast<std::size_t>(c) : S.columns.size() + 1;
+    bool columns = true;
+    for (const int c : S.columns) columns = columns && c >= 1 && c <= S.cols;
+    return S.counts.size() == static_cast<std::size_t>(S.rows) && stored == S.columns.size() &&
+           columns && S.re.size() == stored && S.im.size() == (S.complex ? stored : 0);
+}
+
 void PrintTo(const Expansion &e, std::ostream *os) { *os << e.name; }
 
 class Expand : public Files, public ::testing::WithParamInterface<Expansion> {};
 
 TEST_P(Expand, GivesTheFullMatrix) {
     const Expansion &e = GetParam();
-    const standin::Variable v = ldlgs::mm::read(file("a.mtx", e.text));
-    ASSERT_EQ(std::holds_alternative<standin::Sparse>(v), e.sparse);
+    const ldlgs::Variable v = ldlgs::mm::read(file("a.mtx", e.text));
+    ASSERT_EQ(std::holds_alternative<ldlgs::Sparse>(v), e.sparse);
     EXPECT_EQ(std::visit([](const auto &x) { return x.complex; }, v), e.complex);
-    EXPECT_NO_THROW(standin::check_variable(v));
+    EXPECT_TRUE(consistent(v));
     const Dense D = reference::dense(v);
     EXPECT_EQ(D.a, e.full);
 }
@@ -105,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Files, SparseLayoutListsRowsInOrderAndColumnsIncreasing) {
     const auto v = ldlgs::mm::read(file("a.mtx", "%%MatrixMarket matrix coordinate real general\n"
                                                  "3 3 4\n3 2 1\n1 3 2\n3 1 3\n1 1 4\n"));
-    const auto &S = std::get<standin::Sparse>(v);
+    const auto &S = std::get<ldlgs::Sparse>(v);
     EXPECT_EQ(S.counts, (std::vector<int>{2, 0, 2}));
     EXPECT_EQ(S.columns, (std::vector<int>{1, 3, 1, 2}));
     EXPECT_EQ(S.re, (std::vector<double>{4, 2, 3, 1}));
@@ -194,7 +210,7 @@ TEST_F(Files, LineEndsAcrossTheFirst64KiBReadAsTheyStand) {
     for (std::size_t k = cr_at_end - 3; k <= cr_at_end + 3; ++k) {
         const std::string path = file("cross.mtx", banner + "%" + std::string(k, 'x') + "\r\n3 1\r\n1.5\r\n-2\r\n3\r\n");
         const auto v = ldlgs::mm::read(path);
-        const auto &M = std::get<standin::Matrix>(v);
+        const auto &M = std::get<ldlgs::Matrix>(v);
         EXPECT_EQ(M.rows, 3) << "comment of " << k + 1 << " bytes";
         EXPECT_EQ(M.re, (std::vector<double>{1.5, -2.0, 3.0})) << "comment of " << k + 1 << " bytes";
     }
@@ -272,7 +288,7 @@ TEST_F(Files, WrittenValuesReadBackBitForBit) {
                                         std::numeric_limits<double>::max(), -inf, inf,
                                         std::nan(""), 1e22, -123456789.125};
     for (bool complex : {false, true}) {
-        standin::Matrix M;
+        ldlgs::Matrix M;
         M.rows = static_cast<int>(values.size());
         M.cols = 1;
         M.complex = complex;
@@ -282,7 +298,7 @@ TEST_F(Files, WrittenValuesReadBackBitForBit) {
         std::FILE *out = std::fopen(path.c_str(), "w");
         ASSERT_TRUE(ldlgs::mm::write_array(out, M));
         std::fclose(out);
-        const auto back = std::get<standin::Matrix>(ldlgs::mm::read(path));
+        const auto back = std::get<ldlgs::Matrix>(ldlgs::mm::read(path));
         ASSERT_EQ(back.rows, M.rows);
         ASSERT_EQ(back.complex, complex);
         const auto same = [](const std::vector<double> &a, const std::vector<double> &b) {

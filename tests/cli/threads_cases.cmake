@@ -71,8 +71,8 @@ foreach(row
     COMMAND ${ldlgs} ${row} --threads -1)
 endforeach()
 
-# ---- the plug-in's order of checks kept: m before the engine, the engine's stop where it was ----
-# m out of range with a zero first minor: the plug-in tests m before any step
+# ---- ldl_gs's order of checks kept: m before the engine, the engine's stop where it was --------
+# m out of range with a zero first minor: the checks test m before any step
 cli_case(threads_m_refused_before_a_zero_first_minor STATUS 1 ${both}
   STDERR "ldl_gs: Wrong range for input argument #5: Should be in the range [1,3]."
   COMMAND ${ldlgs} toeplitz ${ex}/toeplitz_zero.mtx 4 ${out})

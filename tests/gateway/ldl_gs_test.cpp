@@ -3,6 +3,7 @@
 // combinations compared bit for bit with the engine called directly.
 #include "frontend.hpp"
 #include "heap_watch.hpp"
+#include "host_inputs.hpp"
 
 #include <host/core.h>
 #include <quorvel.h>
@@ -114,22 +115,8 @@ Sparse complexified(Sparse F) {
     return F;
 }
 
-bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
-    return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
-}
-
-bool same(const Variable &a, const Variable &b) {
-    if (a.index() != b.index()) return false;
-    if (const auto *x = std::get_if<Matrix>(&a)) {
-        const auto &y = std::get<Matrix>(b);
-        return x->rows == y.rows && x->cols == y.cols && x->complex == y.complex &&
-               same_bits(x->re, y.re) && same_bits(x->im, y.im);
-    }
-    const auto &x = std::get<Sparse>(a), &y = std::get<Sparse>(b);
-    return x.rows == y.rows && x.cols == y.cols && x.complex == y.complex && x.counts == y.counts &&
-           x.columns == y.columns && same_bits(x.re, y.re) && same_bits(x.im, y.im);
-}
+// the same sizes, kinds and bits (any NaN matching any NaN)
+bool same(const Variable &a, const Variable &b) { return hardening::same_variable(a, b); }
 
 std::string message(const char *format, int a = 0, int b = 0, int c = 0) {
     char text[256];
@@ -317,6 +304,75 @@ std::vector<FailureRow> failure_table() {
          },
          -1, message(empty, 1), 999, true},
     };
+    // the refusals after the range checks, before L is created: F strictly lower triangular
+    // with finite values, then G finite; and a factor that overflowed, after the engine
+    const std::string not_lower =
+        message("%s: Wrong value for input argument #%d: Strictly lower triangular matrix expected.\n", 1);
+    const char *not_finite = "%s: Wrong value for input argument #%d: Finite values expected.\n";
+    auto with_F = [](std::function<void(Sparse &)> change, bool complex = false) {
+        return [=](Case &c, bool) {
+            Sparse F = complex ? complexified(shift(3)) : shift(3);
+            change(F);
+            c.in[0] = F;
+        };
+    };
+    auto put = [](Sparse &F, int row, int col, double value) { // row 0-based, col 1-based
+        std::size_t at = 0;
+        for (int j = 0; j <= row; ++j) at += static_cast<std::size_t>(F.counts[j]);
+        ++F.counts[row];
+        F.columns.insert(F.columns.begin() + static_cast<std::ptrdiff_t>(at), col);
+        F.re.insert(F.re.begin() + static_cast<std::ptrdiff_t>(at), value);
+        if (F.complex) F.im.insert(F.im.begin() + static_cast<std::ptrdiff_t>(at), 0.0);
+    };
+    const std::vector<FailureRow> added = {
+        {"F with 0.5 on its diagonal", with_F([put](Sparse &F) { put(F, 1, 2, 0.5); }), -1, not_lower,
+         999, true},
+        {"F with an entry above its diagonal", with_F([put](Sparse &F) { put(F, 0, 3, 1.0); }), -1,
+         not_lower, 999, true},
+        {"F with a zero stored on its diagonal", with_F([put](Sparse &F) { put(F, 2, 3, 0.0); }), -1,
+         not_lower, 999, true},
+        {"F holding NaN", with_F([](Sparse &F) { F.re[1] = nan; }), -1, message(not_finite, 1), 999, true},
+        {"F holding inf", with_F([](Sparse &F) { F.re[0] = -inf; }), -1, message(not_finite, 1), 999, true},
+        {"complex F holding inf in an imaginary part", with_F([](Sparse &F) { F.im[1] = inf; }, true),
+         -1, message(not_finite, 1), 999, true},
+        {"G holding NaN", [](Case &c, bool) { std::get<Matrix>(c.in[1]).re[4] = nan; }, -2,
+         message(not_finite, 2), 999, true},
+        {"G holding inf in an imaginary part", [](Case &c, bool) { std::get<Matrix>(c.in[1]).im[5] = inf; },
+         -2, message(not_finite, 2), 999, true, Heap::none, FailureRow::mixed_only},
+        // the order: ranges before F's values, F before G
+        {"m = 0 and F not lower triangular",
+         [put](Case &c, bool) {
+             Sparse F = shift(3);
+             put(F, 0, 1, 0.5);
+             c.in[0] = F;
+             c.in[4] = scalar(0);
+         },
+         -5, range, 999, true},
+        {"F holding NaN above its diagonal: the triangle first",
+         with_F([put](Sparse &F) { put(F, 0, 2, nan); }), -1, not_lower, 999, true},
+        {"F holding NaN and G holding NaN",
+         [](Case &c, bool) {
+             std::get<Sparse>(c.in[0]).re[0] = nan;
+             std::get<Matrix>(c.in[1]).re[0] = nan;
+         },
+         -1, message(not_finite, 1), 999, true},
+        {"the factor overflowed: L(4,4) is NaN",
+         [](Case &c, bool mixed) {
+             Matrix G = matrix(4, 2, {2, .5, .25, 1e200, 1, .5, .25, .125});
+             if (mixed) G.complex = true, G.im.assign(8, 0.0);
+             c.in = {shift(4), G, scalar(2), scalar(0)};
+         },
+         2, message("%s: The factorization overflowed at step %d.\n", 4), 999, true},
+        {"the factor overflowed in column 2, m = 2",
+         [](Case &c, bool mixed) {
+             // row 1's norm at step 1 is sqrt(1e400)
+             Matrix G = matrix(3, 2, {1, 1e200, 1, 0, 1e200, 1});
+             if (mixed) G.complex = true, G.im.assign(6, 0.0);
+             c.in = {shift(3), G, scalar(2), scalar(0), scalar(2)}; // step 3 would break down
+         },
+         2, message("%s: The factorization overflowed at step %d.\n", 2), 999, true},
+    };
+    t.insert(t.end(), added.begin(), added.end());
     for (int k = 1; k <= 5; ++k) {
         t.push_back(api_row("handle of input " + std::to_string(k) + " not had",
                             "getVarAddressFromPosition", k, -k, false));
@@ -590,24 +646,11 @@ bool matches(const char *f, const char *text) {
     return *text == '\0';
 }
 
-// A message of the plug-in's own table, with the name and any integers in place.
+// A message of the shared table, which the plug-in's own messages come from, with the name and
+// any integers in place (the failure table holds each text to the letter).
 bool in_table(const std::string &text) {
-    const char *const formats[] = {
-        "%s: Wrong type for input argument #%d: Sparse matrix expected.\n",
-        "%s: Wrong type for input argument #%d: Matrix expected.\n",
-        "%s: Wrong type for input argument #%d: Scalar expected.\n",
-        "%s: Insufficient memory.\n",
-        "%s: Wrong size for input argument #%d: Argument is [].\n",
-        "%s: Wrong size for input argument #%d: Argument is not square.\n",
-        "%s: Sizes on the input argument #%d and #%d are incompatible.\n",
-        "%s: Wrong size for input argument #%d: A scalar expected.\n",
-        "%s: Wrong range for input argument #%d: Should be at least zero.\n",
-        "%s: The width of G and p+q do not match.\n",
-        "%s: Wrong range for input argument #%d: Should be in the range [%d,%d].\n",
-        "%s: Matrix has a zero leading minor.\n",
-    };
-    for (const char *f : formats)
-        if (matches(f, text.c_str())) return true;
+    for (int32_t k = 1; k < QUORVEL_MSG_COUNT; ++k)
+        if (matches(quorvel_message_format(k), text.c_str())) return true;
     return false;
 }
 
@@ -627,7 +670,7 @@ TEST(LdlGsBadInput, AnythingAUserPassesEndsInOneMessageOrAResult) {
         const int n = pick(5);
         Sparse F = pick(4) ? lower(n, pick(3) == 0, trial) : no_nonzeros(n);
         if (pick(8) == 0) F.cols = pick(5), F = no_nonzeros(F.rows), F.cols = pick(5);
-        if (pick(6) == 0) { // entries above the diagonal too: the engine runs on whatever F is
+        if (pick(6) == 0) { // entries on and above the diagonal too: refused before the engine
             for (std::size_t k = 0; k < F.columns.size(); ++k) F.columns[k] = 1 + pick(std::max(F.cols, 1));
             if (F.cols == 0) F = no_nonzeros(F.rows);
         }

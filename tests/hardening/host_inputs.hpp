@@ -1,5 +1,6 @@
 // A Problem as the host's variables: F as a sparse matrix, G as a matrix of doubles with separate
-// real and imaginary parts, p, q and m as 1-by-1 matrices.
+// real and imaginary parts, p, q and m as 1-by-1 matrices; and the comparison of two host
+// variables bit for bit that every test of the plug-in (the fuzz target's too) uses.
 #pragma once
 
 #include "frontend.hpp"

@@ -114,6 +114,34 @@ TEST_F(PluginFailure, EachHeapAllocationRefusedInTurn) {
                 sizeof kCases / sizeof kCases[0], most);
 }
 
+// A factor that overflows (L(4,4) NaN) is refused after the engine has run: with every heap
+// allocation refused in turn the call still reports the memory failure, and with none refused
+// the overflow, each time with nothing handed over and nothing left allocated.
+TEST_F(PluginFailure, AnOverflowedFactorIsRefusedWithEveryAllocationReleased) {
+    Problem P = make_problem({4, 2, 0, 4}, false, Op::shift, Sign::pos);
+    P.G = {2, .5, .25, 1e200, 1, .5, .25, .125};
+    for (bool G_complex : {false, true}) {
+        SCOPED_TRACE(G_complex ? "G complex" : "G real");
+        const auto in = host_inputs(P, false, G_complex, false);
+        const auto before = in;
+        const long sites = G_complex ? 2 : 1; // the engine's scratch, and the zero imaginary array
+        for (long k = 1; k <= sites + 1; ++k) {
+            SCOPED_TRACE("allocation " + std::to_string(k) + " refused");
+            heap_reset();
+            heap_fail_at(k);
+            const standin::CallResult r = plugin->call(in, 2);
+            const HeapLog log = heap_log();
+            heap_reset();
+            expect_clean_failure(r, in, before);
+            EXPECT_EQ(log.live, 0);
+            EXPECT_EQ(r.error_number, 999);
+            EXPECT_EQ(r.gateway_return, k > sites ? 2 : 1);
+            EXPECT_EQ(r.message, k > sites ? "ldl_gs: The factorization overflowed at step 4.\n"
+                                           : "ldl_gs: Insufficient memory.\n");
+        }
+    }
+}
+
 // The return value the failure table gives when the occurrence-th call of `op` fails.
 int expected_return(const std::string &op, int occurrence, bool complex) {
     if (op == "getVarAddressFromPosition" || op == "getVarType") return -occurrence;

@@ -1,6 +1,6 @@
-// The one-sweep step's rows below row i, in 4 lanes (AVX2) and in 8 (AVX-512), against the same
-// rows one at a time: the bits of every row, both widths on every processor that has them.  The
-// drivers' tests reach only the widest vectors of the machine they run on.
+// The one-sweep step's rows below row i, in 4 lanes and in 8 (on x86-64: AVX2 and AVX-512),
+// against the same rows one at a time: the bits of every row, both widths on every processor that
+// has them.  The drivers' tests reach only the widest vectors of the machine they run on.
 #include "pair_step.hpp"
 
 #include <gtest/gtest.h>
@@ -21,10 +21,16 @@ struct flags {
     bool rx, ry, rotate, stream;
 };
 
-__attribute__((target("avx2"))) double sweep4(const shift_sweep &S, flags k) {
+#if defined(__x86_64__)
+#define QUORVEL_TEST_TARGET(unit) __attribute__((target(unit)))
+#else
+#define QUORVEL_TEST_TARGET(unit)
+#endif
+
+QUORVEL_TEST_TARGET("avx2") double sweep4(const shift_sweep &S, flags k) {
     return quorvel::shift_lanes<lanes4>(S, k.rx, k.ry, k.rotate, k.stream);
 }
-__attribute__((target("avx512f"))) double sweep8(const shift_sweep &S, flags k) {
+QUORVEL_TEST_TARGET("avx512f") double sweep8(const shift_sweep &S, flags k) {
     return quorvel::shift_lanes<lanes8>(S, k.rx, k.ry, k.rotate, k.stream);
 }
 
@@ -75,9 +81,13 @@ template <class Run> columns run(const columns &in, shift_sweep S, std::size_t o
 }
 
 TEST(ShiftSweep, EveryWidthGivesTheBitsOfTheRowsAlone) {
+#if defined(__x86_64__)
     __builtin_cpu_init();
     const bool avx2 = __builtin_cpu_supports("avx2"), avx512 = __builtin_cpu_supports("avx512f");
     if (!avx2) GTEST_SKIP() << "no AVX2";
+#else
+    const bool avx512 = true; // the compiler's generic vectors of 8 lanes
+#endif
     std::mt19937_64 rng(21);
     const double inf = std::numeric_limits<double>::infinity();
     const double awkward[] = {std::nan(""), inf, -inf, 0.0, -0.0, 4.9e-324, 1e300, -1e-310};

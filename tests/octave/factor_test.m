@@ -104,9 +104,13 @@ catch e
   check (! isempty (strfind (e.message, "must be real")), "toeplitz_generator: %s", e.message);
 end_try_catch
 
-## zero leading minors: at step 0 (c(1) = 0), at step 1 ([1 1; 1 1] leads), a NaN in the generator
+## zero leading minors: at step 0 (c(1) = 0), at step 1 ([1 1; 1 1] leads); a NaN in the
+## generator is refused before any step
 minor = "ldl_gs: Matrix has a zero leading minor.";
-for c = {[0; 1; 2], [1; 1; 0], [2; NaN; 1]}
+[F, G, p, q] = toeplitz_generator ([2; NaN; 1]);
+e = refusal ({F, G, p, q}, 2);
+check (! isempty (e) && strcmp (e.identifier, "quorvel:ldl_gs:notFinite"), "c = [2; NaN; 1]: refused as not finite");
+for c = {[0; 1; 2], [1; 1; 0]}
   [F, G, p, q] = toeplitz_generator (c{1});
   e = refusal ({F, G, p, q}, 2);
   check (! isempty (e) && strcmp (e.message, minor) && strcmp (e.identifier, "quorvel:ldl_gs:zeroLeadingMinor"),
@@ -116,5 +120,37 @@ endfor
 [F, G, p, q] = toeplitz_generator ([1; 1; 0]);
 [L, d] = ldl_gs (F, G, p, q, 1);
 check (same_bits (d, 1) && isequal (abs (L), [1; 1; 0]), "c = [1; 1; 0], m = 1: the first step");
+
+## the Cholesky form: L*L' = R with a real, positive diagonal, for a positive definite R; the
+## same factor as without it, each column times the phase that makes its diagonal positive
+chol_cases = {
+  "real, down-shift",         down_shift(6),                 generator(6, 2, "real"),    2, 0
+  "complex F and G",          random_lower(7, 2, "complex"), generator(7, 3, "complex"), 3, 0
+  "real F, complex G",        random_lower(5, 2),            generator(5, 2, "complex"), 2, 0
+  "Toeplitz, p = q = 1",      down_shift(5),                 [],                         1, 1
+};
+for k = 1:rows (chol_cases)
+  [name, F, G, p, q] = chol_cases{k, :};
+  if (isempty (G))
+    [F, G, p, q] = toeplitz_generator ([4; 1+1i; 0.5; -0.25i; 1]);
+  endif
+  n = rows (G);
+  [L, d] = ldl_gs (F, G, p, q);
+  [C, dc] = ldl_gs (F, G, p, q, "chol");
+  check (same_bits (dc, d) && all (d == 1), "%s: chol keeps d, all +1", name);
+  check (isreal (diag (C)) || all (imag (diag (C)) == 0), "%s: chol's diagonal is real", name);
+  check (all (real (diag (C)) > 0), "%s: chol's diagonal is positive", name);
+  check (all (all (triu (C, 1) == 0)), "%s: chol's factor is zero above its diagonal", name);
+  R = dense_R (F, G, p, q);
+  r = scaled_residual (C, ones (n, 1), R);
+  check (r < 30, "%s: chol: scaled residual %g", name, r);
+  phase = diag (L) ./ abs (diag (L));
+  check (norm (C - L * diag (conj (phase)), "fro") <= 8 * eps * norm (L, "fro"), "%s: chol is L times the phases", name);
+  if (isreal (L))
+    check (isequal (C, L .* sign (diag (L)).'), "%s: real chol changes signs only", name);
+  endif
+  Cm = ldl_gs (F, G, p, q, 3, "threads", 2, "CHOL");
+  check (same_bits (Cm, C(:, 1:3)), "%s: chol with m = 3 and threads is the first columns", name);
+endfor
 
 conclude ("factor_test");

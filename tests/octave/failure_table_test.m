@@ -18,7 +18,16 @@ at_least_zero = @(k) sprintf ("ldl_gs: Wrong range for input argument #%d: Shoul
 m_range = "ldl_gs: Wrong range for input argument #5: Should be in the range [1,3].";
 threads_name = @(k) sprintf ("ldl_gs: Wrong value for input argument #%d: 'threads' expected.", k);
 threads_range = @(k) sprintf ("ldl_gs: Wrong range for input argument #%d: Should be a whole number in the range [0,4294967295].", k);
-inputs = @(k) sprintf ("ldl_gs: Wrong number of input arguments: %d given, ldl_gs(F, G, p, q [, m] [, 'threads', N]) expected.", k);
+inputs = @(k) sprintf ("ldl_gs: Wrong number of input arguments: %d given, ldl_gs(F, G, p, q [, m] [, 'threads', N] [, 'chol']) expected.", k);
+not_lower = "ldl_gs: Wrong value for input argument #1: Strictly lower triangular matrix expected.";
+not_finite = @(k) sprintf ("ldl_gs: Wrong value for input argument #%d: Finite values expected.", k);
+overflow = @(k) sprintf ("ldl_gs: The factorization overflowed at step %d.", k);
+not_definite = @(k) sprintf ("ldl_gs: The matrix is not positive definite: step %d is negative.", k);
+F_diagonal = F + sparse (2, 2, 0.5, 3, 3);
+F_above = F + sparse (1, 3, 1, 3, 3);
+F_nan = F; F_nan(3, 2) = NaN;
+F_inf = complex (F); F_inf(2, 1) = 1 + Inf * 1i;
+big_G = [2 1; .5 .5; .25 .25; 1e200 .125];   # L(4,4) is NaN, the engine's code 0
 
 ## what, arguments, outputs asked for, identifier (after quorvel:ldl_gs:), message
 table = {
@@ -92,7 +101,23 @@ table = {
   "zero row of G at step 0",     {F, [0 0; 1 2; 3 4], 1, 1},        2, "zeroLeadingMinor", "ldl_gs: Matrix has a zero leading minor."
   "J-norm cancels at step 0",    {F, [1 1; 1 2; 3 4], 1, 1},        1, "zeroLeadingMinor", "ldl_gs: Matrix has a zero leading minor."
   "complex, zero at step 0",     {F, [1 1i; 1 2; 3 4], 1, 1},       0, "zeroLeadingMinor", "ldl_gs: Matrix has a zero leading minor."
-  "NaN in G's first row",        {F, [NaN 0; 1 2; 3 4], 1, 1},      2, "zeroLeadingMinor", "ldl_gs: Matrix has a zero leading minor."
+  "NaN in G's first row",        {F, [NaN 0; 1 2; 3 4], 1, 1},      2, "notFinite",      not_finite(2)
+  "9 inputs, the last 'chol'",   {F, G, 1, 1, 3, "threads", 1, 1, "chol"}, 2, "inputCount", inputs(9)
+  "'chol' as p",                 {F, G, 1, "chol"},                 2, "wrongType",      kind(4)
+  "F with 0.5 on its diagonal",  {F_diagonal, G, 1, 1},             2, "notLowerTriangular", not_lower
+  "F with an entry above it",    {F_above, G, 1, 1, "chol"},        2, "notLowerTriangular", not_lower
+  "F holding NaN",               {F_nan, G, 1, 1},                  2, "notFinite",      not_finite(1)
+  "F holding Inf, imaginary",    {F_inf, G, 1, 1},                  2, "notFinite",      not_finite(1)
+  "G holding -Inf",              {F, [1 0; -Inf 2; 3 4], 1, 1},     2, "notFinite",      not_finite(2)
+  "G holding NaN, imaginary",    {F, [1 0; 1 2; 3 NaN*1i], 1, 1},   2, "notFinite",      not_finite(2)
+  "m's range before F's values", {F_diagonal, G, 1, 1, 0},          2, "outOfRange",     m_range
+  "threads' range before F's",   {F_nan, G, 1, 1, "threads", -1},   2, "outOfRange",     threads_range(6)
+  "F's values before G's",       {F_nan, [NaN 0; 1 2; 3 4], 1, 1},  2, "notFinite",      not_finite(1)
+  "factor overflowed: L(4,4)",   {down_shift(4), big_G, 2, 0},      2, "overflow",       overflow(4)
+  "factor overflowed, complex",  {down_shift(4), complex(big_G), 2, 0}, 2, "overflow",   overflow(4)
+  "overflow in column 2, m = 2", {F, [1 0; 1e200 1e200; 1 1], 2, 0, 2}, 2, "overflow",  overflow(2)
+  "'chol' of an indefinite R",   {F, [1 0; 1 2; 3 4], 1, 1, "chol"}, 2, "notPositiveDefinite", not_definite(2)
+  "'chol' of a negative R",      {F, [1; 1; 1], 0, 1, "chol"},      2, "notPositiveDefinite", not_definite(1)
 };
 
 for k = 1:rows (table)

@@ -10,10 +10,10 @@ function kb = address_space_kb ()
   kb = sscanf (status(strfind (status, "VmSize:") + 7:end), "%d", 1);
 endfunction
 
-## F without entries holds only its n + 1 column starts; G is one column.  The call's own buffers
-## come to 4n bytes of row counts, 8n of row positions and 8n of the copy of G, before L and the
-## engine's scratch vector (8n each): with a limit of 6n bytes above what the inputs hold, the
-## row counts fit and the row positions do not.
+## F without entries holds only its n + 1 column starts; G is one real column, which the library
+## reads where it stands.  The call's own buffers come to 4n bytes of row counts and 8n of row
+## starts, before L, the library's copy of G and the engine's scratch vector (8n each): with a
+## limit of 6n bytes above what the inputs hold, the row counts fit and the row starts do not.
 n = 25e6;
 F = sparse (n, n);
 G = ones (n, 1);

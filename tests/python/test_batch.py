@@ -194,12 +194,30 @@ def test_a_single_call_leaves_the_team_to_the_engine_unless_a_count_is_set(defau
     (-1, ValueError, "threads must be at least 0, got -1"),
     (True, TypeError, "threads must be an integer, got bool"),
     (2.5, TypeError, "threads must be an integer, got float"),
+    (2**32, ValueError, r"threads must be a whole number from 0 to 4294967295 \(2\*\*32 - 1\), got 4294967296"),
+    (2**40, ValueError, "threads must be a whole number from 0 to 4294967295"),
 ])
 def test_bad_thread_counts(default_threads, value, error, message):
+    F, G = quorvel.shift(2), np.ones((2, 1))
     with pytest.raises(error, match=message):
         quorvel.set_threads(value)
-    with pytest.raises(error, match=message):
-        quorvel.ldl_gs(quorvel.shift(2), np.ones((2, 1)), 1, 0, threads=value)
+    # a refused setting leaves the one before in place, and later calls work
+    assert quorvel.set_threads(0) == 0
+    for call in (lambda: quorvel.ldl_gs(F, G, 1, 0, threads=value),
+                 lambda: quorvel.slogdet(F, G, 1, 0, threads=value),
+                 lambda: quorvel.threadpool_limits(value).__enter__()):
+        with pytest.raises(error, match=message):
+            call()
+    assert quorvel.get_threads() >= 1
+    quorvel.ldl_gs(F, G, 1, 0)
+
+
+def test_the_largest_thread_count_runs(default_threads):
+    F, G = quorvel.shift(3), np.array([[2.0, 0.0], [1.0, 1.0], [0.5, 0.5]])
+    reference = quorvel.ldl_gs(F, G, 1, 1, threads=1)
+    for results in (quorvel.ldl_gs(F, G, 1, 1, threads=2**32 - 1),
+                    quorvel.ldl_gs(F, np.stack([G, G]), 1, 1, threads=2**32 - 1)):
+        np.testing.assert_array_equal(results[0].reshape(-1, 3, 3)[0], reference[0])
 
 
 def test_bad_errors_policy():

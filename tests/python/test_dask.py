@@ -2,6 +2,9 @@
 the same bits as the local batch, failing slices, and a worker that dies during a task."""
 
 import os
+import socket
+import time
+import warnings
 from pathlib import Path
 
 import numpy as np
@@ -35,11 +38,11 @@ def client():
     here = str(Path(__file__).resolve().parent)
     saved = os.environ.get("PYTHONPATH")
     os.environ["PYTHONPATH"] = os.pathsep.join([here] + ([saved] if saved else []))
+    # every listener on the loopback address: this version of distributed starts the HTTP
+    # servers of the scheduler and the workers even with dashboard_address=None, on 0.0.0.0
     cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                       host="127.0.0.1", dashboard_address=None,
-                                       worker_dashboard_address=None, silence_logs=40,
-                                       # its small HTTP server too on a free loopback port
-                                       scheduler_kwargs={"dashboard_address": "127.0.0.1:0"})
+                                       host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                                       worker_dashboard_address="127.0.0.1:0", silence_logs=40)
     try:
         with distributed.Client(cluster, timeout=TIMEOUT) as c:
             yield c
@@ -49,6 +52,84 @@ def client():
             os.environ.pop("PYTHONPATH", None)
         else:
             os.environ["PYTHONPATH"] = saved
+
+
+def _children(pid):
+    """The processes started by pid, and theirs, from /proc."""
+    found, todo = [], [pid]
+    while todo:
+        parent = todo.pop()
+        for task in Path(f"/proc/{parent}/task").iterdir():
+            kids = (task / "children").read_text().split()
+            found += [int(k) for k in kids]
+            todo += [int(k) for k in kids]
+    return found
+
+
+def _proc_listeners(pid):
+    """(address, port) of the TCP sockets pid listens on, from its descriptors and /proc/net."""
+    inodes = set()
+    for fd in Path(f"/proc/{pid}/fd").iterdir():
+        try:
+            target = os.readlink(fd)
+        except OSError:  # closed meanwhile
+            continue
+        if target.startswith("socket:["):
+            inodes.add(target[8:-1])
+    found = []
+    for table, width in (("tcp", 8), ("tcp6", 32)):
+        path = Path(f"/proc/{pid}/net/{table}")
+        if not path.exists():
+            continue
+        for line in path.read_text().splitlines()[1:]:
+            fields = line.split()
+            if fields[3] != "0A" or fields[9] not in inodes:  # 0A: LISTEN
+                continue
+            address, port = fields[1].split(":")
+            # the address in 32-bit words of the host's byte order
+            raw = b"".join(int(address[i:i + 8], 16).to_bytes(4, "little")
+                           for i in range(0, width, 8))
+            family = socket.AF_INET if width == 8 else socket.AF_INET6
+            found.append((socket.inet_ntop(family, raw), int(port, 16)))
+    return found
+
+
+def listening_sockets():
+    """(pid, address, port) of every TCP socket this process and its descendants listen on."""
+    try:
+        import psutil
+    except ImportError:
+        psutil = None
+    me = os.getpid()
+    found = []
+    for pid in [me] + _children(me):
+        if psutil is not None:
+            try:
+                conns = psutil.Process(pid).connections(kind="inet")
+            except psutil.NoSuchProcess:
+                continue
+            found += [(pid, c.laddr.ip, c.laddr.port) for c in conns
+                      if c.status == psutil.CONN_LISTEN]
+        else:
+            found += [(pid, a, port) for a, port in _proc_listeners(pid)]
+    return found
+
+
+def test_every_listener_of_the_cluster_is_on_the_loopback_address(client):
+    # the scheduler and each worker listen on two ports at least: the protocol and HTTP
+    listening = listening_sockets()
+    workers = set(client.run(os.getpid).values())
+    assert workers and workers <= {pid for pid, _, _ in listening}, listening
+    assert len(listening) >= 2 + 2 * len(workers), listening
+    assert all(address == "127.0.0.1" for _, address, _ in listening), listening
+
+
+def test_the_proc_reader_sees_the_listeners_psutil_sees(client):
+    psutil = pytest.importorskip("psutil")
+    for pid in [os.getpid()] + _children(os.getpid()):
+        expected = {(c.laddr.ip, c.laddr.port) for c in psutil.Process(pid).connections(kind="inet")
+                    if c.status == psutil.CONN_LISTEN}
+        assert set(_proc_listeners(pid)) == expected
 
 
 def _toeplitz_batch(rng, shape, n):
@@ -87,6 +168,28 @@ def test_cluster_marks_a_failing_slice_with_errors_nan(client, rng):
     np.testing.assert_array_equal(np.delete(L, 7, axis=0), L_local)
     with pytest.raises(quorvel.ZeroLeadingMinorError, match=r"in slice \(7,\)"):
         client.compute(quorvel.dask.ldl_gs(F, G, p, q)[0]).result(timeout=TIMEOUT)
+
+
+def _accuracy(caught):
+    return [w.message for w in caught if issubclass(w.category, quorvel.AccuracyWarning)]
+
+
+def test_the_accuracy_warning_of_a_task_reaches_the_client(client):
+    # a leading 2×2 minor 2e-15 from singular in slice 3: growth ~1e14, on a worker process
+    c = np.tile([4.0, 1.0, 0.5, 0.2], (6, 1))
+    c[3] = [1.0, 1.0 - 1e-15, 0.5, 0.2]
+    F, G, p, q = quorvel.dask.toeplitz_generator(da.from_array(c, chunks=2))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        _, _, growth = _compute(client, *quorvel.dask.ldl_gs(F, G, p, q, return_growth=True))
+        # the warning comes as an event of the scheduler's, beside the result
+        deadline = time.monotonic() + TIMEOUT
+        while not _accuracy(caught) and time.monotonic() < deadline:
+            time.sleep(0.05)
+    accuracy = _accuracy(caught)
+    assert len(accuracy) == 1, [str(w.message) for w in caught]
+    assert "in 1 of 2 slices (the worst: slice (3,))" in str(accuracy[0])
+    assert accuracy[0].growth == growth[3] > 1e10
 
 
 # (name, the local call, the lazy call, on a batch of Toeplitz G and one y or a y per slice)
@@ -154,3 +257,18 @@ def test_core_axes_in_several_chunks_are_joined_before_a_task_reads_its_block(rn
     np.testing.assert_array_equal(L, L_local)
     np.testing.assert_array_equal(d, d_local)
     np.testing.assert_array_equal(Y, quorvel.whiten(F, G, p, q, B))
+
+
+def test_a_batch_of_vectors_under_one_covariance_on_the_local_scheduler(rng):
+    import dask
+
+    c = 0.6 ** np.arange(12)
+    c[0] = 2.5
+    F, G, p, q = quorvel.toeplitz_generator(c)
+    y = rng.standard_normal((5, 12))
+    with dask.config.set(scheduler="synchronous"):
+        for local, lazy in ((quorvel.gaussian_loglik, quorvel.dask.gaussian_loglik),
+                            (quorvel.quad_form, quorvel.dask.quad_form),
+                            (quorvel.whiten, quorvel.dask.whiten)):
+            got = lazy(F, da.from_array(G), p, q, da.from_array(y, chunks=(2, -1))).compute()
+            np.testing.assert_array_equal(got, local(F, G, p, q, y))

@@ -218,10 +218,88 @@ def test_non_finite_input_is_an_argument_error_naming_the_slice(rng, where, name
 
 @pytest.mark.parametrize("G_lead,B_shape,message", [
     ((3,), (2, 6), r"the leading dimensions of G \(3,\) and B \(2,\) do not broadcast"),
-    ((3,), (6, 2), r"got \(6, 2\) \(with one dimension less than G it holds vectors; one \(6, k\)"),
+    ((3,), (6, 2), r"got \(6, 2\): with one dimension less than G it holds vectors, and its last axis has length 2; one \(6, k\)"),
     ((), (5,), r"B must have shape \(\.\.\., 6\)"),
 ])
 def test_right_hand_sides_that_do_not_fit_the_batch(rng, G_lead, B_shape, message):
     F, G, p, q = _definite_batch(rng, G_lead, 6, False)
     with pytest.raises(ValueError, match=message):
         quorvel.whiten(F, G, p, q, np.ones(B_shape))
+
+
+# (name, the call on one G and right-hand sides y) over a batch of vectors under one covariance
+_ONE_COVARIANCE = [
+    ("gaussian_loglik", lambda c, y, **kw: quorvel.gaussian_loglik(*quorvel.toeplitz_generator(c), y, **kw)),
+    ("toeplitz_loglik", lambda c, y, **kw: quorvel.toeplitz_loglik(c, y, **kw)),
+    ("whiten", lambda c, y, **kw: quorvel.whiten(*quorvel.toeplitz_generator(c), y, **kw)),
+    ("quad_form", lambda c, y, **kw: quorvel.quad_form(*quorvel.toeplitz_generator(c), y, **kw)),
+    ("toeplitz_solve", lambda c, y, **kw: quorvel.toeplitz_solve(c, y)),
+]
+
+
+@pytest.mark.parametrize("complex_", [False, True], ids=["real", "complex"])
+@pytest.mark.parametrize("lead", [(1,), (7,), (2, 3)])
+@pytest.mark.parametrize("name,call", _ONE_COVARIANCE, ids=[c[0] for c in _ONE_COVARIANCE])
+def test_a_batch_of_vectors_under_one_covariance(rng, name, call, lead, complex_):
+    n = 24
+    c = 0.6 ** np.arange(n) * rng.uniform(-1, 1, n)
+    c[0] = 2.5
+    y = _rhs(rng, lead + (n,), complex_)
+    got = call(c, y)
+    assert np.shape(got) == (lead + (n,) if name in ("whiten", "toeplitz_solve") else lead)
+    for k in np.ndindex(*lead):
+        _same(np.asarray(got[k]), np.asarray(call(c, y[k])))
+
+
+def test_a_batch_of_vectors_under_one_failing_covariance(rng):
+    n = 12
+    c = 0.6 ** np.arange(n)
+    c[:2] = 1.0  # the leading 2×2 minor singular: zero at step 1
+    y = rng.standard_normal((5, n))
+    F, G, p, q = quorvel.toeplitz_generator(c)
+    for call in (quorvel.gaussian_loglik, quorvel.whiten):
+        with pytest.raises(quorvel.ZeroLeadingMinorError) as e:
+            call(F, G, p, q, y)
+        assert e.value.step == 1 and e.value.slice is None  # one G: no slice to name
+        values, info = call(F, G, p, q, y, errors="nan")
+        assert np.isnan(values).all() and values.shape[0] == 5
+        np.testing.assert_array_equal(info, [1] * 5)
+    with pytest.raises(ValueError, match=r"^y holds NaN or infinity \(check_finite"):  # no slice
+        quorvel.gaussian_loglik(*quorvel.toeplitz_generator(0.5 ** np.arange(n)),
+                                np.where(np.arange(n) == 3, np.inf, y))
+
+
+def test_a_square_right_hand_side_is_columns(rng):
+    n = 5
+    c = 0.5 ** np.arange(n)
+    c[0] = 2.0
+    F, G, p, q = quorvel.toeplitz_generator(c)
+    B = rng.standard_normal((n, n))
+    ll = quorvel.gaussian_loglik(F, G, p, q, B)
+    _same(ll, np.array([quorvel.gaussian_loglik(F, G, p, q, B[:, j]) for j in range(n)]))
+    rows = quorvel.gaussian_loglik(F, G, p, q, B[:, None, :])[:, 0]  # n vectors: its rows
+    _same(rows, np.array([quorvel.gaussian_loglik(F, G, p, q, B[i]) for i in range(n)]))
+
+
+@pytest.mark.parametrize("shape,message", [
+    ((3, 7), r"y must have shape \(\.\.\., 6\) \(vectors, one result each\) or \(\.\.\., 6, k\) "
+             r"\(k columns\), got \(3, 7\): neither its last axis \(vectors\) nor the one before "
+             r"it \(columns\) is 6 long"),
+    ((7,), r"got \(7,\): its length is 7"),
+    ((2, 7, 3), r"got \(2, 7, 3\): neither"),
+])
+def test_the_shape_message_says_what_it_got_and_what_it_expected(shape, message):
+    F, G, p, q = quorvel.toeplitz_generator([2.0, 0.5, 0.1, 0.0, 0.0, 0.0])
+    with pytest.raises(ValueError, match=message):
+        quorvel.gaussian_loglik(F, G, p, q, np.ones(shape))
+
+
+@pytest.mark.parametrize("complex_", [False, True], ids=["real", "complex"])
+def test_the_form_of_a_vector_has_the_bits_of_the_matrix_of_forms(rng, complex_):
+    # a vector's form comes from the library's sums, a k-column B's from the k×k matrix
+    F, G, p, q = _indefinite_batch(rng, (), 30, complex_)
+    B = _rhs(rng, (30, 4), complex_)
+    Q = quorvel.quad_form(F, G, p, q, B)
+    for j in range(4):
+        assert quorvel.quad_form(F, G, p, q, B[:, j]) == Q[j, j].real
+    _same(quorvel.quad_form(F, G, p, q, B.T), np.diagonal(Q).real.copy())

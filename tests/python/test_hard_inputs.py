@@ -9,6 +9,8 @@ import threading
 import time
 import warnings
 
+import pickle
+
 import numpy as np
 import pytest
 import scipy.linalg
@@ -77,7 +79,10 @@ def test_near_singular_leading_minor_warns_with_the_growth():
     with pytest.warns(quorvel.AccuracyWarning, match="n·ε·γ") as record:
         L, d, growth = quorvel.ldl_gs(*quorvel.toeplitz_generator(c), return_growth=True)
     warning = record[0].message
+    assert record[0].filename == __file__  # points at the caller's line
     assert isinstance(warning, scipy.linalg.LinAlgWarning)
+    copy = pickle.loads(pickle.dumps(warning))  # as a cluster's worker sends it to the client
+    assert (str(copy), copy.growth, copy.bound) == (str(warning), warning.growth, warning.bound)
     assert warning.growth == growth and warning.bound == 4 * EPS * growth > 1e-8
     assert growth == pytest.approx(_growth(L, d), rel=1e-12)
 

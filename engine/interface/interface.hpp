@@ -1,0 +1,174 @@
+// What the descriptor interface's files share: the engine's layout of F, the checked call, the
+// batch pool and plain buffers.
+#pragma once
+
+#include "quorvel.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace quorvel::iface {
+
+// A block of `count` T from malloc, freed with it; empty when the allocation failed.
+template <class T> class buffer {
+  public:
+    buffer() = default;
+    buffer(const buffer &) = delete;
+    buffer &operator=(const buffer &) = delete;
+    ~buffer() { std::free(p_); }
+    // room for count values (at least one), the old contents dropped; false when not had
+    bool reserve(std::size_t count) {
+        if (count <= size_ && p_ != nullptr) return true;
+        std::free(p_);
+        size_ = 0;
+        p_ = static_cast<T *>(std::malloc((count > 0 ? count : 1) * sizeof(T)));
+        if (p_ != nullptr) size_ = count;
+        return p_ != nullptr;
+    }
+    T *get() const { return p_; }
+
+  private:
+    T *p_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// F in the engine's layout: counts per row, 1-based columns, values (im null for a real F).
+struct engine_operator {
+    buffer<int32_t> counts, cols;
+    buffer<double> ones, zeros; // a shift's values; a real F's imaginary parts under a complex G
+    const double *re = nullptr, *im = nullptr;
+};
+
+// F described by `F` for n rows into the engine's layout, its columns checked to lie below the
+// diagonal (and within b diagonals of it for a banded F) unless `trust`.  Returns QUORVEL_OK,
+// QUORVEL_INVALID (F refused) or QUORVEL_NO_MEMORY.
+int32_t make_operator(const quorvel_operator *F, uint32_t n, bool complex, bool trust,
+                      engine_operator &out);
+
+// The options as the call reads them: the fields the caller's size covers, defaults elsewhere.
+struct call_options {
+    uint32_t threads = 0, errors = QUORVEL_ERRORS_STOP, stores = QUORVEL_STORES_BY_SIZE, flags = 0;
+    const volatile int32_t *cancel = nullptr;
+};
+
+// The checks every descriptor call makes of F's descriptor, G, m and the options, in argument
+// order; 0 when all pass, else the number of the argument refused.  n, w = p + q are then set.
+int32_t check_common(const quorvel_operator *F, const quorvel_generator *G, uint32_t m,
+                     const quorvel_options *options, call_options &o);
+
+// Work one batch of slices is shared out as: each participant (the caller and the workers that
+// join) calls run() once; run() takes slices until none are left.
+struct batch_work {
+    virtual void run() = 0;
+
+  protected:
+    ~batch_work() = default;
+};
+
+// run() on the caller's thread and on up to `helpers` workers of the process's pool at once,
+// returning when every participant is done.  Workers that cannot be had are done without.
+void run_on_pool(batch_work &work, unsigned helpers);
+
+// the processors the calling thread may run on (at least 1)
+unsigned processors();
+
+// slice s of G into g, column-major with ld n, as the drivers take it (and overwrite)
+inline void copy_slice(const quorvel_generator *G, uint64_t s, double *g) {
+    const std::size_t per = G->complex != 0 ? 2 : 1, n = G->n;
+    const double *src = G->data + s * G->stride * per;
+    for (uint32_t c = 0; c < G->p + G->q; ++c) {
+        const double *from = src + c * G->ld * per;
+        double *to = g + c * n * per;
+        for (std::size_t e = 0; e < n * per; ++e) to[e] = from[e];
+    }
+}
+
+// The workers that join the caller on a batch (threads: the options'), and the threads each
+// slice's engine call runs on: a single slice runs on the engine's team, a batch's slices one
+// per participant, each on its own thread.
+inline unsigned batch_helpers(uint32_t threads, uint64_t batch) {
+    if (batch <= 1) return 0;
+    const uint64_t wanted = threads == 0 ? processors() : threads;
+    return static_cast<unsigned>((wanted < batch ? wanted : batch) - 1);
+}
+inline uint32_t engine_threads(uint32_t threads, uint64_t batch) { return batch == 1 ? threads : 1; }
+
+// status {code, 0, step, 0, slice}
+inline quorvel_status slice_status(int32_t code, uint32_t step, uint64_t slice) {
+    return quorvel_status{code, 0, step, 0u, slice};
+}
+
+
+// The slices whose outcome decides the call: the code of the first (by index) that failed.
+int32_t first_failure(const int32_t *codes, uint64_t count, uint64_t *slice);
+
+// What a call shares among the participants of its batch: the slices are taken in index order,
+// so a slice that did not start lies after every one that did.
+template <class Out> struct slice_batch : batch_work {
+    const engine_operator *F = nullptr;
+    const quorvel_generator *G = nullptr;
+    uint32_t m = 0;
+    const Out *out = nullptr;
+    call_options o;
+    uint32_t engine_threads = 1;
+    int32_t *codes = nullptr;
+    std::atomic<uint64_t> next{0};
+    std::atomic<bool> failed{false};
+
+    // the next slice to run, or false when none is left
+    bool take(uint64_t &s) { return (s = next.fetch_add(1, std::memory_order_relaxed)) < G->batch; }
+    // not to start: the cancel flag set, or a slice failed under QUORVEL_ERRORS_STOP
+    bool skipped() const {
+        return (o.cancel != nullptr && *o.cancel != 0) ||
+               (o.errors == QUORVEL_ERRORS_STOP && failed.load(std::memory_order_relaxed));
+    }
+    void record(const quorvel_status &st) {
+        codes[st.slice] = st.code;
+        if (out->status != nullptr) out->status[st.slice] = st;
+        if (st.code != QUORVEL_OK) failed.store(true, std::memory_order_relaxed);
+    }
+
+  protected:
+    ~slice_batch() = default;
+};
+
+// A call of the interface: its arguments checked (QUORVEL_INVALID with the argument in
+// out->status[0]), F converted, then every slice through Work (a slice_batch with a static
+// fits(out, G, m) of its outputs) on the caller's thread and the pool's workers.
+template <class Work>
+int32_t run_call(const quorvel_operator *F, const quorvel_generator *G, uint32_t m,
+                 const decltype(Work::out) out, const quorvel_options *options) {
+    call_options o;
+    int32_t argument = check_common(F, G, m, options, o);
+    if (argument == 0 && (out == nullptr || !Work::fits(out, G, m))) argument = 6;
+    engine_operator op;
+    if (argument == 0 && G->batch > 0) {
+        const int32_t made = make_operator(F, G->n, G->complex != 0,
+                                           (o.flags & QUORVEL_TRUST_OPERATOR) != 0, op);
+        if (made == QUORVEL_NO_MEMORY) return QUORVEL_NO_MEMORY;
+        if (made == QUORVEL_INVALID) argument = 1;
+    }
+    if (argument != 0) {
+        if (out != nullptr && out->status != nullptr)
+            out->status[0] = quorvel_status{QUORVEL_INVALID, argument, 0, 0, 0};
+        return QUORVEL_INVALID;
+    }
+    if (G->batch == 0) return QUORVEL_OK;
+    buffer<int32_t> codes;
+    if (!codes.reserve(G->batch)) return QUORVEL_NO_MEMORY;
+    Work work;
+    work.F = &op;
+    work.G = G;
+    work.m = m;
+    work.out = out;
+    work.o = o;
+    work.codes = codes.get();
+    work.engine_threads = engine_threads(o.threads, G->batch);
+    run_on_pool(work, batch_helpers(o.threads, G->batch));
+    uint64_t slice = 0;
+    return first_failure(codes.get(), G->batch, &slice);
+}
+
+} // namespace quorvel::iface
