@@ -45,23 +45,17 @@ bool Breakdown::overflow() const { return !row_finite || !finite(j_norm); }
 
 std::optional<Breakdown> find_breakdown(const Sparse &F, const Matrix &G, int p,
                                         int q, int m) try {
-    const std::size_t n = static_cast<std::size_t>(F.rows), w = static_cast<std::size_t>(p + q);
+    const std::size_t n = static_cast<std::size_t>(F.rows);
     const bool complex = F.complex || G.complex;
     // d starts as zeros: the engine writes d(i) = +-1 as the last thing of step i, so the first
     // zero left is the step it stopped at
     std::vector<double> d(static_cast<std::size_t>(m), 0.0), L(n * static_cast<std::size_t>(m));
-    std::vector<double> Gw; // the engine's generator: as G, or interleaved pairs
+    std::vector<double> Gw = interleaved(G, complex); // the engine's generator
     int code = 0;
     if (!complex) {
-        Gw = G.re;
         code = real_ldl_gs(F.counts.data(), F.columns.data(), F.re.data(), Gw.data(), p, q,
                            static_cast<uint32_t>(n), static_cast<uint32_t>(m), L.data(), d.data());
     } else {
-        Gw.resize(2 * n * w);
-        for (std::size_t k = 0; k < n * w; ++k) {
-            Gw[2 * k] = G.re[k];
-            Gw[2 * k + 1] = G.complex ? G.im[k] : 0.0;
-        }
         const std::vector<double> zeros(F.complex ? 0 : F.re.size(), 0.0);
         std::vector<double> L_im(L.size());
         code = complex_ldl_gs(F.counts.data(), F.columns.data(), F.re.data(),

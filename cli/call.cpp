@@ -1,4 +1,4 @@
-// ldl_gs's checks through the library's shared checker, then the engine's threaded driver.
+// ldl_gs's checks through the library's shared checker, then the factor through quorvel_factor.
 #include "call.hpp"
 
 #include "engine_problem.hpp"
@@ -70,7 +70,8 @@ Checked check_arguments(const std::vector<Variable> &inputs) {
     }
     Checked out;
     quorvel_check c = quorvel_check_shapes(&s, &out.n, &out.p, &out.q, &out.m);
-    // then F strictly lower triangular with finite values, and G finite, as ldl_gs checks them
+    // then F strictly lower triangular with finite values, and G finite, as every front end
+    // checks them
     if (c.message == QUORVEL_MSG_NONE)
         c = quorvel_check_operator(F.rows, F.counts.data(), F.columns.data(), F.re.data(),
                                    F.complex ? F.im.data() : nullptr);
@@ -114,7 +115,11 @@ Call run_ldl_gs(const std::vector<Variable> &inputs, Threads threads) {
         c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     if (code == QUORVEL_NO_MEMORY) return raised(message_of(QUORVEL_MSG_NO_MEMORY));
-    if (code == QUORVEL_BREAKDOWN) return raised(zero_minor_message()); // its step found anew
+    if (code == QUORVEL_BREAKDOWN) { // the J-norm there is found anew, from the steps before it
+        Call r = raised(zero_minor_message());
+        r.stopped_at = static_cast<int>(status.step);
+        return r;
+    }
     if (code != QUORVEL_OK && code != QUORVEL_NOT_FINITE)
         throw std::logic_error("quorvel_factor refused the checked arguments (code " +
                                std::to_string(code) + ", argument " + std::to_string(status.argument) + ")");

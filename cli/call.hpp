@@ -40,8 +40,9 @@ struct Call {
     Factor L;            // n x m
     Matrix d;            // m x 1
     double seconds = 0.0; // the engine's call
-    // where the recursion stopped at a zero leading minor, when known
+    // where the recursion stopped at a zero leading minor, when known; the step it stopped at
     std::optional<Breakdown> breakdown;
+    std::optional<int> stopped_at;
     FactorScan scan; // finite, or the first entry that is not; the growth
 };
 

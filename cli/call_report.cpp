@@ -52,7 +52,8 @@ void report_raised(const Call &call, const std::vector<Variable> &inputs) {
     const auto whole = [&](std::size_t k) {
         return static_cast<int>(std::trunc(std::get<Matrix>(inputs[k]).re[0]));
     };
-    const int m = inputs.size() > 4 ? whole(4) : F.rows;
+    // the steps up to the one that stopped suffice to find it again, with its J-norm
+    const int m = call.stopped_at ? *call.stopped_at + 1 : inputs.size() > 4 ? whole(4) : F.rows;
     report_breakdown(find_breakdown(F, G, whole(2), whole(3), m), F, G);
 }
 

@@ -16,15 +16,7 @@ EngineProblem engine_problem(const std::vector<Variable> &inputs, const Checked 
     e.cols.assign(F.columns.begin(), F.columns.end());
     e.re = F.re;
     e.im = F.complex ? F.im : std::vector<double>(F.re.size(), 0.0);
-    if (!e.complex) {
-        e.G = G.re;
-        return e;
-    }
-    e.G.resize(2 * G.re.size());
-    for (std::size_t k = 0; k < G.re.size(); ++k) {
-        e.G[2 * k] = G.re[k];
-        e.G[2 * k + 1] = G.complex ? G.im[k] : 0.0;
-    }
+    e.G = interleaved(G, e.complex);
     return e;
 }
 

@@ -29,8 +29,9 @@ factor of ldl_gs (n <= 32768): R^-1 = L^-H diag(d) L^-1, two triangular solves o
 columns at once, right for indefinite R too.  Inputs are read and checked as for 'factor'
 and 'toeplitz'; a factor holding inf or NaN is an error (status 1) and nothing is written.
 --x writes x (.npy: NumPy's format, .mat: a MAT-file with the variable x, any other path a
-Matrix Market 'array' file); the path is checked before any input is read, and x is written
-whole or not at all: the previous file stays until the new one is complete.  Without --x a
+Matrix Market 'array' file; '-' prints x on standard output); the path is checked before any
+input is read, and x is written whole or not at all: the previous file stays until the new
+one is complete.  B must be finite.  Without --x a
 summary is printed: n, k, the inertia, the times of ldl_gs and of the solves.  --check
 prints the largest over the columns of ||R*x - b||_2 / (||R||_F*||x||_2*n*eps), R applied
 through the displacement equation (no n x n matrix) and ||R||_F estimated from 4 random

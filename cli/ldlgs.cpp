@@ -32,18 +32,24 @@ const char *const inputs_text = R"(Matrix Market files: a 'coordinate' file beco
 one; fields real, integer, complex and pattern (values 1).  F must be a 'coordinate'
 file, 'general', strictly lower triangular (every entry (i, j) with i > j); G an 'array'
 file.  Comment lines (%) may stand anywhere after the banner; lines end in LF or CR LF.
+A NumPy .npy file (float64 or complex128, C or Fortran order, shape (n,) or (r, c); known
+by its first bytes) serves for any input: as F, its nonzeros, strictly lower triangular.
 P, Q and M are numbers handed to ldl_gs as typed (2.9, -0.5): its checks convert and
 test them.  n is at most 32768 for a full factor (L is n x n doubles, and the tool holds
 2^30 of them); with M, n*M up to 2^30.)";
 
 const char *const results_text = R"(Results: --L and --d write L (n x m) and d (m x 1, entries +1 or -1).  A path ending in
-.npy gets NumPy's binary format (float64 or complex128; numpy.load reads it as it stands),
+.npy gets NumPy's binary format (float64 or complex128; numpy.load reads it as it stands; d
+has the shape (m,)),
 one ending in .mat a MAT-file with the variable L or d (Octave's load, SciPy's loadmat; at
-most 2^29 entries), any other a Matrix Market 'array' file.  Every argument is checked and every input
-read before anything is written, and nothing at the paths changes when the run fails: each
+most 2^29 entries), any other a Matrix Market 'array' file.  Every argument is checked, every
+input read and every result's limits (the MAT-file's, the file-size limit of ulimit -f) held
+against its size before the work, and nothing at the paths changes when the run fails: each
 result goes to a temporary file beside its target and both are renamed into place when both
-are complete.  A symbolic link stays a link (the file it leads to is replaced); a device or
-a FIFO is written in place.  Without --L and --d a summary is printed: n, m, p and q as the
+are complete.  A symbolic link stays a link (the file it leads to is replaced); a device, a
+FIFO or a pipe (/dev/stdout) is written in place, and '-' is standard output.  Two paths that
+lead to one file, through links too, are refused.  What was written is said on standard
+error.  Without --L and --d a summary is printed: n, m, p and q as the
 checks converted them, the inertia of d, the time of the engine's call and --threads.
 
 --threads N: the engine runs all m steps on up to N threads (0, the default: the engine's choice among the

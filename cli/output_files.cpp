@@ -168,7 +168,8 @@ void write_to(int fd, const Result &r, std::uint64_t before, std::uint64_t total
     if (std::fclose(out) != 0 && err == 0) err = errno;
     if (err == EFBIG)
         throw FileError(r.target->path + ": file too large: the file-size limit (ulimit -f) is below "
-                        "what the result takes; nothing at the result paths changed");
+                        "what the result takes" +
+                        (r.target->way == Way::replace ? "; nothing at the result paths changed" : ""));
     if (err != 0) throw FileError(failure(r.target->path, "cannot write", err));
 }
 

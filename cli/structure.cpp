@@ -1,8 +1,12 @@
 // Down-shift, Toeplitz generator, demo matrix.
 #include "structure.hpp"
 
+#include "quorvel.h"
+
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <stdexcept>
 
 namespace ldlgs {
 
@@ -19,37 +23,11 @@ Sparse down_shift(int n) {
 }
 
 Matrix toeplitz_generator(const Matrix &c) {
-    const std::size_t n = static_cast<std::size_t>(c.rows);
-    Matrix G;
-    G.rows = c.rows;
-    G.cols = 2;
-    G.complex = c.complex;
-    G.re.assign(2 * n, 0.0);
-    if (c.complex) G.im.assign(2 * n, 0.0);
-    if (n == 0) return G;
-    const double c0 = c.re[0];
-    if (c0 == 0.0) { // ((c0+1)/2)^2 - ((c0-1)/2)^2 = 0: the first J-norm is zero, as it must be
-        for (std::size_t r = 0; r < n; ++r) {
-            G.re[r] = G.re[n + r] = c.re[r];
-            if (c.complex) G.im[r] = G.im[n + r] = c.im[r];
-        }
-        G.re[0] = 0.5;
-        G.re[n] = -0.5;
-        if (c.complex) G.im[0] = G.im[n] = 0.0;
-        return G;
-    }
-    // the full column c/sqrt|c0| goes to the part of c0's sign, the column without c0 to the other
-    const double s = std::sqrt(std::fabs(c0));
-    const std::size_t full = c0 > 0.0 ? 0 : n, rest = c0 > 0.0 ? n : 0;
-    for (std::size_t r = 0; r < n; ++r) {
-        G.re[full + r] = c.re[r] / s;
-        if (c.complex) G.im[full + r] = c.im[r] / s;
-        if (r == 0) continue;
-        G.re[rest + r] = c.re[r] / s;
-        if (c.complex) G.im[rest + r] = c.im[r] / s;
-    }
-    if (c.complex) G.im[full] = 0.0; // c0 is real
-    return G;
+    std::vector<double> G(2 * static_cast<std::size_t>(c.rows) * (c.complex ? 2 : 1));
+    if (quorvel_toeplitz_generator(interleaved(c, c.complex).data(), static_cast<std::uint32_t>(c.rows),
+                                   c.complex ? 1u : 0u, G.data()) != 0)
+        throw std::invalid_argument("c(0) is not real, or C is empty");
+    return from_values(c.rows, 2, c.complex, G);
 }
 
 std::vector<double> demo_column(int n) {

@@ -12,7 +12,7 @@ namespace ldlgs {
 Sparse down_shift(int n);
 
 // A generator G = [a b] with p = q = 1 of the Hermitian Toeplitz matrix T with first column c
-// (c(0) real; a real or complex n x 1 matrix), for F = Z.  T - Z T Z^H is zero but for its first
+// (c(0) real; a real or complex n x 1 matrix), for F = Z, made by quorvel_toeplitz_generator.  T - Z T Z^H is zero but for its first
 // column c and first row c^H, so with u = c/sqrt|c0| and v = (0, c1, c2, ...)/sqrt|c0|
 //
 //     c0 > 0:  a = u, b = v;     c0 < 0:  a = v, b = u;     a a^H - b b^H = T - Z T Z^H.
@@ -20,7 +20,8 @@ Sparse down_shift(int n);
 // The first J-norm is |c0| (up to rounding of the square root), whatever the scale of c, so the
 // generator loses nothing to cancellation and stays in range for every c from 1e-300 to 1e300.
 // c0 = 0 gives a = (1/2, c1, ...), b = (-1/2, c1, ...), whose first J-norm is exactly zero, as
-// the zero leading minor it stands for.  G is complex when c is.
+// the zero leading minor it stands for.  G is complex when c is.  Throws std::invalid_argument
+// for a c(0) that is not real (NaN included) or an empty c.
 Matrix toeplitz_generator(const Matrix &c);
 
 // First column of the demo matrix of order n: t(k) = 2^-k + 4 [k = floor(n/2)].  The 2^-k part

@@ -11,6 +11,7 @@
 #     fuzz      clang and its runtimes: libFuzzer (scripts/fuzz)
 #     cross     the aarch64 cross compiler and qemu-user
 #     bench     Google Benchmark, SLICOT, hyperfine: bench/run.sh
+#     r         R, Rcpp, testthat, Matrix: the optional R package in r/ (scripts/r-check)
 # With no group, all of them.  When another package manager holds apt's lock, waits for it (up to
 # QUORVEL_APT_LOCK_WAIT seconds, default 600) and says so, instead of failing at once.
 set -euo pipefail
@@ -26,9 +27,10 @@ declare -A group=(
   [dask]="python3-dask python3-distributed"
   [cross]="g++-aarch64-linux-gnu qemu-user-static"
   [bench]="libbenchmark-dev libslicot-dev hyperfine"
+  [r]="r-base-dev r-cran-rcpp r-cran-testthat r-cran-matrix"
 )
 wanted=("$@")
-[ ${#wanted[@]} -gt 0 ] || wanted=(build dense python test octave dask valgrind fuzz cross bench)
+[ ${#wanted[@]} -gt 0 ] || wanted=(build dense python test octave dask valgrind fuzz cross bench r)
 
 missing=()
 declare -A seen=()

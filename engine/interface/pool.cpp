@@ -65,8 +65,12 @@ pool *the_pool() {
     if (p != nullptr) return p;
     static const bool registered = pthread_atfork(nullptr, nullptr, forget_in_child) == 0;
     (void)registered;
-    pool *fresh = new (std::nothrow) pool;
-    if (fresh == nullptr) return nullptr;
+    pool *fresh = nullptr;
+    try {
+        fresh = new pool;
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
     fresh->most = processors() > 1 ? processors() - 1 : 0;
     if (current.compare_exchange_strong(p, fresh, std::memory_order_acq_rel)) return fresh;
     delete fresh;
@@ -110,7 +114,11 @@ void run_on_pool(batch_work &work, unsigned helpers) {
             ++p->workers;
             --wanted;
         }
-        p->jobs.push_back(&job);
+        try {
+            p->jobs.push_back(&job);
+        } catch (const std::bad_alloc &) {
+            job.seats = 0; // offered to no one: the caller's thread alone
+        }
     }
     p->wake.notify_all();
     work.run();

@@ -16,7 +16,7 @@ Functions
 ldl_gs                    the factorization, also of batches G of shape (..., n, p + q)
 shift                     the down-shift by k, the F of (block) Toeplitz matrices
 toeplitz_generator        (F, G, p, q) of a Hermitian Toeplitz matrix (c of shape (..., n))
-block_toeplitz_generator  (F, G, p, q) of a block-Toeplitz matrix with a positive definite T_0
+block_toeplitz_generator  (F, G, p, q) of a block-Toeplitz matrix, T_0 Hermitian and nonsingular
 factor                    the factorization kept, for solves and conversions (Factorization)
 slogdet, inertia          sign and log|det R|, the inertia: one pass, no factor kept
 whiten, quad_form         L⁻¹·B and Bᴴ·R⁻¹·B: one pass, no factor kept

@@ -20,6 +20,7 @@ def ldl_gs_batch(
     q: int,
     m: int,
     threads: int,
+    single_threads: int,
     errors: Literal["raise", "nan"],
     check_finite: bool,
 ) -> Tuple[npt.NDArray[np.generic], npt.NDArray[np.float64], npt.NDArray[np.float64],
@@ -37,9 +38,20 @@ def forward_batch(
     p: int,
     q: int,
     B: Optional[npt.NDArray[np.generic]],
-    product: Literal["pivots", "whiten", "quad_form", "loglik"],
+    product: Literal["pivots", "whiten", "quad_form", "quad", "loglik"],
     threads: int,
+    single_threads: int,
     errors: Literal["raise", "nan"],
     check_finite: bool,
 ) -> Dict[str, npt.NDArray[np.generic]]: ...
 def slogdet_of(diag: npt.NDArray[np.generic], d: npt.NDArray[np.float64]) -> Tuple[float, float]: ...
+CODE_INVALID: int
+CODE_NO_MEMORY: int
+HERMITIAN_SLACK: float
+
+def toeplitz_generators(
+    c: npt.NDArray[np.generic],
+) -> Tuple[npt.NDArray[np.generic], npt.NDArray[np.int32]]: ...
+def block_toeplitz_generators(
+    T: npt.NDArray[np.generic],
+) -> Tuple[npt.NDArray[np.generic], npt.NDArray[np.int32]]: ...

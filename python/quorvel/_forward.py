@@ -39,12 +39,14 @@ def forward_batch(op, G, p, q, B, product, name="B", *, check_finite=True, error
         if n * B.shape[-1] > UINT32_MAX:
             raise ValueError(f"{name} is too large: n·k = {n * B.shape[-1]} exceeds 2**32 - 1")
         lead = _batch.broadcast_lead(G, B, name)
+    if product == "quad_form" and vectors:
+        product = "quad"  # one form per vector: the library's sums, no k×k matrix
     complex_ = "complex" in (op.kind, number_kind(G.dtype), number_kind(B.dtype) if B is not None else "real")
     dtype = np.complex128 if complex_ else np.float64
     vals_re, vals_im = engine_values(op, complex_)
     # b vectors under one G: one pass with them as b columns, each column with the bits of a
-    # pass of its own (the substitution and the likelihood's sum run column by column)
-    columns = (vectors and G.ndim == 2 and lead != () and product in ("whiten", "loglik")
+    # pass of its own (the substitution and the sums run column by column)
+    columns = (vectors and G.ndim == 2 and lead != () and product in ("whiten", "loglik", "quad")
                and 0 < math.prod(lead) and n * math.prod(lead) <= UINT32_MAX)
     slices = () if columns else lead
     if columns:
@@ -110,7 +112,10 @@ def whiten_results(lead, vectors, out, errors):
 
 
 def quad_form_results(lead, vectors, out, errors):
-    Q = out["Q"][:, 0, 0].real.copy() if vectors else out["Q"]
+    if vectors:  # the library's sums, or the k×k matrix's one entry: the same bits
+        Q = out["value"][:, 0] if "value" in out else out["Q"][:, 0, 0].real.copy()
+    else:
+        Q = out["Q"]
     return finish([Q], lead, out, errors)
 
 

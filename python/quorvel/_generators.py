@@ -1,17 +1,10 @@
 """Displacement operators and generators of (block) Toeplitz matrices, ready for ldl_gs."""
 
 import numpy as np
-import scipy.linalg
 import scipy.sparse as sp
 
+from . import _engine
 from ._checks import INT32_MAX, as_double, integer, number_array
-
-
-def _numbers(value, name, ndim):
-    a = number_array(value, name)
-    if a.ndim != ndim:
-        raise ValueError(f"{name} must be {ndim}-D, got an array of shape {a.shape}")
-    return as_double(a)
 
 
 def shift(n, k=1):
@@ -32,6 +25,13 @@ def shift(n, k=1):
     -------
     scipy.sparse.csr_array, shape (n, n), float64
         Strictly lower triangular, n − k stored ones (none if k >= n).
+
+    Raises
+    ------
+    ValueError
+        n < 0, k < 1, or n beyond 2**31 − 1.
+    TypeError
+        n or k not an integer, or a bool.
 
     Examples
     --------
@@ -66,8 +66,9 @@ def toeplitz_generator(c):
     The first row's J-norm is then c[0] to rounding at every scale of c; for c[0] = 0, where it
     must be zero, G = [a b] with a = (1/2, c[1], ...), b = (−1/2, c[1], ...).
 
-    The recursion does not pivot: an indefinite T with a leading minor close to singular gives
-    an inaccurate factor however well-conditioned T is; see :func:`ldl_gs` on the growth.
+    The core makes G (as ``ldlgs toeplitz`` does), slice by slice for a batch.  The recursion
+    does not pivot: an indefinite T with a leading minor close to singular gives an inaccurate
+    factor however well-conditioned T is; see :func:`ldl_gs` on the growth.
 
     Parameters
     ----------
@@ -83,6 +84,14 @@ def toeplitz_generator(c):
         float64 for real c, complex128 for complex c; each slice in Fortran order.
     p, q : int
         1 and 1.
+
+    Raises
+    ------
+    ValueError
+        c empty along its last axis, or c[..., 0] not real (complex c with a nonzero imaginary
+        part there).
+    TypeError
+        c not numeric, a masked array, or long double data.
 
     Examples
     --------
@@ -101,37 +110,44 @@ def toeplitz_generator(c):
         k = np.flatnonzero(c0.imag != 0)[0]
         raise ValueError(f"c[..., 0] must be real (the diagonal of a Hermitian matrix), got "
                          f"{c0.flat[k]}")
-    c0 = c0.real
     n = c.shape[-1]
-    G = np.empty(c.shape[:-1] + (2, n), dtype=c.dtype)  # (…, 2, n): each slice column-major
-    with np.errstate(divide="ignore", invalid="ignore"):
-        a = c / np.sqrt(np.abs(c0))[..., None]
-    b = a.copy()
-    b[..., 0] = 0.0
-    positive = (c0 > 0)[..., None]
-    G[..., 0, :] = np.where(positive, a, b)
-    G[..., 1, :] = np.where(positive, b, a)
-    zero = c0 == 0
-    if np.any(zero):
-        G[zero, 0, :] = c[zero]
-        G[zero, 1, :] = c[zero]
-        G[zero, 0, 0] = 0.5
-        G[zero, 1, 0] = -0.5
-    return shift(n), np.swapaxes(G, -1, -2), 1, 1
+    if n > INT32_MAX:
+        raise ValueError(f"n = {n} exceeds 2**31 - 1, the largest order ldl_gs takes")
+    lead = c.shape[:-1]
+    G, codes = _engine.toeplitz_generators(np.ascontiguousarray(c.reshape(-1, n)))
+    _refuse(codes, lead, "c[..., 0] must be real (the diagonal of a Hermitian matrix)")
+    return shift(n), G.reshape(lead + (n, 2)), 1, 1
+
+
+def _refuse(codes, lead, invalid):
+    """ValueError (`invalid`) or MemoryError for the first slice the core refused."""
+    bad = np.flatnonzero(codes)
+    if not bad.size:
+        return
+    k = int(bad[0])
+    where = f" (slice {tuple(int(i) for i in np.unravel_index(k, lead))})" if lead else ""
+    if codes[k] == _engine.CODE_NO_MEMORY:
+        raise MemoryError(f"could not allocate the work space of the generator{where}")
+    raise ValueError(invalid + where)
 
 
 def block_toeplitz_generator(T):
     """(F, G, p, q) of the block-Toeplitz matrix R with first block row T; T may be a batch.
 
     T = [T_0 T_1 ... T_{N−1}] holds N blocks of K×K; R has N×N blocks, R_ij = T_{j−i} on and
-    above the block diagonal and T_{i−j}ᴴ below it, so T_0 must be symmetric (Hermitian) positive
-    definite.  With F the block shift Z_K, only the first block row and column of R − Z_K·R·Z_Kᴴ
-    are nonzero.  Let T_0 = C·Cᴴ (Cholesky) and X = C⁻¹·T = [Cᴴ, C⁻¹T_1, ..., C⁻¹T_{N−1}]; then
-    G = [Xᴴ Yᴴ], Y being X with its first block zeroed, gives
+    above the block diagonal and T_{i−j}ᴴ below it, so T_0 must be Hermitian (real: symmetric)
+    and nonsingular, definite or not.  With F the block shift Z_K, only the first block row and
+    column of R − Z_K·R·Z_Kᴴ are nonzero.  Let T_0 = V·diag(λ)·Vᴴ, S = sign(λ) and
+    X = |Λ|^(−1/2)·Vᴴ·T = [X_0, X_1, ..., X_{N−1}]; then, Y being X with its first block
+    zeroed,
 
-        Xᴴ·X − Yᴴ·Y = the first block row and column of R,
+        Xᴴ·S·X − Yᴴ·S·Y = the first block row and column of R,
 
-    since X_0ᴴ·X_j = C·C⁻¹·T_j = T_j and the blocks i, j >= 1 cancel.
+    since X_0ᴴ·S·X_j = V·Λ·Λ⁻¹·Vᴴ·T_j = T_j and the blocks i, j >= 1 cancel.  The rows of X and
+    Y with λ > 0 go to the positive part of G, the others to the negative part:
+    G = [X₊ᴴ Y₋ᴴ | Y₊ᴴ X₋ᴴ], p = q = K whatever the inertia of T_0.  The core makes G (as
+    ``ldlgs block-toeplitz`` does), at the scale of T's largest entry, so that every
+    representable scale of T works alike.
 
     Parameters
     ----------
@@ -144,16 +160,19 @@ def block_toeplitz_generator(T):
     F : scipy.sparse.csr_array
         ``shift(N·K, K)``.
     G : ndarray, shape (..., N·K, 2·K)
-        float64 for real T, complex128 for complex T.
+        float64 for real T, complex128 for complex T; each slice in Fortran order.
     p, q : int
         K and K.
 
     Raises
     ------
     ValueError
-        T not K×(N·K), or T_0 not Hermitian or not positive definite.  Only T_0 is checked:
-        whether R itself is positive definite shows in the factorization (a sign −1 in d, or a
-        zero leading minor).
+        T not K×(N·K); T holding NaN or infinity; T_0 not Hermitian, that is
+        |T_0 − T_0ᴴ| > 64·K·ε·max|T_0| in some entry (the core's one tolerance); or T_0
+        singular.  A batch names the first such slice.  Only T_0 is checked: whether R itself
+        is definite, or has a zero leading minor, shows in the factorization.
+    TypeError
+        T not numeric, a masked array, or long double data.
 
     Notes
     -----
@@ -168,35 +187,35 @@ def block_toeplitz_generator(T):
     >>> L, d = quorvel.ldl_gs(*quorvel.block_toeplitz_generator(T))
     >>> np.round(np.abs(np.diag(L)), 4)
     array([1.7321, 1.9149, 1.7205, 1.9142, 1.7169, 1.9118])
+
+    An indefinite T_0 (eigenvalues 3 and −1):
+
+    >>> T = np.array([[1.0, 2.0, 0.1, 0.0], [2.0, 1.0, 0.0, 0.1]])
+    >>> F, G, p, q = quorvel.block_toeplitz_generator(T)
+    >>> L, d = quorvel.ldl_gs(F, G, p, q)
+    >>> (p, q), d
+    ((2, 2), array([ 1., -1.,  1., -1.]))
     """
     T = as_double(number_array(T, "T"))
-    if T.ndim > 2:
-        lead = T.shape[:-2]
-        # the first slice, or for an empty batch a stand-in of the same shape, sets F and G's shape
-        first = T[(0,) * len(lead)] if T.size else np.eye(*T.shape[-2:], dtype=T.dtype)
-        F, first, p, q = block_toeplitz_generator(first)
-        G = np.empty(lead + first.shape, dtype=first.dtype)
-        for k in np.ndindex(*lead):
-            try:
-                G[k] = block_toeplitz_generator(T[k])[1]
-            except ValueError as e:
-                raise ValueError(f"{e} (slice {k})") from None
-        return F, G, p, q
-    T = _numbers(T, "T", 2)
-    K, width = T.shape
+    if T.ndim < 2:
+        raise ValueError(f"T must be 2-D, (K, N·K), or a batch of them, got an array of shape {T.shape}")
+    K, width = T.shape[-2:]
     if K == 0 or width == 0 or width % K != 0:
-        raise ValueError(f"T must be K×(N·K) with K, N >= 1 (a row of K×K blocks), got shape {T.shape}")
-    T0 = T[:, :K]
-    asym = np.linalg.norm(T0 - T0.conj().T, 1)
-    if not asym <= 100 * K * np.finfo(np.float64).eps * np.linalg.norm(T0, 1):
-        raise ValueError("the first block T[:, :K] must be symmetric (Hermitian)")
-    try:
-        C = scipy.linalg.cholesky(T0, lower=True)
-    except np.linalg.LinAlgError:
-        raise ValueError("the first block T[:, :K] must be positive definite") from None
-    X = scipy.linalg.solve_triangular(C, T, lower=True)
-    X[:, :K] = C.conj().T  # C⁻¹·T_0 = Cᴴ, exactly upper triangular
-    G = np.zeros((width, 2 * K), dtype=T.dtype, order="F")
-    G[:, :K] = X.conj().T
-    G[K:, K:] = G[K:, :K]
-    return shift(width, K), G, K, K
+        raise ValueError(f"T must be K×(N·K) with K, N >= 1 (a row of K×K blocks), got shape "
+                         f"{T.shape[-2:]}")
+    if width > INT32_MAX:
+        raise ValueError(f"N·K = {width} exceeds 2**31 - 1, the largest order ldl_gs takes")
+    lead = T.shape[:-2]
+    flat = T.reshape((-1, K, width))
+    for k in range(flat.shape[0]):
+        where = f" (slice {tuple(int(i) for i in np.unravel_index(k, lead))})" if lead else ""
+        if not np.isfinite(flat[k]).all():
+            raise ValueError(f"T holds NaN or infinity{where}")
+        T0 = flat[k, :, :K]
+        slack = _engine.HERMITIAN_SLACK * K * np.finfo(np.float64).eps * np.abs(T0).max()
+        if not (np.abs(T0 - T0.conj().T) <= slack).all():
+            raise ValueError(f"the first block T[:, :K] must be Hermitian (symmetric): "
+                             f"|T_0 − T_0ᴴ| exceeds {_engine.HERMITIAN_SLACK:g}·K·ε·max|T_0|{where}")
+    G, codes = _engine.block_toeplitz_generators(flat)
+    _refuse(codes, lead, "the first block T[:, :K] must be nonsingular")
+    return shift(width, K), G.reshape(lead + G.shape[1:]), K, K

@@ -141,7 +141,9 @@ def _forward_lazy(function, F, G, p, q, B, check_finite, errors, threads):
     if B is not None:
         B = da.asarray(B)
         number_array(np.empty((0,), dtype=B.dtype), name)
-        vectors = B.ndim == 1 or B.ndim == G.ndim - 1
+        n = G.shape[-2]  # vectors as the local functions read them
+        vectors = (B.ndim == 1 or B.ndim == G.ndim - 1
+                   or (B.ndim >= 2 and B.shape[-1] == n and B.shape[-2] != n))
         if vectors:
             B = B[..., None]
 

@@ -1,12 +1,12 @@
-// quorvel._engine: batches of factorizations over NumPy arrays, run without the GIL.
+// quorvel._engine: batches of factorizations over NumPy arrays through the library's
+// descriptor interface, run without the GIL.
 //
 // This layer only moves arrays: the Python package has already checked every argument and
 // converted F to the row-compressed layout.  The checks below are the ones without which the
-// engine would read or write out of bounds; they guard against a wrong call of this private
-// module, not against user input.  F is copied into the job, each slice of G by the worker that
-// runs it (and checked for NaN and infinity on the way), outputs are the job's own buffers handed
-// to NumPy without a copy, so an interrupted call leaves nothing the workers still use in
-// Python's hands.
+// library would read or write out of bounds; they guard against a wrong call of this private
+// module, not against user input.  F and G are copied into the job (G checked for NaN and
+// infinity on the way), outputs are the job's own buffers handed to NumPy without a copy, so an
+// interrupted call leaves nothing the library still uses in Python's hands.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -14,15 +14,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "arrays.hpp"
 #include "buffers.hpp"
-#include "ldl_job.hpp"
-#include "sparse_operator.hpp"
+#include "call.hpp"
+#include "factor_job.hpp"
 #include "quorvel.h"
-#include "slices.hpp"
+#include "sparse_operator.hpp"
 
 namespace py = pybind11;
 using namespace quorvel_py;
@@ -30,29 +29,28 @@ using namespace quorvel_py;
 namespace {
 
 // A real batch whose factors together are at least this large has each L_k streamed past the
-// caches whatever its size: the engine makes the growth's sums as it writes, so nothing reads a
-// factor back, and the caches keep G_k and the sums instead of lines that only go to memory.
-// 8000 slices of n = 128 (1 GiB; each factor below the size the engine streams by itself):
-// 18-19 ms on 8 threads against 22-25 cached; 32000 of n = 64 about the same either way.  (The
-// complex engine's split L is read back to interleave it, so complex batches keep their stores.)
+// caches whatever its size: nothing reads a factor back, and the caches keep G_k and the sums
+// instead of lines that only go to memory.  8000 slices of n = 128 (1 GiB): 18-19 ms on 8
+// threads against 22-25 cached.
 constexpr std::size_t batch_stream_bytes = std::size_t{64} << 20;
 
 // multiplications of the whole batch; one real step costs about 8 (p+q) of them per row
-double work_estimate(const ldl_job &job) {
+double work_estimate(const factor_job &job) {
     const double per_slice = 4.0 * job.n * job.m * (static_cast<double>(job.p) + job.q);
-    return per_slice * static_cast<double>(job.slices) *
-           (job.kind == number_kind::complex ? 4.0 : 1.0);
+    return per_slice * static_cast<double>(job.slices) * (job.kind == number_kind::complex ? 4.0 : 1.0);
 }
 
-std::string factor_size(const ldl_job &job) {
+std::string factor_size(const factor_job &job) {
     return std::to_string(job.slices) + " factor" + (job.slices == 1 ? "" : "s") + " of " +
            std::to_string(job.n) + " x " + std::to_string(job.m) +
            (job.kind == number_kind::complex ? " complex128" : " float64");
 }
 
-void allocate_results(ldl_job &job) {
-    job.L = allocate<double>(job.slices * job.l_len(), "the result L (" + factor_size(job) + ")");
-    job.G = allocate<double>(job.slices * job.g_len(), "the work copy of the generator");
+void allocate_results(factor_job &job) {
+    const double doubles = static_cast<double>(job.slices) * static_cast<double>(job.l_len());
+    if (doubles >= 18446744073709551616.0) refused("the result L (" + factor_size(job) + ")", doubles * 8);
+    job.L = allocate_factor(job.slices * job.l_len(), job.touch_threads,
+                            "the result L (" + factor_size(job) + ")");
     job.d = allocate<double>(job.slices * job.m, "the result d");
     job.growth = allocate<double>(job.slices, "the growth of each slice");
     job.info = allocate<std::uint32_t>(job.slices, "the steps of each slice");
@@ -69,7 +67,7 @@ py::tuple ldl_gs_batch(const cvec<std::int32_t> &counts, const cvec<std::int32_t
                        const cvec<double> &vals_re, const py::object &vals_im, const py::array &G,
                        std::uint32_t p, std::uint32_t q, std::uint32_t m, unsigned threads,
                        unsigned single_threads, const std::string &errors, bool check_finite) {
-    auto job = std::make_shared<ldl_job>();
+    auto job = std::make_shared<factor_job>();
     job->kind = vals_im.is_none() ? number_kind::real : number_kind::complex;
     const bool complex = job->kind == number_kind::complex;
     if (G.ndim() != 3) fail("G must be 3-D (slices, n, p + q)");
@@ -85,20 +83,21 @@ py::tuple ldl_gs_batch(const cvec<std::int32_t> &counts, const cvec<std::int32_t
     job->slices = static_cast<std::size_t>(G.shape(0));
     if (errors != "raise" && errors != "nan") fail("errors must be 'raise' or 'nan'");
     job->policy = errors == "nan" ? on_failure::nan : on_failure::raise;
-    // one slice takes the call's own count (0: the engine's choice), each slice of a batch one
-    // thread; a single call's fresh L is faulted in on the `threads` the batch would have
-    job->engine_threads = job->slices == 1 ? single_threads : 1;
+    // one slice takes the call's own count (0: the library's choice), a batch `threads` slices
+    // at once.  A single call's fresh L is faulted in on `threads` threads before the library
+    // writes it; a batch's is not: its slices fault their own pages as they are written, and
+    // faulting all first cost 2000 factors of 256 x 256 on 8 threads 42-48 ms a call against
+    // 28-34 ms (its pages then written twice)
+    job->threads = job->slices == 1 ? single_threads : threads;
     job->touch_threads = job->slices == 1 ? threads : 1;
-    if (job->slices > 1 && !complex && job->slices * job->result_bytes() >= batch_stream_bytes)
+    if (job->slices > 1 && !complex && job->slices * (job->l_len() + m) * 8 >= batch_stream_bytes)
         job->stores = QUORVEL_STORES_STREAMED;
-    job->F = take_operator(job->n, job->kind, counts, cols, vals_re, vals_im);
+    job->F = take_operator(job->n, counts, cols, vals_re, vals_im);
+    if (complex && job->F.vals_im.empty()) job->F.vals_im.assign(job->F.vals_re.size(), 0.0);
     or_memory_error([&] { allocate_results(*job); });
-    job->check = check_finite ? input_check::finite : input_check::none;
+    job->check_finite = check_finite;
     job->source = strided_source(G);
-
-    const batch_plan plan = plan_batch(job->slices, threads, job->policy, work_estimate(*job));
-    or_memory_error([&] { run_slices(job, plan); });
-    job->G.reset(); // every worker has left: the work copy is no longer needed
+    or_memory_error([&] { run_call(job, work_estimate(*job)); });
 
     // the results keep the job alive; it goes when the last of them does
     const py::capsule owner = keeper(job);
@@ -116,7 +115,8 @@ py::tuple ldl_gs_batch(const cvec<std::int32_t> &counts, const cvec<std::int32_t
 
 } // namespace
 
-void register_forward(py::module_ &mod); // _forward.cpp
+void register_forward(py::module_ &mod);    // _forward.cpp
+void register_generators(py::module_ &mod); // _generators.cpp
 
 PYBIND11_MODULE(_engine, mod) {
     mod.doc() = "The generalized Schur recursion of quorvel over batches of NumPy arrays (private).";
@@ -125,17 +125,14 @@ PYBIND11_MODULE(_engine, mod) {
             py::arg("threads"), py::arg("single_threads"), py::arg("errors"), py::arg("check_finite"),
             "ldl_gs_batch(counts, cols, vals_re, vals_im, G, p, q, m, threads, single_threads, errors,"
             " check_finite) -> (L, d, growth, info, status); vals_im None selects the real engine;"
-            " threads: slices at once, single_threads: the engine's count for one slice (0: its choice).");
+            " threads: slices at once, single_threads: the library's count for one slice (0: its choice).");
     mod.def("live_jobs", [] { return live_jobs.load(); },
             "live_jobs() -> int; factorization jobs whose memory is still held (for tests).");
-    mod.def("spare_bytes", [] { return spares().bytes_held(); },
-            "spare_bytes() -> int; bytes of freed results kept for reuse (for tests).");
-    // the spares go back to the system at exit, and results freed after it are not kept
-    py::module_::import("atexit").attr("register")(py::cpp_function([] { spares().empty(spare_pool::after::keep_none); }));
     mod.attr("STATUS_DONE") = static_cast<int>(slice_status::done);
     mod.attr("STATUS_ZERO_MINOR") = static_cast<int>(slice_status::zero_minor);
     mod.attr("STATUS_NON_FINITE") = static_cast<int>(slice_status::non_finite);
     mod.attr("STATUS_NOT_RUN") = static_cast<int>(slice_status::not_run);
     mod.attr("STATUS_BAD_INPUT") = static_cast<int>(slice_status::bad_input);
     register_forward(mod);
+    register_generators(mod);
 }

@@ -1,9 +1,9 @@
-// quorvel._engine, the one-pass forward substitution over batches: quorvel_real_forward and
-// quorvel_complex_forward, one slice per worker thread, with the GIL released.
+// quorvel._engine, the one-pass forward substitution over batches through quorvel_forward, with
+// the GIL released.
 //
-// As for the drivers, the package has checked and converted every argument; the checks here are
-// the ones without which the engine would read or write out of bounds.  F is copied into the job,
-// each slice of G and B by the worker that runs it; the results are the job's own buffers.
+// As for the factor, the package has checked and converted every argument; the checks here are
+// the ones without which the library would read or write out of bounds.  F, G and B are copied
+// into the job; the results are the job's own buffers.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -15,8 +15,8 @@
 
 #include "arrays.hpp"
 #include "buffers.hpp"
+#include "call.hpp"
 #include "forward_job.hpp"
-#include "slices.hpp"
 #include "sparse_operator.hpp"
 
 namespace py = pybind11;
@@ -29,7 +29,8 @@ forward_product product_named(const std::string &name) {
     if (name == "whiten") return forward_product::whitened;
     if (name == "quad_form") return forward_product::quad_form;
     if (name == "loglik") return forward_product::loglik;
-    fail("product must be 'pivots', 'whiten', 'quad_form' or 'loglik'");
+    if (name == "quad") return forward_product::quad;
+    fail("product must be 'pivots', 'whiten', 'quad_form', 'quad' or 'loglik'");
 }
 
 // a 3-D batch argument of the engine's dtype
@@ -44,16 +45,16 @@ void check_batch(const py::array &a, number_kind kind, const char *name) {
 void allocate_results(forward_job &job) {
     const std::size_t S = job.slices;
     job.d = allocate<double>(S * job.n, "the signs d");
+    job.diag = allocate<double>(S * job.n * job.per_number(), "the pivots");
     if (job.product == forward_product::pivots || job.product == forward_product::loglik) {
         job.sign = allocate<double>(S, "the signs of the determinants");
         job.logdet = allocate<double>(S, "the log-determinants");
     }
-    if (job.product == forward_product::whitened)
-        job.Y = allocate<double>(S * job.b_len(), "the result Y (" + std::to_string(S) + " x " +
-                                                      std::to_string(job.n) + " x " +
-                                                      std::to_string(job.k) + " numbers)");
     if (job.product == forward_product::quad_form) job.Q = allocate<double>(S * job.q_len(), "the quadratic forms");
-    if (job.product == forward_product::loglik) job.value = allocate<double>(S * job.k, "the log-likelihoods");
+    if (job.product == forward_product::loglik || job.product == forward_product::quad)
+        job.value = allocate<double>(S * job.k, job.product == forward_product::quad
+                                                    ? "the quadratic forms"
+                                                    : "the log-likelihoods");
     job.info = allocate<std::uint32_t>(S, "the steps of each slice");
     job.status = allocate<slice_status>(S, "the outcome of each slice");
     std::fill_n(job.status.get(), S, slice_status::not_run);
@@ -70,7 +71,7 @@ double work_estimate(const forward_job &job) {
 // for the real engine or complex128 for the complex one (vals_im given), any strides (0 shares a
 // slice).  Returns a dict of d (slices, n), info, status (slices,) and the product's results:
 // sign, logdet (slices,); Y (slices, n, k), each slice column-major; Q (slices, k, k); value
-// (slices, k).
+// (slices, k): the log-likelihoods, or the quadratic forms of the columns.
 py::dict forward_batch(const cvec<std::int32_t> &counts, const cvec<std::int32_t> &cols,
                        const cvec<double> &vals_re, const py::object &vals_im, const py::array &G,
                        std::uint32_t p, std::uint32_t q, const py::object &B,
@@ -100,14 +101,15 @@ py::dict forward_batch(const cvec<std::int32_t> &counts, const cvec<std::int32_t
     }
     if (errors != "raise" && errors != "nan") fail("errors must be 'raise' or 'nan'");
     job->policy = errors == "nan" ? on_failure::nan : on_failure::raise;
-    job->check = check_finite ? input_check::finite : input_check::none;
-    // one slice takes the call's own count (0: the engine's choice), each slice of a batch one
-    job->engine_threads = job->slices == 1 ? single_threads : 1;
-    job->F = take_operator(job->n, job->kind, counts, cols, vals_re, vals_im);
+    job->check_finite = check_finite;
+    // one slice takes the call's own count (0: the library's choice), a batch `threads` slices
+    // at once
+    job->threads = job->slices == 1 ? single_threads : threads;
+    job->F = take_operator(job->n, counts, cols, vals_re, vals_im);
+    if (job->kind == number_kind::complex && job->F.vals_im.empty())
+        job->F.vals_im.assign(job->F.vals_re.size(), 0.0);
     or_memory_error([&] { allocate_results(*job); });
-    or_memory_error([&] {
-        run_slices(job, plan_batch(job->slices, threads, job->policy, work_estimate(*job)));
-    });
+    or_memory_error([&] { run_call(job, work_estimate(*job)); });
 
     const py::capsule owner = keeper(job);
     const auto S = static_cast<py::ssize_t>(job->slices), N = static_cast<py::ssize_t>(job->n),
@@ -124,7 +126,8 @@ py::dict forward_batch(const cvec<std::int32_t> &counts, const cvec<std::int32_t
         out["sign"] = py::array(real_t, {S}, {py::ssize_t{8}}, job->sign.get(), owner);
         out["logdet"] = py::array(real_t, {S}, {py::ssize_t{8}}, job->logdet.get(), owner);
     }
-    if (job->Y) out["Y"] = py::array(number_t, {S, N, K}, {N * K * e, e, N * e}, job->Y.get(), owner);
+    if (job->product == forward_product::whitened)
+        out["Y"] = py::array(number_t, {S, N, K}, {N * K * e, e, N * e}, job->Y.get(), owner);
     if (job->Q) out["Q"] = py::array(number_t, {S, K, K}, {K * K * e, K * e, e}, job->Q.get(), owner);
     if (job->value) out["value"] = py::array(real_t, {S, K}, {K * 8, py::ssize_t{8}}, job->value.get(), owner);
     return out;

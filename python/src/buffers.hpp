@@ -1,8 +1,7 @@
-// Heap buffers of the extension's jobs, with allocation failures that say what and how much.
+// Heap buffers of the extension's calls, with allocation failures that say what and how much.
 #ifndef QUORVEL_PY_BUFFERS_HPP
 #define QUORVEL_PY_BUFFERS_HPP
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,16 +9,9 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <type_traits>
-#include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
-#include "spare_buffers.hpp"
+#include "quorvel.h"
 
 namespace quorvel_py {
 
@@ -37,90 +29,39 @@ inline std::string byte_size(double bytes) {
     return text;
 }
 
-// How a buffer goes: a large one (spare_bytes > 0) to the pool of spares, any other to free().
+// How a buffer goes: a factor's room back to the library, any other to free().
 struct release {
-    std::size_t spare_bytes = 0;
-    bool reused = false; // a large buffer from the pool: its pages are resident
+    std::uint64_t factor_doubles = 0; // > 0: from quorvel_alloc_factor, of this many doubles
     void operator()(void *p) const {
-        if (spare_bytes > 0) spares().keep(p, spare_bytes);
+        if (factor_doubles > 0) quorvel_free_factor(static_cast<double *>(p), factor_doubles);
         else std::free(p);
     }
 };
 template <typename T> using buffer = std::unique_ptr<T[], release>;
 
-// A batch's results are written once, slice after slice, into fresh memory, and on a virtual
-// machine each 4 KiB page's first touch can cost microseconds: large buffers go on 2 MiB pages.
-// Measured for 2000 factors of 256 x 256 (1 GiB): 200-290 ms on one thread with 2 MiB pages
-// against 640-1040 ms with 4 KiB ones, 60-96 ms against 320-400 ms on 8 threads.
-constexpr std::size_t huge_page = std::size_t{2} << 20;
-constexpr std::size_t huge_page_from = 4 * huge_page;
-
-// `bytes` on a 2 MiB boundary, with the hint for huge pages; null when refused
-inline void *huge_aligned(std::size_t bytes) {
-    void *p = nullptr;
-    if (posix_memalign(&p, huge_page, bytes) != 0) return nullptr;
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    madvise(p, bytes, MADV_HUGEPAGE); // a hint: without it the pages are merely small
-#endif
-    return p;
+[[noreturn]] inline void refused(const std::string &what, double bytes) {
+    throw out_of_memory("could not allocate " + what + " (" + byte_size(bytes) + ")");
 }
 
 // count elements of T, uninitialised; `what` names the array in the message if it fails
 template <typename T> buffer<T> allocate(std::size_t count, const std::string &what) {
     static_assert(std::is_trivially_default_constructible<T>::value, "plain numbers only");
     const double bytes = static_cast<double>(count) * sizeof(T);
-    if (count > (SIZE_MAX - huge_page) / sizeof(T))
-        throw out_of_memory("could not allocate " + what + " (" + byte_size(bytes) + ")");
-    const std::size_t size = count * sizeof(T);
-    void *p = nullptr;
-    release how;
-    if (size >= huge_page_from) {
-        how.spare_bytes = (size + huge_page - 1) / huge_page * huge_page;
-        p = spares().take(how.spare_bytes); // resident pages of a result freed of late
-        how.reused = p != nullptr;
-        if (p == nullptr) p = huge_aligned(how.spare_bytes);
-        if (p == nullptr && spares().bytes_held() > 0) { // refused: the spares go back, then again
-            spares().empty();
-            p = huge_aligned(how.spare_bytes);
-        }
-    } else {
-        p = std::malloc(size == 0 ? 1 : size);
-    }
-    if (p == nullptr)
-        throw out_of_memory("could not allocate " + what + " (" + byte_size(bytes) + ")");
-    return buffer<T>(static_cast<T *>(p), how);
+    if (count > SIZE_MAX / sizeof(T)) refused(what, bytes);
+    void *p = std::malloc(count == 0 ? 1 : count * sizeof(T));
+    if (p == nullptr) refused(what, bytes);
+    return buffer<T>(static_cast<T *>(p), release{});
 }
 
-// fn(t) for t = 0..threads-1, t = 0 on the caller's thread and the others on threads of their
-// own; where the system refuses a thread the caller runs its share.  Returns when all are done.
-template <class Fn> void on_threads(unsigned threads, Fn &&fn) {
-    std::vector<std::thread> team;
-    unsigned t = 1;
-    try {
-        for (; t < threads; ++t) team.emplace_back([&fn, t] { fn(t); });
-    } catch (const std::system_error &) {
-        for (; t < threads; ++t) fn(t);
-    }
-    fn(0u);
-    for (std::thread &th : team) th.join();
-}
-
-// The kernel provides (and zeroes) each page of fresh memory at its first write; the engine's
-// threads write L in an order whose first touches fall mostly on the head of its recursion, on
-// the call's critical path.  One write to every page beforehand, shared among the call's
-// threads, moves the faults off it.
-constexpr std::size_t touch_stride = 4096;         // a write per small page: every page
-constexpr std::size_t touch_share = 4 * huge_page; // below this per thread, fewer threads
-
-// one write (of zero) to every page of the `bytes` at p, on up to `threads` threads
-inline void first_touch(void *p, std::size_t bytes, unsigned threads) {
-    const std::size_t pages = bytes / touch_stride;
-    const unsigned team = static_cast<unsigned>(
-        std::max<std::size_t>(1, std::min<std::size_t>(threads, bytes / touch_share)));
-    char *const base = static_cast<char *>(p);
-    on_threads(team, [&](unsigned t) {
-        for (std::size_t k = pages * t / team; k < pages * (t + 1) / team; ++k) base[k * touch_stride] = 0;
-    });
+// room for a factor of `doubles` doubles from the library: huge pages where it has them, its
+// pages first touched on up to `threads` threads, so that the engine's first writes do not fault
+inline buffer<double> allocate_factor(std::uint64_t doubles, unsigned threads, const std::string &what) {
+    const double bytes = static_cast<double>(doubles) * sizeof(double);
+    if (doubles > SIZE_MAX / sizeof(double)) refused(what, bytes);
+    const std::uint64_t room = doubles == 0 ? 1 : doubles;
+    double *p = quorvel_alloc_factor(room, threads);
+    if (p == nullptr) refused(what, bytes);
+    return buffer<double>(p, release{room});
 }
 
 } // namespace quorvel_py

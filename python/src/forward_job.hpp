@@ -1,21 +1,26 @@
-// One batch of one-pass forward substitutions, R_k - F R_k F^H = G_k J G_k^H and Y_k = L_k^-1 B_k
-// with no factor stored, one slice each, and what each slice's pivots and Y_k give: sign and
-// log|det R_k|, B_k^H R_k^-1 B_k, or the Gaussian log-likelihood of the columns of B_k.
+// One batch of one-pass forward substitutions through quorvel_forward, R_k - F R_k F^H =
+// G_k J G_k^H and Y_k = L_k^-1 B_k with no factor stored, and what each slice's pivots and Y_k
+// give: sign and log|det R_k|, B_k^H R_k^-1 B_k, or the Gaussian log-likelihood of the columns
+// of B_k.
 #ifndef QUORVEL_PY_FORWARD_JOB_HPP
 #define QUORVEL_PY_FORWARD_JOB_HPP
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
+
+#include <vector>
 
 #include "buffers.hpp"
+#include "call.hpp"
 #include "outcome.hpp"
 #include "quorvel.h"
-#include "slices.hpp"
 #include "sparse_operator.hpp"
 
 namespace quorvel_py {
@@ -25,6 +30,8 @@ enum class forward_product {
     pivots,    // sign and log|det R_k|; no right-hand side
     whitened,  // Y_k = L_k^-1 B_k itself
     quad_form, // B_k^H R_k^-1 B_k = Y_k^H diag(d_k) Y_k, k x k
+    quad,      // its diagonal alone, b^H R_k^-1 b for each column b: the library's sums, which
+               // are the diagonal's bits (d(i) = +-1 multiplies exactly)
     loglik,    // per column b of B_k: the Gaussian log-density of b with covariance R_k
 };
 
@@ -52,71 +59,38 @@ struct forward_job : counted_job {
     forward_product product;
     std::uint32_t n, p, q, k; // k right-hand sides per slice (0 for the pivots alone)
     std::size_t slices;
-    unsigned engine_threads; // threads of one engine call (a batch runs its slices one per thread)
+    unsigned threads; // the library's count: a batch's slices at once, or one slice's team
     on_failure policy;
-    input_check check;
+    bool check_finite;
 
     strided_source G_source, B_source; // the caller's G (slices, n, p+q) and B (slices, n, k)
     sparse_operator F;
 
-    // per slice: d_k, and what the product asks for (the others stay empty)
-    buffer<double> d, sign, logdet, Y, Q, value;
+    // per slice: d_k, the pivots, B_k (becoming Y_k: a result for whiten), and what the
+    // product asks for (the others stay empty)
+    buffer<double> d, diag, sign, logdet, Y, Q, value;
     buffer<std::uint32_t> info;
     buffer<slice_status> status;
 
+    volatile std::int32_t cancel = 0;
+    std::atomic<bool> reading{true};
+
     std::size_t per_number() const { return kind == number_kind::complex ? 2 : 1; }
-    std::size_t g_len() const { return std::size_t{n} * (std::size_t{p} + q) * per_number(); }
     std::size_t b_len() const { return std::size_t{n} * k * per_number(); }
     std::size_t q_len() const { return std::size_t{k} * k * per_number(); }
-    // d_k and what the product writes per slice
-    std::size_t result_bytes() const {
-        const std::size_t per_slice = product == forward_product::whitened ? b_len()
-                                      : product == forward_product::quad_form ? q_len()
-                                                                              : std::size_t{k} + 2;
-        return (n + per_slice) * sizeof(double);
-    }
 
-    struct scratch {
-        buffer<double> g;    // G_k, overwritten by the pass
-        buffer<double> b;    // B_k, overwritten by Y_k, when Y_k is not itself a result
-        buffer<double> diag; // the pivots L(i,i)
-    };
-
-    bool load(std::size_t s, scratch &w);
-    bool run(std::size_t s, scratch &w);
+    void execute();
 
   private:
-    double *rhs(std::size_t s, scratch &w) const {
-        return product == forward_product::whitened ? Y.get() + s * b_len() : w.b.get();
-    }
     std::uint32_t first_non_finite(const double *diag, const double *y) const;
     void products(std::size_t s, const double *diag, const double *y);
     void mark_failed(std::size_t s);
+    void outcome(const std::vector<quorvel_status> &st, const batch_copy &G);
+    void finish_completed(std::size_t s, const quorvel_status &st);
 };
 
-// G_s and B_s from the caller's strides into column-major work arrays; false when one holds NaN
-// or infinity and the call checks for them
-inline bool forward_job::load(std::size_t s, scratch &w) {
-    if (!w.g) {
-        w.g = allocate<double>(g_len(), "the work copy of the generator");
-        w.diag = allocate<double>(std::size_t{n} * per_number(), "the pivots");
-        if (product != forward_product::whitened && k > 0)
-            w.b = allocate<double>(b_len(), "the work copy of the right-hand sides");
-    }
-    const std::size_t width = std::size_t{p} + q;
-    const bool real = kind == number_kind::real;
-    const auto copy = [&](const strided_source &from, double *to, std::size_t cols) {
-        return real ? from.copy(s, to, n, cols)
-                    : from.copy(s, reinterpret_cast<std::complex<double> *>(to), n, cols);
-    };
-    const bool g_finite = copy(G_source, w.g.get(), width);
-    const bool b_finite = k == 0 || copy(B_source, rhs(s, w), k);
-    if (check == input_check::finite && !(g_finite && b_finite)) {
-        status[s] = g_finite ? slice_status::bad_rhs : slice_status::bad_input;
-        return false;
-    }
-    return true;
-}
+// rows of results (a slice's n) below which another thread for the products does not pay
+constexpr std::size_t products_share = std::size_t{1} << 16;
 
 // The first step whose pivot or row of Y is not finite, n when all are finite.  Row i of Y is
 // final at step i, and an inf in column i of L reaches the rows of Y below (as inf, or as NaN
@@ -180,45 +154,127 @@ inline void forward_job::mark_failed(std::size_t s) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     std::fill_n(d.get() + s * n, n, nan);
     if (sign) sign[s] = nan, logdet[s] = nan;
-    if (Y) std::fill_n(Y.get() + s * b_len(), b_len(), nan);
+    if (product == forward_product::whitened) std::fill_n(Y.get() + s * b_len(), b_len(), nan);
     if (Q) std::fill_n(Q.get() + s * q_len(), q_len(), nan);
     if (value) std::fill_n(value.get() + s * k, k, nan);
 }
 
-inline bool forward_job::run(std::size_t s, scratch &w) {
-    double *ds = d.get() + s * n;
-    double *y = k > 0 ? rhs(s, w) : nullptr;
-    // d starts as zeros: the engine writes +-1 for each completed step and nothing after a stop
-    std::fill_n(ds, n, 0.0);
-    const std::int32_t code =
-        kind == number_kind::real
-            ? ::quorvel_real_forward(F.counts.data(), F.cols.data(), F.vals_re.data(), w.g.get(), p,
-                                     q, n, n, y, k, n, w.diag.get(), ds, engine_threads)
-            : ::quorvel_complex_forward(F.counts.data(), F.cols.data(), F.vals_re.data(),
-                                        F.vals_im.data(), w.g.get(), p, q, n, n, y, k, n,
-                                        w.diag.get(), ds, engine_threads);
-    if (code == 1)
-        throw out_of_memory("could not allocate the engine's work space of max(p, q, n) + n = " +
-                            std::to_string(std::max({p, q, n}) + std::size_t{n}) + " numbers");
-    std::uint32_t steps = 0;
-    while (steps < n && ds[steps] != 0.0) ++steps;
+// The copies of G and B, the library's pass over every slice, then each slice's outcome.  B is
+// copied once per slice, since the pass overwrites it with Y.
+inline void forward_job::execute() {
+    std::vector<bool> g_finite, b_finite(slices, true);
+    const batch_copy G = copy_batch(G_source, kind, false, g_finite, cancel, "the copy of the generator");
+    if (product != forward_product::pivots) {
+        batch_copy B = copy_batch(B_source, kind, true, b_finite, cancel,
+                                  "the right-hand sides (" + std::to_string(slices) + " x " +
+                                      std::to_string(n) + " x " + std::to_string(k) + " numbers)");
+        Y = std::move(B.data);
+    }
+    reading = false; // from here on nothing of the caller's is read
+    if (cancel != 0) return;
+    std::fill_n(status.get(), slices, slice_status::not_run);
+    std::fill_n(info.get(), slices, 0u);
+    if (check_finite) {
+        bool unfit = false;
+        for (std::size_t s = 0; s < slices; ++s)
+            if (!g_finite[s] || !b_finite[s]) {
+                // an argument error, whatever the policy: the call raises for the first one
+                status[s] = g_finite[s] ? slice_status::bad_rhs : slice_status::bad_input;
+                unfit = true;
+            }
+        if (unfit) return;
+    }
+    std::fill_n(d.get(), slices * n, 0.0);
+    std::vector<quorvel_status> st(std::max<std::size_t>(slices, 1));
+    const quorvel_operator op = F.descriptor();
+    quorvel_options o = QUORVEL_OPTIONS_INIT;
+    o.threads = threads;
+    o.errors = policy == on_failure::nan ? QUORVEL_ERRORS_NAN : QUORVEL_ERRORS_STOP;
+    o.cancel = &cancel;
+    const std::size_t per = per_number();
+    run_in_order(slices, st, policy, cancel, [&](std::size_t first, std::size_t count, quorvel_status *s) {
+        const quorvel_generator gen{n, p, q, kind == number_kind::complex ? 1u : 0u,
+                                    G.data.get() + first * G.stride * per, n, count, G.stride};
+        quorvel_forward_out out{};
+        out.B = k > 0 ? Y.get() + first * b_len() : nullptr;
+        out.k = k;
+        out.ldb = n;
+        out.B_stride = std::size_t{n} * k;
+        out.diag = diag.get() + first * n * per;
+        out.diag_stride = n;
+        out.d = d.get() + first * n;
+        out.d_stride = n;
+        out.quad = product == forward_product::quad ? value.get() + first * k : nullptr;
+        out.status = s;
+        check_call(::quorvel_forward(&op, &gen, n, &out, &o), s[0]);
+    });
+    outcome(st, G);
+}
+
+// Each slice's status and steps from the library's, as for the factor; a completed pass whose
+// pivots or Y are not finite has overflowed, and one with a negative pivot is no covariance
+// where the log-likelihood needs one.
+inline void forward_job::outcome(const std::vector<quorvel_status> &st, const batch_copy &G) {
+    const std::size_t per = per_number();
+    const std::size_t g_len = std::size_t{n} * (std::size_t{p} + q) * per;
+    const auto completed = [&](std::size_t s) {
+        return st[s].code == QUORVEL_OK || st[s].code == QUORVEL_NOT_FINITE;
+    };
+    // the completed slices' checks and products, a pass over each one's results (n logarithms
+    // for the determinant), shared among the call's threads: on the call's thread alone they
+    // took as long as the library's batch on four
+    const unsigned team = static_cast<unsigned>(std::max<std::size_t>(
+        1, std::min<std::size_t>(threads == 0 ? std::thread::hardware_concurrency() : threads,
+                                 slices * n / products_share)));
+    on_threads(team, [&](unsigned t) {
+        for (std::size_t s = slices * t / team; s < slices * (t + 1) / team; ++s)
+            if (completed(s)) finish_completed(s, st[s]);
+    });
+    bool failed = false;
+    for (std::size_t s = 0; s < slices; ++s) {
+        if (!completed(s)) {
+            slice_status outcome = slice_status::not_run;
+            std::uint32_t steps = 0;
+            if (st[s].code == QUORVEL_BREAKDOWN) {
+                steps = st[s].step;
+                outcome = stopped_at_nan(F, kind, G.data.get() + s * G.stride * per, n, p, q, steps)
+                              ? slice_status::non_finite
+                              : slice_status::zero_minor;
+            } else if (st[s].code == QUORVEL_NO_MEMORY && (!failed || policy == on_failure::nan)) {
+                throw out_of_memory("could not allocate the engine's work space for one slice (" +
+                                    byte_size(8.0 * per * (std::max({p, q, n}) + double(n) + g_len)) + ")");
+            } // else not run: after an earlier failure, or cancelled (the caller has raised already)
+            status[s] = outcome;
+            info[s] = steps;
+        }
+        if (status[s] != slice_status::done && status[s] != slice_status::not_run) {
+            failed = true;
+            if (policy == on_failure::nan) mark_failed(s);
+        }
+    }
+}
+
+// A slice the library completed: not finite where its pivots or Y are not, not definite at its
+// first negative pivot where the log-likelihood needs a covariance, else done with its products
+inline void forward_job::finish_completed(std::size_t s, const quorvel_status &st) {
+    const std::size_t per = per_number();
     slice_status outcome = slice_status::done;
-    if (code == 2) {
-        outcome = row_norm_is_nan(kind, w.g.get(), n, p, q, steps) ? slice_status::non_finite
-                                                                   : slice_status::zero_minor;
-    } else if ((steps = first_non_finite(w.diag.get(), y)) < n) {
+    std::uint32_t steps = n;
+    const double *ds = d.get() + s * n;
+    const double *dg = diag.get() + s * n * per;
+    const double *y = k > 0 ? Y.get() + s * b_len() : nullptr;
+    if ((steps = first_non_finite(dg, y)) < n) {
         outcome = slice_status::non_finite;
+    } else if (st.code == QUORVEL_NOT_FINITE) {
+        outcome = slice_status::non_finite, steps = st.step;
     } else if (product == forward_product::loglik) {
-        const std::uint32_t negative =
-            static_cast<std::uint32_t>(std::find_if(ds, ds + n, [](double x) { return x < 0.0; }) - ds);
+        const auto negative = static_cast<std::uint32_t>(
+            std::find_if(ds, ds + n, [](double x) { return x < 0.0; }) - ds);
         if (negative < n) outcome = slice_status::not_definite, steps = negative;
     }
-    if (outcome == slice_status::done) products(s, w.diag.get(), y);
+    if (outcome == slice_status::done) products(s, dg, y);
     status[s] = outcome;
     info[s] = steps;
-    const bool failed = outcome != slice_status::done;
-    if (failed && policy == on_failure::nan) mark_failed(s);
-    return failed;
 }
 
 } // namespace quorvel_py

@@ -115,19 +115,23 @@ cli_case(unknown_command_near STATUS 2
 cli_case(unknown_command_far STATUS 2
   STDERR_REGEX "^ldlgs: unknown command 'xyzzy'. the commands are demo, factor, toeplitz, block-toeplitz, logdet, solve\n"
   COMMAND ${ldlgs} xyzzy)
-# each command's help names its own arguments and lists only the statuses it returns
-cli_case(logdet_help STATUS 0
-  STDOUT_REGEX "Usage: [^\n]*logdet \\[OPTIONS\\] \\[F\\] \\[G\\] \\[P\\] \\[Q\\]\n.*--check.*Exit status:\n  0  success\n  1  [^\n]*\n[^\n]*\n[^\n]*\n  2  [^\n]*\n[^\n]*\n[^\n]*\n  4  --check"
-  COMMAND ${ldlgs} logdet --help)
-cli_case(solve_help_statuses STATUS 0
-  STDOUT_REGEX "Usage: [^\n]*solve \\[OPTIONS\\] \\[F\\] \\[G\\] \\[P\\] \\[Q\\] \\[B\\]\n.*Exit status:\n  0  success\n  1  [^\n]*\n[^\n]*\n[^\n]*\n  2  [^\n]*\n[^\n]*\n[^\n]*\n  128\\+s"
-  COMMAND ${ldlgs} solve --help)
-cli_case(demo_help_statuses STATUS 0
-  STDOUT_REGEX "Exit status:\n  0  success\n  1  ldl_gs raised an error, or the demo's residual is not below 30\n  2  [^\n]*\n[^\n]*\n[^\n]*\n  128\\+s"
-  COMMAND ${ldlgs} demo --help)
-cli_case(factor_help_statuses STATUS 0
-  STDOUT_REGEX "Exit status:\n  0  success\n  1  [^\n]*\n[^\n]*\n[^\n]*\n  2  [^\n]*\n[^\n]*\n[^\n]*\n  3  --check-limit[^\n]*\n[^\n]*\n  128\\+s"
-  COMMAND ${ldlgs} factor --help)
+# each command's help names its own arguments and lists only the statuses it returns: after the
+# usage line, the statuses as "0", "1 (three lines)", "2 (three lines)", then the command's own
+set(one "  1  [^\n]*\n[^\n]*\n[^\n]*\n")
+set(two "  2  [^\n]*\n[^\n]*\n[^\n]*\n")
+foreach(row
+    "logdet|logdet \\[OPTIONS\\] \\[F\\] \\[G\\] \\[P\\] \\[Q\\]\n|${one}${two}  4  --check"
+    "solve|solve \\[OPTIONS\\] \\[F\\] \\[G\\] \\[P\\] \\[Q\\] \\[B\\]\n|${one}${two}  128\\+s"
+    "demo|demo \\[OPTIONS\\]\n|  1  ldl_gs raised an error, or the demo's residual is not below 30\n${two}  128\\+s"
+    "factor|factor \\[OPTIONS\\] F G P Q \\[M\\]\n|${one}${two}  3  --check-limit[^\n]*\n[^\n]*\n  128\\+s")
+  string(REPLACE "|" ";" row "${row}")
+  list(GET row 0 command)
+  list(GET row 1 usage)
+  list(GET row 2 statuses)
+  cli_case(${command}_help_names_and_statuses STATUS 0
+    STDOUT_REGEX "Usage: [^\n]*${usage}.*Exit status:\n  0  success\n${statuses}"
+    COMMAND ${ldlgs} ${command} --help)
+endforeach()
 
 # ---- the demo's dense comparison under an address-space limit: fewer BLAS threads, not a hang ---
 if(NOT QUORVEL_SANITIZE)
@@ -136,3 +140,12 @@ if(NOT QUORVEL_SANITIZE)
     COMMAND sh -c "ulimit -v 1000000 && exec \"$0\" demo --n 200 --dense-threads 7" ${ldlgs})
   set_tests_properties(cli.demo_dense_threads_in_little_memory PROPERTIES TIMEOUT 60)
 endif()
+
+# ---- block Toeplitz at the ends of the range: the generator is made at the scale of T ----------
+# T_0 entries of 1e-170 and 1e160 (an unscaled decomposition squares them out of range, and the
+# tool factored another matrix): the same inertia as at scale 1 and a residual to rounding
+foreach(scale tiny huge)
+  cli_case(block_toeplitz_scale_${scale} STATUS 0
+    STDOUT_REGEX "\ninertia +3 positive, 3 negative\n.*\nresidual +[0-9]\\.[0-9]+  \\(estimate"
+    COMMAND ${ldlgs} block-toeplitz ${data}/block_${scale}.mtx --check)
+endforeach()

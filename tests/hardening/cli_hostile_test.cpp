@@ -246,6 +246,39 @@ TEST_F(HostileInput, BinaryGarbage) {
     expect_refused("empty.mtx");
 }
 
+// A .npy header the file does not back: sizes far beyond its data, a dtype the tool does not
+// read, a header cut short or longer than any real one.  Refused with the file named, memory
+// grown with the values read, never with the shape declared.
+TEST_F(HostileInput, NpyHeaderPromisesMoreThanTheFileHolds) {
+    const auto npy = [](const std::string &dict, const std::string &data, char version = 1) {
+        std::string head = dict;
+        head.append((64 - (10 + head.size() + 1) % 64) % 64, ' ');
+        head += '\n';
+        std::string out("\x93NUMPY", 6);
+        out += version;
+        out += '\0';
+        out += static_cast<char>(head.size() & 0xff);
+        out += static_cast<char>(head.size() >> 8);
+        return out + head + data;
+    };
+    const std::string three(24, '\0'); // three doubles of zero
+    const std::pair<const char *, std::string> files[] = {
+        {"npy_1e9x2.npy", npy("{'descr': '<f8', 'fortran_order': True, 'shape': (1000000000, 2), }", three)},
+        {"npy_2e9_square.npy", npy("{'descr': '<f8', 'fortran_order': False, 'shape': (2000000000, 2000000000), }", three)},
+        {"npy_2e64.npy", npy("{'descr': '<f8', 'fortran_order': False, 'shape': (99999999999999999999999, 1), }", three)},
+        {"npy_big_endian.npy", npy("{'descr': '>f8', 'fortran_order': False, 'shape': (3,), }", three)},
+        {"npy_int.npy", npy("{'descr': '<i8', 'fortran_order': False, 'shape': (3,), }", three)},
+        {"npy_no_shape.npy", npy("{'descr': '<f8', 'fortran_order': False, }", three)},
+        {"npy_cut_header.npy", std::string("\x93NUMPY\x01\x00\xff\x7f{'descr'", 18)},
+        {"npy_magic_only.npy", std::string("\x93NUMPY", 6)},
+        {"npy_trailing.npy", npy("{'descr': '<f8', 'fortran_order': False, 'shape': (3,), }", three + "x")},
+    };
+    for (const auto &[name, bytes] : files) {
+        write_file(dir / name, bytes);
+        expect_refused(name);
+    }
+}
+
 TEST_F(HostileInput, DirectoryOrMissingFile) {
     fs::create_directories(dir / "folder.mtx");
     expect_refused("folder.mtx");

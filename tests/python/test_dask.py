@@ -257,3 +257,18 @@ def test_core_axes_in_several_chunks_are_joined_before_a_task_reads_its_block(rn
     np.testing.assert_array_equal(L, L_local)
     np.testing.assert_array_equal(d, d_local)
     np.testing.assert_array_equal(Y, quorvel.whiten(F, G, p, q, B))
+
+
+def test_a_batch_of_vectors_under_one_covariance_on_the_local_scheduler(rng):
+    import dask
+
+    c = 0.6 ** np.arange(12)
+    c[0] = 2.5
+    F, G, p, q = quorvel.toeplitz_generator(c)
+    y = rng.standard_normal((5, 12))
+    with dask.config.set(scheduler="synchronous"):
+        for local, lazy in ((quorvel.gaussian_loglik, quorvel.dask.gaussian_loglik),
+                            (quorvel.quad_form, quorvel.dask.quad_form),
+                            (quorvel.whiten, quorvel.dask.whiten)):
+            got = lazy(F, da.from_array(G), p, q, da.from_array(y, chunks=(2, -1))).compute()
+            np.testing.assert_array_equal(got, local(F, G, p, q, y))

@@ -292,3 +292,14 @@ def test_the_shape_message_says_what_it_got_and_what_it_expected(shape, message)
     F, G, p, q = quorvel.toeplitz_generator([2.0, 0.5, 0.1, 0.0, 0.0, 0.0])
     with pytest.raises(ValueError, match=message):
         quorvel.gaussian_loglik(F, G, p, q, np.ones(shape))
+
+
+@pytest.mark.parametrize("complex_", [False, True], ids=["real", "complex"])
+def test_the_form_of_a_vector_has_the_bits_of_the_matrix_of_forms(rng, complex_):
+    # a vector's form comes from the library's sums, a k-column B's from the k×k matrix
+    F, G, p, q = _indefinite_batch(rng, (), 30, complex_)
+    B = _rhs(rng, (30, 4), complex_)
+    Q = quorvel.quad_form(F, G, p, q, B)
+    for j in range(4):
+        assert quorvel.quad_form(F, G, p, q, B[:, j]) == Q[j, j].real
+    _same(quorvel.quad_form(F, G, p, q, B.T), np.diagonal(Q).real.copy())

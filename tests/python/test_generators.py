@@ -115,8 +115,9 @@ def test_block_toeplitz_generator_factors_R(rng, K, N, complex_):
     (np.ones((2, 5)), ValueError, r"K×\(N·K\) .* got shape \(2, 5\)"),
     (np.ones((0, 0)), ValueError, r"K×\(N·K\)"),
     (np.ones(4), ValueError, "T must be 2-D"),
-    (np.array([[2.0, 1.0, 0.1, 0.1], [0.0, 2.0, 0.1, 0.1]]), ValueError, "must be symmetric"),
-    (np.array([[1.0, 2.0, 0.1, 0.1], [2.0, 1.0, 0.1, 0.1]]), ValueError, "must be positive definite"),
+    (np.array([[2.0, 1.0, 0.1, 0.1], [0.0, 2.0, 0.1, 0.1]]), ValueError, r"must be Hermitian \(symmetric\)"),
+    (np.array([[1.0, 2.0, 0.1, 0.1], [2.0, 4.0, 0.1, 0.1]]), ValueError, "must be nonsingular"),
+    (np.array([[1.0, 0.0, np.inf, 0.1], [0.0, 1.0, 0.1, 0.1]]), ValueError, "T holds NaN or infinity"),
     ([["x"]], TypeError, "T must hold real or complex numbers"),
 ])
 def test_block_toeplitz_generator_bad_arguments(T, error, message):
@@ -133,6 +134,42 @@ def test_block_toeplitz_generator_batch_is_the_stack_of_single_generators(rng):
     for k in range(4):
         np.testing.assert_array_equal(G[k], quorvel.block_toeplitz_generator(T[k])[1])
     assert quorvel.block_toeplitz_generator(T[:0])[1].shape == (0, N * K, 2 * K)
-    T[2, 0, 0] = -1.0
-    with pytest.raises(ValueError, match=r"must be positive definite \(slice \(2,\)\)"):
+    T[2, :, :K] = 1.0
+    with pytest.raises(ValueError, match=r"must be nonsingular \(slice \(2,\)\)"):
         quorvel.block_toeplitz_generator(T)
+
+
+@pytest.mark.parametrize("complex_", [False, True], ids=["real", "complex"])
+@pytest.mark.parametrize("negatives", [1, 2, 3])
+def test_block_toeplitz_generator_takes_an_indefinite_T0(rng, negatives, complex_):
+    K, N = 3, 4
+    B = rng.uniform(-1, 1, (K, N * K))
+    if complex_:
+        B = B + 1j * rng.uniform(-1, 1, (K, N * K))
+    V = np.linalg.qr(rng.standard_normal((K, K)) + (1j * rng.standard_normal((K, K)) if complex_ else 0))[0]
+    eigenvalues = np.r_[np.full(K - negatives, 1.0), np.full(negatives, -1.0)] * 2 * N * K
+    T = 0.3 * B
+    T[:, :K] = (V * eigenvalues) @ V.conj().T
+    T[:, :K] = (T[:, :K] + T[:, :K].conj().T) / 2
+    R = block_toeplitz(T)
+    F, G, p, q = quorvel.block_toeplitz_generator(T)
+    assert (p, q) == (K, K) and G.dtype == T.dtype
+    L, d = quorvel.ldl_gs(F, G, p, q)
+    assert np.sum(d < 0) == np.sum(np.linalg.eigvalsh(R) < 0)  # Sylvester's law of inertia
+    assert scaled_residual(L, d, R) < 30
+
+
+def test_the_hermitian_tolerance_is_the_cores():
+    # an asymmetry of T_0 just inside and just beyond 64·K·ε·max|T_0|, the core's one bound
+    K, eps = 2, np.finfo(np.float64).eps
+    edge = quorvel._engine.HERMITIAN_SLACK * K * eps * 2.0
+    for asymmetry, accepted in ((edge * 0.99, True), (edge * 1.01, False)):
+        T = np.array([[2.0, 0.5, 0.1, 0.0], [0.5 + asymmetry, 2.0, 0.0, 0.1]])
+        # the package's message, the core's refusal: the same bound
+        _, codes = quorvel._engine.block_toeplitz_generators(T[None])
+        assert (codes[0] == 0) == accepted
+        if accepted:
+            quorvel.block_toeplitz_generator(T)
+        else:
+            with pytest.raises(ValueError, match="must be Hermitian"):
+                quorvel.block_toeplitz_generator(T)

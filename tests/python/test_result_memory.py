@@ -1,5 +1,5 @@
-"""A single call's result memory: freed results kept for reuse, and the growth of a single call
-on several threads."""
+"""A single call's result memory: what an earlier factor's memory leaves in the next, a result too
+large to allocate, and the growth of a single call on several threads."""
 
 import gc
 
@@ -16,22 +16,6 @@ def toeplitz(n, scale=1.0):
     t = scale * 0.5 ** np.arange(n)
     t[n // 2] += 4.0  # indefinite, well conditioned, half of the steps negative: growth above 1
     return quorvel.toeplitz_generator(t)
-
-
-def test_a_dropped_result_is_kept_and_its_memory_serves_the_next_call():
-    F, G, p, q = toeplitz(N)
-    L_ref, d_ref = quorvel.ldl_gs(F, G, p, q)  # alive: nothing freed to reuse for it
-    gc.collect()
-    held = quorvel._engine.spare_bytes()
-    L, d = quorvel.ldl_gs(*toeplitz(N, 2.0))
-    del L, d
-    gc.collect()
-    assert quorvel._engine.spare_bytes() >= held + N * N * 8
-    # the next call of the size writes every entry of the reused memory, the zeros included
-    L, d = quorvel.ldl_gs(F, G, p, q)
-    assert quorvel._engine.spare_bytes() < held + N * N * 8
-    assert np.array_equal(L, L_ref) and np.array_equal(d, d_ref)
-    assert not np.triu(L, 1).any()
 
 
 def test_a_zero_minor_in_reused_memory_shows_the_completed_columns_as_in_fresh_memory():
@@ -60,13 +44,8 @@ def test_the_growth_of_a_single_call_has_the_bits_of_one_thread(threads):
     assert many == one and np.all(batch == one)
 
 
-def test_an_allocation_the_system_refuses_gives_the_spares_back_first():
-    L, d = quorvel.ldl_gs(*toeplitz(N))
-    del L, d
-    gc.collect()
-    assert quorvel._engine.spare_bytes() > 0
-    # more bytes than a 64-bit process can address: refused with and without the spares
+def test_a_result_beyond_the_address_space_is_a_memory_error_naming_it():
+    # more bytes than a 64-bit process can address
     G = np.broadcast_to(np.ones((60000, 2), dtype=complex), (3000, 60000, 2))
     with pytest.raises(MemoryError, match="the result L"):
         quorvel.ldl_gs(sp.csr_array((60000, 60000)), G, 1, 1, check_finite=False)
-    assert quorvel._engine.spare_bytes() == 0

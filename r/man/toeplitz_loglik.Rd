@@ -1,0 +1,50 @@
+\name{toeplitz_loglik}
+\alias{toeplitz_loglik}
+\alias{toeplitz_logdet}
+\alias{toeplitz_solve}
+\title{Log-likelihood, log-determinant and solve with a Toeplitz covariance}
+\description{
+Shortcuts for the Hermitian Toeplitz matrix \eqn{T} with first column \code{acf} (the
+autocovariance of a stationary series): \code{toeplitz_loglik} the Gaussian log-likelihood of
+\code{y}, \code{toeplitz_logdet} \eqn{\log|\det T|}{log |det T|}, \code{toeplitz_solve}
+\eqn{T^{-1} b}.  A matrix \code{acf} with one autocovariance per column is a batch, run in one
+call of the library.
+}
+\usage{
+toeplitz_loglik(acf, y, threads = NULL, errors = c("stop", "nan"))
+toeplitz_logdet(acf, threads = NULL, errors = c("stop", "nan"))
+toeplitz_solve(acf, b, threads = NULL)
+}
+\arguments{
+  \item{acf}{the first column of \eqn{T} (numeric or complex, \code{acf[1]} real), or for
+    \code{toeplitz_loglik} and \code{toeplitz_logdet} a matrix of one such column per slice.}
+  \item{y}{a vector of length \eqn{n}; with one \code{acf}, a matrix of \eqn{k} columns gives
+    \eqn{k} values; with a batch, one column per column of \code{acf}.}
+  \item{b}{a vector of length \eqn{n} or a matrix of \eqn{n} rows.}
+  \item{threads, errors}{as for \code{\link{gaussian_loglik}}.}
+}
+\details{
+The definitions are those of \code{\link{gaussian_loglik}}, with \code{F} the down-shift and
+the generator of \code{\link{toeplitz_generator}}; \eqn{O(n^2)} work and \eqn{O(n)} memory for
+the log-likelihood and the log-determinant.  \code{toeplitz_solve} factors \eqn{T} once and makes
+the two triangular substitutions; it works for indefinite \eqn{T} too.  Each value of a batch
+has the bits of its own call.
+}
+\value{\code{toeplitz_loglik}: a numeric vector.  \code{toeplitz_logdet}: a numeric vector of
+\eqn{\log|\det T|}{log |det T|} per slice with attribute \code{"sign"}, the sign of each
+determinant.  \code{toeplitz_solve}: \eqn{T^{-1} b} in the shape of \code{b}.}
+\examples{
+acf <- 0.6^(0:4) / (1 - 0.6^2)          # an AR(1) with phi = 0.6
+y <- c(0.2, -0.4, 1.1, 0.3, -0.8)
+toeplitz_loglik(acf, y)
+all.equal(toeplitz_loglik(acf, y),
+          -0.5 * (sum(y * solve(toeplitz(acf), y)) +
+                  as.numeric(determinant(toeplitz(acf))$modulus) + 5 * log(2 * pi)))
+# a batch: the likelihood over a grid of phi in one call
+phis <- c(0.2, 0.4, 0.6)
+acfs <- sapply(phis, function(phi) phi^(0:4) / (1 - phi^2))
+toeplitz_loglik(acfs, y)
+toeplitz_logdet(acf)
+all.equal(toeplitz_solve(acf, y), solve(toeplitz(acf), y))
+}
+\keyword{ts}
