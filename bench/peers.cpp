@@ -7,8 +7,10 @@
 //   peers --growth        time against n, 1000..16000, p + q = 2, and the fitted exponent
 //   peers --memory n      peak resident memory of one call against the bytes of L + G
 //   peers --one-core      the engine on the caller's thread against MB02CD, n = 250 ... 8000
-//   peers --threads       the engine on teams of threads, wall and processor time
-//   ... --before lib      also an earlier build of libquorvel, loaded beside this one
+//   peers --threads       the engine on teams of threads, wall and processor time; --sizes,
+//                         --teams and --kinds pick its rows, --blocks b,... block Toeplitz
+//                         matrices with F the shift by b rows, --band F banded in three diagonals
+//   ... --before lib      also another build of libquorvel, loaded beside this one
 #include "problems.hpp"
 #include "toeplitz_peer.hpp"
 #include "quorvel.h"
