@@ -580,6 +580,9 @@ TEST(InterfaceOptions, SmallerSizeReadsOnlyItsFields) {
 // A child made by fork, after the parent's batch started the pool, runs a batch of its own to
 // the parent's bits
 TEST(ForkedPool, BatchInAChildAfterFork) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer starts no thread in a child of a process with threads";
+#endif
     qt::source src(31);
     op F = make_op(form::shift, 30, 1, false, src);
     batch B = make_batch(30, 2, 1, false, 6, src);
