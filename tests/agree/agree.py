@@ -33,6 +33,7 @@ PYTHON_KINDS = {
     "Strictly lower triangular matrix expected.": ("ValueError", None),
     "Finite values expected.": ("ValueError", None),
     "Should be in the range": ("ValueError", None),
+    "Should be at least zero.": ("ValueError", None),
     "The width of G and p+q do not match.": ("ValueError", None),
     "Matrix has a zero leading minor.": ("ZeroLeadingMinorError", "Matrix has a zero leading minor"),
     "The factorization overflowed at step": ("NonFiniteFactorError", None),
@@ -77,6 +78,12 @@ def read_result(base):
 
 # ---- the runners ----------------------------------------------------------------------------
 
+def typed(text):
+    """A scalar as a caller would type it: an int where it is whole, else a float."""
+    x = float(text)
+    return int(x) if x.is_integer() else x
+
+
 def run_python(work, names):
     import scipy.io
     import scipy.sparse as sp
@@ -88,7 +95,8 @@ def run_python(work, names):
         _, _, _, _, inputs, p, q, m = read_shape(folder)
         F = sp.csr_array(scipy.io.mmread(os.path.join(folder, "F.mtx")))
         G = np.load(os.path.join(folder, "G.npy"))
-        args = [F, G, int(float(p)), int(float(q))] + ([int(float(m))] if inputs == 5 else [])
+        args = [typed(p), typed(q)] + ([typed(m)] if inputs == 5 else [])
+        args = [F, G] + args
         base = os.path.join(work, "python", name)
         try:
             L, d = quorvel.ldl_gs(*args)
@@ -221,7 +229,9 @@ def main(frontend, work, cases_path, *tools):
     with open(cases_path) as f:
         cases = json.load(f)["cases"]
     names = [case["name"] for case in cases]
-    os.makedirs(os.path.join(work, frontend), exist_ok=True)
+    # outcomes of an earlier run never stand in for this one's
+    shutil.rmtree(os.path.join(work, frontend), ignore_errors=True)
+    os.makedirs(os.path.join(work, frontend))
     here = os.path.dirname(os.path.abspath(__file__))
     if frontend == "python":
         run_python(work, names)

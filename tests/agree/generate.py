@@ -11,6 +11,7 @@ and block Toeplitz matrices are the library's, run by REFERENCE (agree_reference
 
 import json
 import os
+import shutil
 import subprocess
 import sys
 
@@ -47,6 +48,9 @@ def operator(spec):
     if "diagonal" in spec:
         row, value = spec["diagonal"]
         A[row, row] = value
+    if "value" in spec:
+        row, col, value = spec["value"]
+        A[row, col] = float(value)  # "inf" and "nan" as JSON strings
     return A
 
 
@@ -88,8 +92,11 @@ def generator(spec):
         G = G + 1j * rng.standard_normal((n, w))
     G[:, 0] *= spec.get("lead", 1.0)
     if "nan" in spec:
-        r, c = spec["nan"]
-        G[r, c] = np.nan
+        r, c = spec["nan"][:2]
+        if spec["nan"][2:] == ["imag"]:
+            G[r, c] = complex(G[r, c].real, np.nan)
+        else:
+            G[r, c] = np.nan
     return G
 
 
@@ -127,6 +134,7 @@ def write_case(folder, case, F, G):
 def main(cases_path, work, reference):
     with open(cases_path) as f:
         cases = json.load(f)["cases"]
+    shutil.rmtree(os.path.join(work, "inputs"), ignore_errors=True)
     for case in cases:
         folder = os.path.join(work, "inputs", case["name"])
         os.makedirs(folder, exist_ok=True)
