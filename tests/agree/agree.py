@@ -41,12 +41,14 @@ PYTHON_KINDS = {
 
 
 def read_shape(folder):
+    """n, w, F complex, G complex, the input count and p, q, m as typed."""
     with open(os.path.join(folder, "shape.txt")) as f:
         n, w, Fc, Gc, inputs, p, q, m = f.read().split()
     return int(n), int(w), Fc == "1", Gc == "1", int(inputs), p, q, m
 
 
 def write_result(base, status, text="", extra=(), L=None, d=None):
+    """One front end's outcome of one case, in the files the checker reads."""
     if L is not None:
         L = np.asarray(L)
         np.asfortranarray(L.real, dtype="<f8").ravel(order="F").tofile(base + ".L_re")
@@ -62,6 +64,7 @@ def write_result(base, status, text="", extra=(), L=None, d=None):
 
 
 def read_result(base):
+    """An outcome as write_result (or case_files.hpp) left it."""
     with open(base + ".result") as f:
         lines = f.read().split("\n")
     result = {"status": lines[0], "text": lines[1] if lines[0] == "error" else "", "extra": {}}
@@ -85,6 +88,7 @@ def typed(text):
 
 
 def run_python(work, names):
+    """quorvel.ldl_gs on F.mtx and G.npy, in this process."""
     import scipy.io
     import scipy.sparse as sp
 
@@ -110,6 +114,7 @@ def run_python(work, names):
 
 
 def run_ldlgs(work, names, tool):
+    """ldlgs factor F.mtx G.npy P Q [M], L and d written as .npy; its ldl_gs lines on failure."""
     for name in names:
         folder = os.path.join(work, "inputs", name)
         _, _, _, _, inputs, p, q, m = read_shape(folder)
@@ -130,10 +135,12 @@ def run_ldlgs(work, names, tool):
 
 
 def run_plugin(work, tool, plugin):
+    """agree_plugin over every case."""
     subprocess.run([tool, plugin, work], check=True)
 
 
 def run_octave(work, octave, here):
+    """octave_runner.m over every case; a skip where Octave or the MEX file is missing."""
     if not octave or shutil.which(octave) is None:
         print(f"agree.octave: octave-cli not found ({octave!r}): skipped")
         sys.exit(SKIP)
@@ -153,6 +160,7 @@ def run_octave(work, octave, here):
 # ---- the checker ----------------------------------------------------------------------------
 
 def same_bits(a, b):
+    """The same shape and the same 64 bits in every place."""
     return a.shape == b.shape and np.array_equal(a.view("<u8"), b.view("<u8"))
 
 
@@ -192,6 +200,7 @@ def compare(frontend, case, ref, got):
 
 
 def check(frontend, work, cases):
+    """Every case compared; 1 where one disagrees otherwise than the table states."""
     failures, known = [], []
     for case in cases:
         name = case["name"]
@@ -226,6 +235,7 @@ def check(frontend, work, cases):
 
 
 def main(frontend, work, cases_path, *tools):
+    """One front end run over the table and checked."""
     with open(cases_path) as f:
         cases = json.load(f)["cases"]
     names = [case["name"] for case in cases]

@@ -4,7 +4,7 @@ F.mtx and G.npy for the command-line tool and the Python package.
     generate.py CASES.json WORK REFERENCE
 
 Per case, WORK/inputs/NAME/ holds shape.txt ("n w F_complex G_complex inputs p q m", the scalars
-in their shortest round-trip form), F_counts.i32, F_cols.i32 (1-based), F_re.f64 [F_im.f64],
+in the shortest form that reads back the same), F_counts.i32, F_cols.i32 (1-based), F_re.f64 [F_im.f64],
 G_re.f64 [G_im.f64] (column-major, little-endian), F.mtx and G.npy.  The generators of Toeplitz
 and block Toeplitz matrices are the library's, run by REFERENCE (agree_reference generate).
 """
@@ -38,35 +38,37 @@ def random_lower(n, seed, band=None, complex_=False):
     return A / max(1.0, np.abs(A).sum(axis=1).max())
 
 
-def operator(spec):
-    if "shift" in spec:
-        A = shift(spec["shift"], spec.get("by", 1)).astype(complex if spec.get("complex") else float)
-    elif "banded" in spec:
-        A = random_lower(spec["banded"], spec["seed"], spec["b"], spec.get("complex", False))
+def operator(given):
+    """F as the table describes it, dense."""
+    if "shift" in given:
+        A = shift(given["shift"], given.get("by", 1)).astype(complex if given.get("complex") else float)
+    elif "banded" in given:
+        A = random_lower(given["banded"], given["seed"], given["b"], given.get("complex", False))
     else:
-        A = random_lower(spec["csr"], spec["seed"], None, spec.get("complex", False))
-    if "diagonal" in spec:
-        row, value = spec["diagonal"]
+        A = random_lower(given["csr"], given["seed"], None, given.get("complex", False))
+    if "diagonal" in given:
+        row, value = given["diagonal"]
         A[row, row] = value
-    if "value" in spec:
-        row, col, value = spec["value"]
+    if "value" in given:
+        row, col, value = given["value"]
         A[row, col] = float(value)  # "inf" and "nan" as JSON strings
     return A
 
 
 def write(path, array, dtype):
+    """Raw little-endian values."""
     np.ascontiguousarray(array, dtype=np.dtype(dtype).newbyteorder("<")).tofile(path)
 
 
-def library_generator(reference, folder, spec):
+def library_generator(reference, folder, given):
     """G and the order of F's shift from the library's generators (agree_reference generate)."""
-    if "toeplitz" in spec:
-        c = np.array([complex(*x) if isinstance(x, list) else x for x in spec["toeplitz"]])
+    if "toeplitz" in given:
+        c = np.array([complex(*x) if isinstance(x, list) else x for x in given["toeplitz"]])
         complex_ = np.iscomplexobj(c)
         what, K, n = "toeplitz", 1, c.size
         raw = np.column_stack([c.real, c.imag]).ravel() if complex_ else c
     else:
-        T = np.array(spec["block_toeplitz"], dtype=float)
+        T = np.array(given["block_toeplitz"], dtype=float)
         complex_ = False
         what, K, n = "block", T.shape[0], T.shape[1]
         raw = T.ravel(order="F")
@@ -82,18 +84,19 @@ def library_generator(reference, folder, spec):
     return shift(n, K), G
 
 
-def generator(spec):
-    if "rows" in spec:
-        return np.array(spec["rows"], dtype=float)
-    n, w = spec["random"]
-    rng = np.random.default_rng(spec["seed"])
+def generator(given):
+    """G as the table describes it: given rows, or random with a leading first column."""
+    if "rows" in given:
+        return np.array(given["rows"], dtype=float)
+    n, w = given["random"]
+    rng = np.random.default_rng(given["seed"])
     G = rng.standard_normal((n, w))
-    if spec.get("complex"):
+    if given.get("complex"):
         G = G + 1j * rng.standard_normal((n, w))
-    G[:, 0] *= spec.get("lead", 1.0)
-    if "nan" in spec:
-        r, c = spec["nan"][:2]
-        if spec["nan"][2:] == ["imag"]:
+    G[:, 0] *= given.get("lead", 1.0)
+    if "nan" in given:
+        r, c = given["nan"][:2]
+        if given["nan"][2:] == ["imag"]:
             G[r, c] = complex(G[r, c].real, np.nan)
         else:
             G[r, c] = np.nan
@@ -101,10 +104,12 @@ def generator(spec):
 
 
 def shortest(x):
+    """The shortest text that reads back to the same double."""
     return repr(float(x))
 
 
 def write_case(folder, case, F, G):
+    """Every file of one case (see the top of this file)."""
     n = F.shape[0]
     F_complex, G_complex = np.iscomplexobj(F), np.iscomplexobj(G)
     rows, cols = np.nonzero(F)  # row by row, columns ascending: the order every front end keeps
@@ -132,6 +137,7 @@ def write_case(folder, case, F, G):
 
 
 def main(cases_path, work, reference):
+    """The inputs of every case, and the list of their names in the order of the table."""
     with open(cases_path) as f:
         cases = json.load(f)["cases"]
     shutil.rmtree(os.path.join(work, "inputs"), ignore_errors=True)
