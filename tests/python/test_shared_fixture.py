@@ -105,3 +105,11 @@ def test_batch_results(fx):
     same_bits(ds, fx["batch.d"].T)
     same_bits(growths, fx["batch.growth"].ravel())
     same_bits(quorvel.whiten(quorvel.shift(n), Gs, 1, 1, Y), fx["batch.whiten"].T)
+
+
+@pytest.mark.parametrize("case", ["long_real", "long_complex"])
+def test_long_series_sums(fx, case):
+    # a thousand logarithms: log |l|^2 summed in index order, the order both front ends state
+    acf, y = fx[case + ".acf"].ravel(), fx[case + ".y"].ravel()
+    same_bits(np.float64(quorvel.toeplitz_loglik(acf, y)), scalar(fx[case + ".loglik"]))
+    same_bits(np.float64(quorvel.toeplitz_slogdet(acf)[1]), scalar(fx[case + ".logdet"]))

@@ -77,3 +77,12 @@ test_that("a batch gives the Python package's bits slice by slice", {
   expect_bits(f$growth, fx$batch.growth)
   expect_bits(whiten(shift_operator(n), fx$batch.G, 1, 1, fx$batch.y), fx$batch.whiten)
 })
+
+test_that("long series sum their logarithms in the Python package's order", {
+  skip_without_fixture()
+  for (case in c("long_real", "long_complex")) {
+    at <- function(what) fx[[paste0(case, ".", what)]]
+    expect_bits(toeplitz_loglik(at("acf"), at("y")), at("loglik"))
+    expect_bits(as.vector(toeplitz_logdet(at("acf"))), at("logdet"))
+  }
+})
