@@ -33,16 +33,32 @@ rhs_matrix <- function(B, n, name, call = sys.call(-1)) {
   list(B = B, vector = vector)
 }
 
+# L^-1 B for one generator (B a vector or n x k), or for each generator of a batch of b: B a
+# vector (shared) or an n x b matrix (a column each) gives n x b, an n x k x b array n x k x b.
 whiten <- function(F, G, p, q, B, threads = NULL) {
   op <- engine_operator(F)
-  g <- generator_batch(G, p, q, op$n)
-  if (dim(g$G)[3] != 1L) invalid_argument("G", "whiten takes one generator")
-  b <- rhs_matrix(B, op$n, "B")
+  n <- op$n
+  g <- generator_batch(G, p, q, n)
+  nb <- dim(g$G)[3]
+  if (nb > 1L && length(dim(B)) == 3L) {
+    B <- numbers(B, "B")
+    if (dim(B)[1] != n || dim(B)[3] != nb)
+      invalid_argument("B", sprintf("a batch B must be n x k x %d with n = %d", nb, n))
+    return(forward_pass(op, g$G, g$p, g$q, B, threads, TRUE, "whiten")$B)
+  }
+  b <- rhs_matrix(B, n, "B")
   Bm <- b$B
-  dim(Bm) <- c(dim(Bm), 1L)
-  r <- forward_pass(op, g$G, g$p, g$q, Bm, threads, TRUE, "whiten")
-  Y <- r$B
-  if (b$vector) as.vector(Y) else array(Y, dim(b$B))
+  if (nb == 1L) {
+    dim(Bm) <- c(dim(Bm), 1L)
+    Y <- forward_pass(op, g$G, g$p, g$q, Bm, threads, TRUE, "whiten")$B
+    return(if (b$vector) as.vector(Y) else array(Y, dim(b$B)))
+  }
+  if (b$vector) Bm <- Bm[, rep(1L, nb), drop = FALSE]
+  else if (ncol(Bm) != nb)
+    invalid_argument("B", sprintf(paste("B must be a vector, an n x %d matrix (a column per",
+                                        "generator) or an n x k x %d array"), nb, nb))
+  dim(Bm) <- c(n, 1L, nb)
+  array(forward_pass(op, g$G, g$p, g$q, Bm, threads, TRUE, "whiten")$B, c(n, nb))
 }
 
 # The log-likelihoods of a forward pass run with every slice (failed ones NaN), slice by slice
