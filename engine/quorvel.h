@@ -808,8 +808,16 @@ QUORVEL_API double quorvel_growth(const double *P, const double *N, uint32_t n, 
  * the hint MADV_HUGEPAGE, and one write of zero to each 4 KiB page, shared among
  * min(threads, size / 8 MiB) threads of the batch pool where that is 2 or more (on one thread
  * the engine's own first writes cost as much: nothing is touched).  The contents are
- * unspecified.  quorvel_free_factor gives the pages of 256 MiB or more back to the system on
- * min(8, size / 64 MiB) threads of the pool (MADV_DONTNEED) before free(); null is allowed.
+ * unspecified.
+ *
+ * Freed blocks of 8 MiB to 1 GiB are kept, their pages resident, for the next request of the
+ * same size rounded up to 2 MiB (a loop that drops each result before its next call then writes
+ * memory already faulted in): one cache for the process, thread-safe, of at most 8 blocks and
+ * 1 GiB, the most recent block of a size handed out first, the oldest given back to make room;
+ * an allocation the system refuses is tried again once the cache is given back.  Given back:
+ * pages of 256 MiB or more are returned to the system on min(8, size / 64 MiB) threads of the
+ * pool (MADV_DONTNEED) before free().  quorvel_free_factor(NULL, any) gives every kept block
+ * back.  A child made by fork keeps its copy of the cache.
  */
 QUORVEL_API double *quorvel_alloc_factor(uint64_t doubles, uint32_t threads);
 QUORVEL_API void quorvel_free_factor(double *L, uint64_t doubles);

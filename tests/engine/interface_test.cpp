@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cfloat>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -17,6 +16,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -404,7 +404,9 @@ TEST(InterfaceErrors, StopRunsEverySliceBeforeTheFirstFailure) {
             for (std::uint64_t s = 38; s < 64; ++s) {
                 const std::int32_t c = out.status[s].code;
                 EXPECT_TRUE(c == QUORVEL_OK || c == QUORVEL_CANCELLED || (s == 50 && c == QUORVEL_BREAKDOWN));
-                if (c == QUORVEL_CANCELLED) EXPECT_EQ(out.L_of(s), vec(400, qt::kSentinel));
+                if (c == QUORVEL_CANCELLED) {
+                    EXPECT_EQ(out.L_of(s), vec(400, qt::kSentinel));
+                }
             }
             rhs R(20, 20, 1, false, 64, src);
             ASSERT_EQ(quorvel_forward(&F.desc, &B.desc, 20, &R.desc, &o), QUORVEL_BREAKDOWN);
@@ -678,6 +680,39 @@ TEST(InterfaceStorage, FactorRoomLargeAndSmall) {
         L[doubles - 1] = 2.0;
         quorvel_free_factor(L, doubles);
     }
+    quorvel_free_factor(nullptr, 0);
+}
+
+// A large block freed comes back to the next request of its rounded size, once; other sizes and
+// a second request get blocks of their own; blocks go and come on several threads at once
+TEST(InterfaceStorage, FreedLargeRoomComesBackForItsSize) {
+    quorvel_free_factor(nullptr, 0); // nothing kept from before
+    const std::uint64_t doubles = std::uint64_t{5} << 20; // 40 MiB
+    double *L = quorvel_alloc_factor(doubles, 1);
+    ASSERT_NE(L, nullptr);
+    L[0] = L[doubles - 1] = 1.0;
+    quorvel_free_factor(L, doubles);
+    double *again = quorvel_alloc_factor(doubles - 7, 1); // the same 2 MiB pages
+    EXPECT_EQ(again, L);
+    double *second = quorvel_alloc_factor(doubles - 7, 1);
+    double *other = quorvel_alloc_factor(doubles + (std::uint64_t{1} << 20), 1);
+    EXPECT_NE(second, again);
+    EXPECT_NE(other, again);
+    quorvel_free_factor(other, doubles + (std::uint64_t{1} << 20));
+    quorvel_free_factor(second, doubles - 7);
+    quorvel_free_factor(again, doubles - 7);
+    std::vector<std::thread> team;
+    for (int t = 0; t < 4; ++t)
+        team.emplace_back([t] {
+            for (int round = 0; round < 20; ++round) {
+                const std::uint64_t count = (std::uint64_t{1} << 20) * (1 + (t + round) % 3);
+                double *p = quorvel_alloc_factor(count, 1);
+                ASSERT_NE(p, nullptr);
+                p[0] = p[count - 1] = t;
+                quorvel_free_factor(p, count);
+            }
+        });
+    for (std::thread &th : team) th.join();
     quorvel_free_factor(nullptr, 0);
 }
 
