@@ -613,11 +613,15 @@ typedef struct quorvel_factor_out {
  * alone (threads 1 to the drivers): the same bits, every slice's results being independent of
  * the thread count.  A participant claims runs of consecutive slices in index order, each run
  * about 4 MiB of the slices' results (L, d, P, N here; B, diag, d for quorvel_forward) so that
- * fresh pages are first written by one thread, yet at least 8 runs per participant.  The pool's workers are started
- * when a batch first wants them, at most one fewer than the processors, and sleep on a condition
- * variable between batches; batches running at the same time share them (a batch that finds
- * them taken runs on those it gets, down to the caller's thread alone; one whose worker cannot
- * be started likewise).  A child made by fork starts a pool of its own.
+ * fresh pages are first written by one thread, yet at least 8 runs per participant.  The pool's
+ * workers are started when a batch first wants them, at most one fewer than the processors, and
+ * sleep on a condition variable between batches; batches running at the same time share them
+ * (a batch that finds them taken runs on those it gets, down to the caller's thread alone; one
+ * whose worker cannot be started likewise).  A child made by fork starts a pool of its own.
+ *
+ * Under QUORVEL_ERRORS_STOP every slice before the lowest-numbered failing one runs (unless the
+ * cancel flag is set), so the call's code and status name the first failing slice by index
+ * whatever the threads.
  *
  * Memory: the converted F (see quorvel_operator) and 4 bytes per slice for the call; per
  * participant, a copy of one slice of G, m doubles for d, and where the caller's arrays do not
