@@ -6,16 +6,16 @@ errors_choice <- function(errors, call = sys.call(-1)) {
   errors[1]
 }
 
-# One quorvel_forward call on the batch G (n x w x b) with B (n x k x b, or NULL).  Every slice
-# runs, a failed one holding NaN, so that with `raise` the error is that of the first failed
-# slice in slice order whatever order the threads took them in.
+# One quorvel_forward call on the batch G (n x w x b) with B (n x k x b, or NULL).  With `raise`
+# the library stops at a failure, having run every slice before the first failed one, whose
+# error is raised; without, every slice runs, a failed one holding NaN.
 forward_pass <- function(op, G, p, q, B, threads, raise, name, call = sys.call(-1)) {
   complex <- op$complex || is.complex(G) || is.complex(B)
   if (complex) {
     if (!is.complex(G)) G <- G + 0i
     if (!is.null(B) && !is.complex(B)) B <- B + 0i
   }
-  r <- .engine_forward(op, G, p, q, B, thread_count(threads, call = call), TRUE)
+  r <- .engine_forward(op, G, p, q, B, thread_count(threads, call = call), !raise)
   if (raise || r$status$code == STATUS_INVALID)
     raise_status(r$status, name, batch = dim(G)[3] > 1, n = dim(G)[1], call = call)
   r$complex <- complex

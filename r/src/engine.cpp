@@ -105,15 +105,17 @@ double squares_sum(const double *y, uint32_t n, bool cx) {
 
 Rcpp::List statuses(const std::vector<quorvel_status> &st, int32_t code) {
     const std::size_t b = st.size();
-    Rcpp::IntegerVector c(b), a(b);
+    Rcpp::IntegerVector c(b), a(b), e(b);
     Rcpp::NumericVector s(b);
     for (std::size_t i = 0; i < b; ++i) {
         c[i] = st[i].code;
         a[i] = st[i].argument;
         s[i] = st[i].step;
+        e[i] = static_cast<int>(st[i].detail);
     }
     return Rcpp::List::create(Rcpp::_["code"] = code, Rcpp::_["codes"] = c,
-                              Rcpp::_["arguments"] = a, Rcpp::_["steps"] = s);
+                              Rcpp::_["arguments"] = a, Rcpp::_["steps"] = s,
+                              Rcpp::_["details"] = e);
 }
 
 } // namespace

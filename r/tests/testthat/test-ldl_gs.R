@@ -93,6 +93,11 @@ test_that("overflow inside the recursion is quorvel_not_finite with its column, 
     e <- expect_error(ldl_gs(F, case$G, case$p, case$q), class = "quorvel_not_finite")
     expect_equal(e$step, 2)
   }
+  # a J-norm of inf - inf is NaN: not finite at that step, no zero leading minor
+  for (G in list(matrix(c(1e200, 1, 1e200, 0), 2), matrix(c(1e200, 1, 1e200, 0), 2) + 0i)) {
+    e <- expect_error(ldl_gs(shift_operator(2), G, 1, 1), class = "quorvel_not_finite")
+    expect_equal(e$step, 1)
+  }
   # a factor whose entries are representable is a result, though R's are not
   f <- ldl_gs(shift_operator(2), matrix(c(1e300, 1e300, 0, 0), 2), 1, 1)
   expect_equal(abs(f$L[2, ]), c(1e300, 1e300))
