@@ -515,13 +515,21 @@ typedef struct quorvel_status {
     int32_t argument;  /* QUORVEL_INVALID: which argument; else 0 */
     uint32_t step;     /* BREAKDOWN: the step that stopped; NOT_FINITE: the first column holding
                           inf or NaN; else the steps done */
-    uint32_t reserved;
+    uint32_t detail;   /* BREAKDOWN: QUORVEL_DETAIL_ZERO_PIVOT or _NAN_PIVOT; else _NONE */
     uint64_t slice;    /* the slice this status is of (the call's status: the first that failed) */
 } quorvel_status;
 
-#define QUORVEL_ERRORS_STOP 0u /* no slice starts once one has failed (their status says
-                                  QUORVEL_CANCELLED with step 0); slices under way finish.  A
-                                  failed slice's outputs stand as its steps left them */
+/* What stopped a slice at a breakdown: the J-norm of generator row `step` (as the completed
+ * steps left the slice's copy of G) in the drivers' order of additions, +-0 or NaN.  NaN comes
+ * from a NaN or inf in G or F reaching that row; a zero is a singular leading minor. */
+#define QUORVEL_DETAIL_NONE 0u       /* not a breakdown */
+#define QUORVEL_DETAIL_ZERO_PIVOT 1u /* the J-norm was +0 or -0 */
+#define QUORVEL_DETAIL_NAN_PIVOT 2u  /* the J-norm was NaN */
+
+#define QUORVEL_ERRORS_STOP 0u /* every slice before the lowest-numbered failed one runs; a
+                                  slice after it may not start (its status QUORVEL_CANCELLED,
+                                  step 0, outputs untouched); slices under way finish.  A failed
+                                  slice's outputs stand as its steps left them */
 #define QUORVEL_ERRORS_NAN 1u  /* every slice runs; every output of a failed slice (L, d, the
                                   growth, the peak, P and N) is all NaN */
 
@@ -601,13 +609,19 @@ typedef struct quorvel_factor_out {
  *
  * Threads: a single slice runs on the team of quorvel_real_ldl_gs_threads with options->threads;
  * a batch runs on the caller's thread and up to min(threads, batch) - 1 workers (threads 0: the
- * processors the caller may run on) of one pool the process keeps, one slice per participant at
- * a time in index order, each on its own thread alone (threads 1 to the drivers): the same bits,
- * every slice's results being independent of the thread count.  The pool's workers are started
- * when a batch first wants them, at most one fewer than the processors, and sleep on a condition
- * variable between batches; batches running at the same time share them (a batch that finds
- * them taken runs on those it gets, down to the caller's thread alone; one whose worker cannot
- * be started likewise).  A child made by fork starts a pool of its own.
+ * processors the caller may run on) of one pool the process keeps, each slice on one thread
+ * alone (threads 1 to the drivers): the same bits, every slice's results being independent of
+ * the thread count.  A participant claims runs of consecutive slices in index order, each run
+ * about 4 MiB of the slices' results (L, d, P, N here; B, diag, d for quorvel_forward) so that
+ * fresh pages are first written by one thread, yet at least 8 runs per participant.  The pool's
+ * workers are started when a batch first wants them, at most one fewer than the processors, and
+ * sleep on a condition variable between batches; batches running at the same time share them
+ * (a batch that finds them taken runs on those it gets, down to the caller's thread alone; one
+ * whose worker cannot be started likewise).  A child made by fork starts a pool of its own.
+ *
+ * Under QUORVEL_ERRORS_STOP every slice before the lowest-numbered failing one runs (unless the
+ * cancel flag is set), so the call's code and status name the first failing slice by index
+ * whatever the threads.
  *
  * Memory: the converted F (see quorvel_operator) and 4 bytes per slice for the call; per
  * participant, a copy of one slice of G, m doubles for d, and where the caller's arrays do not
@@ -633,8 +647,10 @@ typedef struct quorvel_forward_out {
     double *d;           /* m per slice */
     uint64_t d_stride;
     double *logdet;      /* one per slice: sum_i log |L(i,i)|^2 in step order = log |det R|,
-                            one running sum from 0.0 of 2.0 * log(a), a = fabs(L(i,i)) (real)
-                            or hypot(re, im) (complex), from the C library's log and hypot */
+                            one running sum from 0.0, by the C library's log: with
+                            t = re*re + im*im (real: x*x), log(t) where t is finite and
+                            nonzero; where t overflows to inf or underflows to 0 (or is NaN),
+                            2.0 * log(a), a = fabs(x) (real, or im == 0) or hypot(re, im) */
     double *sign;        /* one per slice: prod_i d(i) (+1.0 / -1.0), the sign of det R */
     uint32_t *inertia;   /* two per slice: the count of +1 and of -1 in d */
     double *quad;        /* k per slice (slice s at quad + s*k): y^H diag(d) y of each column y
@@ -796,8 +812,16 @@ QUORVEL_API double quorvel_growth(const double *P, const double *N, uint32_t n, 
  * the hint MADV_HUGEPAGE, and one write of zero to each 4 KiB page, shared among
  * min(threads, size / 8 MiB) threads of the batch pool where that is 2 or more (on one thread
  * the engine's own first writes cost as much: nothing is touched).  The contents are
- * unspecified.  quorvel_free_factor gives the pages of 256 MiB or more back to the system on
- * min(8, size / 64 MiB) threads of the pool (MADV_DONTNEED) before free(); null is allowed.
+ * unspecified.
+ *
+ * Freed blocks of 8 MiB to 1 GiB are kept, their pages resident, for the next request of the
+ * same size rounded up to 2 MiB (a loop that drops each result before its next call then writes
+ * memory already faulted in): one cache for the process, thread-safe, of at most 8 blocks and
+ * 1 GiB, the most recent block of a size handed out first, the oldest given back to make room;
+ * an allocation the system refuses is tried again once the cache is given back.  Given back:
+ * pages of 256 MiB or more are returned to the system on min(8, size / 64 MiB) threads of the
+ * pool (MADV_DONTNEED) before free().  quorvel_free_factor(NULL, any) gives every kept block
+ * back.  A child made by fork keeps its copy of the cache.
  */
 QUORVEL_API double *quorvel_alloc_factor(uint64_t doubles, uint32_t threads);
 QUORVEL_API void quorvel_free_factor(double *L, uint64_t doubles);

@@ -80,11 +80,9 @@ struct scratch {
 };
 
 struct factor_batch final : slice_batch<quorvel_factor_out> {
-    void run() override {
-        scratch w;
-        for (uint64_t s; take(s);) record(skipped() ? slice_status(QUORVEL_CANCELLED, 0, s) : slice(s, w));
-    }
+    void run() override { run_slices<scratch>(*this); }
     static bool fits(const quorvel_factor_out *out, const quorvel_generator *G, uint32_t m);
+    static uint64_t slice_bytes(const quorvel_factor_out *out, const quorvel_generator *G, uint32_t m);
     quorvel_status slice(uint64_t s, scratch &w);
     void fill_failed(uint64_t s);
 };
@@ -149,7 +147,10 @@ quorvel_status factor_batch::slice(uint64_t s, scratch &w) {
     uint32_t k = 0;
     while (k < m && d[k] != 0.0) ++k;
     quorvel_status st = slice_status(QUORVEL_OK, k, s);
-    if (code == 2) st.code = QUORVEL_BREAKDOWN;
+    if (code == 2) {
+        st.code = QUORVEL_BREAKDOWN;
+        st.detail = breakdown_detail(g, n, G->p, G->q, cx, k);
+    }
     const bool finite = peak <= DBL_MAX; // the peak is inf or NaN where any value is
     if (!finite && st.code == QUORVEL_OK) {
         st.code = QUORVEL_NOT_FINITE;
@@ -181,6 +182,14 @@ bool factor_batch::fits(const quorvel_factor_out *out, const quorvel_generator *
     const uint64_t nm = uint64_t{G->n} * m;
     return (out->L == nullptr || out->L_stride >= nm) && (out->d == nullptr || out->d_stride >= m) &&
            ((out->P == nullptr && out->N == nullptr) || out->sums_stride >= G->n);
+}
+
+// the bytes a slice writes to the caller's arrays: L (and its split parts), d, P and N
+uint64_t factor_batch::slice_bytes(const quorvel_factor_out *out, const quorvel_generator *G,
+                                   uint32_t m) {
+    const uint64_t nm = uint64_t{G->n} * m, per = G->complex != 0 ? 2 : 1;
+    return 8 * ((out->L != nullptr ? nm * per : 0) + (out->d != nullptr ? m : 0) +
+                (out->P != nullptr ? G->n : 0) + (out->N != nullptr ? G->n : 0));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "interface.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -14,17 +15,24 @@ namespace {
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
+// log |x + iy|^2: log(x*x + y*y) where that square is finite and nonzero (the front ends'
+// formula, their bits), else, where it overflows to inf or underflows to 0, 2 log(hypot(x, y)),
+// which does not (y = 0: 2 log|x|)
+double log_square(double x, double y) {
+    const double t = x * x + y * y;
+    if (t > 0.0 && t <= DBL_MAX) return std::log(t);
+    return 2.0 * std::log(y == 0.0 ? std::fabs(x) : std::hypot(x, y));
+}
+
 // What one participant keeps between its slices.
 struct scratch {
     buffer<double> g, diag, d;
 };
 
 struct forward_batch final : slice_batch<quorvel_forward_out> {
-    void run() override {
-        scratch w;
-        for (uint64_t s; take(s);) record(skipped() ? slice_status(QUORVEL_CANCELLED, 0, s) : slice(s, w));
-    }
+    void run() override { run_slices<scratch>(*this); }
     static bool fits(const quorvel_forward_out *out, const quorvel_generator *G, uint32_t m);
+    static uint64_t slice_bytes(const quorvel_forward_out *out, const quorvel_generator *G, uint32_t m);
     quorvel_status slice(uint64_t s, scratch &w);
     void fill_failed(uint64_t s);
     double *B_of(uint64_t s) const {
@@ -73,6 +81,7 @@ quorvel_status forward_batch::slice(uint64_t s, scratch &w) {
     uint32_t steps = 0;
     while (steps < m && d[steps] != 0.0) ++steps;
     quorvel_status st = slice_status(code == 2 ? QUORVEL_BREAKDOWN : QUORVEL_OK, steps, s);
+    if (code == 2) st.detail = breakdown_detail(g, n, G->p, G->q, cx, steps);
     // not finite: a pivot first (its step), else a value of L^-1 B (step m)
     if (st.code == QUORVEL_OK) {
         for (uint32_t i = 0; i < steps && st.code == QUORVEL_OK; ++i)
@@ -89,13 +98,12 @@ quorvel_status forward_batch::slice(uint64_t s, scratch &w) {
         fill_failed(s);
         return st;
     }
-    // log |det| = sum of log |L(i,i)|^2, each as 2 log |L(i,i)| (no square to overflow), the
-    // sign and the inertia, all over the completed steps in step order
+    // log |det| = sum of log |L(i,i)|^2 in step order, the sign and the inertia, all over the
+    // completed steps
     double logdet = 0.0, sign = 1.0;
     uint32_t positive = 0;
     for (uint32_t i = 0; i < steps; ++i) {
-        const double a = cx ? std::hypot(diag[2 * i], diag[2 * i + 1]) : std::fabs(diag[i]);
-        logdet = logdet + 2.0 * std::log(a);
+        logdet = logdet + (cx ? log_square(diag[2 * i], diag[2 * i + 1]) : log_square(diag[i], 0.0));
         sign = sign * d[i];
         positive += d[i] > 0.0 ? 1 : 0;
     }
@@ -127,6 +135,14 @@ bool forward_batch::fits(const quorvel_forward_out *out, const quorvel_generator
     if (G->batch <= 1) return true;
     return (out->k == 0 || out->B_stride >= out->ldb * out->k) &&
            (out->diag == nullptr || out->diag_stride >= m) && (out->d == nullptr || out->d_stride >= m);
+}
+
+// the bytes a slice writes to the caller's arrays: its B columns, diag and d
+uint64_t forward_batch::slice_bytes(const quorvel_forward_out *out, const quorvel_generator *G,
+                                    uint32_t m) {
+    const uint64_t per = G->complex != 0 ? 2 : 1;
+    return 8 * (uint64_t{G->n} * out->k * per + (out->diag != nullptr ? m * per : 0) +
+                (out->d != nullptr ? m : 0));
 }
 
 } // namespace

@@ -95,17 +95,57 @@ inline unsigned batch_helpers(uint32_t threads, uint64_t batch) {
 }
 inline uint32_t engine_threads(uint32_t threads, uint64_t batch) { return batch == 1 ? threads : 1; }
 
-// status {code, 0, step, 0, slice}
+// status {code, 0, step, QUORVEL_DETAIL_NONE, slice}
 inline quorvel_status slice_status(int32_t code, uint32_t step, uint64_t slice) {
-    return quorvel_status{code, 0, step, 0u, slice};
+    return quorvel_status{code, 0, step, QUORVEL_DETAIL_NONE, slice};
+}
+
+// What stopped a slice at step k: the J-norm of row k of the generator g (n rows, ld n, as the
+// completed steps left it) in the drivers' order, one running sum of +|g(k,c)|^2 for c < p and
+// -|g(k,c)|^2 after, |.|^2 = re*re + im*im; QUORVEL_DETAIL_NAN_PIVOT where it is NaN, else
+// QUORVEL_DETAIL_ZERO_PIVOT (the drivers stop only at +-0 or NaN).
+inline uint32_t breakdown_detail(const double *g, uint32_t n, uint32_t p, uint32_t q, bool complex,
+                                 uint32_t k) {
+    double s = 0.0;
+    for (uint32_t c = 0; c < p + q; ++c) {
+        const std::size_t at = k + std::size_t{c} * n;
+        const double a2 = complex ? g[2 * at] * g[2 * at] + g[2 * at + 1] * g[2 * at + 1]
+                                  : g[at] * g[at];
+        s = c < p ? s + a2 : s - a2;
+    }
+    return s != s ? QUORVEL_DETAIL_NAN_PIVOT : QUORVEL_DETAIL_ZERO_PIVOT;
 }
 
 
 // The slices whose outcome decides the call: the code of the first (by index) that failed.
 int32_t first_failure(const int32_t *codes, uint64_t count, uint64_t *slice);
 
-// What a call shares among the participants of its batch: the slices are taken in index order,
-// so a slice that did not start lies after every one that did.
+// A batch's results are often fresh memory, and the kernel zeroes each 2 MiB page on its first
+// write, in the thread that writes it: where neighbouring slices of one page go to different
+// participants, they fault it at the same time and all but one wait for its zeroing.  So a
+// participant claims consecutive slices whose results fill whole pages (two pages' worth), yet
+// every participant gets at least claims_per_participant claims, so that the last ones still even
+// out the finishing times.
+constexpr uint64_t claim_bytes = uint64_t{4} << 20;
+constexpr uint64_t claims_per_participant = 8;
+
+// slices a participant takes at once (>= 1): enough for claim_bytes of results, within the balance
+inline uint64_t slices_per_claim(uint64_t batch, unsigned participants, uint64_t slice_bytes) {
+    const uint64_t each = slice_bytes == 0 ? 1 : slice_bytes;
+    const uint64_t filling = (claim_bytes + each - 1) / each;
+    const uint64_t balanced = batch / (uint64_t{participants} * claims_per_participant);
+    const uint64_t claim = filling < balanced ? filling : balanced;
+    return claim > 0 ? claim : 1;
+}
+
+// A participant's current claim: slices at..end-1 still to take.
+struct claim_cursor {
+    uint64_t at = 0, end = 0;
+};
+
+// What a call shares among the participants of its batch.  Claims are taken in index order and
+// a claim's slices in order; under QUORVEL_ERRORS_STOP only a slice after the lowest-numbered
+// failed one is skipped, so every slice before it runs and the call names the first failure.
 template <class Out> struct slice_batch : batch_work {
     const engine_operator *F = nullptr;
     const quorvel_generator *G = nullptr;
@@ -114,20 +154,41 @@ template <class Out> struct slice_batch : batch_work {
     call_options o;
     uint32_t engine_threads = 1;
     int32_t *codes = nullptr;
+    uint64_t claim = 1;
     std::atomic<uint64_t> next{0};
-    std::atomic<bool> failed{false};
+    std::atomic<uint64_t> lowest_failed{UINT64_MAX};
 
     // the next slice to run, or false when none is left
-    bool take(uint64_t &s) { return (s = next.fetch_add(1, std::memory_order_relaxed)) < G->batch; }
-    // not to start: the cancel flag set, or a slice failed under QUORVEL_ERRORS_STOP
-    bool skipped() const {
+    bool take(claim_cursor &c, uint64_t &s) {
+        if (c.at == c.end) {
+            const uint64_t first = next.fetch_add(claim, std::memory_order_relaxed);
+            if (first >= G->batch) return false;
+            c.at = first;
+            c.end = G->batch - first < claim ? G->batch : first + claim;
+        }
+        s = c.at++;
+        return true;
+    }
+    // not to start: the cancel flag set, or under QUORVEL_ERRORS_STOP a slice before s failed
+    bool skipped(uint64_t s) const {
         return (o.cancel != nullptr && *o.cancel != 0) ||
-               (o.errors == QUORVEL_ERRORS_STOP && failed.load(std::memory_order_relaxed));
+               (o.errors == QUORVEL_ERRORS_STOP && s > lowest_failed.load(std::memory_order_relaxed));
     }
     void record(const quorvel_status &st) {
         codes[st.slice] = st.code;
         if (out->status != nullptr) out->status[st.slice] = st;
-        if (st.code != QUORVEL_OK) failed.store(true, std::memory_order_relaxed);
+        if (st.code == QUORVEL_OK || st.code == QUORVEL_CANCELLED) return;
+        uint64_t low = lowest_failed.load(std::memory_order_relaxed);
+        while (st.slice < low &&
+               !lowest_failed.compare_exchange_weak(low, st.slice, std::memory_order_relaxed)) {
+        }
+    }
+    // every slice through `slice`, each participant with its own scratch
+    template <class Scratch, class Self> static void run_slices(Self &self) {
+        Scratch w;
+        claim_cursor c;
+        for (uint64_t s; self.take(c, s);)
+            self.record(self.skipped(s) ? slice_status(QUORVEL_CANCELLED, 0, s) : self.slice(s, w));
     }
 
   protected:
@@ -136,7 +197,8 @@ template <class Out> struct slice_batch : batch_work {
 
 // A call of the interface: its arguments checked (QUORVEL_INVALID with the argument in
 // out->status[0]), F converted, then every slice through Work (a slice_batch with a static
-// fits(out, G, m) of its outputs) on the caller's thread and the pool's workers.
+// fits(out, G, m) of its outputs and a static slice_bytes(out, G, m), the bytes of results a
+// slice writes) on the caller's thread and the pool's workers.
 template <class Work>
 int32_t run_call(const quorvel_operator *F, const quorvel_generator *G, uint32_t m,
                  const decltype(Work::out) out, const quorvel_options *options) {
@@ -166,7 +228,9 @@ int32_t run_call(const quorvel_operator *F, const quorvel_generator *G, uint32_t
     work.o = o;
     work.codes = codes.get();
     work.engine_threads = engine_threads(o.threads, G->batch);
-    run_on_pool(work, batch_helpers(o.threads, G->batch));
+    const unsigned helpers = batch_helpers(o.threads, G->batch);
+    work.claim = slices_per_claim(G->batch, helpers + 1, Work::slice_bytes(out, G, m));
+    run_on_pool(work, helpers);
     uint64_t slice = 0;
     return first_failure(codes.get(), G->batch, &slice);
 }

@@ -7,7 +7,6 @@
 #include <deque>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 
 #if defined(__linux__)
@@ -36,6 +35,7 @@ struct pool {
     std::deque<pool_job *> jobs; // jobs with open seats, oldest first
     unsigned workers = 0, idle = 0;
     unsigned most = 0; // workers the pool grows to
+    pool *older = nullptr; // in a child made by fork: the parent's pool, kept reachable
 
     void serve() {
         std::unique_lock<std::mutex> held(lock);
@@ -54,11 +54,26 @@ struct pool {
     }
 };
 
-std::atomic<pool *> current{nullptr};
+// a worker's thread: the pool is its only state, so that a child made by fork, which has none of
+// the parent's threads, holds nothing of theirs beyond the pool it keeps
+void *serve_pool(void *p) {
+    static_cast<pool *>(p)->serve();
+    return nullptr;
+}
 
-// A child made by fork has none of the parent's workers: it starts a pool of its own (the
-// parent's record, whose lock another thread may have held, is left as it was).
-void forget_in_child() { current.store(nullptr, std::memory_order_relaxed); }
+std::atomic<pool *> current{nullptr};
+pool *forgotten = nullptr; // the pools of the parents, latest first
+
+// A child made by fork has none of the parent's workers: it starts a pool of its own.  The
+// parent's record, whose lock another thread may have held, is left as it was, on a list that
+// keeps it reachable (the child runs on one thread here).
+void forget_in_child() {
+    pool *p = current.load(std::memory_order_relaxed);
+    if (p == nullptr) return;
+    p->older = forgotten;
+    forgotten = p;
+    current.store(nullptr, std::memory_order_relaxed);
+}
 
 pool *the_pool() {
     pool *p = current.load(std::memory_order_acquire);
@@ -104,13 +119,9 @@ void run_on_pool(batch_work &work, unsigned helpers) {
         std::lock_guard<std::mutex> held(p->lock);
         unsigned wanted = helpers > p->idle ? helpers - p->idle : 0;
         while (wanted > 0 && p->workers < p->most) {
-            try {
-                std::thread(&pool::serve, p).detach();
-            } catch (const std::system_error &) {
-                break;
-            } catch (const std::bad_alloc &) {
-                break;
-            }
+            pthread_t worker;
+            if (pthread_create(&worker, nullptr, serve_pool, p) != 0) break;
+            pthread_detach(worker);
             ++p->workers;
             --wanted;
         }

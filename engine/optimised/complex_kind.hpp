@@ -3,11 +3,11 @@
 // phases (step.hpp, phase_ops.hpp) only order these kernels; kind.hpp lists what a kind provides.
 #pragma once
 
-#include "processor.hpp"
-#include "tuning.hpp"
 #include "jnorm.hpp"
 #include "part.hpp"
+#include "processor.hpp"
 #include "quorvel.h"
+#include "tuning.hpp"
 
 #include <cmath>
 #include <cstddef>

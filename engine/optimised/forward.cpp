@@ -4,8 +4,8 @@
 // staged columns to its own rows of B in step order.  Nothing of size n^2 exists: the buffer is
 // one column (the phases': 32 columns of a run of rows per thread), the rest is G, B and the
 // scratch vector.
-#include "kind.hpp"
 #include "forward_step.hpp"
+#include "kind.hpp"
 #include "quorvel.h"
 #include "schur_steps.hpp"
 #include "team_size.hpp"

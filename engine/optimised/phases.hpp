@@ -24,10 +24,10 @@
 #pragma once
 
 #include "processor.hpp"
-#include "tuning.hpp"
 #include "products.hpp"
 #include "side.hpp"
 #include "team.hpp"
+#include "tuning.hpp"
 
 #include <algorithm>
 #include <atomic>

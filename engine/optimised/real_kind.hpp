@@ -3,14 +3,14 @@
 // phases (step.hpp, phase_ops.hpp) only order these kernels; kind.hpp lists what a kind provides.
 #pragma once
 
-#include "processor.hpp"
-#include "tuning.hpp"
 #include "jnorm.hpp"
 #include "pair_sweep.hpp"
 #include "part.hpp"
+#include "processor.hpp"
 #include "quorvel.h"
 #include "sink.hpp"
 #include "streams.hpp"
+#include "tuning.hpp"
 
 #include <cmath>
 #include <cstddef>

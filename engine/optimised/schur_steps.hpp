@@ -3,14 +3,14 @@
 // asks for threads, hands the whole call to the phases on a team of threads.
 #pragma once
 
-#include "processor.hpp"
-#include "tuning.hpp"
 #include "phase_ops.hpp"
 #include "phases.hpp"
+#include "processor.hpp"
 #include "products.hpp"
 #include "step.hpp"
 #include "streams.hpp"
 #include "team_size.hpp"
+#include "tuning.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -9,14 +9,14 @@
 // first level cache between the loops of the part reflections, the rotation and the copy into L.
 #pragma once
 
-#include "processor.hpp"
-#include "tuning.hpp"
 #include "pair_step.hpp"
+#include "processor.hpp"
 #include "reciprocal.hpp"
 #include "row_sums.hpp"
 #include "side.hpp"
 #include "sink.hpp"
 #include "streams.hpp"
+#include "tuning.hpp"
 #include "work.hpp"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 // asked for or, for threads = 0, on the team that still pays for itself (tuning.hpp).
 #pragma once
 
-#include "processor.hpp"
 #include "phases.hpp"
+#include "processor.hpp"
 #include "products.hpp"
 #include "team.hpp"
 

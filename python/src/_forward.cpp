@@ -7,6 +7,8 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <cfloat>
+#include <cmath>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -133,15 +135,32 @@ py::dict forward_batch(const cvec<std::int32_t> &counts, const cvec<std::int32_t
     return out;
 }
 
-// (sign, log|det|) from the pivots of a kept factor, with the bits of the one-pass functions
+// (sign, log|det|) of L diag(d) L^H from the m pivots of L and d, as quorvel_forward makes them
+// (quorvel.h): sign = prod d(i); log|det| one running sum in index order of log(t),
+// t = re*re + im*im, where t is finite and nonzero, else 2 log(hypot(re, im)) (2 log|re| for a
+// real pivot).  So a kept factor's determinant has the bits of the one-pass functions.
+void pivot_slogdet(bool complex, const double *diag, const double *d, std::uint32_t m,
+                   double &sign, double &logabsdet) {
+    bool negative = false;
+    double sum = 0.0;
+    for (std::uint32_t i = 0; i < m; ++i) {
+        negative = negative != (d[i] < 0.0);
+        const double x = complex ? diag[2 * i] : diag[i], y = complex ? diag[2 * i + 1] : 0.0;
+        const double t = x * x + y * y;
+        sum += t > 0.0 && t <= DBL_MAX ? std::log(t)
+                                       : 2.0 * std::log(y == 0.0 ? std::fabs(x) : std::hypot(x, y));
+    }
+    sign = negative ? -1.0 : 1.0;
+    logabsdet = sum;
+}
+
 py::tuple slogdet_of(const py::array &diag, const cvec<double> &d) {
     const bool complex = diag.dtype().equal(py::dtype::of<std::complex<double>>());
     if (!complex && !diag.dtype().equal(py::dtype::of<double>())) fail("diag must be float64 or complex128");
     if (diag.ndim() != 1 || d.ndim() != 1 || diag.shape(0) != d.shape(0)) fail("diag and d: 1-D, one length");
     const auto contiguous = py::array::ensure(diag, py::array::c_style);
     double sign = 1.0, logabsdet = 0.0;
-    pivot_slogdet(complex ? number_kind::complex : number_kind::real,
-                  static_cast<const double *>(contiguous.data()), d.data(),
+    pivot_slogdet(complex, static_cast<const double *>(contiguous.data()), d.data(),
                   static_cast<std::uint32_t>(d.shape(0)), sign, logabsdet);
     return py::make_tuple(sign, logabsdet);
 }

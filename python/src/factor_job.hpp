@@ -46,7 +46,7 @@ struct factor_job : counted_job {
     void execute();
 
   private:
-    void outcome(const std::vector<quorvel_status> &st, const batch_copy &G);
+    void outcome(const std::vector<quorvel_status> &st);
 };
 
 inline void factor_job::execute() {
@@ -69,27 +69,26 @@ inline void factor_job::execute() {
     o.errors = policy == on_failure::nan ? QUORVEL_ERRORS_NAN : QUORVEL_ERRORS_STOP;
     o.stores = stores;
     o.cancel = &cancel;
-    const std::size_t per = per_number();
-    run_in_order(slices, st, policy, cancel, [&](std::size_t first, std::size_t count, quorvel_status *s) {
-        const quorvel_generator gen{n, p, q, kind == number_kind::complex ? 1u : 0u,
-                                    G.data.get() + first * G.stride * per, n, count, G.stride};
-        quorvel_factor_out out{};
-        out.L = L.get() + first * l_len();
-        out.L_stride = std::size_t{n} * m;
-        out.d = d.get() + first * m;
-        out.d_stride = m;
-        out.growth = growth.get() + first;
-        out.status = s;
-        check_call(::quorvel_factor(&op, &gen, m, &out, &o), s[0]);
-    });
-    outcome(st, G);
+    // under STOP the library runs every slice before the first failing one, which the call
+    // raises for
+    const quorvel_generator gen{n, p, q, kind == number_kind::complex ? 1u : 0u, G.data.get(), n,
+                                slices, G.stride};
+    quorvel_factor_out out{};
+    out.L = L.get();
+    out.L_stride = std::size_t{n} * m;
+    out.d = d.get();
+    out.d_stride = m;
+    out.growth = growth.get();
+    out.status = st.data();
+    check_call(::quorvel_factor(&op, &gen, m, &out, &o), st[0]);
+    outcome(st);
 }
 
 // Each slice's status and steps from the library's.  A slice that did not run after an earlier
 // one failed (under STOP) is not_run; one whose own memory was not had is a MemoryError.  A stop
-// at a zero or NaN J-norm is told apart on the slice's generator; a finite factor whose squares
+// at a zero or NaN J-norm is told apart by the library's detail; a finite factor whose squares
 // overflow has the growth inf.
-inline void factor_job::outcome(const std::vector<quorvel_status> &st, const batch_copy &G) {
+inline void factor_job::outcome(const std::vector<quorvel_status> &st) {
     const std::size_t per = per_number();
     const std::size_t g_len = std::size_t{n} * (std::size_t{p} + q) * per;
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -103,9 +102,7 @@ inline void factor_job::outcome(const std::vector<quorvel_status> &st, const bat
             break;
         case QUORVEL_BREAKDOWN:
             steps = st[k].step;
-            s = stopped_at_nan(F, kind, G.data.get() + k * G.stride * per, n, p, q, steps)
-                    ? slice_status::non_finite
-                    : slice_status::zero_minor;
+            s = breakdown_outcome(st[k]);
             break;
         case QUORVEL_NOT_FINITE:
             steps = st[k].step;

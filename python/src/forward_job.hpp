@@ -35,24 +35,6 @@ enum class forward_product {
     loglik,    // per column b of B_k: the Gaussian log-density of b with covariance R_k
 };
 
-// (sign, log|det|) of L diag(d) L^H from the m pivots of L and d: sign = prod d(i), and
-// log|det| = sum_i log |L(i,i)|^2 in index order, |l|^2 = re*re + im*im for complex pivots
-// (interleaved).  One order, so a slice has the bits of a single call.
-inline void pivot_slogdet(number_kind kind, const double *diag, const double *d, std::uint32_t m,
-                          double &sign, double &logabsdet) {
-    bool negative = false;
-    double sum = 0.0;
-    for (std::uint32_t i = 0; i < m; ++i) {
-        negative = negative != (d[i] < 0.0);
-        const double modulus = kind == number_kind::real
-                                   ? diag[i] * diag[i]
-                                   : diag[2 * i] * diag[2 * i] + diag[2 * i + 1] * diag[2 * i + 1];
-        sum += std::log(modulus);
-    }
-    sign = negative ? -1.0 : 1.0;
-    logabsdet = sum;
-}
-
 struct forward_job : counted_job {
 
     number_kind kind;
@@ -83,9 +65,9 @@ struct forward_job : counted_job {
 
   private:
     std::uint32_t first_non_finite(const double *diag, const double *y) const;
-    void products(std::size_t s, const double *diag, const double *y);
+    void products(std::size_t s, const double *y);
     void mark_failed(std::size_t s);
-    void outcome(const std::vector<quorvel_status> &st, const batch_copy &G);
+    void outcome(const std::vector<quorvel_status> &st);
     void finish_completed(std::size_t s, const quorvel_status &st);
 };
 
@@ -107,14 +89,13 @@ inline std::uint32_t forward_job::first_non_finite(const double *diag, const dou
     return n;
 }
 
-// What the product asks for from a completed pass, each sum in index order
-inline void forward_job::products(std::size_t s, const double *diag, const double *y) {
+// What the product asks for from a completed pass beyond the library's sign and log|det|, each
+// sum in index order
+inline void forward_job::products(std::size_t s, const double *y) {
     const double *ds = d.get() + s * n;
     const bool real = kind == number_kind::real;
     const auto re = [&](std::size_t i, std::uint32_t c) { return real ? y[i + std::size_t{c} * n] : y[2 * (i + std::size_t{c} * n)]; };
     const auto im = [&](std::size_t i, std::uint32_t c) { return real ? 0.0 : y[2 * (i + std::size_t{c} * n) + 1]; };
-    if (product == forward_product::pivots || product == forward_product::loglik)
-        pivot_slogdet(kind, diag, ds, n, sign[s], logdet[s]);
     if (product == forward_product::quad_form) {
         // Q(a,b) = sum_i conj(y(i,a)) (d(i) y(i,b)), the upper triangle, mirrored conjugate
         double *qs = Q.get() + s * q_len();
@@ -191,30 +172,31 @@ inline void forward_job::execute() {
     o.threads = threads;
     o.errors = policy == on_failure::nan ? QUORVEL_ERRORS_NAN : QUORVEL_ERRORS_STOP;
     o.cancel = &cancel;
-    const std::size_t per = per_number();
-    run_in_order(slices, st, policy, cancel, [&](std::size_t first, std::size_t count, quorvel_status *s) {
-        const quorvel_generator gen{n, p, q, kind == number_kind::complex ? 1u : 0u,
-                                    G.data.get() + first * G.stride * per, n, count, G.stride};
-        quorvel_forward_out out{};
-        out.B = k > 0 ? Y.get() + first * b_len() : nullptr;
-        out.k = k;
-        out.ldb = n;
-        out.B_stride = std::size_t{n} * k;
-        out.diag = diag.get() + first * n * per;
-        out.diag_stride = n;
-        out.d = d.get() + first * n;
-        out.d_stride = n;
-        out.quad = product == forward_product::quad ? value.get() + first * k : nullptr;
-        out.status = s;
-        check_call(::quorvel_forward(&op, &gen, n, &out, &o), s[0]);
-    });
-    outcome(st, G);
+    // under STOP the library runs every slice before the first failing one, which the call
+    // raises for
+    const quorvel_generator gen{n, p, q, kind == number_kind::complex ? 1u : 0u, G.data.get(), n,
+                                slices, G.stride};
+    quorvel_forward_out out{};
+    out.B = k > 0 ? Y.get() : nullptr;
+    out.k = k;
+    out.ldb = n;
+    out.B_stride = std::size_t{n} * k;
+    out.diag = diag.get();
+    out.diag_stride = n;
+    out.d = d.get();
+    out.d_stride = n;
+    out.logdet = logdet ? logdet.get() : nullptr;
+    out.sign = sign ? sign.get() : nullptr;
+    out.quad = product == forward_product::quad ? value.get() : nullptr;
+    out.status = st.data();
+    check_call(::quorvel_forward(&op, &gen, n, &out, &o), st[0]);
+    outcome(st);
 }
 
 // Each slice's status and steps from the library's, as for the factor; a completed pass whose
 // pivots or Y are not finite has overflowed, and one with a negative pivot is no covariance
 // where the log-likelihood needs one.
-inline void forward_job::outcome(const std::vector<quorvel_status> &st, const batch_copy &G) {
+inline void forward_job::outcome(const std::vector<quorvel_status> &st) {
     const std::size_t per = per_number();
     const std::size_t g_len = std::size_t{n} * (std::size_t{p} + q) * per;
     const auto completed = [&](std::size_t s) {
@@ -237,9 +219,7 @@ inline void forward_job::outcome(const std::vector<quorvel_status> &st, const ba
             std::uint32_t steps = 0;
             if (st[s].code == QUORVEL_BREAKDOWN) {
                 steps = st[s].step;
-                outcome = stopped_at_nan(F, kind, G.data.get() + s * G.stride * per, n, p, q, steps)
-                              ? slice_status::non_finite
-                              : slice_status::zero_minor;
+                outcome = breakdown_outcome(st[s]);
             } else if (st[s].code == QUORVEL_NO_MEMORY && (!failed || policy == on_failure::nan)) {
                 throw out_of_memory("could not allocate the engine's work space for one slice (" +
                                     byte_size(8.0 * per * (std::max({p, q, n}) + double(n) + g_len)) + ")");
@@ -272,7 +252,7 @@ inline void forward_job::finish_completed(std::size_t s, const quorvel_status &s
             std::find_if(ds, ds + n, [](double x) { return x < 0.0; }) - ds);
         if (negative < n) outcome = slice_status::not_definite, steps = negative;
     }
-    if (outcome == slice_status::done) products(s, dg, y);
+    if (outcome == slice_status::done) products(s, y);
     status[s] = outcome;
     info[s] = steps;
 }

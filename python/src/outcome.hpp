@@ -1,5 +1,4 @@
-// What became of one slice of a batch, shared by the jobs: its status from the library's, and
-// the test that tells a NaN J-norm from a zero one where the library stopped at either.
+// What became of one slice of a batch, shared by the jobs: its status from the library's.
 #ifndef QUORVEL_PY_OUTCOME_HPP
 #define QUORVEL_PY_OUTCOME_HPP
 
@@ -47,45 +46,10 @@ struct counted_job {
     counted_job &operator=(const counted_job &) = delete;
 };
 
-// Whether the J-norm of generator row `row` of g (n x (p+q), column-major) is NaN.  NaN-ness
-// does not depend on the order of the sum (a NaN term, or +inf and -inf both), so any order
-// tells the two apart.
-inline bool row_norm_is_nan(number_kind kind, const double *g, std::uint32_t n, std::uint32_t p,
-                            std::uint32_t q, std::uint32_t row) {
-    double s = 0.0;
-    const std::size_t w = std::size_t{p} + q;
-    for (std::size_t c = 0; c < w; ++c) {
-        double a2;
-        if (kind == number_kind::real) {
-            const double x = g[row + c * n];
-            a2 = x * x;
-        } else {
-            const double re = g[2 * (row + c * n)], im = g[2 * (row + c * n) + 1];
-            a2 = re * re + im * im;
-        }
-        s = c < p ? s + a2 : s - a2;
-    }
-    return std::isnan(s);
-}
-
-// Whether the library's stop at `step` of a slice (its generator g0, column-major, ld n) was at
-// a NaN J-norm: the steps before it run again on a copy, with no factor kept, and row `step` of
-// the generator they leave tested.  Only for a slice that failed, at the cost of its own pass.
-inline bool stopped_at_nan(const sparse_operator &F, number_kind kind, const double *g0,
-                           std::uint32_t n, std::uint32_t p, std::uint32_t q, std::uint32_t step) {
-    const std::size_t per = kind == number_kind::complex ? 2 : 1;
-    const std::size_t len = std::size_t{n} * (std::size_t{p} + q) * per;
-    std::vector<double> g(g0, g0 + len), diag(std::size_t{n} * per), d(n);
-    const std::uint32_t m = std::min(n, step + 1);
-    const std::int32_t code =
-        kind == number_kind::real
-            ? ::quorvel_real_forward(F.counts.data(), F.cols.data(), F.vals_re.data(), g.data(), p,
-                                     q, n, m, nullptr, 0, n, diag.data(), d.data(), 1)
-            : ::quorvel_complex_forward(F.counts.data(), F.cols.data(), F.vals_re.data(),
-                                        F.vals_im.data(), g.data(), p, q, n, m, nullptr, 0, n,
-                                        diag.data(), d.data(), 1);
-    if (code == 1) throw out_of_memory("could not allocate the work space of one slice's check");
-    return code == 2 && row_norm_is_nan(kind, g.data(), n, p, q, step);
+// A slice the library stopped at a breakdown: non_finite where row `step`'s J-norm was NaN,
+// zero_minor where it was zero.
+inline slice_status breakdown_outcome(const quorvel_status &st) {
+    return st.detail == QUORVEL_DETAIL_NAN_PIVOT ? slice_status::non_finite : slice_status::zero_minor;
 }
 
 // Raises what the call's return code says of the call as a whole: an argument the library
@@ -96,29 +60,6 @@ inline void check_call(std::int32_t code, const quorvel_status &first) {
                                     " of the call");
     if (code == QUORVEL_NO_MEMORY && first.code != QUORVEL_NO_MEMORY)
         throw out_of_memory("could not allocate the library's state of the call");
-}
-
-// call(first, count, status) runs slices first..first+count-1 and writes their statuses.  Under
-// STOP the library starts no slice once one has failed, and its pool may have run a later slice
-// first; so the runs of slices it left unstarted below the first failure run then (their
-// outputs untouched), until the first failing slice in index order is known: the one the call
-// raises for, as a single call would.
-template <class Call>
-void run_in_order(std::size_t slices, std::vector<quorvel_status> &st, on_failure policy,
-                  const volatile std::int32_t &cancel, Call call) {
-    call(std::size_t{0}, slices, st.data());
-    if (policy == on_failure::nan) return;
-    while (cancel == 0) {
-        std::size_t failed = 0;
-        while (failed < slices && (st[failed].code == QUORVEL_OK || st[failed].code == QUORVEL_CANCELLED))
-            ++failed;
-        std::size_t first = 0;
-        while (first < failed && st[first].code != QUORVEL_CANCELLED) ++first;
-        if (first == failed) return;
-        std::size_t end = first; // a run of unstarted slices: their outputs untouched
-        while (end < failed && st[end].code == QUORVEL_CANCELLED) ++end;
-        call(first, end - first, st.data() + first);
-    }
 }
 
 } // namespace quorvel_py

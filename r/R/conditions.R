@@ -16,6 +16,8 @@ STATUS_NO_MEMORY <- 1L
 STATUS_BREAKDOWN <- 2L
 STATUS_NOT_FINITE <- 3L
 STATUS_INVALID <- 4L
+# a breakdown's detail: the J-norm that stopped it was NaN (else zero)
+DETAIL_NAN_PIVOT <- 2L
 # the library's message numbers used here
 MSG_NO_MEMORY <- 11L
 MSG_ZERO_MINOR <- 12L
@@ -32,6 +34,9 @@ raise_status <- function(status, name, batch = FALSE, n = Inf, call = sys.call(-
   s <- if (length(failed)) failed[1] else 1L
   code <- if (length(failed)) status$codes[s] else status$code
   step <- status$steps[s] + 1
+  # a NaN J-norm is no singular minor: the values went inf or NaN on the way
+  if (code == STATUS_BREAKDOWN && identical(status$details[s], DETAIL_NAN_PIVOT))
+    code <- STATUS_NOT_FINITE
   where <- if (batch) sprintf(" (slice %d)", s) else ""
   if (code == STATUS_NOT_FINITE && step > n)
     quorvel_stop("quorvel_not_finite",

@@ -6,16 +6,16 @@ errors_choice <- function(errors, call = sys.call(-1)) {
   errors[1]
 }
 
-# One quorvel_forward call on the batch G (n x w x b) with B (n x k x b, or NULL).  Every slice
-# runs, a failed one holding NaN, so that with `raise` the error is that of the first failed
-# slice in slice order whatever order the threads took them in.
+# One quorvel_forward call on the batch G (n x w x b) with B (n x k x b, or NULL).  With `raise`
+# the library stops at a failure, having run every slice before the first failed one, whose
+# error is raised; without, every slice runs, a failed one holding NaN.
 forward_pass <- function(op, G, p, q, B, threads, raise, name, call = sys.call(-1)) {
   complex <- op$complex || is.complex(G) || is.complex(B)
   if (complex) {
     if (!is.complex(G)) G <- G + 0i
     if (!is.null(B) && !is.complex(B)) B <- B + 0i
   }
-  r <- .engine_forward(op, G, p, q, B, thread_count(threads, call = call), TRUE)
+  r <- .engine_forward(op, G, p, q, B, thread_count(threads, call = call), !raise)
   if (raise || r$status$code == STATUS_INVALID)
     raise_status(r$status, name, batch = dim(G)[3] > 1, n = dim(G)[1], call = call)
   r$complex <- complex
@@ -33,16 +33,32 @@ rhs_matrix <- function(B, n, name, call = sys.call(-1)) {
   list(B = B, vector = vector)
 }
 
+# L^-1 B for one generator (B a vector or n x k), or for each generator of a batch of b: B a
+# vector (shared) or an n x b matrix (a column each) gives n x b, an n x k x b array n x k x b.
 whiten <- function(F, G, p, q, B, threads = NULL) {
   op <- engine_operator(F)
-  g <- generator_batch(G, p, q, op$n)
-  if (dim(g$G)[3] != 1L) invalid_argument("G", "whiten takes one generator")
-  b <- rhs_matrix(B, op$n, "B")
+  n <- op$n
+  g <- generator_batch(G, p, q, n)
+  nb <- dim(g$G)[3]
+  if (nb > 1L && length(dim(B)) == 3L) {
+    B <- numbers(B, "B")
+    if (dim(B)[1] != n || dim(B)[3] != nb)
+      invalid_argument("B", sprintf("a batch B must be n x k x %d with n = %d", nb, n))
+    return(forward_pass(op, g$G, g$p, g$q, B, threads, TRUE, "whiten")$B)
+  }
+  b <- rhs_matrix(B, n, "B")
   Bm <- b$B
-  dim(Bm) <- c(dim(Bm), 1L)
-  r <- forward_pass(op, g$G, g$p, g$q, Bm, threads, TRUE, "whiten")
-  Y <- r$B
-  if (b$vector) as.vector(Y) else array(Y, dim(b$B))
+  if (nb == 1L) {
+    dim(Bm) <- c(dim(Bm), 1L)
+    Y <- forward_pass(op, g$G, g$p, g$q, Bm, threads, TRUE, "whiten")$B
+    return(if (b$vector) as.vector(Y) else array(Y, dim(b$B)))
+  }
+  if (b$vector) Bm <- Bm[, rep(1L, nb), drop = FALSE]
+  else if (ncol(Bm) != nb)
+    invalid_argument("B", sprintf(paste("B must be a vector, an n x %d matrix (a column per",
+                                        "generator) or an n x k x %d array"), nb, nb))
+  dim(Bm) <- c(n, 1L, nb)
+  array(forward_pass(op, g$G, g$p, g$q, Bm, threads, TRUE, "whiten")$B, c(n, nb))
 }
 
 # The log-likelihoods of a forward pass run with every slice (failed ones NaN), slice by slice

@@ -14,12 +14,13 @@ whiten(F, G, p, q, B, threads = NULL)
 }
 \arguments{
   \item{F, p, q}{as for \code{\link{ldl_gs}}.}
-  \item{G}{as for \code{\link{ldl_gs}}; for \code{gaussian_loglik} also an
+  \item{G}{as for \code{\link{ldl_gs}}, or an
     \eqn{n \times (p+q) \times b}{n x (p+q) x b} array, a batch of \eqn{b} generators under one
     \code{F}, run in one call of the library.}
   \item{y, B}{a vector of length \eqn{n} or an \eqn{n \times k}{n x k} matrix, numeric or
-    complex.  With one generator each column gives a result; with a batch, \code{y} is one vector
-    for every generator or has one column per generator.}
+    complex.  With one generator each column gives a result; with a batch, \code{y} (or
+    \code{B}) is one vector for every generator or has one column per generator; \code{whiten}
+    also takes an \eqn{n \times k \times b}{n x k x b} array, \code{k} columns per generator.}
   \item{threads}{as for \code{\link{ldl_gs}}; the slices of a batch share them, and every result
     has the bits of its own call.}
   \item{errors}{\code{"stop"}: the first failing slice raises its error; \code{"nan"}: a failing
@@ -40,7 +41,9 @@ that overflowed, or \code{NA} where the pivots are finite but values of \eqn{L^{
 With \code{errors = "stop"} the first failing slice, in slice order, raises its error.
 }
 \value{\code{gaussian_loglik}: a numeric vector, one value per column of \code{y} or per
-generator.  \code{whiten}: \eqn{L^{-1} B} in the shape of \code{B}.}
+generator.  \code{whiten}: \eqn{L^{-1} B} in the shape of \code{B}; for a batch an
+\eqn{n \times b}{n x b} matrix (a vector or a column per generator) or the
+\eqn{n \times k \times b}{n x k x b} array.}
 \examples{
 g <- toeplitz_generator(c(2, 0.5, 0.25))
 y <- c(0.3, -1, 0.7)

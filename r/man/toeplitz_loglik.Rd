@@ -46,5 +46,22 @@ acfs <- sapply(phis, function(phi) phi^(0:4) / (1 - phi^2))
 toeplitz_loglik(acfs, y)
 toeplitz_logdet(acf)
 all.equal(toeplitz_solve(acf, y), solve(toeplitz(acf), y))
+
+# fractional Gaussian noise: the Hurst parameter H by maximum likelihood
+fgn_acf <- function(H, s2, n) {
+  k <- 0:(n - 1)
+  s2 / 2 * ((k + 1)^(2 * H) - 2 * k^(2 * H) + abs(k - 1)^(2 * H))
+}
+set.seed(3)
+n <- 500
+# a series simulated as y = C z with the Cholesky factor C of its covariance
+C <- ldl_gs(shift_operator(n), toeplitz_generator(fgn_acf(0.8, 1.5, n))$G, 1, 1,
+            cholesky = TRUE)$L
+y <- drop(C \%*\% rnorm(n))
+# theta = (qlogis(H), log(sigma^2)) keeps 0 < H < 1 and sigma^2 > 0
+negloglik <- function(theta) -toeplitz_loglik(fgn_acf(plogis(theta[1]), exp(theta[2]), n), y)
+fit <- optim(c(0, log(var(y))), negloglik)
+rbind(truth = c(H = 0.8, sigma2 = 1.5),
+      estimate = c(plogis(fit$par[1]), exp(fit$par[2])))
 }
 \keyword{ts}

@@ -3,6 +3,7 @@
 #include <R_ext/Utils.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <future>
 #include <string>
@@ -83,45 +84,71 @@ double *doubles_of_mut(SEXP x) {
     return TYPEOF(x) == CPLXSXP ? reinterpret_cast<double *>(COMPLEX(x)) : REAL(x);
 }
 
+// log |det R| = sum_i log |L(i,i)|^2 in index order, |l|^2 = re*re + im*im (complex, interleaved):
+// the Python package's order of operations, so that both front ends give the same bits
+double log_modulus_sum(const double *diag, uint32_t n, bool cx) {
+    double sum = 0.0;
+    for (uint32_t i = 0; i < n; ++i)
+        sum += std::log(cx ? diag[2 * i] * diag[2 * i] + diag[2 * i + 1] * diag[2 * i + 1]
+                           : diag[i] * diag[i]);
+    return sum;
+}
+
+// y^H y of one column of L^-1 B in row order, the quadratic form y^H R^-1 y where every d(i) is
+// +1 (the log-likelihood's case; any -1 makes it NaN)
+double squares_sum(const double *y, uint32_t n, bool cx) {
+    double sum = 0.0;
+    for (uint32_t i = 0; i < n; ++i)
+        sum += cx ? y[2 * i] * y[2 * i] + y[2 * i + 1] * y[2 * i + 1] : y[i] * y[i];
+    return sum;
+}
+
 Rcpp::List statuses(const std::vector<quorvel_status> &st, int32_t code) {
     const std::size_t b = st.size();
-    Rcpp::IntegerVector c(b), a(b);
+    Rcpp::IntegerVector c(b), a(b), e(b);
     Rcpp::NumericVector s(b);
     for (std::size_t i = 0; i < b; ++i) {
         c[i] = st[i].code;
         a[i] = st[i].argument;
         s[i] = st[i].step;
+        e[i] = static_cast<int>(st[i].detail);
     }
     return Rcpp::List::create(Rcpp::_["code"] = code, Rcpp::_["codes"] = c,
-                              Rcpp::_["arguments"] = a, Rcpp::_["steps"] = s);
+                              Rcpp::_["arguments"] = a, Rcpp::_["steps"] = s,
+                              Rcpp::_["details"] = e);
 }
 
 } // namespace
 
-// L diag(d) L^H = R by m steps of the recursion on one generator G (n x (p+q)), with the growth
-// and the call's status.
+// L_s diag(d_s) L_s^H = R_s by m steps of the recursion on each generator of the batch G
+// (n x (p+q) x b): L (n x m x b), d (m x b), the growths and the call's status.
 // [[Rcpp::export(.engine_factor)]]
 Rcpp::List engine_factor(Rcpp::List F, SEXP G, int p, int q, int m, double threads,
                          bool cholesky) {
     const operator_arrays ops(F);
     const bool cx = TYPEOF(G) == CPLXSXP;
-    const uint32_t n = static_cast<uint32_t>(Rf_nrows(G));
+    const Rcpp::IntegerVector gdim = Rf_getAttrib(G, R_DimSymbol);
+    const uint32_t n = static_cast<uint32_t>(gdim[0]);
+    const uint64_t w = static_cast<uint64_t>(gdim[1]), batch = static_cast<uint64_t>(gdim[2]);
     quorvel_generator gen{n, static_cast<uint32_t>(p), static_cast<uint32_t>(q), cx ? 1u : 0u,
-                          doubles_of(G), n, 1, 0};
-    SEXP L = PROTECT(Rf_allocMatrix(cx ? CPLXSXP : REALSXP, static_cast<int>(n), m));
-    Rcpp::NumericVector d(m);
-    double growth = NA_REAL;
-    std::vector<quorvel_status> st(1);
+                          doubles_of(G), n, batch, n * w};
+    SEXP L = PROTECT(Rf_alloc3DArray(cx ? CPLXSXP : REALSXP, static_cast<int>(n), m,
+                                     static_cast<int>(batch)));
+    Rcpp::NumericMatrix d(m, static_cast<int>(batch));
+    Rcpp::NumericVector growth(batch, NA_REAL);
+    std::vector<quorvel_status> st(batch);
     quorvel_factor_out out{};
     out.L = doubles_of_mut(L);
+    out.L_stride = uint64_t{n} * static_cast<uint64_t>(m);
     out.d = d.begin();
-    out.growth = &growth;
+    out.d_stride = static_cast<uint64_t>(m);
+    out.growth = growth.begin();
     out.status = st.data();
     volatile int32_t cancel = 0;
     const quorvel_options o = options_of(threads, false, cholesky ? QUORVEL_CHOLESKY : 0u, &cancel);
     const int32_t code = run_watched(
         [&] { return quorvel_factor(&ops.op, &gen, static_cast<uint32_t>(m), &out, &o); },
-        &cancel, double(n) * n * (p + q));
+        &cancel, double(batch) * n * n * (p + q));
     Rcpp::List result = Rcpp::List::create(Rcpp::_["L"] = L, Rcpp::_["d"] = d,
                                            Rcpp::_["growth"] = growth,
                                            Rcpp::_["status"] = statuses(st, code));
@@ -149,6 +176,7 @@ Rcpp::List engine_forward(Rcpp::List F, SEXP G, int p, int q, SEXP B, double thr
     }
     PROTECT(Y);
     Rcpp::NumericVector logdet(batch), sign(batch), d(batch * n), quad(batch * k);
+    std::vector<double> diag(batch * n * (cx ? 2u : 1u));
     std::vector<uint32_t> inertia(2 * batch);
     std::vector<quorvel_status> st(batch);
     quorvel_forward_out out{};
@@ -157,11 +185,11 @@ Rcpp::List engine_forward(Rcpp::List F, SEXP G, int p, int q, SEXP B, double thr
         out.k = k;
         out.ldb = n;
         out.B_stride = uint64_t{n} * k;
-        out.quad = quad.begin();
     }
+    out.diag = diag.data();
+    out.diag_stride = n;
     out.d = d.begin();
     out.d_stride = n;
-    out.logdet = logdet.begin();
     out.sign = sign.begin();
     out.inertia = inertia.data();
     out.status = st.data();
@@ -170,6 +198,13 @@ Rcpp::List engine_forward(Rcpp::List F, SEXP G, int p, int q, SEXP B, double thr
     const int32_t code = run_watched(
         [&] { return quorvel_forward(&ops.op, &gen, n, &out, &o); }, &cancel,
         double(batch) * n * n * (double(p + q) + k));
+    if (code != QUORVEL_INVALID && code != QUORVEL_NO_MEMORY)
+        for (uint64_t s = 0; s < batch; ++s) {
+            const uint64_t stride = uint64_t{n} * (cx ? 2u : 1u);
+            logdet[s] = log_modulus_sum(diag.data() + s * stride, n, cx);
+            for (uint32_t c = 0; c < k; ++c)
+                quad[s * k + c] = squares_sum(doubles_of(Y) + (s * k + c) * stride, n, cx);
+        }
     Rcpp::List result = Rcpp::List::create(
         Rcpp::_["B"] = Y, Rcpp::_["logdet"] = logdet, Rcpp::_["sign"] = sign,
         Rcpp::_["d"] = d, Rcpp::_["quad"] = quad, Rcpp::_["status"] = statuses(st, code));

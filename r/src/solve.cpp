@@ -1,46 +1,37 @@
-// x = R^-1 B from R = L diag(d) L^H: the two triangular substitutions with the stored factor.
+// x = R^-1 B from R = L diag(d) L^H: the two triangular solves of LAPACK's ?trtrs with the factor.
+// the hidden lengths of Fortran's character arguments, passed as LAPACK built by gfortran wants
+#define USE_FC_LEN_T
 #include <Rcpp.h>
+#include <R_ext/Lapack.h>
 
-#include <complex>
 #include <cstddef>
 
-namespace {
-
-double conj(double x) { return x; }
-std::complex<double> conj(std::complex<double> x) { return std::conj(x); }
-
-// B <- L^-H diag(d) L^-1 B for n x n lower triangular L, column by column of B, rows in order
-template <class T>
-void substitute(const T *L, const double *d, T *B, std::size_t n, std::size_t k) {
-    for (std::size_t c = 0; c < k; ++c) {
-        T *b = B + c * n;
-        for (std::size_t i = 0; i < n; ++i) { // L y = b
-            const T y = b[i] / L[i + i * n];
-            b[i] = y;
-            for (std::size_t r = i + 1; r < n; ++r) b[r] -= L[r + i * n] * y;
-        }
-        for (std::size_t i = 0; i < n; ++i) b[i] *= d[i]; // diag(d)^-1 = diag(d)
-        for (std::size_t i = n; i-- > 0;) { // L^H x = y
-            T s = b[i];
-            for (std::size_t r = i + 1; r < n; ++r) s -= conj(L[r + i * n]) * b[r];
-            b[i] = s / conj(L[i + i * n]);
-        }
-    }
-}
-
-} // namespace
-
-// R^-1 B with R = L diag(d) L^H; L, B both real or both complex.
+// R^-1 B = L^-H diag(d) L^-1 B with R = L diag(d) L^H; L, B both real or both complex.  The
+// solves are LAPACK's, as the Python package makes them, so that the two give the same bits.
 // [[Rcpp::export(.engine_ldl_solve)]]
 SEXP engine_ldl_solve(SEXP L, Rcpp::NumericVector d, SEXP B) {
-    const std::size_t n = static_cast<std::size_t>(Rf_nrows(B)),
-                      k = static_cast<std::size_t>(Rf_ncols(B));
+    const int n = Rf_nrows(B), k = Rf_ncols(B);
     SEXP X = PROTECT(Rf_duplicate(B));
-    if (TYPEOF(X) == CPLXSXP)
-        substitute(reinterpret_cast<const std::complex<double> *>(COMPLEX(L)), d.begin(),
-                   reinterpret_cast<std::complex<double> *>(COMPLEX(X)), n, k);
-    else
-        substitute(REAL(L), d.begin(), REAL(X), n, k);
+    int info = 0;
+    if (TYPEOF(X) == CPLXSXP) {
+        Rcomplex *x = COMPLEX(X);
+        F77_CALL(ztrtrs)("L", "N", "N", &n, &k, COMPLEX(L), &n, x, &n, &info FCONE FCONE FCONE);
+        for (int c = 0; info == 0 && c < k; ++c)
+            for (int i = 0; i < n; ++i) {
+                x[i + std::size_t(c) * n].r *= d[i];
+                x[i + std::size_t(c) * n].i *= d[i];
+            }
+        if (info == 0)
+            F77_CALL(ztrtrs)("L", "C", "N", &n, &k, COMPLEX(L), &n, x, &n, &info FCONE FCONE FCONE);
+    } else {
+        double *x = REAL(X);
+        F77_CALL(dtrtrs)("L", "N", "N", &n, &k, REAL(L), &n, x, &n, &info FCONE FCONE FCONE);
+        for (int c = 0; info == 0 && c < k; ++c)
+            for (int i = 0; i < n; ++i) x[i + std::size_t(c) * n] *= d[i];
+        if (info == 0)
+            F77_CALL(dtrtrs)("L", "C", "N", &n, &k, REAL(L), &n, x, &n, &info FCONE FCONE FCONE);
+    }
     UNPROTECT(1);
+    if (info != 0) Rcpp::stop("the factor has a zero pivot at step %d", info);
     return X;
 }

@@ -16,6 +16,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -313,8 +314,8 @@ TEST_P(Interface, ForwardSameBitsAsTheDrivers) {
         double logdet = 0.0, sign = 1.0;
         std::uint32_t plus = 0;
         for (std::uint32_t i = 0; i < c.m; ++i) {
-            const double a = c.complex_kind ? std::hypot(want.diag[2 * i], want.diag[2 * i + 1]) : std::fabs(want.diag[i]);
-            logdet += 2.0 * std::log(a);
+            const double x = want.diag[per * i], y = c.complex_kind ? want.diag[2 * i + 1] : 0.0;
+            logdet += std::log(x * x + y * y); // the pivots here square to normal numbers
             sign *= want.d[i];
             plus += want.d[i] > 0;
         }
@@ -380,6 +381,74 @@ TEST(InterfaceErrors, NanFillsTheFailedSliceAndRunsTheRest) {
             EXPECT_TRUE(qt::same_bits(run_oracle(fb.F, fb.B, s, 20, 1).L, out.L_of(s)));
         }
     }
+}
+
+// Under STOP every slice before the lowest-numbered failed one runs, on any number of threads:
+// 64 slices, 37 and 50 failing at row 0, claims of two slices on four threads
+TEST(InterfaceErrors, StopRunsEverySliceBeforeTheFirstFailure) {
+    qt::source src{78};
+    op F = make_op(form::shift, 20, 1, false, src);
+    batch B = make_batch(20, 1, 1, false, 64, src);
+    for (std::uint64_t s : {37u, 50u}) {
+        B.data[s * B.desc.stride] = 0.5;
+        B.data[s * B.desc.stride + B.desc.ld] = -0.5;
+    }
+    for (int round = 0; round < 20; ++round) {
+        for (std::uint32_t threads : {2u, 4u, 0u}) {
+            outputs out(20, 20, false, 64);
+            quorvel_options o = QUORVEL_OPTIONS_INIT;
+            o.threads = threads;
+            ASSERT_EQ(quorvel_factor(&F.desc, &B.desc, 20, &out.desc, &o), QUORVEL_BREAKDOWN);
+            for (std::uint64_t s = 0; s < 37; ++s) ASSERT_EQ(out.status[s].code, QUORVEL_OK) << s;
+            EXPECT_EQ(out.status[37].code, QUORVEL_BREAKDOWN);
+            for (std::uint64_t s = 38; s < 64; ++s) {
+                const std::int32_t c = out.status[s].code;
+                EXPECT_TRUE(c == QUORVEL_OK || c == QUORVEL_CANCELLED || (s == 50 && c == QUORVEL_BREAKDOWN));
+                if (c == QUORVEL_CANCELLED) {
+                    EXPECT_EQ(out.L_of(s), vec(400, qt::kSentinel));
+                }
+            }
+            rhs R(20, 20, 1, false, 64, src);
+            ASSERT_EQ(quorvel_forward(&F.desc, &B.desc, 20, &R.desc, &o), QUORVEL_BREAKDOWN);
+            for (std::uint64_t s = 0; s < 37; ++s) ASSERT_EQ(R.status[s].code, QUORVEL_OK) << s;
+            EXPECT_EQ(R.status[37].code, QUORVEL_BREAKDOWN);
+        }
+    }
+}
+
+// A breakdown says whether row `step`'s J-norm was zero or NaN, real and complex, in both calls:
+// a zero row 0 stops step 0; a NaN in row 2 stands through steps 0 and 1 and stops step 2
+TEST(InterfaceErrors, BreakdownDetailTellsZeroFromNan) {
+    struct row_case {
+        const char *what;
+        bool complex_kind, nan;
+    };
+    for (const row_case c : {row_case{"real zero", false, false}, row_case{"real NaN", false, true},
+                             row_case{"complex zero", true, false}, row_case{"complex NaN", true, true}}) {
+        SCOPED_TRACE(c.what);
+        qt::source src{79};
+        op F = make_op(form::shift, 6, 1, false, src);
+        batch B = make_batch(6, 2, 0, c.complex_kind, 1, src); // positive definite: all steps go
+        const std::size_t per = c.complex_kind ? 2 : 1;
+        if (c.nan) B.data[per * (B.desc.ld + 2)] = nan;
+        else
+            for (std::uint32_t col = 0; col < 2; ++col)
+                for (std::size_t e = 0; e < per; ++e) B.data[per * col * B.desc.ld + e] = 0.0;
+        outputs out(6, 6, c.complex_kind, 1);
+        rhs R(6, 6, 0, c.complex_kind, 1, src);
+        ASSERT_EQ(quorvel_factor(&F.desc, &B.desc, 6, &out.desc, nullptr), QUORVEL_BREAKDOWN);
+        ASSERT_EQ(quorvel_forward(&F.desc, &B.desc, 6, &R.desc, nullptr), QUORVEL_BREAKDOWN);
+        const std::uint32_t want = c.nan ? QUORVEL_DETAIL_NAN_PIVOT : QUORVEL_DETAIL_ZERO_PIVOT;
+        EXPECT_EQ(out.status[0].detail, want);
+        EXPECT_EQ(R.status[0].detail, want);
+        EXPECT_EQ(out.status[0].step, c.nan ? 2u : 0u);
+        EXPECT_EQ(R.status[0].step, c.nan ? 2u : 0u);
+    }
+    failing_batch fb; // every other status says no detail
+    outputs out(20, 20, false, 3);
+    EXPECT_EQ(quorvel_factor(&fb.F.desc, &fb.B.desc, 20, &out.desc, nullptr), QUORVEL_BREAKDOWN);
+    EXPECT_EQ(out.status[0].detail, QUORVEL_DETAIL_NONE);
+    EXPECT_EQ(out.status[1].detail, QUORVEL_DETAIL_ZERO_PIVOT);
 }
 
 // the forward pass's statuses: a failed slice NaN under QUORVEL_ERRORS_NAN, the others as the
@@ -580,6 +649,9 @@ TEST(InterfaceOptions, SmallerSizeReadsOnlyItsFields) {
 // A child made by fork, after the parent's batch started the pool, runs a batch of its own to
 // the parent's bits
 TEST(ForkedPool, BatchInAChildAfterFork) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer starts no thread in a child of a process with threads";
+#endif
     qt::source src(31);
     op F = make_op(form::shift, 30, 1, false, src);
     batch B = make_batch(30, 2, 1, false, 6, src);
@@ -608,6 +680,39 @@ TEST(InterfaceStorage, FactorRoomLargeAndSmall) {
         L[doubles - 1] = 2.0;
         quorvel_free_factor(L, doubles);
     }
+    quorvel_free_factor(nullptr, 0);
+}
+
+// A large block freed comes back to the next request of its rounded size, once; other sizes and
+// a second request get blocks of their own; blocks go and come on several threads at once
+TEST(InterfaceStorage, FreedLargeRoomComesBackForItsSize) {
+    quorvel_free_factor(nullptr, 0); // nothing kept from before
+    const std::uint64_t doubles = std::uint64_t{5} << 20; // 40 MiB
+    double *L = quorvel_alloc_factor(doubles, 1);
+    ASSERT_NE(L, nullptr);
+    L[0] = L[doubles - 1] = 1.0;
+    quorvel_free_factor(L, doubles);
+    double *again = quorvel_alloc_factor(doubles - 7, 1); // the same 2 MiB pages
+    EXPECT_EQ(again, L);
+    double *second = quorvel_alloc_factor(doubles - 7, 1);
+    double *other = quorvel_alloc_factor(doubles + (std::uint64_t{1} << 20), 1);
+    EXPECT_NE(second, again);
+    EXPECT_NE(other, again);
+    quorvel_free_factor(other, doubles + (std::uint64_t{1} << 20));
+    quorvel_free_factor(second, doubles - 7);
+    quorvel_free_factor(again, doubles - 7);
+    std::vector<std::thread> team;
+    for (int t = 0; t < 4; ++t)
+        team.emplace_back([t] {
+            for (int round = 0; round < 20; ++round) {
+                const std::uint64_t count = (std::uint64_t{1} << 20) * (1 + (t + round) % 3);
+                double *p = quorvel_alloc_factor(count, 1);
+                ASSERT_NE(p, nullptr);
+                p[0] = p[count - 1] = t;
+                quorvel_free_factor(p, count);
+            }
+        });
+    for (std::thread &th : team) th.join();
     quorvel_free_factor(nullptr, 0);
 }
 

@@ -93,6 +93,11 @@ test_that("overflow inside the recursion is quorvel_not_finite with its column, 
     e <- expect_error(ldl_gs(F, case$G, case$p, case$q), class = "quorvel_not_finite")
     expect_equal(e$step, 2)
   }
+  # a J-norm of inf - inf is NaN: not finite at that step, no zero leading minor
+  for (G in list(matrix(c(1e200, 1, 1e200, 0), 2), matrix(c(1e200, 1, 1e200, 0), 2) + 0i)) {
+    e <- expect_error(ldl_gs(shift_operator(2), G, 1, 1), class = "quorvel_not_finite")
+    expect_equal(e$step, 1)
+  }
   # a factor whose entries are representable is a result, though R's are not
   f <- ldl_gs(shift_operator(2), matrix(c(1e300, 1e300, 0, 0), 2), 1, 1)
   expect_equal(abs(f$L[2, ]), c(1e300, 1e300))
@@ -135,4 +140,62 @@ test_that("a growth that says the factor is not to be trusted warns with quorvel
   expect_gt(w$bound, 1e-8)
   expect_equal(w$bound, 4 * .Machine$double.eps * w$growth)
   expect_no_warning(ldl_gs(shift_operator(4), hand_generator(c(4, 1, 0.5, 0.2)), 1, 1))
+})
+
+test_that("a batch of generators gives each slice the bits of its own call, growth included", {
+  set.seed(7)
+  n <- 40L
+  F <- shift_operator(n)
+  acfs <- sapply(c(-0.5, 0.2, 0.9), function(phi) phi^(0:(n - 1)) / (1 - phi^2))
+  Gs <- array(0, c(n, 2, 3))
+  for (s in 1:3) Gs[, , s] <- toeplitz_generator(acfs[, s])$G
+  for (threads in list(NULL, 1, 3)) {
+    f <- ldl_gs(F, Gs, 1, 1, threads = threads, cholesky = TRUE)
+    expect_identical(dim(f$L), c(n, n, 3L))
+    expect_identical(dim(f$d), c(n, 3L))
+    for (s in 1:3) {
+      one <- ldl_gs(F, Gs[, , s], 1, 1, cholesky = TRUE)
+      expect_identical(f$L[, , s], one$L)
+      expect_identical(f$d[, s], one$d)
+      expect_identical(f$growth[s], one$growth)
+    }
+  }
+  # a growth of 1 where d has one sign and the peak is on the diagonal
+  expect_equal(ldl_gs(F, Gs[, , 1], 1, 1)$growth, 1)
+  # complex slices and m < n
+  Gc <- Gs + 0i
+  Gc[2:n, , 2] <- Gc[2:n, , 2] * exp(0.3i)
+  fc <- ldl_gs(F, Gc, 1, 1, m = 5)
+  expect_identical(fc$L[, , 2], ldl_gs(F, Gc[, , 2], 1, 1, m = 5)$L)
+  # a failed slice names itself
+  bad <- Gs
+  bad[, , 2] <- matrix(1, n, 2)
+  e <- expect_error(ldl_gs(F, bad, 1, 1), class = "quorvel_zero_leading_minor")
+  expect_identical(e$slice, 2L)
+})
+
+test_that("whiten takes a batch: a shared vector, a column or an n x k array per generator", {
+  set.seed(8)
+  n <- 30L
+  F <- shift_operator(n)
+  acfs <- sapply(c(0.1, 0.5, 0.8), function(phi) phi^(0:(n - 1)))
+  Gs <- array(0, c(n, 2, 3))
+  for (s in 1:3) Gs[, , s] <- toeplitz_generator(acfs[, s])$G
+  y <- rnorm(n)
+  Y <- matrix(rnorm(3 * n), n, 3)
+  B <- array(rnorm(n * 2 * 3), c(n, 2, 3))
+  shared <- whiten(F, Gs, 1, 1, y)
+  own <- whiten(F, Gs, 1, 1, Y)
+  many <- whiten(F, Gs, 1, 1, B)
+  expect_identical(dim(many), c(n, 2L, 3L))
+  for (s in 1:3) {
+    expect_identical(shared[, s], whiten(F, Gs[, , s], 1, 1, y))
+    expect_identical(own[, s], whiten(F, Gs[, , s], 1, 1, Y[, s]))
+    expect_identical(many[, , s], whiten(F, Gs[, , s], 1, 1, B[, , s]))
+    # |L^-1 y|^2 = y^T R^-1 y, L's columns being signed as the recursion leaves them
+    expect_equal(sum(own[, s]^2), drop(crossprod(Y[, s], solve(toeplitz(acfs[, s]), Y[, s]))),
+                 tolerance = 1e-12)
+  }
+  e <- expect_error(whiten(F, Gs, 1, 1, Y[, 1:2]), class = "quorvel_invalid_argument")
+  expect_identical(e$argument, "B")
 })
