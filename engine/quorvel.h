@@ -285,8 +285,16 @@ QUORVEL_API int32_t quorvel_complex_ldl_gs_peak(const int32_t *counts, const int
  *   ldb     in              leading dimension of B, ldb >= n
  *   diag    out  m          L(i,i) of the completed steps; others untouched
  *   d       out  m          +1.0 / -1.0 of the completed steps, as for real_ldl_gs
- *   threads in              as for quorvel_real_ldl_gs_threads: the same calls use the same team,
- *                           with the same bits for every value
+ *   threads in              as for quorvel_real_ldl_gs_threads: the same calls use threads,
+ *                           with the same bits for every value; 1 and k > 1 pick the same team,
+ *                           but 0 takes the forward pass's own counts where F is a shift, the
+ *                           pass writing no L (the rule as there, still at most 12): real with
+ *                           p = q = 1 and F the down-shift by one row: 6 threads from n = 32000,
+ *                           12 from 64000, none below; complex with p + q < 4: 2 from 512, 3
+ *                           from 1000, 8 from 2000, 12 from 4000; p + q >= 4: real 3 from 1000,
+ *                           5 from 2000, 10 from 4000, 12 from 8000; complex 2 from 500, 3 from
+ *                           1000, 6 from 2000, 12 from 4000; other real calls with p + q < 4 and
+ *                           F banded with p + q < 4 take the drivers' counts
  *
  * On threads, each run of rows takes the phase's columns of L for its own rows of B in step
  * order, y(i) read from row i of B once the steps that make it final are done; so every row of B

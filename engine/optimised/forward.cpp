@@ -56,7 +56,7 @@ template <class K> std::int32_t forward(const driver_call &C, const forward_targ
     forward_columns<K> columns{{buffer, K::planes > 1 ? buffer + C.n : nullptr}, C.n, T};
     const product_plan plan = plan_product(C.n, C.F.counts, C.F.cols);
     const shift_product shift = fused_shift(plan, C.F);
-    const unsigned threads = call_team<K>(C.threads, plan, C.p, C.q, C.n, C.m);
+    const unsigned threads = call_team<K>(C.threads, plan, C.p, C.q, C.n, C.m, team_tables::forward);
     if (threads >= 2) {
         // Each row of B takes the columns in step order with the operations of the loop on one
         // thread, and y(j) is read from row j only once the phase's triangle has made it final;

@@ -44,12 +44,35 @@ inline unsigned paying_team(std::uint32_t n, unsigned planes, std::uint32_t widt
                    : paying_team(real_teams, std::size(real_teams), n);
 }
 
-// threads = 0: the processors the caller may run on, up to the count that pays for n rows of a
-// kind with `planes` planes, a generator of `width` columns and steps of the given form; the
-// caller alone where fewer processors than the least paying team are there.  One system call.
-inline unsigned own_team(std::uint32_t n, unsigned planes, std::uint32_t width, step_form form) {
+// which calls' tables: the factor's, whose steps write L, or the forward pass's, which writes
+// none and so keeps a larger team busy on the same rows
+enum class team_tables { factor, forward };
+
+// the team that pays for n rows of the forward pass: its own tables where they were measured (F
+// a shift, not banded), else the factor's
+inline unsigned paying_forward_team(std::uint32_t n, unsigned planes, std::uint32_t width,
+                                    step_form form) {
     const bool complex = planes > 1;
-    const unsigned pays = paying_team(n, planes, width, form);
+    if (form == step_form::banded) return paying_team(n, planes, width, form);
+    if (wide_generator(width))
+        return complex ? paying_team(forward_wide_complex_teams, std::size(forward_wide_complex_teams), n)
+                       : paying_team(forward_wide_real_teams, std::size(forward_wide_real_teams), n);
+    if (form == step_form::one_sweep)
+        return paying_team(forward_sweep_teams, std::size(forward_sweep_teams), n);
+    return complex ? paying_team(forward_complex_teams, std::size(forward_complex_teams), n)
+                   : paying_team(n, planes, width, form);
+}
+
+// threads = 0: the processors the caller may run on, up to the count that pays for n rows of a
+// kind with `planes` planes, a generator of `width` columns and steps of the given form, after
+// the given tables; the caller alone where fewer processors than the least paying team are
+// there.  One system call.
+inline unsigned own_team(std::uint32_t n, unsigned planes, std::uint32_t width, step_form form,
+                         team_tables tables = team_tables::factor) {
+    const bool complex = planes > 1;
+    const unsigned pays = tables == team_tables::forward
+                              ? paying_forward_team(n, planes, width, form)
+                              : paying_team(n, planes, width, form);
     const unsigned least = complex ? complex_least_team : real_least_team;
     if (pays < least) return 1;
     const unsigned processors = processors_for_caller();
@@ -68,17 +91,18 @@ bool one_sweep_shape(const product_plan &plan, std::uint32_t p, std::uint32_t q)
 }
 
 // The threads a call that may use `threads` runs its steps on (1: the caller's thread alone, 0:
-// the engine's choice, k: at most k, never more than max_team): a team where the phases take
-// the call, else 1.  A system call only for threads = 0 and a call the phases take.
+// the engine's choice after the given tables, k: at most k, never more than max_team): a team
+// where the phases take the call, else 1.  A system call only for threads = 0 and a call the
+// phases take.
 template <class K>
 unsigned call_team(unsigned threads, const product_plan &plan, std::uint32_t p, std::uint32_t q,
-                   std::uint32_t n, std::uint32_t m) {
+                   std::uint32_t n, std::uint32_t m, team_tables tables = team_tables::factor) {
     if (threads == 1 || !phased_shape(plan, p, q, n, m, K::planes)) return 1;
     if (threads != 0) return std::min(threads, max_team);
     const step_form form = plan.how == product_plan::form::lower ? step_form::banded
                            : one_sweep_shape<K>(plan, p, q)       ? step_form::one_sweep
                                                                   : step_form::passes;
-    return own_team(n, K::planes, p + q, form);
+    return own_team(n, K::planes, p + q, form, tables);
 }
 
 } // namespace quorvel

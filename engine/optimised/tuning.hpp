@@ -110,6 +110,13 @@ constexpr team_step banded_complex_teams[] = {{1000, 3}, {2000, 4}, {4000, 8}, {
 // wide generators: below 1000 real rows a team gains for some widths and loses for others
 constexpr team_step wide_real_teams[] = {{1000, 3}, {2000, 4}, {6000, 6}, {8000, 8}};
 constexpr team_step wide_complex_teams[] = {{500, 2}, {1000, 3}, {2000, 4}, {4000, 8}, {8000, 10}};
+// The forward pass (F a shift) writes no L, so its steps leave the memory to the team and a larger
+// team pays from fewer rows: the same rule on bench/forward_threads' sweep, the factor's rows
+// below the sweep's 2000
+constexpr team_step forward_sweep_teams[] = {{32000, 6}, {64000, 12}};
+constexpr team_step forward_complex_teams[] = {{512, 2}, {1000, 3}, {2000, 8}, {4000, 12}};
+constexpr team_step forward_wide_real_teams[] = {{1000, 3}, {2000, 5}, {4000, 10}, {8000, 12}};
+constexpr team_step forward_wide_complex_teams[] = {{500, 2}, {1000, 3}, {2000, 6}, {4000, 12}};
 // the smallest team the engine picks for itself: 2 threads gain a quarter and more where the
 // tables start
 constexpr unsigned real_least_team = 2;
