@@ -32,17 +32,16 @@ import numpy as np
 import quorvel
 
 BATCH, N = 2000, 256  # the many-small-problems case
-CEILING_ROUNDS = 4_000_000  # rounds of the register-only work: about 50 ms on one thread
+CEILING_ITERATIONS = 4_000_000  # iterations of the register-only work: about 50 ms on one thread
 THREADS = (1, 2, 4, 8)
 # the cluster case: 384 slices of n = 2048, 64 generator columns and 200 steps, 10 ms or more a
-# slice on a quiet machine (160 steps took 8 ms once the engine's page walks were hidden); 24
-# tasks of 16 slices, three for each worker thread
+# slice on a quiet machine; 24 tasks of 16 slices, three for each worker thread
 CLUSTER_SLICES, CLUSTER_N, CLUSTER_W, CLUSTER_M, CLUSTER_CHUNK = 384, 2048, 64, 200, 16
 CLUSTER_PROCESSORS = 8
 
 
 def best_of(reps, contestants, between=lambda: None):
-    """{name: the best time of run()} over reps rounds, each round running every contestant once."""
+    """{name: the best time of run()} over reps passes, each pass running every contestant once."""
     times = {name: [] for name, _ in contestants}
     for _ in range(reps):
         for name, run in contestants:
@@ -88,7 +87,7 @@ def register_ceiling():
         lib = ctypes.CDLL(built)  # loaded: the file may go with its folder
     lib.register_ceiling.restype = ctypes.c_double
     lib.register_ceiling.argtypes = [ctypes.c_uint64, ctypes.c_uint]
-    return lambda threads: lib.register_ceiling(CEILING_ROUNDS, threads)
+    return lambda threads: lib.register_ceiling(CEILING_ITERATIONS, threads)
 
 
 def scaling_rows(reps, loops, call, floor_bytes=None):
