@@ -4,6 +4,7 @@
 // portable processor's complex sweep; its test runs it on every processor.
 #pragma once
 
+#include "complex_pair_tail.hpp"
 #include "layout.hpp"
 #include "part.hpp"
 
@@ -101,17 +102,7 @@ void complex_pair_lanes(cplx *__restrict X, cplx *__restrict Y, double *__restri
             store_complex_lanes(zi + 4 * std::size_t{z}, zero);
         }
     }
-    if (r < len) { // the last rows of the column through the plain sweep
-        const std::uint32_t k = len - r;
-        double tr_[4], ti_[4];
-        double *pr = to_out ? xr + r : tr_, *pi = to_out ? xi + r : ti_;
-        K::template pair<xrec, yrec>(X + r, Y + r, pr, pi, k, R, vx, qx, vy, qy);
-        for (std::uint32_t j = 0; j < k; ++j) {
-            if (!to_out) X[r + j] = cplx{pr[j], pi[j]};
-            Lr[r + j] = pr[j];
-            Li[r + j] = pi[j];
-        }
-    }
+    complex_pair_tail<K, xrec, yrec, to_out>(X, Y, xr, xi, Lr, Li, r, len, R, vx, qx, vy, qy);
     for (; z < nz; ++z) {
         store_complex_lanes(zr + 4 * std::size_t{z}, zero);
         store_complex_lanes(zi + 4 * std::size_t{z}, zero);

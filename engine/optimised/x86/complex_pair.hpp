@@ -2,6 +2,7 @@
 // rows a vector, each lane with exactly the operations of complex_kind's plain sweep in its order.
 #pragma once
 
+#include "complex_pair_tail.hpp"
 #include "layout.hpp"
 #include "part.hpp"
 #include "tuning.hpp"
@@ -96,17 +97,7 @@ complex_pair_vectors(cplx *__restrict X, cplx *__restrict Y, double *__restrict 
             _mm256_storeu_pd(zi + 4 * std::size_t{z}, zero);
         }
     }
-    if (r < len) { // the last rows of the column through the plain sweep
-        const std::uint32_t k = len - r;
-        double tr_[4], ti_[4];
-        double *pr = to_out ? xr + r : tr_, *pi = to_out ? xi + r : ti_;
-        K::template pair<xrec, yrec>(X + r, Y + r, pr, pi, k, R, vx, qx, vy, qy);
-        for (std::uint32_t j = 0; j < k; ++j) {
-            if (!to_out) X[r + j] = cplx{pr[j], pi[j]};
-            Lr[r + j] = pr[j];
-            Li[r + j] = pi[j];
-        }
-    }
+    complex_pair_tail<K, xrec, yrec, to_out>(X, Y, xr, xi, Lr, Li, r, len, R, vx, qx, vy, qy);
     for (; z < nz; ++z) {
         _mm256_storeu_pd(zr + 4 * std::size_t{z}, zero);
         _mm256_storeu_pd(zi + 4 * std::size_t{z}, zero);
