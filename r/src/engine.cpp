@@ -118,6 +118,16 @@ Rcpp::List statuses(const std::vector<quorvel_status> &st, int32_t code) {
                               Rcpp::_["details"] = e);
 }
 
+// The batch G (n x (p+q) x b, real or complex) as the library's descriptor: slices one after
+// the other, each column-major with leading dimension n.
+quorvel_generator generator_of(SEXP G, int p, int q) {
+    const Rcpp::IntegerVector gdim = Rf_getAttrib(G, R_DimSymbol);
+    const uint32_t n = static_cast<uint32_t>(gdim[0]);
+    const uint64_t w = static_cast<uint64_t>(gdim[1]), batch = static_cast<uint64_t>(gdim[2]);
+    return quorvel_generator{n, static_cast<uint32_t>(p), static_cast<uint32_t>(q),
+                             TYPEOF(G) == CPLXSXP ? 1u : 0u, doubles_of(G), n, batch, n * w};
+}
+
 } // namespace
 
 // L_s diag(d_s) L_s^H = R_s by m steps of the recursion on each generator of the batch G
@@ -126,12 +136,10 @@ Rcpp::List statuses(const std::vector<quorvel_status> &st, int32_t code) {
 Rcpp::List engine_factor(Rcpp::List F, SEXP G, int p, int q, int m, double threads,
                          bool cholesky) {
     const operator_arrays ops(F);
-    const bool cx = TYPEOF(G) == CPLXSXP;
-    const Rcpp::IntegerVector gdim = Rf_getAttrib(G, R_DimSymbol);
-    const uint32_t n = static_cast<uint32_t>(gdim[0]);
-    const uint64_t w = static_cast<uint64_t>(gdim[1]), batch = static_cast<uint64_t>(gdim[2]);
-    quorvel_generator gen{n, static_cast<uint32_t>(p), static_cast<uint32_t>(q), cx ? 1u : 0u,
-                          doubles_of(G), n, batch, n * w};
+    const quorvel_generator gen = generator_of(G, p, q);
+    const bool cx = gen.complex != 0;
+    const uint32_t n = gen.n;
+    const uint64_t batch = gen.batch;
     SEXP L = PROTECT(Rf_alloc3DArray(cx ? CPLXSXP : REALSXP, static_cast<int>(n), m,
                                      static_cast<int>(batch)));
     Rcpp::NumericMatrix d(m, static_cast<int>(batch));
@@ -162,12 +170,10 @@ Rcpp::List engine_factor(Rcpp::List F, SEXP G, int p, int q, int m, double threa
 Rcpp::List engine_forward(Rcpp::List F, SEXP G, int p, int q, SEXP B, double threads,
                           bool nan_errors) {
     const operator_arrays ops(F);
-    const bool cx = TYPEOF(G) == CPLXSXP;
-    const Rcpp::IntegerVector gdim = Rf_getAttrib(G, R_DimSymbol);
-    const uint32_t n = static_cast<uint32_t>(gdim[0]);
-    const uint64_t w = static_cast<uint64_t>(gdim[1]), batch = static_cast<uint64_t>(gdim[2]);
-    quorvel_generator gen{n, static_cast<uint32_t>(p), static_cast<uint32_t>(q), cx ? 1u : 0u,
-                          doubles_of(G), n, batch, n * w};
+    const quorvel_generator gen = generator_of(G, p, q);
+    const bool cx = gen.complex != 0;
+    const uint32_t n = gen.n;
+    const uint64_t batch = gen.batch;
     uint32_t k = 0;
     SEXP Y = R_NilValue;
     if (!Rf_isNull(B)) {
