@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds, tests and benchmarks with; only what is missing.
 #   scripts/install-deps.sh [GROUP...]
-#     build     compiler, CMake, CLI11: the library, ldlgs and the plug-in
+#     build     compiler, CMake, CLI11, the FFT template: the library, ldlgs and the plug-in
 #     dense     OpenBLAS and LAPACKE: ldlgs's dense comparison and checks
 #     python    the interpreter's headers, pybind11, NumPy, SciPy, pytest, pip: the Python package
 #     test      GoogleTest: the test programs
 #     octave    Octave and its headers: the MEX front end
 #     dask      dask and distributed: quorvel.dask and its tests
+#     torch     PyTorch: quorvel.torch and its tests (the core package does not need it)
+#     precise   mpmath: the extended-precision references of the tests and studies
 #     valgrind  memcheck: the valgrind stage of scripts/test
 #     fuzz      clang and its runtimes: libFuzzer (scripts/fuzz)
 #     cross     the aarch64 cross compiler and qemu-user
@@ -17,7 +19,7 @@
 set -euo pipefail
 
 declare -A group=(
-  [build]="cmake make g++ pkg-config libcli11-dev"
+  [build]="cmake make g++ pkg-config libcli11-dev libkissfft-dev"
   [dense]="libopenblas-dev liblapacke-dev"
   [python]="python3 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-scipy python3-pytest python3-setuptools python3-pip"
   [test]="libgtest-dev libgmock-dev"
@@ -25,12 +27,14 @@ declare -A group=(
   [fuzz]="clang libclang-rt-14-dev"
   [octave]="octave liboctave-dev"
   [dask]="python3-dask python3-distributed"
+  [torch]="python3-torch"
+  [precise]="python3-mpmath"
   [cross]="g++-aarch64-linux-gnu qemu-user-static"
   [bench]="libbenchmark-dev libslicot-dev hyperfine"
   [r]="r-base-dev r-cran-rcpp r-cran-testthat r-cran-matrix"
 )
 wanted=("$@")
-[ ${#wanted[@]} -gt 0 ] || wanted=(build dense python test octave dask valgrind fuzz cross bench r)
+[ ${#wanted[@]} -gt 0 ] || wanted=(build dense python test octave dask torch precise valgrind fuzz cross bench r)
 
 missing=()
 declare -A seen=()
