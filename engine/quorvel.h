@@ -558,10 +558,12 @@ typedef struct quorvel_options {
     const volatile int32_t *cancel; /* null, or a flag another thread may set nonzero: no slice
                                        starts after the library sees it (their status
                                        QUORVEL_CANCELLED); slices under way finish */
+    uint32_t method;  /* quorvel_solve and quorvel_loglik: QUORVEL_METHOD_AUTO (the default) ... */
+    uint32_t reserved2;
 } quorvel_options;
 
 #define QUORVEL_OPTIONS_INIT {sizeof(quorvel_options), 0u, QUORVEL_ERRORS_STOP, \
-                              QUORVEL_STORES_BY_SIZE, 0u, 0u, 0}
+                              QUORVEL_STORES_BY_SIZE, 0u, 0u, 0, QUORVEL_METHOD_AUTO, 0u}
 
 /* Where a factorization's results go; every pointer may be null for "not wanted".  Strides are
  * in elements (doubles, or complex pairs for complex L), between consecutive slices. */
@@ -580,6 +582,7 @@ typedef struct quorvel_factor_out {
                             the scaling of QUORVEL_CHOLESKY) */
     uint64_t sums_stride;
     quorvel_status *status; /* one per slice */
+    struct quorvel_trust *trust; /* one per slice: how far to trust it (see quorvel_trust) */
 } quorvel_factor_out;
 
 /*
@@ -666,6 +669,7 @@ typedef struct quorvel_forward_out {
                             +-(y.re*y.re + y.im*y.im) by d(i): b^H R^-1 b */
     double *whitened;    /* reserved: null */
     quorvel_status *status; /* one per slice */
+    struct quorvel_trust *trust; /* one per slice: how far to trust it (see quorvel_trust) */
 } quorvel_forward_out;
 
 /*
@@ -833,6 +837,110 @@ QUORVEL_API double quorvel_growth(const double *P, const double *N, uint32_t n, 
  */
 QUORVEL_API double *quorvel_alloc_factor(uint64_t doubles, uint32_t threads);
 QUORVEL_API void quorvel_free_factor(double *L, uint64_t doubles);
+
+/* ============================================================================================== */
+/* Trust, methods and solves                                                                      */
+/* ============================================================================================== */
+
+/*
+ * Every function that factors says how far to trust what it gives, per slice, in one form.
+ *
+ * The recursion (QUORVEL_METHOD_SCHUR): over the steps it completed, with P and N the row sums
+ * of the consumed columns of L (engine/common/row_sums.hpp: P(r) = sum over positive steps of
+ * |L(r,j)|^2, N(r) over negative ones, in step order),
+ *     growth = max_r (P+N)(r) / |P-N|(r)           (row-wise: a badly scaled R is seen)
+ * and exactly 1.0 where d has one sign (then (P+N)(r) = |P-N|(r)).  bound = n * eps * growth.
+ * The pivoted path: growth is the growth of its generators, as its function documents.
+ *
+ * pivots: with pi(i) = |L(i,i)|^2 and top(i) = max_{j<i} pi(j), the relative pivot of step
+ * i >= 1 is pi(i) / top(i); weak_step is the step with the smallest (first of equals), weak_pivot
+ * its value (1.0 and step 0 where m <= 1).  singular_step is the first step i >= 1 over which d
+ * has one sign (d(0..i) all equal) and pi(i) < n * eps * top(i): R is singular to working
+ * precision there, and the signs of d beyond it are not reliable.
+ */
+#define QUORVEL_METHOD_AUTO 0u      /* the recursion; the pivoted path where it warns or breaks */
+#define QUORVEL_METHOD_SCHUR 1u     /* the generalized Schur recursion alone */
+#define QUORVEL_METHOD_PIVOTED 2u   /* elimination with pivoting on the Cauchy-like form */
+#define QUORVEL_METHOD_SUPERFAST 3u /* the recursion by divide and conquer, products by FFT */
+
+#define QUORVEL_TRUST_LEVEL 1e-8    /* bound above this: the result may be inaccurate */
+#define QUORVEL_TRUST_INACCURATE 1u /* flags: bound > QUORVEL_TRUST_LEVEL (or NaN) */
+#define QUORVEL_TRUST_SINGULAR 2u   /* flags: singular_step names a step */
+#define QUORVEL_NO_STEP 0xFFFFFFFFu
+
+typedef struct quorvel_trust {
+    double growth;          /* the path's growth figure (NaN where not finite) */
+    double bound;           /* n * eps * growth: the relative error the results may carry */
+    double weak_pivot;      /* the smallest relative pivot */
+    uint32_t weak_step;     /* its step */
+    uint32_t singular_step; /* QUORVEL_NO_STEP: none */
+    uint32_t method;        /* the path that produced the results: QUORVEL_METHOD_SCHUR, ... */
+    uint32_t flags;         /* QUORVEL_TRUST_INACCURATE | QUORVEL_TRUST_SINGULAR */
+} quorvel_trust;
+
+/* Where a solve's results go, per slice; null for "not wanted". */
+typedef struct quorvel_solve_out {
+    double *B;          /* in/out: k right-hand sides per slice, column-major, ld ldb (complex
+                           interleaved when G is); becomes X = R^-1 B */
+    uint32_t k;         /* right-hand sides per slice (0: none; B may be null) */
+    uint32_t reserved;
+    uint64_t ldb;       /* >= n */
+    uint64_t B_stride;  /* elements between slices' B; 0: one B for every slice (batch 1 only) */
+    double *logdet;     /* one per slice: log |det R| */
+    double *sign;       /* one per slice: the sign of det R, +1.0 / -1.0 (a general complex R:
+                           two per slice, the unit det R / |det R| as an interleaved pair) */
+    uint32_t *inertia;  /* two per slice, Hermitian R only: the counts of positive and negative
+                           eigenvalues */
+    double *quad;       /* k per slice, Hermitian R only: b^H R^-1 b of each column */
+    quorvel_trust *trust;   /* one per slice */
+    quorvel_status *status; /* one per slice */
+} quorvel_solve_out;
+
+/*
+ * quorvel_solve: X = R^-1 B, log |det R|, its sign and (Hermitian R) the inertia and b^H R^-1 b,
+ * per slice, by the path options->method names.
+ *
+ *   H null:  R Hermitian, R - F R F^H = G J G^H, J = diag(I_p, -I_q)
+ *   H given: R general, R - F R F^H = G H^H (real: H^T), G and H both n x (G->p + G->q), H of
+ *            G's kind and batch; inertia and quad refused (argument 6)
+ *
+ * Methods: QUORVEL_METHOD_SCHUR, Hermitian R only: the recursion (F a shift: without storing L,
+ * O(n (p+q+k)) memory); QUORVEL_METHOD_PIVOTED, F a shift: the Cauchy-like form with pivoting;
+ * QUORVEL_METHOD_SUPERFAST, F the shift by one and p = q = 1 (Toeplitz); QUORVEL_METHOD_AUTO: the
+ * recursion, then the pivoted path for a slice where the recursion's trust flags
+ * QUORVEL_TRUST_INACCURATE or QUORVEL_TRUST_SINGULAR or it breaks down (H given: pivoted).
+ * trust->method says which path gave the slice's results.  Arguments, batches, threads and the
+ * errors option as quorvel_forward.
+ */
+QUORVEL_API int32_t quorvel_solve(const quorvel_operator *F, const quorvel_generator *G,
+                                  const quorvel_generator *H, const quorvel_solve_out *out,
+                                  const quorvel_options *options);
+
+/* Where a log-likelihood and its gradient go, per slice; null for "not wanted". */
+typedef struct quorvel_loglik_out {
+    double *loglik;      /* k per slice: l of each column y of Y */
+    double *dG;          /* n x (p+q) per slice, column-major, ld n: dl/dG summed over the k
+                            columns (complex: dl/dRe G + i dl/dIm G, interleaved) */
+    uint64_t dG_stride;
+    double *dY;          /* like Y: dl/dy of each column (complex: dl/dRe y + i dl/dIm y) */
+    uint64_t dY_stride;
+    quorvel_trust *trust;   /* one per slice */
+    quorvel_status *status; /* one per slice */
+} quorvel_loglik_out;
+
+/*
+ * quorvel_loglik: the Gaussian log-likelihood of each column y of Y (n x k per slice, ld ldy,
+ * slices stride Y_stride apart; 0: one Y for every slice) under covariance R,
+ *     real:    l = -1/2 (y^T R^-1 y + log det R + n log 2 pi)
+ *     complex: l = -(y^H R^-1 y + log det R + n log pi)
+ * R Hermitian positive definite with R - F R F^H = G J G^H, and where dG or dY is wanted the
+ * gradient of l with respect to G and y, exact to rounding.  k = 0: dG is that of
+ * -1/2 log det R (complex: -log det R) alone.  Arguments, batches, threads and errors as
+ * quorvel_forward; a slice whose R is not positive definite is QUORVEL_BREAKDOWN.
+ */
+QUORVEL_API int32_t quorvel_loglik(const quorvel_operator *F, const quorvel_generator *G,
+                                   const double *Y, uint32_t k, uint64_t ldy, uint64_t Y_stride,
+                                   const quorvel_loglik_out *out, const quorvel_options *options);
 
 #ifdef __cplusplus
 }

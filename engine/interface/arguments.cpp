@@ -22,7 +22,9 @@ bool read_options(const quorvel_options *options, call_options &o) {
     if (covers(offsetof(quorvel_options, stores), sizeof(uint32_t))) o.stores = options->stores;
     if (covers(offsetof(quorvel_options, flags), sizeof(uint32_t))) o.flags = options->flags;
     if (covers(offsetof(quorvel_options, cancel), sizeof(options->cancel))) o.cancel = options->cancel;
+    if (covers(offsetof(quorvel_options, method), sizeof(uint32_t))) o.method = options->method;
     return o.errors <= QUORVEL_ERRORS_NAN && o.stores <= QUORVEL_STORES_STREAMED &&
+           o.method <= QUORVEL_METHOD_SUPERFAST &&
            (o.flags & ~(QUORVEL_TRUST_OPERATOR | QUORVEL_CHOLESKY)) == 0;
 }
 

@@ -51,6 +51,7 @@ int32_t make_operator(const quorvel_operator *F, uint32_t n, bool complex, bool 
 struct call_options {
     uint32_t threads = 0, errors = QUORVEL_ERRORS_STOP, stores = QUORVEL_STORES_BY_SIZE, flags = 0;
     const volatile int32_t *cancel = nullptr;
+    uint32_t method = QUORVEL_METHOD_AUTO;
 };
 
 // The checks every descriptor call makes of F's descriptor, G, m and the options, in argument

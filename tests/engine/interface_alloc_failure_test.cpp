@@ -87,9 +87,10 @@ TEST(InterfaceNoMemory, EveryAllocationOfACallRefusedInTurn) {
                 vec L(per * nn * slices, qt::kSentinel), d(n * slices, qt::kSentinel), B = B0;
                 std::vector<quorvel_status> status(slices, quorvel_status{-1, -1, 0, 0, 0});
                 const quorvel_factor_out fo{L.data(), nullptr, nn, d.data(), n, nullptr, nullptr,
-                                            nullptr, nullptr, 0, status.data()};
+                                            nullptr, nullptr, 0, status.data(), nullptr};
                 const quorvel_forward_out wo{B.data(), 1, 0, n, n, nullptr, 0, d.data(), n, nullptr,
-                                             nullptr, nullptr, nullptr, nullptr, status.data()};
+                                             nullptr, nullptr, nullptr, nullptr, status.data(),
+                                             nullptr};
                 spy = spy_state{};
                 spy.fail_at = k;
                 spy.armed = true;

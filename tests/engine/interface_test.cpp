@@ -160,7 +160,7 @@ struct outputs {
         status.assign(slices, quorvel_status{-1, -1, 0, 0, 99});
         desc = quorvel_factor_out{L.data(), split ? L_im.data() : nullptr, L_stride, d.data(),
                                   m + 1, growth.data(), peak.data(), P.data(), N.data(), n + 2,
-                                  status.data()};
+                                  status.data(), nullptr};
     }
     // slice s's L, interleaved when complex
     vec L_of(std::uint64_t s) const {
@@ -254,7 +254,7 @@ struct rhs {
         status.assign(slices, quorvel_status{-1, -1, 0, 0, 99});
         desc = quorvel_forward_out{B.data(), k, 0, ldb, B_stride, diag.data(), m + 1, d.data(), m + 1,
                                    logdet.data(), sign.data(), inertia.data(), quad.data(), nullptr,
-                                   status.data()};
+                                   status.data(), nullptr};
     }
 };
 

@@ -16,7 +16,8 @@ set(contract
   quorvel_message_format quorvel_format_message quorvel_to_int32
   quorvel_check_shapes quorvel_check_operator quorvel_check_finite
   quorvel_toeplitz_generator quorvel_block_toeplitz_generator quorvel_growth
-  quorvel_alloc_factor quorvel_free_factor)
+  quorvel_alloc_factor quorvel_free_factor
+  quorvel_solve quorvel_loglik)
 list(SORT contract)
 
 # every defined dynamic symbol, whatever its type (functions, data, weak template instances)
