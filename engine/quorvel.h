@@ -623,8 +623,10 @@ typedef struct quorvel_factor_out {
  * processors the caller may run on) of one pool the process keeps, each slice on one thread
  * alone (threads 1 to the drivers): the same bits, every slice's results being independent of
  * the thread count.  A participant claims runs of consecutive slices in index order, each run
- * about 4 MiB of the slices' results (L, d, P, N here; B, diag, d for quorvel_forward) so that
- * fresh pages are first written by one thread, yet at least 8 runs per participant.  The pool's
+ * at most 4 MiB of the slices' results (L, d, P, N here; B, diag, d for quorvel_forward) so that
+ * fresh pages are first written by one thread, and at most a quarter of the slices left divided
+ * among the participants (at least one slice), so that a late or preempted one holds back the
+ * end by about a slice.  The pool's
  * workers are started when a batch first wants them, at most one fewer than the processors, and
  * sleep on a condition variable between batches; batches running at the same time share them
  * (a batch that finds them taken runs on those it gets, down to the caller's thread alone; one
@@ -820,13 +822,13 @@ QUORVEL_API double quorvel_growth(const double *P, const double *N, uint32_t n, 
  * `threads` threads (0: the library's pick) so that the engine's first writes do not fault.
  * Null when it cannot be had.  Free with quorvel_free_factor and the same size.
  *
- * Below 8 MiB: malloc.  From 8 MiB: whole 2 MiB pages on a 2 MiB boundary (posix_memalign) with
+ * Below 4 MiB: malloc.  From 4 MiB: whole 2 MiB pages on a 2 MiB boundary (posix_memalign) with
  * the hint MADV_HUGEPAGE, and one write of zero to each 4 KiB page, shared among
  * min(threads, size / 8 MiB) threads of the batch pool where that is 2 or more (on one thread
  * the engine's own first writes cost as much: nothing is touched).  The contents are
  * unspecified.
  *
- * Freed blocks of 8 MiB to 1 GiB are kept, their pages resident, for the next request of the
+ * Freed blocks of 4 MiB to 1 GiB are kept, their pages resident, for the next request of the
  * same size rounded up to 2 MiB (a loop that drops each result before its next call then writes
  * memory already faulted in): one cache for the process, thread-safe, of at most 8 blocks and
  * 1 GiB, the most recent block of a size handed out first, the oldest given back to make room;
