@@ -132,7 +132,9 @@ QUORVEL_API int32_t complex_ldl_gs(const int32_t *counts, const int32_t *cols,
  *                    from 1000, 4 from 2000, 6 from 6000, 8 from 8000; complex 2 from 500, 3
  *                    from 1000, 4 from 2000, 8 from 4000, 10 from 8000; F banded with p + q < 4: real 2
  *                    from 1000, 3 from 2000, 4 from 4000, 8 from 8000; complex 3 from 1000,
- *                    4 from 2000, 8 from 4000, 10 from 8000);
+ *                    4 from 2000, 8 from 4000, 10 from 8000); and whatever the tables, the
+ *                    caller's thread alone, with no hand-off, where n^2 (p+q) (complex: twice
+ *                    that) is below 8e6, at most about 3 ms on one thread;
  *                    1: the caller's thread alone, exactly the driver; k > 1: at most min(k, 12)
  *
  * Which calls use threads: F a shift by 1..16 rows (row j holds one entry, in column j - k, from
