@@ -106,14 +106,14 @@ bool factor(const arguments &a, outputs &out, failure &why) {
 void warn_trust(const arguments &a, const quorvel_trust &t) {
     if ((t.flags & QUORVEL_TRUST_INACCURATE) != 0)
         mexWarnMsgIdAndTxt("quorvel:ldl_gs:accuracy",
-                           "ldl_gs: the factor may be inaccurate: growth gamma = %.3g, so "
+                           "the factor may be inaccurate: growth gamma = %.3g, so "
                            "n*eps*gamma = %.3g exceeds %g; the recursion does not pivot, and a "
                            "leading minor of R is close to singular (the smallest relative pivot, "
                            "%.3g, at step %u)",
                            t.growth, t.bound, QUORVEL_TRUST_LEVEL, t.weak_pivot, t.weak_step + 1);
     if ((t.flags & QUORVEL_TRUST_SINGULAR) != 0)
         mexWarnMsgIdAndTxt("quorvel:ldl_gs:accuracy",
-                           "ldl_gs: R is singular to working precision: the pivot of step %u is "
+                           "R is singular to working precision: the pivot of step %u is "
                            "below n*eps = %.3g times the largest before it, so the signs of d "
                            "beyond step %u are not reliable",
                            t.singular_step + 1, double(a.n) * 2.220446049250313e-16,
