@@ -188,6 +188,22 @@ def trust_warnings(trust, n, done, name, where=None):
             f"leading minor of R is close to singular (the smallest relative pivot, "
             f"{float(trust['weak_pivot'][worst]):.3g}, at step {int(trust['weak_step'][worst])})",
             gamma, b, int(trust["weak_step"][worst])))
+    # a pivot far below those before it: its own relative error, about n·ε over its relative
+    # size, exceeds the level even where the growth stays small (R numerically singular with
+    # d of both signs, whose pivots rounding has lifted off zero)
+    with np.errstate(divide="ignore", invalid="ignore"):
+        weak = n * _EPS / trust["weak_pivot"]
+    faint = np.flatnonzero(done & ((flags & TRUST_INACCURATE) == 0) & (weak > ACCURACY_WARNING_LEVEL))
+    if faint.size:
+        k = int(faint[np.argmax(weak[faint])])
+        step, pivot = int(trust["weak_step"][k]), float(trust["weak_pivot"][k])
+        at = "" if where is None else where(k, faint.size, flags.size, "worst")
+        out.append(AccuracyWarning(
+            f"{name}: the result may be inaccurate{at}: the pivot of step {step} is {pivot:.3g} "
+            f"of the largest before it, so its relative error may reach n·ε/{pivot:.3g} = "
+            f"{float(weak[k]):.3g}, above {ACCURACY_WARNING_LEVEL:g}: R is close to singular "
+            f"(numerically singular where d has both signs), and the signs of d beyond step "
+            f"{step} are not reliable", float(growth[k]), float(weak[k]), step))
     single = np.flatnonzero(done & ((flags & TRUST_SINGULAR) != 0))
     if single.size:
         k = int(single[0])

@@ -94,6 +94,18 @@ def test_singular_to_working_precision_names_the_step():
         assert "signs of d beyond step 1" in str(singular[0].message)
 
 
+def test_a_numerically_singular_kernel_warns_from_its_weak_pivot():
+    # exp(-(0.2 k)^2), n = 50: positive definite in exact arithmetic, singular to working
+    # precision; rounding lifts its pivots off zero with both signs, the growth stays small,
+    # and the weak pivot's own error exceeds the level
+    c = np.exp(-(0.2 * np.arange(50)) ** 2)
+    F, G, p, q = quorvel.toeplitz_generator(c)
+    for run in (lambda: quorvel.inertia(F, G, p, q), lambda: quorvel.ldl_gs(F, G, p, q),
+                lambda: quorvel.toeplitz_slogdet(c)):
+        with pytest.warns(quorvel.AccuracyWarning, match="signs of d beyond step"):
+            run()
+
+
 def test_a_breakdown_after_a_near_singular_minor_blames_it():
     with pytest.raises(quorvel.ZeroLeadingMinorError) as e:
         quorvel.toeplitz_slogdet([1.0, 1.0 - 1e-15, -0.33, -0.7])
