@@ -122,18 +122,25 @@ class NonFiniteFactorError(_StepError):
 
 
 class AccuracyWarning(scipy.linalg.LinAlgWarning):
-    """The factor may be inaccurate: n·ε·γ, the order of its backward error, exceeds 1e-8.
+    """The result may be inaccurate, issued by every function that factors from the engine's
+    trust of the factorization, at the caller's line.
 
     The recursion does not pivot, so a leading minor of R close to singular makes L large
-    against R, however well-conditioned R is.  The growth γ = maxᵢ ‖L(i,:)‖² / maxᵢ
-    |(L·diag(d)·Lᴴ)(i,i)| measures it.
+    against R, however well-conditioned R is.  The row-wise growth γ = maxᵢ ‖L(i,:)‖² /
+    |(L·diag(d)·Lᴴ)(i,i)| measures it: the warning comes where n·ε·γ, the order of the backward
+    error, exceeds 1e-8; where a pivot is so far below those before it that its own relative
+    error, about n·ε over its relative size, exceeds 1e-8 (R numerically singular); and where R
+    is singular to working precision at a step while d still has one sign (the signs of d
+    beyond it, so the inertia and the sign of the determinant, are not reliable).
 
     Attributes
     ----------
     growth : float
-        γ of the factor (in a batch, the largest of the slices warned about).
+        γ of the factor (in a batch, that of the slice warned about).
     bound : float
-        n·ε·γ.
+        n·ε·γ (the weak-pivot warning: n·ε over the relative pivot).
+    step : int or None
+        The step the warning names: the weakest pivot, or the singular step.
     """
 
     def __init__(self, message, growth, bound, step=None):
