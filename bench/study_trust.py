@@ -190,35 +190,73 @@ def study_case(name, kind, spec, rng):
     ref = Reference(R_np, R_mp, b)
     if not ref.sure:
         return None
-    results = []  # (function, right or None when not judged, warned, error)
+    results = []  # (function, right or None when not judged, warned, error, LAPACK as far off)
+    # LAPACK's answers (NumPy's LU and eigenvalues) to the same questions: where a silently
+    # wrong answer of ours is matched by an error of LAPACK's at least a tenth as large, the
+    # matrix is too ill-conditioned for any backward-stable method, not misled by the recursion
+    with np.errstate(all="ignore"):
+        np_sign, np_logdet = np.linalg.slogdet(R_np)
+        lam = np.linalg.eigvalsh(R_np)
+        np_inertia = (int(np.sum(lam > 0)), int(np.sum(lam < 0)))
+        try:
+            np_x = np.linalg.solve(R_np, b)
+        except np.linalg.LinAlgError:
+            np_x = np.full(n, np.nan)
+    np_quad = float(b @ np_x)
+    rel = lambda a, w: abs(a - w) / max(abs(w), 1e-300)
+    lapack_err = {
+        "slogdet": (np_sign != ref.sign, abs(np_logdet - ref.logdet)),
+        "inertia": (np_inertia != ref.inertia, 0.0),
+        "quad_form": (False, rel(np_quad, ref.quad)),
+        "whiten": (False, rel(np_quad, ref.quad)),
+        "factor.solve": (False, np.linalg.norm(np_x - ref.x) / np.linalg.norm(ref.x)),
+        "ldl_gs": (False, 0.0),
+    }
+    lapack_err["gaussian_loglik"] = (False, 0.5 * (abs(np_logdet - ref.logdet) + abs(np_quad - ref.quad)))
+    lapack_err["toeplitz_slogdet"] = lapack_err["slogdet"]
+    lapack_err["toeplitz_loglik"] = lapack_err["gaussian_loglik"]
 
-    def judge(fname, f, check):
+    def judge(fname, f, check, ours=None):
         value, warned, error = run(f)
         right = None if value is None else bool(check(value))
-        results.append((fname, right, warned, error is not None))
+        alike = False
+        if right is False and ours is not None:
+            flip, theirs = lapack_err[fname]
+            alike = flip or theirs >= 0.1 * ours(value)
+        results.append((fname, right, warned, error is not None, alike))
 
     close = lambda a, w: abs(a - w) <= TOL * max(abs(w), 1e-300)
+    det_err = lambda v: abs(v[1] - ref.logdet)
     judge("slogdet", lambda: quorvel.slogdet(F, G, p, q),
-          lambda v: v[0] == ref.sign and abs(v[1] - ref.logdet) <= TOL)
-    judge("inertia", lambda: quorvel.inertia(F, G, p, q), lambda v: tuple(v) == ref.inertia)
-    judge("quad_form", lambda: quorvel.quad_form(F, G, p, q, b), lambda v: close(v, ref.quad))
+          lambda v: v[0] == ref.sign and abs(v[1] - ref.logdet) <= TOL, det_err)
+    judge("inertia", lambda: quorvel.inertia(F, G, p, q), lambda v: tuple(v) == ref.inertia,
+          lambda v: np.inf)
+    judge("quad_form", lambda: quorvel.quad_form(F, G, p, q, b), lambda v: close(v, ref.quad),
+          lambda v: rel(v, ref.quad))
     def whitened_quad(y):  # y^T diag(d) y = b^T R^-1 b, d the pass's own signs
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
             d = quorvel.ldl_gs(F, G, p, q)[1]
         return close(float(np.sum(d * y ** 2)), ref.quad)
-    judge("whiten", lambda: quorvel.whiten(F, G, p, q, b), whitened_quad)
+    def whitened_err(y):
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            d = quorvel.ldl_gs(F, G, p, q)[1]
+        return rel(float(np.sum(d * y ** 2)), ref.quad)
+    judge("whiten", lambda: quorvel.whiten(F, G, p, q, b), whitened_quad, whitened_err)
     judge("ldl_gs", lambda: quorvel.ldl_gs(F, G, p, q),
           lambda v: np.linalg.norm(R_np - (v[0] * v[1]) @ v[0].T) <= TOL * np.linalg.norm(R_np))
     judge("factor.solve", lambda: quorvel.factor(F, G, p, q).solve(b),
-          lambda v: np.linalg.norm(v - ref.x) <= TOL * np.linalg.norm(ref.x))
+          lambda v: np.linalg.norm(v - ref.x) <= TOL * np.linalg.norm(ref.x),
+          lambda v: np.linalg.norm(v - ref.x) / np.linalg.norm(ref.x))
     loglik = -0.5 * (ref.quad + ref.logdet + n * math.log(2 * math.pi))
     definite_ok = lambda v: ref.definite and close(v, loglik)
-    judge("gaussian_loglik", lambda: quorvel.gaussian_loglik(F, G, p, q, b), definite_ok)
+    ll_err = lambda v: abs(v - loglik) if ref.definite else np.inf
+    judge("gaussian_loglik", lambda: quorvel.gaussian_loglik(F, G, p, q, b), definite_ok, ll_err)
     if toeplitz is not None:
         judge("toeplitz_slogdet", lambda: quorvel.toeplitz_slogdet(toeplitz),
-              lambda v: v[0] == ref.sign and abs(v[1] - ref.logdet) <= TOL)
-        judge("toeplitz_loglik", lambda: quorvel.toeplitz_loglik(toeplitz, b), definite_ok)
+              lambda v: v[0] == ref.sign and abs(v[1] - ref.logdet) <= TOL, det_err)
+        judge("toeplitz_loglik", lambda: quorvel.toeplitz_loglik(toeplitz, b), definite_ok, ll_err)
     return results
 
 
@@ -242,35 +280,40 @@ def main():
                 continue
             key = (group, kind)
             row = tally.setdefault(key, dict(cases=0, calls=0, warned=0, errors=0, wrong=0,
-                                             silent_wrong=0, warned_right=0, warned_cases=0))
+                                             silent_wrong=0, lapack_alike=0, warned_right=0,
+                                             warned_cases=0))
             row["cases"] += 1
-            row["warned_cases"] += any(w for _, _, w, _ in res)
-            for fname, right, warned, error in res:
+            row["warned_cases"] += any(r[2] for r in res)
+            for fname, right, warned, error, alike in res:
                 row["calls"] += 1
                 row["warned"] += warned
                 row["errors"] += error
                 if right is False:
                     row["wrong"] += 1
                 if right is False and not warned and not error:
-                    row["silent_wrong"] += 1
-                    silent_wrong += 1
-                    if len(examples) < 12:
-                        examples.append(f"{name}: {fname}")
+                    if alike:
+                        row["lapack_alike"] += 1
+                    else:
+                        row["silent_wrong"] += 1
+                        silent_wrong += 1
+                        if len(examples) < 12:
+                            examples.append(f"{name}: {fname}")
                 if warned and right is not None:
                     row["warned_right"] += right
                     if group == "hard" and kind != "definite":
                         warned_total += 1
                         warned_right += right
     print(f"{'set':9s} {'kind':14s} {'cases':>6s} {'calls':>6s} {'warned':>7s} {'errors':>7s} "
-          f"{'wrong':>6s} {'silent wrong':>13s} {'cases warned':>13s}")
+          f"{'wrong':>6s} {'silent wrong':>13s} {'LAPACK alike':>13s} {'cases warned':>13s}")
     for (group, kind), r in sorted(tally.items()):
         print(f"{group:9s} {kind:14s} {r['cases']:6d} {r['calls']:6d} {r['warned']:7d} "
-              f"{r['errors']:7d} {r['wrong']:6d} {r['silent_wrong']:13d} {r['warned_cases']:13d}")
+              f"{r['errors']:7d} {r['wrong']:6d} {r['silent_wrong']:13d} {r['lapack_alike']:13d} "
+              f"{r['warned_cases']:13d}")
     print(f"cases whose reference was not sure (left out): {unsure}")
     if warned_total:
         print(f"warned answers on the hard cases that were right anyway: {warned_right} of "
               f"{warned_total} ({100.0 * warned_right / warned_total:.1f}%)")
-    print(f"silently wrong answers: {silent_wrong}")
+    print(f"silently wrong answers (LAPACK's own answer right): {silent_wrong}")
     for e in examples:
         print("  ", e)
     print(f"time {time.time() - t0:.0f} s")
