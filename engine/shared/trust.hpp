@@ -66,11 +66,12 @@ quorvel_trust unknown();
 // P and N of the first m steps of the recursion on G (overwritten as the drivers overwrite it),
 // F in the engine's layout (im null: real; complex G interleaved), the drivers' transcription:
 // the same steps and additions, so the same bits as the P and N of quorvel_real_ldl_gs_ex /
-// quorvel_complex_ldl_gs_ex.  Memory: max(p, q, n) values of G's kind and m doubles; cost one
-// run of the plain step loop on the caller's thread.  Returns 0, 1 (no memory) or 2 (breakdown:
-// P and N of the completed steps).
+// quorvel_complex_ldl_gs_ex.  scratch: row_sums_scratch(p, q, n, complex) doubles; nothing is
+// allocated.  Cost one run of the plain step loop on the caller's thread.  Returns 0 or 2
+// (breakdown: P and N of the completed steps).
+std::size_t row_sums_scratch(uint32_t p, uint32_t q, uint32_t n, bool complex);
 int32_t schur_row_sums(const int32_t *counts, const int32_t *cols, const double *re,
                        const double *im, bool complex, double *G, uint32_t p, uint32_t q,
-                       uint32_t n, uint32_t m, double *P, double *N);
+                       uint32_t n, uint32_t m, double *P, double *N, double *scratch);
 
 } // namespace quorvel::trust
