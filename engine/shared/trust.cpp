@@ -67,26 +67,6 @@ struct complex_sum_steps {
 
 } // namespace
 
-// top(i) = max a(j), j < i; the relative pivot (a(i)/top(i))^2; a step over which d still has
-// one sign and whose relative pivot is below n eps is singular to working precision
-void pivots::add(double d, double a) {
-    const uint32_t i = steps++;
-    if (i == 0) {
-        first_sign = d;
-        top = a;
-        return;
-    }
-    one_sign = one_sign && d == first_sign;
-    const double ratio = a / top, rel = ratio * ratio;
-    if (i == 1 || rel < weak_pivot) {
-        weak_pivot = rel;
-        weak_step = i;
-    }
-    if (one_sign && singular_step == QUORVEL_NO_STEP && rel < double(n) * DBL_EPSILON)
-        singular_step = i;
-    if (a > top) top = a;
-}
-
 void add_column(double *P, double *N, double d, const double *re, const double *im,
                 uint32_t from, uint32_t n) {
     double *sum = d > 0.0 ? P : N;

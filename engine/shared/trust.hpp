@@ -15,6 +15,7 @@
 
 #include "quorvel.h"
 
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 
@@ -36,8 +37,28 @@ struct pivots {
 
     explicit pivots(uint32_t order) : n(order) {}
     // step `steps` has sign d and |L(i,i)| = a
-    void add(double d, double a);
+    inline void add(double d, double a);
 };
+
+// top(i) = max a(j), j < i; the relative pivot (a(i)/top(i))^2; a step over which d still has
+// one sign and whose relative pivot is below n eps is singular to working precision
+inline void pivots::add(double d, double a) {
+    const uint32_t i = steps++;
+    if (i == 0) {
+        first_sign = d;
+        top = a;
+        return;
+    }
+    one_sign = one_sign && d == first_sign;
+    const double ratio = a / top, rel = ratio * ratio;
+    if (i == 1 || rel < weak_pivot) {
+        weak_pivot = rel;
+        weak_step = i;
+    }
+    if (one_sign && singular_step == QUORVEL_NO_STEP && rel < double(n) * DBL_EPSILON)
+        singular_step = i;
+    if (a > top) top = a;
+}
 
 // P(r) or N(r) (by the sign d) += |x(r)|^2 for r = from..n-1, x column i of L: split parts
 // (im null: real) or interleaved pairs; the drivers' order, the square formed first.
