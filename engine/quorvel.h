@@ -898,6 +898,11 @@ typedef struct quorvel_trust {
  * plain step loop on the caller's thread.  2n + m + max(p, q, n) (complex: 2 max(p, q, n))
  * doubles are had before the slice's pass (not had: QUORVEL_NO_MEMORY, nothing written), so
  * nothing fails after it.  A d of one sign costs O(m).
+ *
+ * The front ends warn where flags is nonzero and also where n * eps / weak_pivot exceeds
+ * QUORVEL_TRUST_LEVEL: a numerically singular R whose d has both signs (rounding lifts its
+ * pivots off zero with either sign) keeps a small growth, and only its weak pivot shows it
+ * (bench/README.md, "Trust").
  */
 
 /* Where a solve's results go, per slice; null for "not wanted". */
