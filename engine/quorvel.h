@@ -1022,8 +1022,25 @@ typedef struct quorvel_structured_loglik_out {
  *                columns; complex, dl/dRe c_j + i dl/dIm c_j = 2 sum_i (x x^H - R^-1)_{i+j,i}
  *                (j >= 1), dl/dc_0 = |x|^2 - tr R^-1 with imaginary part 0
  *
- * The first block row of R as a 1 x n block Toeplitz row (T_j = conj(c_j)) through
- * quorvel_block_toeplitz_loglik, whose cost and memory it has with K = 1.
+ * Routes, by options->method:
+ *   QUORVEL_METHOD_AUTO (the default; also PIVOTED, SUPERFAST): the Levinson recursion for the
+ *     predictor a (R_{m+1} a = E_m e_1, its pivots E_m those of R's Cholesky factor, log det R
+ *     = sum log E_m), v = R^-1 e_1 = a / E_{n-1}, and the Gohberg-Semencul form
+ *     R^-1 = (L(v) L(v)^H - L(w) L(w)^H) / v_0, w = Z conj(reverse(v)): x = R^-1 y by four
+ *     triangular Toeplitz products and the diagonal sums of R^-1 as
+ *     sum_t (n-j-t) a_{t+j} conj(a_t) for a = v, w, each by FFT (mixed radix 2, 3, 5, size
+ *     >= 2n).  Cost: 2 n^2 (real; complex 8 n^2) flops for the recursion, O(n log n) per column
+ *     and for the sums; memory O(n) (about 20 n complex values).  The slices run in order on
+ *     the caller's thread (options->threads not read).  Trust: growth 1.0, the pivots'
+ *     figures from sqrt(E_m), method QUORVEL_METHOD_AUTO (no method of the list names this
+ *     route); a pivot E_m not positive: QUORVEL_BREAKDOWN at step m, detail
+ *     QUORVEL_DETAIL_INDEFINITE (ZERO_PIVOT / NAN_PIVOT for c_0 = 0 / NaN).
+ *   QUORVEL_METHOD_SCHUR: the first row of R as a 1 x n block Toeplitz row (T_j = conj(c_j))
+ *     through quorvel_block_toeplitz_loglik, whose cost and memory it has with K = 1 (reverse
+ *     mode through the recursion, O(n^1.5) memory).
+ * Refused: n = 0 or > INT32_MAX, c null, c_0 not real (argument 1); out null, k > 0 with Y
+ * null or ldy < n (argument 6); options of size 0 or naming an unknown method or errors value
+ * (argument 7).  dY and loglik as quorvel_block_toeplitz_loglik's.
  */
 QUORVEL_API int32_t quorvel_toeplitz_loglik(const double *c, uint32_t n, uint32_t complex,
                                             uint64_t batch, uint64_t c_stride, const double *Y,

@@ -405,6 +405,19 @@ TEST(Loglik, StructuredGradientsAreTheDiagonalSums) {
             }
             ASSERT_EQ(code, QUORVEL_OK);
             EXPECT_LT(rel(want, dT, cx), 1e-11);
+            if (K == 1) { // the reverse-mode route gives the same to rounding
+                vec c = Tflat, d2(dT.size());
+                if (cx)
+                    for (uint32_t j = 0; j < n; ++j) c[2 * j + 1] = -c[2 * j + 1];
+                quorvel_structured_loglik_out o2{nullptr, nullptr, d2.data(), nullptr, nullptr, &st};
+                quorvel_options schur = QUORVEL_OPTIONS_INIT;
+                schur.method = QUORVEL_METHOD_SCHUR;
+                ASSERT_EQ(quorvel_toeplitz_loglik(c.data(), n, cx, 1, n, Y.data(), k, n, 0, &o2, &schur),
+                          QUORVEL_OK);
+                if (cx)
+                    for (uint32_t j = 0; j < n; ++j) d2[2 * j + 1] = -d2[2 * j + 1];
+                EXPECT_LT(rel(want, d2, cx), 1e-11);
+            }
             std::vector<cd> wy;
             for (std::size_t e = 0; e < X.size(); ++e) wy.push_back(-2.0 * mu * cd(X[e]));
             EXPECT_LT(rel(wy, dY, cx), 1e-12);
