@@ -72,7 +72,8 @@ _lib = None
 
 
 def _library():
-    """libquorvel as the extension module loaded it (its path from the process's mappings)."""
+    """libquorvel as the extension module loaded it (its path from the process's mappings), or
+    the extension itself where pip compiled the engine into it (its quorvel_* functions visible)."""
     global _lib
     if _lib is not None:
         return _lib
@@ -85,7 +86,7 @@ def _library():
                     break
     except OSError:
         pass
-    path = path or ctypes.util.find_library("quorvel")
+    path = path or getattr(_engine, "__file__", None) or ctypes.util.find_library("quorvel")
     if path is None:
         raise ImportError("libquorvel could not be located for the log-likelihood's gradient")
     lib = ctypes.CDLL(path)
