@@ -28,6 +28,8 @@ inline cx mul(cx x, cx y) {
     return cx(x.real() * y.real() - x.imag() * y.imag(), x.real() * y.imag() + x.imag() * y.real());
 }
 
+inline double larger(double a, double b) { return b > a ? b : a; }
+
 inline double row_norm(const cx *x, uint32_t r) {
     double s = 0.0;
     for (uint32_t t = 0; t < r; ++t) s += std::norm(x[t]);
@@ -64,8 +66,8 @@ elimination eliminate_hermitian(cauchy_like &C, cx *Y, uint32_t k, bool want_qua
     }
     double g0 = 0.0, h0 = 0.0;
     for (uint32_t i = 0; i < n; ++i) {
-        g0 = std::fmax(g0, row_norm(G + uint64_t{i} * r, r));
-        h0 = std::fmax(h0, row_norm(H + uint64_t{i} * r, r));
+        g0 = larger(g0, row_norm(G + uint64_t{i} * r, r));
+        h0 = larger(h0, row_norm(H + uint64_t{i} * r, r));
     }
     double gm = g0, hm = h0;
     auto column = [&](uint32_t j, uint32_t from, std::vector<cx> &out) {
@@ -100,10 +102,11 @@ elimination eliminate_hermitian(cauchy_like &C, cx *Y, uint32_t k, bool want_qua
         uint32_t imax = j;
         bool nan = std::isnan(akk);
         for (uint32_t i = j + 1; i < n; ++i) {
-            const double v = std::abs(c0[i]);
+            const double v = c0[i].real() * c0[i].real() + c0[i].imag() * c0[i].imag();
             nan |= std::isnan(v);
             if (v > colmax) colmax = v, imax = i;
         }
+        colmax = std::sqrt(colmax);
         if (nan || (akk == 0.0 && colmax == 0.0)) {
             e.code = QUORVEL_BREAKDOWN;
             e.step = j;
@@ -114,8 +117,11 @@ elimination eliminate_hermitian(cauchy_like &C, cx *Y, uint32_t k, bool want_qua
         if (akk < alpha * colmax) {
             column(imax, j, c1);
             double rowmax = 0.0;
-            for (uint32_t i = j; i < n; ++i)
-                if (i != imax) rowmax = std::fmax(rowmax, std::abs(c1[i]));
+            for (uint32_t i = j; i < n; ++i) {
+                const double v = c1[i].real() * c1[i].real() + c1[i].imag() * c1[i].imag();
+                if (i != imax && v > rowmax) rowmax = v;
+            }
+            rowmax = std::sqrt(rowmax);
             if (akk * rowmax >= alpha * colmax * colmax) {
                 // 1x1 at j
             } else if (std::fabs(d[imax]) >= alpha * rowmax) {
@@ -144,11 +150,11 @@ elimination eliminate_hermitian(cauchy_like &C, cx *Y, uint32_t k, bool want_qua
                 for (uint32_t t = 0; t < r; ++t) {
                     gi[t] -= mul(l, gj[t]);
                     hi[t] -= mul(lh, hj[t]);
-                    sg += std::norm(gi[t]);
-                    sh += std::norm(hi[t]);
+                    sg += gi[t].real() * gi[t].real() + gi[t].imag() * gi[t].imag();
+                    sh += hi[t].real() * hi[t].real() + hi[t].imag() * hi[t].imag();
                 }
-                gm = std::fmax(gm, sg);
-                hm = std::fmax(hm, sh);
+                gm = larger(gm, sg);
+                hm = larger(hm, sh);
                 d[i] -= mul(c0[i], u).real() / piv;
                 for (uint32_t q = 0; q < k; ++q) Y[i + uint64_t{q} * n] -= mul(l, Y[j + uint64_t{q} * n]);
                 if (k > 0) L[loff[j] + (i - j - 1)] = l;
@@ -183,11 +189,11 @@ elimination eliminate_hermitian(cauchy_like &C, cx *Y, uint32_t k, bool want_qua
             for (uint32_t t = 0; t < r; ++t) {
                 gi[t] -= mul(l0, g0r[t]) + mul(l1, g1r[t]);
                 hi[t] -= mul(k0, h0r[t]) + mul(k1, h1r[t]);
-                sg += std::norm(gi[t]);
-                sh += std::norm(hi[t]);
+                sg += gi[t].real() * gi[t].real() + gi[t].imag() * gi[t].imag();
+                sh += hi[t].real() * hi[t].real() + hi[t].imag() * hi[t].imag();
             }
-            gm = std::fmax(gm, sg);
-            hm = std::fmax(hm, sh);
+            gm = larger(gm, sg);
+            hm = larger(hm, sh);
             d[i] -= (mul(x0, m0) + mul(x1, m1)).real();
             for (uint32_t q = 0; q < k; ++q) {
                 cx &y = Y[i + uint64_t{q} * n];

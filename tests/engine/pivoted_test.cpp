@@ -9,6 +9,7 @@
 #include <lapacke.h>
 
 #include <cfloat>
+#include <cstring>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -424,3 +425,40 @@ TEST(Pivoted, HermitianCauchyLikeForm) {
     }
 }
 }
+
+#include "pivoted_plain.hpp"
+
+namespace {
+
+// the elimination on the generators column by column against its row-by-row transcription
+TEST(Pivoted, EliminationSameBitsAsItsTranscription) {
+    std::vector<problem> cases;
+    cases.push_back(toeplitz(random_column(301, false, 1, 0.3), false));
+    cases.push_back(toeplitz(random_column(128, true, 2, 0.3), true));
+    cases.push_back(pair(random_column(77, false, 3, 0.1), random_column(77, false, 4, 0.1), false));
+    cases.push_back(shift_invariant(50, 3, true, false, 5));
+    for (const problem &P : cases) {
+        quorvel::pivoted::stein_input si{P.n, P.p + P.q, P.p, {}, {}};
+        for (uint32_t t = 0; t < P.p + P.q; ++t)
+            for (uint32_t i = 0; i < P.n; ++i) {
+                si.G.push_back(at(P.G, P.n, P.complex, i, t));
+                if (!P.H.empty()) si.H.push_back(at(P.H, P.n, P.complex, i, t));
+            }
+        quorvel::pivoted::frame f(P.n, P.b);
+        for (uint32_t c = 0; c < P.b; ++c) f.tr[c] = 0.5 / (f.size[P.b - 1] + 1.0);
+        quorvel::pivoted::cauchy_like C;
+        quorvel::pivoted::general_form(si, f, C);
+        quorvel::pivoted::cauchy_like D = C;
+        auto Y = rhs(P.n, 3, true, 8), Z = Y;
+        const auto e = quorvel::pivoted::eliminate_general(C, Y.data(), 3);
+        const auto g = quorvel::pivoted::plain::eliminate_general_plain(D, Z.data(), 3);
+        ASSERT_EQ(e.code, g.code);
+        EXPECT_EQ(std::memcmp(Y.data(), Z.data(), Y.size() * sizeof(cd)), 0);
+        EXPECT_EQ(e.pivots, g.pivots);
+        EXPECT_EQ(std::memcmp(&e.logdet, &g.logdet, sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(&e.phase, &g.phase, sizeof(cd)), 0);
+        EXPECT_EQ(std::memcmp(&e.growth, &g.growth, sizeof(double)), 0);
+    }
+}
+
+} // namespace
