@@ -101,17 +101,36 @@ vec pivoted(const problem &P, bool inertia, double *logdet = nullptr) {
 
 // the recursion's one pass (L^-1 b with the pivots), what its solve costs at the least
 void recursion(const problem &P) {
-    std::vector<int32_t> counts(P.n, 1), cols(P.n > 0 ? P.n - 1 : 0);
-    counts[0] = 0;
-    for (uint32_t i = 1; i < P.n; ++i) cols[i - 1] = static_cast<int32_t>(i);
+    std::vector<int32_t> counts(P.n, 0), cols;
+    for (uint32_t i = P.b; i < P.n; ++i) counts[i] = 1, cols.push_back(static_cast<int32_t>(i - P.b + 1));
     vec ones(cols.size(), 1.0), zeros(cols.size(), 0.0);
     vec G = P.G, B = rhs(P), diag(P.n * 2), d(P.n);
     if (P.complex)
-        quorvel_complex_forward(counts.data(), cols.data(), ones.data(), zeros.data(), G.data(), 1, 1,
-                                P.n, P.n, B.data(), 1, P.n, diag.data(), d.data(), 1);
+        quorvel_complex_forward(counts.data(), cols.data(), ones.data(), zeros.data(), G.data(), P.p,
+                                P.q, P.n, P.n, B.data(), 1, P.n, diag.data(), d.data(), 1);
     else
-        quorvel_real_forward(counts.data(), cols.data(), ones.data(), G.data(), 1, 1, P.n, P.n,
+        quorvel_real_forward(counts.data(), cols.data(), ones.data(), G.data(), P.p, P.q, P.n, P.n,
                              B.data(), 1, P.n, diag.data(), d.data(), 1);
+}
+
+// a Hermitian block Toeplitz matrix with K x K blocks, T_0 = 4 I + small, the rest decaying
+problem block(uint32_t K, uint32_t N, uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    vec T(std::size_t{K} * K * N);
+    for (uint32_t c = 0; c < K * N; ++c)
+        for (uint32_t i = 0; i < K; ++i) T[i + std::size_t{c} * K] = u(rng) / (1.0 + c / K);
+    for (uint32_t i = 0; i < K; ++i)
+        for (uint32_t j = 0; j < K; ++j)
+            T[i + std::size_t{j} * K] = i == j ? 4.0 : T[std::min(i, j) + std::size_t{std::max(i, j)} * K];
+    problem P;
+    P.family = "block Toeplitz K = " + std::to_string(K);
+    P.n = K * N;
+    P.p = P.q = K;
+    P.b = K;
+    P.G.resize(std::size_t{P.n} * 2 * K);
+    quorvel_block_toeplitz_generator(T.data(), K, N, K, 0, P.G.data());
+    return P;
 }
 
 // the dense R of the problem: R(i,j) = (G S H^H)(i,j) + R(i-b, j-b)
@@ -197,6 +216,16 @@ int main(int argc, char **argv) {
                 std::printf("| %s Toeplitz | %u | %.4f | %.4f | %.1f | %.4f |\n", complex ? "complex" : "real",
                             n, tr, tp, tp / tr, ti);
             }
+        for (uint32_t n : ns) {
+            const problem B2 = block(2, n / 2, n);
+            const double tr = seconds([&] { recursion(B2); });
+            const double tp = seconds([&] { pivoted(B2, false); });
+            const double ti = seconds([&] { pivoted(B2, true); });
+            std::printf("| real block Toeplitz, K = 2 | %u | %.4f | %.4f | %.1f | %.4f |\n", n, tr, tp, tp / tr, ti);
+            const problem NS = pair("non-symmetric", n, false, n);
+            std::printf("| real non-symmetric Toeplitz | %u | - | %.4f | - | - |\n", n,
+                        seconds([&] { pivoted(NS, false); }));
+        }
         return 0;
     }
     std::printf("| family | n | pivoted | dense LAPACK |\n|---|---|---|---|\n");
@@ -211,6 +240,7 @@ int main(int argc, char **argv) {
         for (uint32_t i = 0; i < 4; ++i) c[i] = head[i];
         accuracy_row(toeplitz("near-singular minor [1, 1-1e-15, 0.5, 0.2]", c, n, false));
     }
+    for (uint32_t N : {50u, 200u}) accuracy_row(block(2, N, N)), accuracy_row(block(3, N, N + 1));
     {
         vec c = {1.0, 2.0, 3.0, 4.0};
         accuracy_row(toeplitz("[1, 2, 3, 4]", c, 4, false));
