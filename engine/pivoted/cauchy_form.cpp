@@ -131,7 +131,8 @@ void general_form(const stein_input &in, frame &f, cauchy_like &out) {
         if (f.size[c] == 0) continue;
         const uint32_t last = f.orig[f.off[c] + f.size[c] - 1];
         auto col = permuted(f, column(in.G, H, nullptr, n, r, b, last));
-        auto row = permuted(f, column(H, in.G, nullptr, n, r, b, last));
+        // R Hermitian: its last rows are its last columns
+        auto row = herm ? col : permuted(f, column(H, in.G, nullptr, n, r, b, last));
         std::vector<cx> e(n, cx(0.0, 0.0));
         e[f.off[c]] = -phl[c];
         gc.push_back(e);
