@@ -927,7 +927,9 @@ QUORVEL_API int32_t quorvel_solve(const quorvel_operator *F, const quorvel_gener
  *            its entries set by its generators of rank p+q+2b (H null: H = G J); Gaussian
  *            elimination with partial pivoting runs on them, O(n^2 (p+q+2b)): x, log |det R|,
  *            the sign (real; complex Hermitian) or the unit phase (complex general, as a pair)
- *            and, R Hermitian, b^H R^-1 b = (Q_phi^H P b)^H C^-1 (W^H P b).
+ *            and, R Hermitian, b^H R^-1 b of the x returned.  Each x gets one step of
+ *            refinement: x += R^-1 (b - R x), the residual made from G (and H) in
+ *            O(n^2 (p+q)/b), the correction solved with the factors kept.
  *   inertia, H null, every class of one size: C = Q^H P R P^T Q, one DFT on both sides with the
  *            nodes of the classes apart (a congruence: C keeps R's inertia), whose diagonal the
  *            generator leaves free: it is made apart (from the form above with phi shifted by
@@ -947,7 +949,8 @@ QUORVEL_API int32_t quorvel_solve(const quorvel_operator *F, const quorvel_gener
  * (R singular) or NaN stops the slice with QUORVEL_BREAKDOWN at that step, the trust flagged
  * QUORVEL_TRUST_SINGULAR, log |det R| -inf (NaN for a NaN) and the sign 0.  Memory: the
  * generators (2 n (p+q+2b) complex values, twice with the inertia), and where B is given the
- * upper factor U (n(n+1)/2 complex values); the slice runs on one thread.
+ * factors U and L (n(n+1)/2 complex values each: 256 MiB at n = 4000); the slice runs on one
+ * thread.
  */
 
 /*

@@ -62,7 +62,14 @@ struct elimination {
     cx phase = 1.0;          // det C / |det C|
     uint32_t pos = 0, neg = 0;
     std::vector<double> quad;
+    // the general elimination with right-hand sides: its row swaps, multipliers and U, for
+    // further solves with the same C
+    std::vector<uint32_t> swap_with;
+    std::vector<cx> L, U;
 };
+
+// Y <- C^-1 Y with the factors of an elimination that had right-hand sides (k columns, ld n)
+void solve_again(const elimination &e, uint32_t n, cx *Y, uint32_t k);
 
 // Gaussian elimination with partial pivoting on C, with the k columns of Y (n x k,
 // column-major, ld n, the order of C's rows) overwritten by C^-1 Y.

@@ -19,6 +19,27 @@ inline void divide(double zr, double zi, double dr, double di, double &outr, dou
 
 } // namespace
 
+// Y <- U^-1 Y, U's rows packed one after the other from the diagonal on
+static void back_substitute(const std::vector<cx> &U, uint32_t n, cx *Y, uint32_t k) {
+    std::vector<uint64_t> uoff(n);
+    for (uint64_t i = 0, o = 0; i < n; o += n - i, ++i) uoff[i] = o;
+    for (uint32_t q = 0; q < k; ++q) {
+        cx *y = Y + uint64_t{q} * n;
+        for (uint32_t i = n; i-- > 0;) {
+            const cx *u = &U[uoff[i]];
+            double re = y[i].real(), im = y[i].imag();
+            for (uint32_t t = i + 1; t < n; ++t) {
+                const cx v = u[t - i], x = y[t];
+                re -= v.real() * x.real() - v.imag() * x.imag();
+                im -= v.real() * x.imag() + v.imag() * x.real();
+            }
+            double xr, xi;
+            divide(re, im, u[0].real(), u[0].imag(), xr, xi);
+            y[i] = cx(xr, xi);
+        }
+    }
+}
+
 // Step j: the column c = C(j.., j) from the generators, the largest |c_i| to row j (rows of G,
 // a and Y swapped), U(j, j..) from g_j, then the Schur complement's generators
 // G <- G - (c/u_jj) g_j, H <- H - conj(U(j, ..)/u_jj) h_j, and the forward elimination of Y;
@@ -43,10 +64,12 @@ elimination eliminate_general(cauchy_like &C, cx *Y, uint32_t k) {
         br[i] = C.bn[i].real(), bi[i] = C.bn[i].imag();
     }
     std::vector<double> cr(n), ci(n), accr(n), acci(n), s(n), lr(n), li(n);
-    std::vector<cx> U;
+    std::vector<cx> &U = e.U, &Lm = e.L;
     std::vector<uint64_t> uoff;
     if (k > 0) {
         U.resize(N * (n + 1) / 2);
+        Lm.resize(N * (n + 1) / 2);
+        e.swap_with.resize(n);
         uoff.resize(n);
         for (uint64_t i = 0, o = 0; i < n; o += n - i, ++i) uoff[i] = o;
     }
@@ -92,6 +115,7 @@ elimination eliminate_general(cauchy_like &C, cx *Y, uint32_t k) {
             e.detail = nan ? QUORVEL_DETAIL_NAN_PIVOT : QUORVEL_DETAIL_ZERO_PIVOT;
             return e;
         }
+        if (k > 0) e.swap_with[j] = p;
         if (p != j) {
             ++swaps;
             std::swap(cr[p], cr[j]);
@@ -167,6 +191,8 @@ elimination eliminate_general(cauchy_like &C, cx *Y, uint32_t k) {
             }
         }
         for (uint32_t i = lo; i < n; ++i) gm = larger(gm, s[i]);
+        if (k > 0)
+            for (uint32_t i = lo; i < n; ++i) Lm[uoff[j] + (i - j)] = cx(lr[i], li[i]);
         for (uint32_t q = 0; q < k; ++q) {
             cx *yq = Y + uint64_t{q} * n;
             const double zr = yq[j].real(), zi = yq[j].imag();
@@ -178,22 +204,25 @@ elimination eliminate_general(cauchy_like &C, cx *Y, uint32_t k) {
     }
     if (swaps & 1u) e.phase = -e.phase;
     e.growth = std::sqrt((gm / g0) * (hm / h0));
+    back_substitute(U, n, Y, k);
+    return e;
+}
+
+// the swaps and multipliers in the order the elimination made them, then U
+void solve_again(const elimination &e, uint32_t n, cx *Y, uint32_t k) {
     for (uint32_t q = 0; q < k; ++q) {
         cx *y = Y + uint64_t{q} * n;
-        for (uint32_t i = n; i-- > 0;) {
-            const cx *u = &U[uoff[i]];
-            double re = y[i].real(), im = y[i].imag();
-            for (uint32_t t = i + 1; t < n; ++t) {
-                const cx v = u[t - i], x = y[t];
-                re -= v.real() * x.real() - v.imag() * x.imag();
-                im -= v.real() * x.imag() + v.imag() * x.real();
+        for (uint64_t j = 0, o = 0; j < n; o += n - j, ++j) {
+            std::swap(y[e.swap_with[j]], y[j]);
+            const double zr = y[j].real(), zi = y[j].imag();
+            for (uint64_t i = j + 1; i < n; ++i) {
+                const cx l = e.L[o + (i - j)];
+                y[i] = cx(y[i].real() - (l.real() * zr - l.imag() * zi),
+                          y[i].imag() - (l.real() * zi + l.imag() * zr));
             }
-            double xr, xi;
-            divide(re, im, u[0].real(), u[0].imag(), xr, xi);
-            y[i] = cx(xr, xi);
         }
     }
-    return e;
+    back_substitute(e.U, n, Y, k);
 }
 
 } // namespace quorvel::pivoted

@@ -43,6 +43,30 @@ void fill_trust(quorvel_trust &t, const pivoted::elimination &e, uint32_t n) {
     if (t.singular_step != QUORVEL_NO_STEP) t.flags |= QUORVEL_TRUST_SINGULAR;
 }
 
+// R x from the generator: R(i,j) = sum_{kb <= min(i,j)} sum_t g_t(i-kb) s_t conj(h_t(j-kb))
+std::vector<cx> times_R(const pivoted::stein_input &si, uint32_t b, const cx *x) {
+    const uint32_t n = si.n, r = si.r;
+    const bool herm = si.H.empty();
+    const std::vector<cx> &H = herm ? si.G : si.H;
+    std::vector<cx> out(n, cx(0.0, 0.0));
+    for (uint64_t kb = 0; kb < n; kb += b)
+        for (uint32_t t = 0; t < r; ++t) {
+            const cx *g = &si.G[uint64_t{t} * n], *h = &H[uint64_t{t} * n];
+            double wr = 0.0, wi = 0.0;
+            for (uint64_t j = kb; j < n; ++j) {
+                const cx a = h[j - kb], y = x[j];
+                wr += a.real() * y.real() + a.imag() * y.imag();
+                wi += a.real() * y.imag() - a.imag() * y.real();
+            }
+            if (herm && t >= si.p) wr = -wr, wi = -wi;
+            for (uint64_t i = kb; i < n; ++i) {
+                const cx a = g[i - kb];
+                out[i] += cx(a.real() * wr - a.imag() * wi, a.real() * wi + a.imag() * wr);
+            }
+        }
+    return out;
+}
+
 } // namespace
 
 int32_t pivoted_slice(const slice_in &in, const slice_out &out, uint32_t) {
@@ -83,19 +107,13 @@ int32_t pivoted_slice(const slice_in &in, const slice_out &out, uint32_t) {
     pivoted::general_form(si, f, C);
 
     // the right-hand sides in the frame's order, then W^H (or Q^H)
-    std::vector<cx> Y(uint64_t{n} * k), B0;
+    std::vector<cx> Y(uint64_t{n} * k);
     for (uint32_t q = 0; q < k; ++q) {
         const double *b = out.B + q * out.ldb * (complex ? 2 : 1);
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t o = f.orig[i];
             Y[i + uint64_t{q} * n] = complex ? cx(b[2 * o], b[2 * o + 1]) : cx(b[o], 0.0);
         }
-    }
-    // b^H R^-1 b = (Q_phi^H P b)^H (C^-1 W^H P b)
-    const bool fallback_quad = out.quad != nullptr;
-    if (fallback_quad) {
-        B0 = Y;
-        for (uint32_t q = 0; q < k; ++q) f.to_nodes(&B0[uint64_t{q} * n], true);
     }
     for (uint32_t q = 0; q < k; ++q) f.to_nodes(&Y[uint64_t{q} * n], false);
     pivoted::elimination e = pivoted::eliminate_general(C, Y.data(), k);
@@ -109,21 +127,33 @@ int32_t pivoted_slice(const slice_in &in, const slice_out &out, uint32_t) {
         *out.status = quorvel_status{e.code, 0, e.step, e.detail, 0};
         return e.code;
     }
-    if (fallback_quad)
-        for (uint32_t q = 0; q < k; ++q) {
+    // x in the original order, then one step of refinement: dx = R^-1 (b - R x) with the same
+    // factors, the residual made from the generator
+    std::vector<cx> x(n), d(n);
+    auto to_original = [&](cx *y, std::vector<cx> &v) {
+        f.from_nodes(y, true);
+        for (uint32_t i = 0; i < n; ++i) v[f.orig[i]] = y[i];
+    };
+    for (uint32_t q = 0; q < k; ++q) {
+        const double *b = out.B + q * out.ldb * (complex ? 2 : 1);
+        auto bq = [&](uint32_t i) { return complex ? cx(b[2 * i], b[2 * i + 1]) : cx(b[i], 0.0); };
+        to_original(&Y[uint64_t{q} * n], x);
+        const std::vector<cx> Rx = times_R(si, f.b, x.data());
+        for (uint32_t i = 0; i < n; ++i) d[i] = bq(f.orig[i]) - Rx[f.orig[i]];
+        f.to_nodes(d.data(), false);
+        pivoted::solve_again(e, n, d.data(), 1);
+        std::vector<cx> dx(n);
+        to_original(d.data(), dx);
+        for (uint32_t i = 0; i < n; ++i) x[i] += dx[i];
+        if (out.quad) {
             double s = 0.0;
-            for (uint32_t i = 0; i < n; ++i)
-                s += (std::conj(B0[i + uint64_t{q} * n]) * Y[i + uint64_t{q} * n]).real();
+            for (uint32_t i = 0; i < n; ++i) s += (std::conj(bq(i)) * x[i]).real();
             out.quad[q] = s;
         }
-    for (uint32_t q = 0; q < k; ++q) {
-        cx *y = &Y[uint64_t{q} * n];
-        f.from_nodes(y, true);
-        double *b = out.B + q * out.ldb * (complex ? 2 : 1);
+        double *bw = out.B + q * out.ldb * (complex ? 2 : 1);
         for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t o = f.orig[i];
-            if (complex) b[2 * o] = y[i].real(), b[2 * o + 1] = y[i].imag();
-            else b[o] = y[i].real();
+            if (complex) bw[2 * i] = x[i].real(), bw[2 * i + 1] = x[i].imag();
+            else bw[i] = x[i].real();
         }
     }
     if (out.logdet) *out.logdet = e.logdet;
