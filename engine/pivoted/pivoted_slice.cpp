@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace quorvel::solve {
 
@@ -69,7 +70,9 @@ std::vector<cx> times_R(const pivoted::stein_input &si, uint32_t b, const cx *x)
 
 } // namespace
 
-int32_t pivoted_slice(const slice_in &in, const slice_out &out, uint32_t) {
+namespace {
+
+int32_t slice_body(const slice_in &in, const slice_out &out) {
     const uint32_t n = in.n, r = in.p + in.q, k = out.B ? out.k : 0;
     const bool complex = in.complex != 0;
     auto refuse = [&](int32_t arg) {
@@ -129,7 +132,8 @@ int32_t pivoted_slice(const slice_in &in, const slice_out &out, uint32_t) {
     }
     // x in the original order, then one step of refinement: dx = R^-1 (b - R x) with the same
     // factors, the residual made from the generator
-    std::vector<cx> x(n), d(n);
+    std::vector<cx> x(n), d(n), dx(n), X(uint64_t{n} * k);
+    std::vector<double> quad(k, 0.0);
     auto to_original = [&](cx *y, std::vector<cx> &v) {
         f.from_nodes(y, true);
         for (uint32_t i = 0; i < n; ++i) v[f.orig[i]] = y[i];
@@ -142,19 +146,19 @@ int32_t pivoted_slice(const slice_in &in, const slice_out &out, uint32_t) {
         for (uint32_t i = 0; i < n; ++i) d[i] = bq(f.orig[i]) - Rx[f.orig[i]];
         f.to_nodes(d.data(), false);
         pivoted::solve_again(e, n, d.data(), 1);
-        std::vector<cx> dx(n);
         to_original(d.data(), dx);
-        for (uint32_t i = 0; i < n; ++i) x[i] += dx[i];
-        if (out.quad) {
-            double s = 0.0;
-            for (uint32_t i = 0; i < n; ++i) s += (std::conj(bq(i)) * x[i]).real();
-            out.quad[q] = s;
-        }
+        for (uint32_t i = 0; i < n; ++i) X[i + uint64_t{q} * n] = x[i] + dx[i];
+        for (uint32_t i = 0; i < n; ++i) quad[q] += (std::conj(bq(i)) * X[i + uint64_t{q} * n]).real();
+    }
+    // every allocation made: the outputs from here on
+    for (uint32_t q = 0; q < k; ++q) {
         double *bw = out.B + q * out.ldb * (complex ? 2 : 1);
+        const cx *xq = &X[uint64_t{q} * n];
         for (uint32_t i = 0; i < n; ++i) {
-            if (complex) bw[2 * i] = x[i].real(), bw[2 * i + 1] = x[i].imag();
-            else bw[i] = x[i].real();
+            if (complex) bw[2 * i] = xq[i].real(), bw[2 * i + 1] = xq[i].imag();
+            else bw[i] = xq[i].real();
         }
+        if (out.quad) out.quad[q] = quad[q];
     }
     if (out.logdet) *out.logdet = e.logdet;
     const double tau = 6.283185307179586476925286766559 * C.phase_turns;
@@ -174,6 +178,20 @@ int32_t pivoted_slice(const slice_in &in, const slice_out &out, uint32_t) {
     }
     *out.status = quorvel_status{QUORVEL_OK, 0, n, QUORVEL_DETAIL_NONE, 0};
     return QUORVEL_OK;
+}
+
+} // namespace
+
+// The slice's room (generators, factors, transforms) comes from the C++ runtime: a refusal is
+// the slice's QUORVEL_NO_MEMORY, its outputs then as they were (they are written once every
+// allocation is made).
+int32_t pivoted_slice(const slice_in &in, const slice_out &out, uint32_t) {
+    try {
+        return slice_body(in, out);
+    } catch (const std::bad_alloc &) {
+        *out.status = quorvel_status{QUORVEL_NO_MEMORY, 0, 0, QUORVEL_DETAIL_NONE, 0};
+        return QUORVEL_NO_MEMORY;
+    }
 }
 
 } // namespace quorvel::solve

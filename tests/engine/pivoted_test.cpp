@@ -181,6 +181,21 @@ void check(const problem &P, double tol, const char *what) {
     EXPECT_EQ(got.status.code, QUORVEL_OK);
     EXPECT_EQ(got.trust.method, QUORVEL_METHOD_PIVOTED);
     EXPECT_LE(rel_diff(got.X, want.X), tol);
+    // the refined solve's backward error, max |b - R x| / (n max |R| max |x|), at rounding level
+    for (uint32_t q = 0; q < k; ++q) {
+        double res = 0.0, rmax = 0.0, xmax = 0.0;
+        for (uint32_t i = 0; i < P.n; ++i) {
+            cd s = B[i + q * P.n];
+            for (uint32_t j = 0; j < P.n; ++j) {
+                const cd a = P.R[i + std::size_t{j} * P.n];
+                s -= a * got.X[j + q * P.n];
+                rmax = std::fmax(rmax, std::abs(a));
+            }
+            res = std::fmax(res, std::abs(s));
+            xmax = std::fmax(xmax, std::abs(got.X[i + q * P.n]));
+        }
+        EXPECT_LE(res / (P.n * rmax * xmax), 2 * DBL_EPSILON) << "column " << q;
+    }
     EXPECT_NEAR(got.logdet, want.logdet, 1e-9 * P.n);
     if (P.complex && !herm) {
         EXPECT_NEAR(got.sign[0], want.phase.real(), 1e-8);
