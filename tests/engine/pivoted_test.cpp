@@ -116,12 +116,18 @@ dense_answer dense_solve(const problem &P, const std::vector<cd> &B, uint32_t k)
                              ipiv.data(), reinterpret_cast<lapack_complex_double *>(a.X.data()), n),
               0);
     if (P.H.empty()) {
-        std::vector<cd> E = P.R;
+        // packed storage: the full-storage driver's kernels of the installed library read
+        // freed memory at some orders (seen by valgrind and AddressSanitizer)
+        std::vector<cd> E;
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i <= j; ++i) E.push_back(P.R[i + std::size_t(j) * n]);
         vec w(n);
-        EXPECT_EQ(LAPACKE_zheev(LAPACK_COL_MAJOR, 'N', 'U', n,
-                                reinterpret_cast<lapack_complex_double *>(E.data()), n, w.data()),
+        std::vector<cd> Zdummy(1);
+        EXPECT_EQ(LAPACKE_zhpev(LAPACK_COL_MAJOR, 'N', 'U', n,
+                                reinterpret_cast<lapack_complex_double *>(E.data()), w.data(),
+                                reinterpret_cast<lapack_complex_double *>(Zdummy.data()), 1),
                   0);
-        for (double x : w) (x > 0 ? a.pos : a.neg) += 1;
+        for (int i = 0; i < n; ++i) (w[i] > 0 ? a.pos : a.neg) += 1;
     }
     return a;
 }
