@@ -924,7 +924,9 @@ QUORVEL_API int32_t quorvel_solve(const quorvel_operator *F, const quorvel_gener
  * columns of R, made from G in O(n^2 (p+q)) work).  Then
  *   every R: C = W^H P R P^T Q_phi (the circulant on the left, phi = -1 on the right, or
  *            e^{i pi/(m+1)} where the classes are of sizes m and m+1) is Cauchy-like with all
- *            its entries set by its generators of rank p+q+2b (H null: H = G J); Gaussian
+ *            its entries set by its generators of rank p+q+2b (H null: H = G J), compressed to
+ *            the displacement's rank (Gram-Schmidt twice; what is dropped is below
+ *            16 eps sqrt(n) of the product's norm: a Toeplitz R keeps rank 2); Gaussian
  *            elimination with partial pivoting runs on them, O(n^2 (p+q+2b)): x, log |det R|,
  *            the sign (real; complex Hermitian) or the unit phase (complex general, as a pair)
  *            and, R Hermitian, b^H R^-1 b of the x returned.  Each x gets one step of
