@@ -407,6 +407,46 @@ TEST(Pivoted, PairGeneratorIdentity) {
 
 } // namespace
 namespace {
+// the general form of a Toeplitz matrix, C = W^H T Q_phi (phi = -1), entry by entry against
+// the dense product, its generators compressed to the displacement's rank 2
+TEST(Pivoted, GeneralCauchyLikeFormOfAToeplitzMatrix) {
+    for (bool complex : {false, true}) {
+        const uint32_t n = 64;
+        const problem P = pair(random_column(n, complex, 21, 0.4), random_column(n, complex, 22, 0.4), complex);
+        quorvel::pivoted::stein_input si{n, 2, 2, {}, {}};
+        for (uint32_t t = 0; t < 2; ++t)
+            for (uint32_t i = 0; i < n; ++i) {
+                si.G.push_back(at(P.G, n, complex, i, t));
+                si.H.push_back(at(P.H, n, complex, i, t));
+            }
+        quorvel::pivoted::frame f(n, 1);
+        f.tr[0] = 0.5;
+        quorvel::pivoted::cauchy_like C;
+        quorvel::pivoted::general_form(si, f, C);
+        EXPECT_EQ(C.r, 2u);
+        const double tp = 6.283185307179586;
+        // Q_phi = D^-1 W: Q(j,k) = e^{-i pi j/n} e^{-2 pi i jk/n}/sqrt n; W^H(i,a) = e^{2 pi i ai/n}/sqrt n
+        std::vector<cd> RQ(std::size_t{n} * n, 0.0);
+        for (uint32_t a = 0; a < n; ++a)
+            for (uint32_t k = 0; k < n; ++k)
+                for (uint32_t b = 0; b < n; ++b)
+                    RQ[a + std::size_t{k} * n] += P.R[a + std::size_t{b} * n] *
+                                                   std::polar(1.0 / std::sqrt(n), -tp * (0.5 * b + double(b) * k) / n);
+        double err = 0.0, sc = 0.0;
+        for (uint32_t i = 0; i < n; ++i)
+            for (uint32_t k = 0; k < n; ++k) {
+                cd s = 0.0;
+                for (uint32_t a = 0; a < n; ++a)
+                    s += std::polar(1.0 / std::sqrt(n), tp * a * i / n) * RQ[a + std::size_t{k} * n];
+                cd g = 0.0;
+                for (uint32_t t = 0; t < C.r; ++t) g += C.G[i * C.r + t] * std::conj(C.H[k * C.r + t]);
+                err = std::fmax(err, std::abs(s - g / (C.a[i] - C.bn[k])));
+                sc = std::fmax(sc, std::abs(s));
+            }
+        EXPECT_LT(err, 1e-13 * n * sc);
+    }
+}
+
 // the congruent form's entries, free diagonal and all, against the dense W^H R W
 TEST(Pivoted, HermitianCauchyLikeForm) {
     for (uint32_t n : {50u, 137u}) {
