@@ -135,6 +135,8 @@ elimination eliminate_general(cauchy_like &C, cx *Y, uint32_t k) {
         e.logdet += std::log(mod);
         e.phase *= piv / mod;
         const double pr = cr[j], pi = ci[j];
+        // 1/piv once for the step: the multipliers are products with it
+        const double ps = pr * pr + pi * pi, qr = pr / ps, qi = -pi / ps;
         if (k > 0) U[uoff[j]] = piv;
         const uint32_t lo = j + 1;
         // the row: u_i = g_j h_i^H / (a_j - bn_i), then h_i <- h_i - conj(u_i / piv) h_j
@@ -151,7 +153,8 @@ elimination eliminate_general(cauchy_like &C, cx *Y, uint32_t k) {
             double ur, ui, fr, fi;
             divide(accr[i], acci[i], ar[j] - br[i], ai[j] - bi[i], ur, ui);
             if (k > 0) U[uoff[j] + (i - j)] = cx(ur, ui);
-            divide(ur, ui, pr, pi, fr, fi);
+            fr = ur * qr - ui * qi;
+            fi = ur * qi + ui * qr;
             lr[i] = fr;
             li[i] = -fi;
             s[i] = 0.0;
@@ -171,7 +174,8 @@ elimination eliminate_general(cauchy_like &C, cx *Y, uint32_t k) {
         // the column side: l_i = c_i / piv, g_i <- g_i - l_i g_j, and the next column from the
         // updated rows
         for (uint32_t i = lo; i < n; ++i) {
-            divide(cr[i], ci[i], pr, pi, lr[i], li[i]);
+            lr[i] = cr[i] * qr - ci[i] * qi;
+            li[i] = cr[i] * qi + ci[i] * qr;
             s[i] = 0.0;
             accr[i] = acci[i] = 0.0;
         }

@@ -102,16 +102,21 @@ elimination eliminate_general_plain(cauchy_like &C, cx *Y, uint32_t k) {
         e.phase *= piv / mod;
         const cx *gj = G + uint64_t{j} * r, *hj = H + uint64_t{j} * r;
         if (k > 0) U[uoff[j]] = piv;
+        const double ps = piv.real() * piv.real() + piv.imag() * piv.imag();
+        const cx inv(piv.real() / ps, -piv.imag() / ps);
+        auto times = [](cx x, cx y) {
+            return cx(x.real() * y.real() - x.imag() * y.imag(), x.real() * y.imag() + x.imag() * y.real());
+        };
         for (uint32_t i = j + 1; i < n; ++i) {
             cx *hi = H + uint64_t{i} * r;
             const cx u = divide(dot(gj, hi, r), a[j] - bn[i]);
             if (k > 0) U[uoff[j] + (i - j)] = u;
-            hm = fmax_(hm, axpy_norm(hi, std::conj(divide(u, piv)), hj, r));
+            hm = fmax_(hm, axpy_norm(hi, std::conj(times(u, inv)), hj, r));
         }
         const cx *hn = H + uint64_t{j + 1} * r;
         for (uint32_t i = j + 1; i < n; ++i) {
             cx *gi = G + uint64_t{i} * r;
-            const cx l = divide(c[i], piv);
+            const cx l = times(c[i], inv);
             gm = fmax_(gm, axpy_norm(gi, l, gj, r));
             for (uint32_t q = 0; q < k; ++q) {
                 cx &y = Y[i + uint64_t{q} * n];
