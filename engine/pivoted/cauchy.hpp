@@ -5,6 +5,9 @@
 #include "dft.hpp"
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace quorvel::pivoted {
@@ -51,6 +54,17 @@ void general_form(const stein_input &in, frame &f, cauchy_like &out);
 // Hermitian R: C = Q^H P R P^T Q with one Q on both sides (needs f.even()).
 void hermitian_form(const stein_input &in, frame &f, cauchy_like &out);
 
+// n complex values written before they are read: malloc'd, no zeroing pass over them
+struct freer {
+    void operator()(cx *p) const { std::free(p); }
+};
+using room = std::unique_ptr<cx[], freer>;
+inline room make_room(uint64_t count) {
+    void *p = std::malloc(count * sizeof(cx) + 1);
+    if (p == nullptr) throw std::bad_alloc();
+    return room(static_cast<cx *>(p));
+}
+
 // What an elimination leaves for the solve and the determinant.
 struct elimination {
     int32_t code = 0;        // 0, or QUORVEL_BREAKDOWN at `step`
@@ -65,7 +79,7 @@ struct elimination {
     // the general elimination with right-hand sides: its row swaps, multipliers and U, for
     // further solves with the same C
     std::vector<uint32_t> swap_with;
-    std::vector<cx> L, U;
+    room L, U;
 };
 
 // Y <- C^-1 Y with the factors of an elimination that had right-hand sides (k columns, ld n)

@@ -20,7 +20,7 @@ inline void divide(double zr, double zi, double dr, double di, double &outr, dou
 } // namespace
 
 // Y <- U^-1 Y, U's rows packed one after the other from the diagonal on
-static void back_substitute(const std::vector<cx> &U, uint32_t n, cx *Y, uint32_t k) {
+static void back_substitute(const cx *U, uint32_t n, cx *Y, uint32_t k) {
     std::vector<uint64_t> uoff(n);
     for (uint64_t i = 0, o = 0; i < n; o += n - i, ++i) uoff[i] = o;
     for (uint32_t q = 0; q < k; ++q) {
@@ -64,11 +64,13 @@ elimination eliminate_general(cauchy_like &C, cx *Y, uint32_t k) {
         br[i] = C.bn[i].real(), bi[i] = C.bn[i].imag();
     }
     std::vector<double> cr(n), ci(n), accr(n), acci(n), s(n), lr(n), li(n);
-    std::vector<cx> &U = e.U, &Lm = e.L;
+    cx *U = nullptr, *Lm = nullptr;
     std::vector<uint64_t> uoff;
     if (k > 0) {
-        U.resize(N * (n + 1) / 2);
-        Lm.resize(N * (n + 1) / 2);
+        e.U = make_room(N * (n + 1) / 2);
+        e.L = make_room(N * (n + 1) / 2);
+        U = e.U.get();
+        Lm = e.L.get();
         e.swap_with.resize(n);
         uoff.resize(n);
         for (uint64_t i = 0, o = 0; i < n; o += n - i, ++i) uoff[i] = o;
@@ -226,7 +228,7 @@ void solve_again(const elimination &e, uint32_t n, cx *Y, uint32_t k) {
             }
         }
     }
-    back_substitute(e.U, n, Y, k);
+    back_substitute(e.U.get(), n, Y, k);
 }
 
 } // namespace quorvel::pivoted
