@@ -224,6 +224,9 @@ void check(const problem &P, double tol, const char *what) {
     }
     EXPECT_TRUE(std::isfinite(got.trust.growth));
     EXPECT_EQ(got.trust.bound, P.n * DBL_EPSILON * got.trust.growth);
+    // nonsingular, modest growth, and (Hermitian) an inertia whose parity is the sign's
+    EXPECT_EQ(got.trust.flags, 0u);
+    EXPECT_EQ(got.trust.singular_step, QUORVEL_NO_STEP);
 }
 
 std::vector<cd> random_column(uint32_t n, bool complex, uint64_t seed, double lead) {
@@ -377,6 +380,16 @@ TEST(Pivoted, HermitianUnderAnUnevenShift) {
     }
     // b divides n: the Hermitian elimination, inertia and all
     for (bool complex : {false, true}) check(shift_invariant(48, 3, complex, true, 9), 1e-8, "even");
+}
+
+// singular to working precision (all ones but the corners, 1 - 2^-52): solved, and flagged
+TEST(Pivoted, NearlySingularMatrixIsFlagged) {
+    const problem P = toeplitz({1.0, 1.0, 1.0, 1.0 - DBL_EPSILON}, false);
+    const auto B = rhs(4, 1, false, 1);
+    const path_answer got = run(P, B, 1, true);
+    ASSERT_EQ(got.code, QUORVEL_OK);
+    EXPECT_TRUE(got.trust.flags & QUORVEL_TRUST_SINGULAR);
+    EXPECT_NE(got.trust.singular_step, QUORVEL_NO_STEP);
 }
 
 TEST(Pivoted, SingularMatrixBreaksDown) {
