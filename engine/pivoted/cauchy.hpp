@@ -75,7 +75,6 @@ struct elimination {
     double logdet = 0.0;
     cx phase = 1.0;          // det C / |det C|
     uint32_t pos = 0, neg = 0;
-    std::vector<double> quad;
     // the general elimination with right-hand sides: its row swaps, multipliers and U, for
     // further solves with the same C
     std::vector<uint32_t> swap_with;
@@ -88,8 +87,8 @@ void solve_again(const elimination &e, uint32_t n, cx *Y, uint32_t k);
 // Gaussian elimination with partial pivoting on C, with the k columns of Y (n x k,
 // column-major, ld n, the order of C's rows) overwritten by C^-1 Y.
 elimination eliminate_general(cauchy_like &C, cx *Y, uint32_t k);
-// Symmetric elimination with 1x1 and 2x2 pivots on the Hermitian C: Y <- C^-1 Y, the inertia
-// and y^H C^-1 y of each column.
-elimination eliminate_hermitian(cauchy_like &C, cx *Y, uint32_t k, bool want_quad);
+// Symmetric elimination with 1x1 and 2x2 pivots on the Hermitian C: the inertia by Sylvester's
+// law from the block diagonal, log |det C| and its sign.
+elimination eliminate_hermitian(cauchy_like &C);
 
 } // namespace quorvel::pivoted

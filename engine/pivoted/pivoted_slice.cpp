@@ -100,7 +100,7 @@ int32_t slice_body(const slice_in &in, const slice_out &out) {
         }
         pivoted::cauchy_like Ch;
         pivoted::hermitian_form(si, fh, Ch);
-        sym = pivoted::eliminate_hermitian(Ch, nullptr, 0, false);
+        sym = pivoted::eliminate_hermitian(Ch);
     }
     pivoted::cauchy_like C;
     for (uint32_t c = 0; c < f.b; ++c) {
