@@ -949,7 +949,10 @@ QUORVEL_API int32_t quorvel_solve(const quorvel_operator *F, const quorvel_gener
  * weak_pivot, weak_step as above, and singular_step the first i >= 1 with
  * pi(i) < n * eps * max_{j<i} pi(j), whatever the signs.  A pivot column that is exactly zero
  * (R singular) or NaN stops the slice with QUORVEL_BREAKDOWN at that step, the trust flagged
- * QUORVEL_TRUST_SINGULAR, log |det R| -inf (NaN for a NaN) and the sign 0.  Memory: the
+ * QUORVEL_TRUST_SINGULAR, log |det R| -inf (NaN for a NaN) and the sign 0; an inf or NaN in G
+ * or H does so at step 0 (detail QUORVEL_DETAIL_NAN_PIVOT) before any work, and a solution
+ * holding inf or NaN (one in B, an overflow) is QUORVEL_NOT_FINITE, step n, its outputs
+ * written.  An allocation refused is QUORVEL_NO_MEMORY, nothing written.  Memory: the
  * generators (2 n (p+q+2b) complex values, twice with the inertia), and where B is given the
  * factors U and L (n(n+1)/2 complex values each: 256 MiB at n = 4000); the slice runs on one
  * thread.

@@ -82,6 +82,20 @@ int32_t slice_body(const slice_in &in, const slice_out &out) {
     if (in.F == nullptr || in.F->form != QUORVEL_OPERATOR_SHIFT || in.F->b == 0) return refuse(1);
     pivoted::stein_input si{n, r, in.p, columns(in.G, n, r, complex), {}};
     if (in.H) si.H = columns(in.H, n, r, complex);
+    // an inf or NaN in the generators reaches every entry of the Cauchy-like form: no step
+    bool finite = true;
+    for (const cx &x : si.G) finite &= std::isfinite(x.real()) && std::isfinite(x.imag());
+    for (const cx &x : si.H) finite &= std::isfinite(x.real()) && std::isfinite(x.imag());
+    if (!finite) {
+        pivoted::elimination none;
+        none.growth = std::numeric_limits<double>::quiet_NaN();
+        if (out.trust) fill_trust(*out.trust, none, n), out.trust->flags |= QUORVEL_TRUST_SINGULAR;
+        if (out.logdet) *out.logdet = std::numeric_limits<double>::quiet_NaN();
+        if (out.sign) out.sign[0] = 0.0;
+        if (out.sign && complex && in.H) out.sign[1] = 0.0;
+        *out.status = quorvel_status{QUORVEL_BREAKDOWN, 0, 0, QUORVEL_DETAIL_NAN_PIVOT, 0};
+        return QUORVEL_BREAKDOWN;
+    }
     pivoted::frame f(n, in.F->b);
     uint32_t classes = 0, small = n;
     for (uint32_t c = 0; c < f.b; ++c)
@@ -150,6 +164,9 @@ int32_t slice_body(const slice_in &in, const slice_out &out) {
         for (uint32_t i = 0; i < n; ++i) X[i + uint64_t{q} * n] = x[i] + dx[i];
         for (uint32_t i = 0; i < n; ++i) quad[q] += (std::conj(bq(i)) * X[i + uint64_t{q} * n]).real();
     }
+    // a solution holding inf or NaN (an inf or NaN in B, or overflow) is not a success
+    bool x_finite = true;
+    for (const cx &x : X) x_finite &= std::isfinite(x.real()) && std::isfinite(x.imag());
     // every allocation made: the outputs from here on
     for (uint32_t q = 0; q < k; ++q) {
         double *bw = out.B + q * out.ldb * (complex ? 2 : 1);
@@ -175,6 +192,10 @@ int32_t slice_body(const slice_in &in, const slice_out &out) {
         const double parity = (sym.neg & 1u) ? -1.0 : 1.0;
         if (sym.code != 0 || sym.pos + sym.neg != n || parity != (phase.real() >= 0.0 ? 1.0 : -1.0))
             if (out.trust) out.trust->flags |= QUORVEL_TRUST_INACCURATE;
+    }
+    if (!x_finite) {
+        *out.status = quorvel_status{QUORVEL_NOT_FINITE, 0, n, QUORVEL_DETAIL_NONE, 0};
+        return QUORVEL_NOT_FINITE;
     }
     *out.status = quorvel_status{QUORVEL_OK, 0, n, QUORVEL_DETAIL_NONE, 0};
     return QUORVEL_OK;

@@ -328,8 +328,9 @@ problem shift_invariant(uint32_t n, uint32_t b, bool complex, bool hermitian, ui
         const double h = std::sqrt(0.5);
         for (uint32_t t = 0; t < b; ++t)
             for (uint32_t i = 0; i < n; ++i) {
-                cd x = R[i + std::size_t{t} * n];
-                if (i < b) x -= 0.5 * R[i + std::size_t{t} * n];
+                // a class with no index (b > n) has no column
+                cd x = t < n ? R[i + std::size_t{t} * n] : 0.0;
+                if (i < b) x *= 0.5;
                 const cd e = i == t ? 1.0 : 0.0;
                 put(P.G, i, t, (x + e) * h);
                 put(P.G, i, b + t, (x - e) * h);
@@ -340,10 +341,10 @@ problem shift_invariant(uint32_t n, uint32_t b, bool complex, bool hermitian, ui
         for (uint32_t t = 0; t < b; ++t)
             for (uint32_t i = 0; i < n; ++i) {
                 const cd e = i == t ? 1.0 : 0.0;
-                put(P.G, i, t, R[i + std::size_t{t} * n]);
+                put(P.G, i, t, t < n ? R[i + std::size_t{t} * n] : 0.0);
                 put(P.G, i, b + t, e);
                 put(P.H, i, t, e);
-                put(P.H, i, b + t, i < b ? 0.0 : std::conj(R[t + std::size_t{i} * n]));
+                put(P.H, i, b + t, i < b || t >= n ? 0.0 : std::conj(R[t + std::size_t{i} * n]));
             }
     }
     make_dense(P);
@@ -382,6 +383,15 @@ TEST(Pivoted, HermitianUnderAnUnevenShift) {
     for (bool complex : {false, true}) check(shift_invariant(48, 3, complex, true, 9), 1e-8, "even");
 }
 
+// the smallest orders: one entry; a shift longer than the matrix (every class of one entry)
+TEST(Pivoted, SmallestOrders) {
+    check(toeplitz({-3.0}, false), 1e-15, "n = 1");
+    check(toeplitz({cd(2.0, 0.0)}, true), 1e-15, "complex n = 1");
+    check(shift_invariant(2, 3, false, false, 3), 1e-14, "n = 2, b = 3");
+    check(shift_invariant(2, 3, true, true, 4), 1e-14, "Hermitian n = 2, b = 3");
+    check(shift_invariant(5, 3, false, false, 5), 1e-14, "n = 5, b = 3");
+}
+
 // singular to working precision (all ones but the corners, 1 - 2^-52): solved, and flagged
 TEST(Pivoted, NearlySingularMatrixIsFlagged) {
     const problem P = toeplitz({1.0, 1.0, 1.0, 1.0 - DBL_EPSILON}, false);
@@ -390,6 +400,26 @@ TEST(Pivoted, NearlySingularMatrixIsFlagged) {
     ASSERT_EQ(got.code, QUORVEL_OK);
     EXPECT_TRUE(got.trust.flags & QUORVEL_TRUST_SINGULAR);
     EXPECT_NE(got.trust.singular_step, QUORVEL_NO_STEP);
+}
+
+// an inf or NaN in G stops the slice before any step; one in B gives a solution not finite
+TEST(Pivoted, ValuesNotFinite) {
+    problem P = toeplitz(random_column(20, false, 3, 2.0), false);
+    const auto B = rhs(20, 1, false, 1);
+    for (double bad : {std::nan(""), HUGE_VAL}) {
+        problem Q = P;
+        Q.G[7] = bad;
+        const path_answer got = run(Q, B, 1, true);
+        EXPECT_EQ(got.code, QUORVEL_BREAKDOWN);
+        EXPECT_EQ(got.status.detail, QUORVEL_DETAIL_NAN_PIVOT);
+        EXPECT_EQ(got.status.step, 0u);
+        EXPECT_TRUE(std::isnan(got.logdet));
+    }
+    auto Bn = B;
+    Bn[3] = std::nan("");
+    const path_answer got = run(P, Bn, 1, true);
+    EXPECT_EQ(got.code, QUORVEL_NOT_FINITE);
+    EXPECT_EQ(got.status.code, QUORVEL_NOT_FINITE);
 }
 
 TEST(Pivoted, SingularMatrixBreaksDown) {
