@@ -1,0 +1,36 @@
+// The discrete Fourier transforms of the superfast path: one plan per length, kept for one call.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace quorvel::superfast {
+
+using cpx = std::complex<double>;
+
+// The smallest length 2^a 3^b 5^c >= len: the radices the transform takes without its generic
+// butterfly.
+std::size_t fft_length(std::size_t len);
+
+// Forward (unscaled, e^{-2 pi i jk/N}) and inverse (unscaled, e^{+2 pi i jk/N}) transforms of
+// any length, each plan made on first use and kept for the life of the object: a call's
+// recursion meets about 2 log2 n lengths.  Not shared between threads (each slice has its own).
+class fft_plans {
+public:
+    fft_plans();
+    ~fft_plans();
+    fft_plans(const fft_plans &) = delete;
+    fft_plans &operator=(const fft_plans &) = delete;
+    // out = DFT(in), N values each; in and out distinct.
+    void forward(const cpx *in, cpx *out, std::size_t N);
+    void inverse(const cpx *in, cpx *out, std::size_t N);
+
+private:
+    struct plan;
+    plan &get(std::size_t N, bool inverse);
+    std::vector<std::unique_ptr<plan>> plans_;
+};
+
+} // namespace quorvel::superfast
