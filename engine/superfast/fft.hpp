@@ -26,6 +26,9 @@ public:
     // out = DFT(in), N values each; in and out distinct.
     void forward(const cpx *in, cpx *out, std::size_t N);
     void inverse(const cpx *in, cpx *out, std::size_t N);
+    // Every sequence of the call real (imaginary parts zero): two sequences then share one
+    // transform, split by the spectra's conjugate symmetry.
+    bool real = false;
 
 private:
     struct plan;

@@ -1,10 +1,10 @@
 // The polynomial products of the divide and conquer: plain loops for short factors, else cyclic
-// products by FFT of a length that no wrapped coefficient reaches.
+// products by FFT of a length that no wrapped coefficient reaches.  Real calls transform two
+// sequences at once: x + i y, split by X(k) = (Z(k) + conj Z(N-k)) / 2, and back the same way.
 #include "products.hpp"
 #include "optimised/tuning.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 namespace quorvel::superfast {
 
@@ -16,23 +16,56 @@ inline cpx mul_add(cpx a, cpx b, cpx c, cpx d) {
             a.real() * b.imag() + a.imag() * b.real() + (c.real() * d.imag() + c.imag() * d.real())};
 }
 
-// DFT of the first len coefficients of x, zero-padded to N
-void spectrum(fft_plans &fft, const cpx *x, std::size_t len, std::size_t N, std::vector<cpx> &pad,
-              std::vector<cpx> &out) {
-    pad.assign(N, cpx{});
-    std::copy(x, x + std::min(len, N), pad.begin());
-    out.resize(N);
-    fft.forward(pad.data(), out.data(), N);
+bool plain(std::uint32_t shorter_degree) { return shorter_degree <= superfast_plain_product; }
+
+// X, Y = the DFTs of x, y (first len coefficients each, zero-padded to N)
+void spectra(fft_plans &fft, const cpx *x, const cpx *y, std::size_t len, std::size_t N,
+             std::vector<cpx> &X, std::vector<cpx> &Y) {
+    std::vector<cpx> pad(N, cpx{});
+    X.resize(N);
+    Y.resize(N);
+    len = std::min(len, N);
+    if (fft.real) {
+        for (std::size_t i = 0; i < len; ++i)
+            pad[i] = {x[i].real(), y[i].real()};
+        std::vector<cpx> Z(N);
+        fft.forward(pad.data(), Z.data(), N);
+        for (std::size_t k = 0; k < N; ++k) {
+            const cpx a = Z[k], b = std::conj(Z[k == 0 ? 0 : N - k]);
+            X[k] = 0.5 * (a + b);
+            const cpx d = a - b; // 2 i Y(k)
+            Y[k] = {0.5 * d.imag(), -0.5 * d.real()};
+        }
+        return;
+    }
+    std::copy(x, x + len, pad.begin());
+    fft.forward(pad.data(), X.data(), N);
+    std::fill(pad.begin(), pad.end(), cpx{});
+    std::copy(y, y + len, pad.begin());
+    fft.forward(pad.data(), Y.data(), N);
 }
 
-// out[j] = ifft(X)[first + j] / N for j < count
-void back(fft_plans &fft, std::vector<cpx> &X, std::size_t N, std::vector<cpx> &tmp,
-          std::size_t first, std::size_t count, cpx *out) {
-    tmp.resize(N);
-    fft.inverse(X.data(), tmp.data(), N);
+// x[j], y[j] = ifft(X), ifft(Y) at first + j, scaled by 1/N, for j < count
+void back(fft_plans &fft, const std::vector<cpx> &X, const std::vector<cpx> &Y, std::size_t N,
+          std::size_t first, std::size_t count, cpx *x, cpx *y) {
     const double scale = 1.0 / static_cast<double>(N);
+    std::vector<cpx> in(N), out(N);
+    if (fft.real) {
+        for (std::size_t k = 0; k < N; ++k) // X + i Y
+            in[k] = {X[k].real() - Y[k].imag(), X[k].imag() + Y[k].real()};
+        fft.inverse(in.data(), out.data(), N);
+        for (std::size_t j = 0; j < count; ++j) {
+            x[j] = out[first + j].real() * scale;
+            y[j] = out[first + j].imag() * scale;
+        }
+        return;
+    }
+    fft.inverse(X.data(), out.data(), N);
     for (std::size_t j = 0; j < count; ++j)
-        out[j] = tmp[first + j] * scale;
+        x[j] = out[first + j] * scale;
+    fft.inverse(Y.data(), out.data(), N);
+    for (std::size_t j = 0; j < count; ++j)
+        y[j] = out[first + j] * scale;
 }
 
 // sum_j a[j] b[i-j] + c[j] d[i-j] over the coefficients that exist
@@ -47,10 +80,19 @@ inline cpx plain_coeff(const cpx *a, const cpx *b, const cpx *c, const cpx *d, s
 
 } // namespace
 
+std::size_t node_length(std::uint32_t m) { return fft_length(std::size_t{m} + 1); }
+
+void transform(fft_plans &fft, const poly2x2 &T, std::size_t N, spectra2x2 &S) {
+    S.N = N;
+    const std::size_t len = std::size_t{T.deg} + 1;
+    spectra(fft, T.e[0].data(), T.e[2].data(), len, N, S.s[0], S.s[2]);
+    spectra(fft, T.e[1].data(), T.e[3].data(), len, N, S.s[1], S.s[3]);
+}
+
 void middle_product(fft_plans &fft, const cpx *u, const cpx *v, std::uint32_t m, const poly2x2 &T,
-                    cpx *u2, cpx *v2) {
+                    const spectra2x2 &S, cpx *u2, cpx *v2) {
     const std::uint32_t h = T.deg, count = m - h;
-    if (h <= superfast_plain_product) {
+    if (plain(h)) {
         for (std::uint32_t i = 0; i < count; ++i) {
             u2[i] = plain_coeff(T.e[0].data(), u, T.e[2].data(), v, h + 1, m, h + i);
             v2[i] = plain_coeff(T.e[1].data(), u, T.e[3].data(), v, h + 1, m, h + i);
@@ -58,24 +100,21 @@ void middle_product(fft_plans &fft, const cpx *u, const cpx *v, std::uint32_t m,
         return;
     }
     // coefficients at N and beyond wrap onto those below m + h - N < h: none of those we keep
-    const std::size_t N = fft_length(m);
-    std::vector<cpx> pad, U, V, A, B, X;
-    spectrum(fft, u, m, N, pad, U);
-    spectrum(fft, v, m, N, pad, V);
-    for (int c = 0; c < 2; ++c) {
-        spectrum(fft, T.e[c].data(), h + 1, N, pad, A);
-        spectrum(fft, T.e[2 + c].data(), h + 1, N, pad, B);
-        X.resize(N);
-        for (std::size_t i = 0; i < N; ++i)
-            X[i] = mul_add(U[i], A[i], V[i], B[i]);
-        back(fft, X, N, pad, h, count, c == 0 ? u2 : v2);
+    const std::size_t N = S.N;
+    std::vector<cpx> U, V, X0(N), X1(N);
+    spectra(fft, u, v, m, N, U, V);
+    for (std::size_t i = 0; i < N; ++i) {
+        X0[i] = mul_add(U[i], S.s[0][i], V[i], S.s[2][i]);
+        X1[i] = mul_add(U[i], S.s[1][i], V[i], S.s[3][i]);
     }
+    back(fft, X0, X1, N, h, count, u2, v2);
 }
 
-void matrix_product(fft_plans &fft, const poly2x2 &A, const poly2x2 &B, poly2x2 &T) {
+void matrix_product(fft_plans &fft, const poly2x2 &A, const spectra2x2 &SA, const poly2x2 &B,
+                    poly2x2 &T) {
     const std::uint32_t deg = A.deg + B.deg;
     T.resize(deg);
-    if (std::min(A.deg, B.deg) <= superfast_plain_product) {
+    if (plain(std::min(A.deg, B.deg))) {
         for (int r = 0; r < 2; ++r)
             for (int c = 0; c < 2; ++c)
                 for (std::uint32_t i = 0; i <= deg; ++i)
@@ -84,39 +123,36 @@ void matrix_product(fft_plans &fft, const poly2x2 &A, const poly2x2 &B, poly2x2 
                                     B.e[2 + c].data(), A.deg + 1, B.deg + 1, i);
         return;
     }
-    const std::size_t N = fft_length(std::size_t{deg} + 1);
-    std::vector<cpx> pad, SA[4], S0, S1, X;
-    for (int j = 0; j < 4; ++j)
-        spectrum(fft, A.e[j].data(), A.deg + 1, N, pad, SA[j]);
+    const std::size_t N = SA.N;
+    spectra2x2 SB;
+    transform(fft, B, N, SB);
+    std::vector<cpx> X0(N), X1(N);
     for (int c = 0; c < 2; ++c) {
-        spectrum(fft, B.e[c].data(), B.deg + 1, N, pad, S0);
-        spectrum(fft, B.e[2 + c].data(), B.deg + 1, N, pad, S1);
-        X.resize(N);
-        for (int r = 0; r < 2; ++r) {
-            for (std::size_t i = 0; i < N; ++i)
-                X[i] = mul_add(SA[2 * r][i], S0[i], SA[2 * r + 1][i], S1[i]);
-            back(fft, X, N, pad, 0, std::size_t{deg} + 1, T.e[2 * r + c].data());
+        // column c of A B: rows 0 and 1 together
+        for (std::size_t i = 0; i < N; ++i) {
+            X0[i] = mul_add(SA.s[0][i], SB.s[c][i], SA.s[1][i], SB.s[2 + c][i]);
+            X1[i] = mul_add(SA.s[2][i], SB.s[c][i], SA.s[3][i], SB.s[2 + c][i]);
         }
+        back(fft, X0, X1, N, 0, std::size_t{deg} + 1, T.e[c].data(), T.e[2 + c].data());
     }
 }
 
 void row_product(fft_plans &fft, const cpx *r0, const cpx *r1, std::uint32_t lr, const cpx *c0,
                  const cpx *c1, std::uint32_t lc, cpx *out) {
     const std::size_t len = std::size_t{lr} + lc - 1;
-    if (std::min(lr, lc) <= superfast_plain_product + 1) {
+    if (plain(std::min(lr, lc) - 1)) {
         for (std::size_t i = 0; i < len; ++i)
             out[i] = plain_coeff(r0, c0, r1, c1, lr, lc, i);
         return;
     }
     const std::size_t N = fft_length(len);
-    std::vector<cpx> pad, A, B, C, D, X(N);
-    spectrum(fft, r0, lr, N, pad, A);
-    spectrum(fft, r1, lr, N, pad, B);
-    spectrum(fft, c0, lc, N, pad, C);
-    spectrum(fft, c1, lc, N, pad, D);
+    std::vector<cpx> A, B, C, D, X(N), zero(N);
+    spectra(fft, r0, r1, lr, N, A, B);
+    spectra(fft, c0, c1, lc, N, C, D);
     for (std::size_t i = 0; i < N; ++i)
         X[i] = mul_add(A[i], C[i], B[i], D[i]);
-    back(fft, X, N, pad, 0, len, out);
+    std::vector<cpx> discard(len);
+    back(fft, X, zero, N, 0, len, out, discard.data());
 }
 
 } // namespace quorvel::superfast

@@ -113,12 +113,17 @@ bool node(fft_plans &fft, const cpx *u, const cpx *v, std::uint32_t m, std::uint
     poly2x2 T1, T2;
     if (!node(fft, u, v, h, k0, log, &T1))
         return false;
+    spectra2x2 S1;
+    if (T1.deg > superfast_plain_product)
+        transform(fft, T1, node_length(m), S1);
     std::vector<cpx> u2(m - h), v2(m - h);
-    middle_product(fft, u, v, m, T1, u2.data(), v2.data());
+    middle_product(fft, u, v, m, T1, S1, u2.data(), v2.data());
+    if (T == nullptr)
+        S1 = spectra2x2();
     if (!node(fft, u2.data(), v2.data(), m - h, k0 + h, log, T ? &T2 : nullptr))
         return false;
     if (T != nullptr)
-        matrix_product(fft, T1, T2, *T);
+        matrix_product(fft, T1, S1, T2, *T);
     return true;
 }
 
@@ -135,8 +140,12 @@ bool run_steps(fft_plans &fft, const cpx *u, const cpx *v, std::uint32_t n, step
         h = n / 2;
         if (!node(fft, u, v, h, 0, log, &T1))
             return false;
+        spectra2x2 S1;
+        if (T1.deg > superfast_plain_product)
+            transform(fft, T1, node_length(n), S1);
         std::vector<cpx> u2(n - h), v2(n - h);
-        middle_product(fft, u, v, n, T1, u2.data(), v2.data());
+        middle_product(fft, u, v, n, T1, S1, u2.data(), v2.data());
+        S1 = spectra2x2();
         if (!node(fft, u2.data(), v2.data(), n - h, h, log, &T2))
             return false;
     } else if (!leaf(u, v, n, 0, log, &T1)) {

@@ -74,6 +74,7 @@ int32_t run(const slice_in &in, const slice_out &out) {
     }
 
     superfast::fft_plans fft;
+    fft.real = !cx;
     superfast::step_log log;
     log.singular_level = n * DBL_EPSILON;
     const bool ok = superfast::run_steps(fft, u.data(), v.data(), n, log, k > 0 ? &want : nullptr);

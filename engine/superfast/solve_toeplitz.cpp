@@ -29,34 +29,28 @@ double gohberg_semencul::apply(const cpx *b, cpx *x_out) {
         a_[i] = b[i];
     fft_.forward(a_.data(), c_.data(), N); // c = DFT(b)
     // L(a)^H b: the correlation, DFT^-1(conj(A) . DFT(b)), rows 0..n-1
-    double q = 0.0;
     std::vector<cpx> sum(N, cpx{});
     for (int part = 0; part < 2; ++part) {
         const std::vector<cpx> &S = part == 0 ? X_ : Y_;
         for (std::size_t i = 0; i < N; ++i)
             work_[i] = std::conj(S[i]) * c_[i];
         fft_.inverse(work_.data(), a_.data(), N);
-        double norm = 0.0;
-        for (std::uint32_t i = 0; i < n_; ++i) {
+        for (std::uint32_t i = 0; i < n_; ++i)
             a_[i] *= scale;
-            norm += std::norm(a_[i]);
-        }
-        q += part == 0 ? norm : -norm;
-        if (x_out == nullptr)
-            continue;
         for (std::size_t i = n_; i < N; ++i)
             a_[i] = 0.0;
         fft_.forward(a_.data(), work_.data(), N);
         for (std::size_t i = 0; i < N; ++i)
             sum[i] += part == 0 ? S[i] * work_[i] : -(S[i] * work_[i]);
     }
-    if (x_out != nullptr) {
-        fft_.inverse(sum.data(), work_.data(), N);
-        const double s = scale / x0_;
-        for (std::uint32_t i = 0; i < n_; ++i)
-            x_out[i] = work_[i] * s;
+    fft_.inverse(sum.data(), work_.data(), N);
+    const double s = scale / x0_;
+    double q = 0.0;
+    for (std::uint32_t i = 0; i < n_; ++i) {
+        x_out[i] = work_[i] * s;
+        q += b[i].real() * x_out[i].real() + b[i].imag() * x_out[i].imag();
     }
-    return q / x0_;
+    return q;
 }
 
 } // namespace quorvel::superfast

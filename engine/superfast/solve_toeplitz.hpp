@@ -14,8 +14,8 @@ namespace quorvel::superfast {
 class gohberg_semencul {
 public:
     gohberg_semencul(fft_plans &fft, const std::vector<cpx> &x);
-    // b (n values) becomes R^-1 b where x_out is given; returns b^H R^-1 b as
-    // (|L(x)^H b|^2 - |L(y)^H b|^2) / x_0, one running sum each in row order.
+    // x_out = R^-1 b (n values each); returns b^H R^-1 b as Re sum_i conj(b_i) x_out_i in row
+    // order (the difference of the two squared norms cancels where R is indefinite).
     double apply(const cpx *b, cpx *x_out);
 
 private:

@@ -164,8 +164,10 @@ TEST_P(SuperfastAgreement, MatchesTheRecursion) {
     EXPECT_EQ(s.trust.method, QUORVEL_METHOD_SUPERFAST);
     EXPECT_GE(s.trust.growth, 1.0);
     for (std::uint32_t j = 0; j < p.columns; ++j) {
-        // both within the trust figure's reach: errors grow with the worst rotation's condition
-        EXPECT_NEAR(s.quad[j], f.quad[j], 1e-11 * s.trust.growth * std::fabs(f.quad[j]))
+        // the residual within the trust figure's reach (errors grow with the worst rotation's
+        // condition); b^H R^-1 b to rounding times a condition, growth over the weakest pivot
+        const double cond = s.trust.growth / s.trust.weak_pivot;
+        EXPECT_NEAR(s.quad[j], f.quad[j], 1e-13 * cond * std::fabs(f.quad[j]))
             << "column " << j;
         EXPECT_LT(residual(c, complex, p.n, Bs, B0, j), 1e-14 * s.trust.growth) << "column " << j;
     }
