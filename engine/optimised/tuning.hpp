@@ -139,8 +139,9 @@ constexpr std::uint32_t superfast_leaf = 64;
 constexpr std::uint32_t superfast_plain_product = 48;
 // The order from which QUORVEL_METHOD_AUTO takes the superfast path for a Toeplitz slice (F the
 // shift by one, p = q = 1, H null) where its trust allows: below it the O(n^2) recursion is
-// faster.  Measured once (bench/superfast_bench, bench/README.md "Superfast path"); the same on
+// faster (they cross near n = 8000-12000 on one core of the machine of bench/README.md).
+// Measured once (bench/superfast_bench, bench/README.md "Superfast path"); the same on
 // every machine, so that "auto" picks the same path everywhere.
-constexpr std::uint32_t superfast_crossover = 1024;
+constexpr std::uint32_t superfast_crossover = 10000;
 
 } // namespace quorvel

@@ -40,7 +40,10 @@ bool record(step_log &log, std::uint32_t k, double na, double nb, double jn) {
     }
     if (pi > log.top)
         log.top = pi;
-    log.logdet += std::log(pi);
+    const double term = std::log(pi), sum = log.logdet + term;
+    log.logdet_carry += std::fabs(log.logdet) >= std::fabs(term) ? (log.logdet - sum) + term
+                                                                 : (term - sum) + log.logdet;
+    log.logdet = sum;
     if (jn > 0) {
         ++log.positive;
     } else {

@@ -11,7 +11,8 @@ namespace quorvel::superfast {
 // jn = (|a| - |b|)(|a| + |b|) of its pivot row (a, b) = (u_k, v_k) of the generator as the
 // earlier steps left it; d(k) = sign(jn), pivot pi(k) = |jn| = |L(k,k)|^2.
 struct step_log {
-    double logdet = 0.0;          // sum_k log pi(k), one running sum in step order
+    double logdet = 0.0;          // sum_k log pi(k) in step order, compensated (Neumaier):
+    double logdet_carry = 0.0;    // n equal terms would otherwise lose n eps / 2 of the sum
     bool negative_det = false;    // an odd number of negative steps
     std::uint32_t positive = 0, negative = 0;
     double growth = 1.0;          // max_k (|a|^2 + |b|^2) / |jn|

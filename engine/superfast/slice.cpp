@@ -82,7 +82,7 @@ int32_t run(const slice_in &in, const slice_out &out) {
     v = std::vector<cpx>();
 
     if (out.logdet != nullptr)
-        *out.logdet = log.logdet;
+        *out.logdet = log.logdet + log.logdet_carry;
     if (out.sign != nullptr)
         *out.sign = log.negative_det ? -1.0 : 1.0;
     if (out.inertia != nullptr) {
