@@ -191,6 +191,25 @@ int main(int argc, char **argv) {
                 std::fflush(stdout);
             }
         }
+    } else if (mode == "case") { // one case: time and error against the closed form (KMS)
+        const std::string name = argv[2];
+        const auto n = static_cast<std::uint32_t>(std::atof(argv[3]));
+        bool complex;
+        const auto G = generator(name, n, complex);
+        double best = 1e30;
+        run_result s{};
+        for (int rep = 0; rep < 3; ++rep) {
+            s = superfast(G, n, complex, 1);
+            best = std::min(best, s.seconds);
+        }
+        double err = NAN;
+        if (name.rfind("kms", 0) == 0) {
+            const long double rho = std::atof(name.c_str() + 3);
+            const long double ref = (n - 1) * std::log(1.0L - rho * rho);
+            err = static_cast<double>(std::fabs((s.logdet - ref) / ref));
+        }
+        std::printf("%s n %u  %.4g s  logdet %.15g  rel. error %.2e\n", name.c_str(), n, best,
+                    s.logdet, err);
     } else if (mode == "memory") {
         const auto n = static_cast<std::uint32_t>(std::atof(argv[2]));
         bool complex;

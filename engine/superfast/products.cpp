@@ -16,7 +16,7 @@ inline cpx mul_add(cpx a, cpx b, cpx c, cpx d) {
             a.real() * b.imag() + a.imag() * b.real() + (c.real() * d.imag() + c.imag() * d.real())};
 }
 
-bool plain(std::uint32_t shorter_degree) { return shorter_degree <= superfast_plain_product; }
+bool plain(std::uint32_t shorter_degree) { return !by_fft(shorter_degree); }
 
 // X, Y = the DFTs of x, y (first len coefficients each, zero-padded to N)
 void spectra(fft_plans &fft, const cpx *x, const cpx *y, std::size_t len, std::size_t N,
@@ -79,6 +79,8 @@ inline cpx plain_coeff(const cpx *a, const cpx *b, const cpx *c, const cpx *d, s
 }
 
 } // namespace
+
+bool by_fft(std::uint32_t shorter_degree) { return shorter_degree > superfast_plain_product; }
 
 std::size_t node_length(std::uint32_t m) { return fft_length(std::size_t{m} + 1); }
 

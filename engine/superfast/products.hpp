@@ -26,6 +26,9 @@ struct spectra2x2 {
     std::size_t N = 0;
 };
 
+// Whether a product whose shorter factor has this degree goes by FFT (else the plain loops).
+bool by_fft(std::uint32_t shorter_degree);
+
 // The transform length of a node of m steps: its middle product needs N >= m, the product of
 // its halves' transformations N >= m + 1; one length serves both.
 std::size_t node_length(std::uint32_t m);

@@ -9,7 +9,6 @@
 #include <vector>
 
 namespace quorvel::superfast {
-
 namespace {
 
 constexpr std::uint32_t detail_zero = 1, detail_nan = 2; // QUORVEL_DETAIL_*
@@ -77,7 +76,11 @@ bool leaf(const cpx *u0, const cpx *v0, std::uint32_t m, std::uint32_t k0, step_
         // negative: [u v] <- [u - g v, v - conj(g) u] / s, g = a/b; s = sqrt(1 - |g|^2)
         const cpx g = positive ? b / a : a / b;
         const double ng = std::abs(g);
-        const double rs = 1.0 / std::sqrt((1.0 - ng) * (1.0 + ng));
+        // 1 - |g|^2: the product form loses nothing near |g| = 1, the plain one rounds to 1
+        // exactly for |g| below eps^(1/2), where the product form would scale u up by an ulp a
+        // step (the FFT products' noise makes many such g, and the pivots would drift)
+        const double s2 = ng < 0.5 ? 1.0 - ng * ng : (1.0 - ng) * (1.0 + ng);
+        const double rs = 1.0 / std::sqrt(s2);
         const cpx gu = positive ? std::conj(g) : g; // what u takes of v
         const cpx gv = positive ? g : std::conj(g); // what v takes of u
         for (std::uint32_t i = k; i < m; ++i) {
@@ -117,7 +120,7 @@ bool node(fft_plans &fft, const cpx *u, const cpx *v, std::uint32_t m, std::uint
     if (!node(fft, u, v, h, k0, log, &T1))
         return false;
     spectra2x2 S1;
-    if (T1.deg > superfast_plain_product)
+    if (by_fft(T1.deg))
         transform(fft, T1, node_length(m), S1);
     std::vector<cpx> u2(m - h), v2(m - h);
     middle_product(fft, u, v, m, T1, S1, u2.data(), v2.data());
@@ -144,7 +147,7 @@ bool run_steps(fft_plans &fft, const cpx *u, const cpx *v, std::uint32_t n, step
         if (!node(fft, u, v, h, 0, log, &T1))
             return false;
         spectra2x2 S1;
-        if (T1.deg > superfast_plain_product)
+        if (by_fft(T1.deg))
             transform(fft, T1, node_length(n), S1);
         std::vector<cpx> u2(n - h), v2(n - h);
         middle_product(fft, u, v, n, T1, S1, u2.data(), v2.data());
