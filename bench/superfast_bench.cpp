@@ -1,6 +1,7 @@
 // The superfast Toeplitz path timed against the O(n^2) recursion, its accuracy on the study set
 // against a long-double Levinson-Durbin recursion (KMS: against the closed form), and its peak
-// memory.  Usage: superfast_bench time N... | accuracy N... | memory N | crossover
+// memory.  Usage: superfast_bench time N... | accuracy N... | memory N [case [k]] | case NAME N |
+// crossover
 #include "interface/solve_paths.hpp"
 #include "quorvel.h"
 
@@ -216,7 +217,8 @@ int main(int argc, char **argv) {
         const auto G = generator(argc > 3 ? argv[3] : "matern", n, complex);
         rusage before{}, after{};
         getrusage(RUSAGE_SELF, &before);
-        const run_result s = superfast(G, n, complex, 1);
+        const std::uint32_t k = argc > 4 ? static_cast<std::uint32_t>(std::atoi(argv[4])) : 1;
+        const run_result s = superfast(G, n, complex, k);
         getrusage(RUSAGE_SELF, &after);
         std::printf("n %u  %.3f s  peak RSS %.1f MB (before the call %.1f MB)  logdet %.12g\n", n,
                     s.seconds, after.ru_maxrss / 1024.0, before.ru_maxrss / 1024.0, s.logdet);

@@ -11,13 +11,13 @@
 namespace quorvel::superfast {
 
 std::size_t fft_length(std::size_t len) {
-    std::size_t best = 1;
+    std::size_t best = 2;
     while (best < len)
         best *= 2;
     // 2^a 3^b 5^c: at most log2(len)^2 candidates
     for (std::size_t p5 = 1; p5 < best; p5 *= 5)
         for (std::size_t p35 = p5; p35 < best; p35 *= 3) {
-            std::size_t x = p35;
+            std::size_t x = 2 * p35;
             while (x < len)
                 x *= 2;
             if (x < best)
@@ -73,7 +73,30 @@ fft_plans::plan &fft_plans::get(std::size_t N, bool inverse) {
     return *plans_.back();
 }
 
+cpx *fft_plans::scratch(int which, std::size_t N) {
+    if (scratch_[which].size() < N)
+        scratch_[which].resize(N);
+    return scratch_[which].data();
+}
+
+void fft_plans::release() {
+    plans_.clear();
+    scratch_[0] = scratch_[1] = std::vector<cpx>();
+}
+
 void fft_plans::forward(const cpx *in, cpx *out, std::size_t N) { get(N, false).run(in, out); }
-void fft_plans::inverse(const cpx *in, cpx *out, std::size_t N) { get(N, true).run(in, out); }
+#ifdef QUORVEL_FFTW
+void fft_plans::inverse(cpx *in, cpx *out, std::size_t N) { get(N, true).run(in, out); }
+#else
+// conj(DFT(conj(x))): the forward plan's twiddles serve both directions (they are the plans'
+// memory, N values each); x is conjugated where it lies
+void fft_plans::inverse(cpx *in, cpx *out, std::size_t N) {
+    for (std::size_t i = 0; i < N; ++i)
+        in[i] = std::conj(in[i]);
+    get(N, false).run(in, out);
+    for (std::size_t i = 0; i < N; ++i)
+        out[i] = std::conj(out[i]);
+}
+#endif
 
 } // namespace quorvel::superfast

@@ -18,19 +18,23 @@ inline cpx mul_add(cpx a, cpx b, cpx c, cpx d) {
 
 bool plain(std::uint32_t shorter_degree) { return !by_fft(shorter_degree); }
 
-// X, Y = the DFTs of x, y (first len coefficients each, zero-padded to N)
+// The bins a spectrum of length N keeps: all N, or 0..N/2 of a real sequence's (the rest are
+// their conjugates).
+std::size_t bins(const fft_plans &fft, std::size_t N) { return fft.real ? N / 2 + 1 : N; }
+
+// X, Y = the DFTs of x, y (first len coefficients each, zero-padded to N), bins(N) each
 void spectra(fft_plans &fft, const cpx *x, const cpx *y, std::size_t len, std::size_t N,
              std::vector<cpx> &X, std::vector<cpx> &Y) {
-    std::vector<cpx> pad(N, cpx{});
-    X.resize(N);
-    Y.resize(N);
+    cpx *pad = fft.scratch(0, N), *Z = fft.scratch(1, N);
+    X.resize(bins(fft, N));
+    Y.resize(bins(fft, N));
     len = std::min(len, N);
+    std::fill(pad + len, pad + N, cpx{});
     if (fft.real) {
         for (std::size_t i = 0; i < len; ++i)
             pad[i] = {x[i].real(), y[i].real()};
-        std::vector<cpx> Z(N);
-        fft.forward(pad.data(), Z.data(), N);
-        for (std::size_t k = 0; k < N; ++k) {
+        fft.forward(pad, Z, N);
+        for (std::size_t k = 0; k <= N / 2; ++k) {
             const cpx a = Z[k], b = std::conj(Z[k == 0 ? 0 : N - k]);
             X[k] = 0.5 * (a + b);
             const cpx d = a - b; // 2 i Y(k)
@@ -38,32 +42,34 @@ void spectra(fft_plans &fft, const cpx *x, const cpx *y, std::size_t len, std::s
         }
         return;
     }
-    std::copy(x, x + len, pad.begin());
-    fft.forward(pad.data(), X.data(), N);
-    std::fill(pad.begin(), pad.end(), cpx{});
-    std::copy(y, y + len, pad.begin());
-    fft.forward(pad.data(), Y.data(), N);
+    std::copy(x, x + len, pad);
+    fft.forward(pad, X.data(), N);
+    std::copy(y, y + len, pad);
+    fft.forward(pad, Y.data(), N);
 }
 
-// x[j], y[j] = ifft(X), ifft(Y) at first + j, scaled by 1/N, for j < count
-void back(fft_plans &fft, const std::vector<cpx> &X, const std::vector<cpx> &Y, std::size_t N,
+// x[j], y[j] = ifft(X), ifft(Y) at first + j, scaled by 1/N, for j < count (X, Y overwritten)
+void back(fft_plans &fft, std::vector<cpx> &X, std::vector<cpx> &Y, std::size_t N,
           std::size_t first, std::size_t count, cpx *x, cpx *y) {
     const double scale = 1.0 / static_cast<double>(N);
-    std::vector<cpx> in(N), out(N);
+    cpx *in = fft.scratch(0, N), *out = fft.scratch(1, N);
     if (fft.real) {
-        for (std::size_t k = 0; k < N; ++k) // X + i Y
-            in[k] = {X[k].real() - Y[k].imag(), X[k].imag() + Y[k].real()};
-        fft.inverse(in.data(), out.data(), N);
+        for (std::size_t k = 0; k < N; ++k) { // X + i Y, the upper bins by conjugate symmetry
+            const bool low = k <= N / 2;
+            const cpx a = low ? X[k] : std::conj(X[N - k]), b = low ? Y[k] : std::conj(Y[N - k]);
+            in[k] = {a.real() - b.imag(), a.imag() + b.real()};
+        }
+        fft.inverse(in, out, N);
         for (std::size_t j = 0; j < count; ++j) {
             x[j] = out[first + j].real() * scale;
             y[j] = out[first + j].imag() * scale;
         }
         return;
     }
-    fft.inverse(X.data(), out.data(), N);
+    fft.inverse(X.data(), out, N);
     for (std::size_t j = 0; j < count; ++j)
         x[j] = out[first + j] * scale;
-    fft.inverse(Y.data(), out.data(), N);
+    fft.inverse(Y.data(), out, N);
     for (std::size_t j = 0; j < count; ++j)
         y[j] = out[first + j] * scale;
 }
@@ -91,9 +97,10 @@ void transform(fft_plans &fft, const poly2x2 &T, std::size_t N, spectra2x2 &S) {
     spectra(fft, T.e[1].data(), T.e[3].data(), len, N, S.s[1], S.s[3]);
 }
 
-void middle_product(fft_plans &fft, const cpx *u, const cpx *v, std::uint32_t m, const poly2x2 &T,
-                    const spectra2x2 &S, cpx *u2, cpx *v2) {
-    const std::uint32_t h = T.deg, count = m - h;
+void middle_product(fft_plans &fft, const cpx *u, const cpx *v, std::uint32_t m, std::uint32_t h,
+                    const poly2x2 &T, const spectra2x2 &S, cpx *u2, cpx *v2,
+                    std::vector<cpx> *owned) {
+    const std::uint32_t count = m - h;
     if (plain(h)) {
         for (std::uint32_t i = 0; i < count; ++i) {
             u2[i] = plain_coeff(T.e[0].data(), u, T.e[2].data(), v, h + 1, m, h + i);
@@ -103,20 +110,24 @@ void middle_product(fft_plans &fft, const cpx *u, const cpx *v, std::uint32_t m,
     }
     // coefficients at N and beyond wrap onto those below m + h - N < h: none of those we keep
     const std::size_t N = S.N;
-    std::vector<cpx> U, V, X0(N), X1(N);
+    std::vector<cpx> U, V;
     spectra(fft, u, v, m, N, U, V);
-    for (std::size_t i = 0; i < N; ++i) {
-        X0[i] = mul_add(U[i], S.s[0][i], V[i], S.s[2][i]);
-        X1[i] = mul_add(U[i], S.s[1][i], V[i], S.s[3][i]);
+    if (owned != nullptr)
+        owned[0] = owned[1] = std::vector<cpx>();
+    std::vector<cpx> &X0 = U, &X1 = V; // in place, bin by bin
+    for (std::size_t i = 0; i < U.size(); ++i) {
+        const cpx a = U[i], b = V[i];
+        X0[i] = mul_add(a, S.s[0][i], b, S.s[2][i]);
+        X1[i] = mul_add(a, S.s[1][i], b, S.s[3][i]);
     }
     back(fft, X0, X1, N, h, count, u2, v2);
 }
 
-void matrix_product(fft_plans &fft, const poly2x2 &A, const spectra2x2 &SA, const poly2x2 &B,
-                    poly2x2 &T) {
-    const std::uint32_t deg = A.deg + B.deg;
+void matrix_product(fft_plans &fft, const poly2x2 &A, std::uint32_t a, const spectra2x2 &SA,
+                    const poly2x2 &B, poly2x2 &T) {
+    const std::uint32_t deg = a + B.deg;
     T.resize(deg);
-    if (plain(std::min(A.deg, B.deg))) {
+    if (plain(std::min(a, B.deg))) {
         for (int r = 0; r < 2; ++r)
             for (int c = 0; c < 2; ++c)
                 for (std::uint32_t i = 0; i <= deg; ++i)
@@ -126,14 +137,16 @@ void matrix_product(fft_plans &fft, const poly2x2 &A, const spectra2x2 &SA, cons
         return;
     }
     const std::size_t N = SA.N;
-    spectra2x2 SB;
-    transform(fft, B, N, SB);
-    std::vector<cpx> X0(N), X1(N);
+    std::vector<cpx> B0, B1;
+    const std::size_t len = std::size_t{B.deg} + 1;
     for (int c = 0; c < 2; ++c) {
-        // column c of A B: rows 0 and 1 together
-        for (std::size_t i = 0; i < N; ++i) {
-            X0[i] = mul_add(SA.s[0][i], SB.s[c][i], SA.s[1][i], SB.s[2 + c][i]);
-            X1[i] = mul_add(SA.s[2][i], SB.s[c][i], SA.s[3][i], SB.s[2 + c][i]);
+        // column c of A B, rows 0 and 1 together, from column c of B
+        spectra(fft, B.e[c].data(), B.e[2 + c].data(), len, N, B0, B1);
+        std::vector<cpx> &X0 = B0, &X1 = B1; // in place, bin by bin
+        for (std::size_t i = 0; i < B0.size(); ++i) {
+            const cpx b0 = B0[i], b1 = B1[i];
+            X0[i] = mul_add(SA.s[0][i], b0, SA.s[1][i], b1);
+            X1[i] = mul_add(SA.s[2][i], b0, SA.s[3][i], b1);
         }
         back(fft, X0, X1, N, 0, std::size_t{deg} + 1, T.e[c].data(), T.e[2 + c].data());
     }
@@ -148,10 +161,11 @@ void row_product(fft_plans &fft, const cpx *r0, const cpx *r1, std::uint32_t lr,
         return;
     }
     const std::size_t N = fft_length(len);
-    std::vector<cpx> A, B, C, D, X(N), zero(N);
+    std::vector<cpx> A, B, C, D;
     spectra(fft, r0, r1, lr, N, A, B);
     spectra(fft, c0, c1, lc, N, C, D);
-    for (std::size_t i = 0; i < N; ++i)
+    std::vector<cpx> &X = A, zero(A.size());
+    for (std::size_t i = 0; i < A.size(); ++i)
         X[i] = mul_add(A[i], C[i], B[i], D[i]);
     std::vector<cpx> discard(len);
     back(fft, X, zero, N, 0, len, out, discard.data());

@@ -36,15 +36,18 @@ std::size_t node_length(std::uint32_t m);
 // S = the spectra of T at length N, where T's products are by FFT (T.deg above the plain limit).
 void transform(fft_plans &fft, const poly2x2 &T, std::size_t N, spectra2x2 &S);
 
-// [u2 v2] = coefficients h .. m-1 of [u v] T (u, v: m coefficients; T of degree h <= m; S its
-// spectra from transform(.., node_length(m), ..)): the generator the first h steps leave, its
-// pivot row moved to coefficient 0.
-void middle_product(fft_plans &fft, const cpx *u, const cpx *v, std::uint32_t m, const poly2x2 &T,
-                    const spectra2x2 &S, cpx *u2, cpx *v2);
+// [u2 v2] = coefficients h .. m-1 of [u v] T (u, v: m coefficients; T of degree h <= m; by FFT
+// S its spectra from transform(.., node_length(m), ..) and T's coefficients unread): the
+// generator the first h steps leave, its pivot row moved to coefficient 0.  `owned` (if given)
+// holds u and v and is given back as soon as their spectra are made.
+void middle_product(fft_plans &fft, const cpx *u, const cpx *v, std::uint32_t m, std::uint32_t h,
+                    const poly2x2 &T, const spectra2x2 &S, cpx *u2, cpx *v2,
+                    std::vector<cpx> *owned);
 
-// T = A B (degrees add; SA: A's spectra at node_length(A.deg + B.deg)).
-void matrix_product(fft_plans &fft, const poly2x2 &A, const spectra2x2 &SA, const poly2x2 &B,
-                    poly2x2 &T);
+// T = A B, A of degree a (degrees add; by FFT SA: A's spectra at node_length(a + B.deg), and A's
+// coefficients unread).
+void matrix_product(fft_plans &fft, const poly2x2 &A, std::uint32_t a, const spectra2x2 &SA,
+                    const poly2x2 &B, poly2x2 &T);
 
 // out = r0 c0 + r1 c1 (lengths lr and lc each; out: lr + lc - 1 coefficients).
 void row_product(fft_plans &fft, const cpx *r0, const cpx *r1, std::uint32_t lr, const cpx *c0,

@@ -110,65 +110,75 @@ bool leaf(const cpx *u0, const cpx *v0, std::uint32_t m, std::uint32_t k0, step_
     return true;
 }
 
-// m steps from coefficient k0 on; T (if wanted) their transformation.
+// m steps from coefficient k0 on; T (if wanted) their transformation.  `owned` (if given) holds
+// u and v and is given back once they are read, before the second half runs: what is alive
+// along the recursion's path then halves from node to node.
 bool node(fft_plans &fft, const cpx *u, const cpx *v, std::uint32_t m, std::uint32_t k0,
-          step_log &log, poly2x2 *T) {
+          step_log &log, poly2x2 *T, std::vector<cpx> *owned) {
     if (m <= superfast_leaf)
         return leaf(u, v, m, k0, log, T);
     const std::uint32_t h = m / 2;
     poly2x2 T1, T2;
-    if (!node(fft, u, v, h, k0, log, &T1))
+    if (!node(fft, u, v, h, k0, log, &T1, nullptr))
         return false;
+    // by FFT the products read Theta_1 only through its spectra
     spectra2x2 S1;
-    if (by_fft(T1.deg))
+    if (by_fft(h)) {
         transform(fft, T1, node_length(m), S1);
-    std::vector<cpx> u2(m - h), v2(m - h);
-    middle_product(fft, u, v, m, T1, S1, u2.data(), v2.data());
-    if (T == nullptr)
+        T1 = poly2x2();
+    }
+    std::vector<cpx> next[2] = {std::vector<cpx>(m - h), std::vector<cpx>(m - h)};
+    middle_product(fft, u, v, m, h, T1, S1, next[0].data(), next[1].data(), owned);
+    if (T == nullptr) {
         S1 = spectra2x2();
-    if (!node(fft, u2.data(), v2.data(), m - h, k0 + h, log, T ? &T2 : nullptr))
+        T1 = poly2x2();
+    }
+    if (!node(fft, next[0].data(), next[1].data(), m - h, k0 + h, log, T ? &T2 : nullptr, next))
         return false;
     if (T != nullptr)
-        matrix_product(fft, T1, S1, T2, *T);
+        matrix_product(fft, T1, h, S1, T2, *T);
     return true;
 }
 
 } // namespace
 
-bool run_steps(fft_plans &fft, const cpx *u, const cpx *v, std::uint32_t n, step_log &log,
+bool run_steps(fft_plans &fft, std::vector<cpx> *uv, std::uint32_t n, step_log &log,
                first_column_request *want) {
+    const cpx *u = uv[0].data(), *v = uv[1].data();
     if (want == nullptr)
-        return node(fft, u, v, n, 0, log, nullptr);
+        return node(fft, u, v, n, 0, log, nullptr, uv);
     // w Theta_1 is a constant combination of Theta_1's rows; w Theta(:, j) = (w Theta_1) Theta_2(:, j)
     poly2x2 T1, T2;
-    std::uint32_t h = n;
-    if (n > superfast_leaf) {
-        h = n / 2;
-        if (!node(fft, u, v, h, 0, log, &T1))
+    if (n <= superfast_leaf) {
+        if (!leaf(u, v, n, 0, log, &T1))
             return false;
-        spectra2x2 S1;
-        if (by_fft(T1.deg))
-            transform(fft, T1, node_length(n), S1);
-        std::vector<cpx> u2(n - h), v2(n - h);
-        middle_product(fft, u, v, n, T1, S1, u2.data(), v2.data());
-        S1 = spectra2x2();
-        if (!node(fft, u2.data(), v2.data(), n - h, h, log, &T2))
-            return false;
-    } else if (!leaf(u, v, n, 0, log, &T1)) {
-        return false;
-    }
-    // the column the last step did not shift: of degree n - 1
-    const int j = log.last_jnorm > 0 ? 1 : 0;
-    if (h == n) {
+        const int j = log.last_jnorm > 0 ? 1 : 0; // the column the last step did not shift
         for (std::uint32_t i = 0; i < n; ++i)
             want->x[i] = want->w0 * T1.e[j][i] + want->w1 * T1.e[2 + j][i];
         return true;
     }
+    const std::uint32_t h = n / 2;
+    if (!node(fft, u, v, h, 0, log, &T1, nullptr))
+        return false;
     std::vector<cpx> r0(h + 1), r1(h + 1);
     for (std::uint32_t i = 0; i <= h; ++i) {
         r0[i] = want->w0 * T1.e[0][i] + want->w1 * T1.e[2][i];
         r1[i] = want->w0 * T1.e[1][i] + want->w1 * T1.e[3][i];
     }
+    std::vector<cpx> next[2] = {std::vector<cpx>(n - h), std::vector<cpx>(n - h)};
+    {
+        spectra2x2 S1;
+        if (by_fft(h)) {
+            transform(fft, T1, node_length(n), S1);
+            T1 = poly2x2();
+        }
+        middle_product(fft, u, v, n, h, T1, S1, next[0].data(), next[1].data(), uv);
+    }
+    uv[0] = uv[1] = std::vector<cpx>();
+    T1 = poly2x2();
+    if (!node(fft, next[0].data(), next[1].data(), n - h, h, log, &T2, next))
+        return false;
+    const int j = log.last_jnorm > 0 ? 1 : 0; // the column the last step did not shift
     // degree h + (n - h) = n in general; the column j's combination has degree n - 1 and its
     // coefficient n vanishes to rounding
     std::vector<cpx> full(std::size_t{n} + 1);

@@ -4,6 +4,7 @@
 #include "products.hpp"
 
 #include <cstdint>
+#include <vector>
 
 namespace quorvel::superfast {
 
@@ -34,9 +35,10 @@ struct first_column_request {
     cpx *x; // n coefficients out: w Theta(:, j), j the column the last step left unshifted
 };
 
-// Runs the n steps on [u v] (n coefficients each; read only) and, where x is wanted, forms it.
-// Returns false at a breakdown (log.detail says which; log.done is the step that stopped).
-bool run_steps(fft_plans &fft, const cpx *u, const cpx *v, std::uint32_t n, step_log &log,
+// Runs the n steps on [u v] = uv[0], uv[1] (n coefficients each, given back once read) and,
+// where x is wanted, forms it.  Returns false at a breakdown (log.detail says which; log.done
+// is the step that stopped).  Memory: O(n), about 40 n complex values at the top node.
+bool run_steps(fft_plans &fft, std::vector<cpx> *uv, std::uint32_t n, step_log &log,
                first_column_request *want);
 
 } // namespace quorvel::superfast

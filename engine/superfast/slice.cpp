@@ -58,7 +58,8 @@ int32_t run(const slice_in &in, const slice_out &out) {
         const std::size_t e = r + std::size_t{c} * n;
         return cx ? cpx{in.G[2 * e], in.G[2 * e + 1]} : cpx{in.G[e], 0.0};
     };
-    std::vector<cpx> u(n), v(n);
+    std::vector<cpx> uv[2] = {std::vector<cpx>(n), std::vector<cpx>(n)};
+    std::vector<cpx> &u = uv[0], &v = uv[1];
     for (uint32_t i = 0; i < n; ++i) {
         u[i] = at(i, 0);
         v[i] = at(i, 1);
@@ -77,9 +78,8 @@ int32_t run(const slice_in &in, const slice_out &out) {
     fft.real = !cx;
     superfast::step_log log;
     log.singular_level = n * DBL_EPSILON;
-    const bool ok = superfast::run_steps(fft, u.data(), v.data(), n, log, k > 0 ? &want : nullptr);
-    u = std::vector<cpx>();
-    v = std::vector<cpx>();
+    const bool ok = superfast::run_steps(fft, uv, n, log, k > 0 ? &want : nullptr);
+    uv[0] = uv[1] = std::vector<cpx>();
 
     if (out.logdet != nullptr)
         *out.logdet = log.logdet + log.logdet_carry;
@@ -109,6 +109,7 @@ int32_t run(const slice_in &in, const slice_out &out) {
     for (auto &xi : x)
         xi *= s;
     x[0] = x[0].real();
+    fft.release(); // the recursion's lengths are not the solve's
     superfast::gohberg_semencul gs(fft, x);
     std::vector<cpx> b(n), y(n);
     bool finite = true;

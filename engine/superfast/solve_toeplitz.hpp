@@ -10,7 +10,8 @@ namespace quorvel::superfast {
 
 // With x = R^-1 e_1 (x_0 real, nonzero) and y = Z conj(reverse(x)),
 //     R^-1 = (1/x_0) (L(x) L(x)^H - L(y) L(y)^H),   L(a) lower triangular Toeplitz, first column a:
-// each column costs six transforms of length >= 2n - 1; memory 4 such spectra.
+// each column costs four transforms of length N >= 2n - 1 (complex R: six); memory about 3 N
+// values (complex R: 6 N).
 class gohberg_semencul {
 public:
     gohberg_semencul(fft_plans &fft, const std::vector<cpx> &x);
@@ -23,7 +24,7 @@ private:
     std::uint32_t n_;
     std::size_t N_;
     double x0_;
-    std::vector<cpx> X_, Y_, work_, a_, c_;
+    std::vector<cpx> X_, Y_, work_, a_;
 };
 
 } // namespace quorvel::superfast
