@@ -54,19 +54,36 @@ bool record(step_log &log, std::uint32_t k, double na, double nb, double jn) {
     return true;
 }
 
+inline double conj_of(double x) { return x; }
+inline cpx conj_of(cpx x) { return std::conj(x); }
+inline double real_of(const cpx &x, double *) { return x.real(); }
+inline cpx real_of(const cpx &x, cpx *) { return x; }
+
 // The plain recursion on m coefficients: each step's J-unitary rotation zeroes the pivot row's
 // entry of the column that is not the pivot's, then the pivot column moves down one row.
-// Theta (if wanted) accumulates the same rotations and shifts, degree m.
-bool leaf(const cpx *u0, const cpx *v0, std::uint32_t m, std::uint32_t k0, step_log &log,
-          poly2x2 *T) {
-    std::vector<cpx> U(u0, u0 + m), V(v0, v0 + m);
+// Theta (if wanted) accumulates the same rotations and shifts, degree m.  S is double for a
+// real call, cpx else.  A shift moves no data: each column keeps an offset, its row i at
+// buffer place i - offset (Theta's columns: j - offset + m, the places below m + 0 zeros).
+template <typename S>
+bool leaf_of(const cpx *u0, const cpx *v0, std::uint32_t m, std::uint32_t k0, step_log &log,
+             poly2x2 *T) {
+    std::vector<S> U(m), V(m);
+    for (std::uint32_t i = 0; i < m; ++i) {
+        U[i] = real_of(u0[i], static_cast<S *>(nullptr));
+        V[i] = real_of(v0[i], static_cast<S *>(nullptr));
+    }
+    std::uint32_t off[2] = {0, 0}; // the generator's columns
+    const std::size_t width = 2 * std::size_t{m} + 2;
+    std::vector<S> t[4];
     if (T != nullptr) {
-        T->resize(m);
-        T->e[0][0] = 1.0;
-        T->e[3][0] = 1.0;
+        for (auto &x : t)
+            x.assign(width, S{});
+        t[0][m] = 1.0;
+        t[3][m] = 1.0;
     }
     for (std::uint32_t k = 0; k < m; ++k) {
-        const cpx a = U[k], b = V[k];
+        S *u = U.data() - off[0], *v = V.data() - off[1]; // u[i], v[i]: rows i >= k
+        const S a = u[k], b = v[k];
         const double na = std::abs(a), nb = std::abs(b);
         const double jn = (na - nb) * (na + nb);
         if (!record(log, k0 + k, na, nb, jn))
@@ -74,40 +91,49 @@ bool leaf(const cpx *u0, const cpx *v0, std::uint32_t m, std::uint32_t k0, step_
         const bool positive = jn > 0;
         // positive: [u v] <- [u - conj(g) v, v - g u] / s, g = b/a;
         // negative: [u v] <- [u - g v, v - conj(g) u] / s, g = a/b; s = sqrt(1 - |g|^2)
-        const cpx g = positive ? b / a : a / b;
+        const S g = positive ? b / a : a / b;
         const double ng = std::abs(g);
         // 1 - |g|^2: the product form loses nothing near |g| = 1, the plain one rounds to 1
         // exactly for |g| below eps^(1/2), where the product form would scale u up by an ulp a
         // step (the FFT products' noise makes many such g, and the pivots would drift)
         const double s2 = ng < 0.5 ? 1.0 - ng * ng : (1.0 - ng) * (1.0 + ng);
         const double rs = 1.0 / std::sqrt(s2);
-        const cpx gu = positive ? std::conj(g) : g; // what u takes of v
-        const cpx gv = positive ? g : std::conj(g); // what v takes of u
+        const S gu = positive ? conj_of(g) : g; // what u takes of v
+        const S gv = positive ? g : conj_of(g); // what v takes of u
         for (std::uint32_t i = k; i < m; ++i) {
-            const cpx x = U[i], y = V[i];
-            U[i] = (x - gu * y) * rs;
-            V[i] = (y - gv * x) * rs;
+            const S x = u[i], y = v[i];
+            u[i] = (x - gu * y) * rs;
+            v[i] = (y - gv * x) * rs;
         }
-        std::vector<cpx> &P = positive ? U : V;
-        for (std::uint32_t i = m - 1; i > k; --i)
-            P[i] = P[i - 1];
-        P[k] = 0.0;
+        const int c = positive ? 0 : 1;
+        ++off[c];
         if (T != nullptr) {
             for (int r = 0; r < 2; ++r) {
-                cpx *t0 = T->e[2 * r].data(), *t1 = T->e[2 * r + 1].data();
-                for (std::uint32_t i = 0; i <= k; ++i) {
-                    const cpx x = t0[i], y = t1[i];
-                    t0[i] = (x - gu * y) * rs;
-                    t1[i] = (y - gv * x) * rs;
+                // coefficients 0..k of row r's two entries
+                S *t0 = t[2 * r].data() + m - (off[0] - (c == 0)),
+                  *t1 = t[2 * r + 1].data() + m - (off[1] - (c == 1));
+                for (std::uint32_t j = 0; j <= k; ++j) {
+                    const S x = t0[j], y = t1[j];
+                    t0[j] = (x - gu * y) * rs;
+                    t1[j] = (y - gv * x) * rs;
                 }
-                cpx *t = positive ? t0 : t1;
-                for (std::uint32_t i = k + 1; i > 0; --i)
-                    t[i] = t[i - 1];
-                t[0] = 0.0;
             }
         }
     }
+    if (T != nullptr) {
+        T->resize(m);
+        for (int e = 0; e < 4; ++e) {
+            const S *src = t[e].data() + m - off[e % 2];
+            for (std::uint32_t j = 0; j <= m; ++j)
+                T->e[e][j] = src[j];
+        }
+    }
     return true;
+}
+
+bool leaf(const fft_plans &fft, const cpx *u0, const cpx *v0, std::uint32_t m, std::uint32_t k0,
+          step_log &log, poly2x2 *T) {
+    return fft.real ? leaf_of<double>(u0, v0, m, k0, log, T) : leaf_of<cpx>(u0, v0, m, k0, log, T);
 }
 
 // m steps from coefficient k0 on; T (if wanted) their transformation.  `owned` (if given) holds
@@ -116,7 +142,7 @@ bool leaf(const cpx *u0, const cpx *v0, std::uint32_t m, std::uint32_t k0, step_
 bool node(fft_plans &fft, const cpx *u, const cpx *v, std::uint32_t m, std::uint32_t k0,
           step_log &log, poly2x2 *T, std::vector<cpx> *owned) {
     if (m <= superfast_leaf)
-        return leaf(u, v, m, k0, log, T);
+        return leaf(fft, u, v, m, k0, log, T);
     const std::uint32_t h = m / 2;
     poly2x2 T1, T2;
     if (!node(fft, u, v, h, k0, log, &T1, nullptr))
@@ -150,7 +176,7 @@ bool run_steps(fft_plans &fft, std::vector<cpx> *uv, std::uint32_t n, step_log &
     // w Theta_1 is a constant combination of Theta_1's rows; w Theta(:, j) = (w Theta_1) Theta_2(:, j)
     poly2x2 T1, T2;
     if (n <= superfast_leaf) {
-        if (!leaf(u, v, n, 0, log, &T1))
+        if (!leaf(fft, u, v, n, 0, log, &T1))
             return false;
         const int j = log.last_jnorm > 0 ? 1 : 0; // the column the last step did not shift
         for (std::uint32_t i = 0; i < n; ++i)
