@@ -151,7 +151,7 @@ int main(int argc, char **argv) {
             std::printf("%9u %14.4g %14.4g\n", n, slow, best);
         }
     } else if (mode == "crossover") {
-        for (std::uint32_t n : {128u, 256u, 512u, 768u, 1024u, 1536u, 2048u, 3072u, 4096u}) {
+        for (std::uint32_t n : {256u, 512u, 1024u, 2048u, 3072u, 4096u, 5000u, 6000u, 8192u}) {
             bool complex;
             const auto G = generator("matern", n, complex);
             double s = 1e30, f = 1e30;
