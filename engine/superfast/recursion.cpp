@@ -97,13 +97,24 @@ bool leaf_of(const cpx *u0, const cpx *v0, std::uint32_t m, std::uint32_t k0, st
         // exactly for |g| below eps^(1/2), where the product form would scale u up by an ulp a
         // step (the FFT products' noise makes many such g, and the pivots would drift)
         const double s2 = ng < 0.5 ? 1.0 - ng * ng : (1.0 - ng) * (1.0 + ng);
-        const double rs = 1.0 / std::sqrt(s2);
+        const double rs = 1.0 / std::sqrt(s2); // 1/s
         const S gu = positive ? conj_of(g) : g; // what u takes of v
         const S gv = positive ? g : conj_of(g); // what v takes of u
-        for (std::uint32_t i = k; i < m; ++i) {
-            const S x = u[i], y = v[i];
-            u[i] = (x - gu * y) * rs;
-            v[i] = (y - gv * x) * rs;
+        // the mixed form: the pivot column by the rotation, the other from the pivot column's
+        // new value (s y - g x'), which keeps the pair's J-norm where the direct form drifts
+        const double sc = std::sqrt(s2); // s
+        if (positive) {
+            for (std::uint32_t i = k; i < m; ++i) {
+                const S x = (u[i] - gu * v[i]) * rs;
+                u[i] = x;
+                v[i] = v[i] * sc - gv * x;
+            }
+        } else {
+            for (std::uint32_t i = k; i < m; ++i) {
+                const S y = (v[i] - gv * u[i]) * rs;
+                v[i] = y;
+                u[i] = u[i] * sc - gu * y;
+            }
         }
         const int c = positive ? 0 : 1;
         ++off[c];
@@ -112,10 +123,18 @@ bool leaf_of(const cpx *u0, const cpx *v0, std::uint32_t m, std::uint32_t k0, st
                 // coefficients 0..k of row r's two entries
                 S *t0 = t[2 * r].data() + m - (off[0] - (c == 0)),
                   *t1 = t[2 * r + 1].data() + m - (off[1] - (c == 1));
-                for (std::uint32_t j = 0; j <= k; ++j) {
-                    const S x = t0[j], y = t1[j];
-                    t0[j] = (x - gu * y) * rs;
-                    t1[j] = (y - gv * x) * rs;
+                if (positive) {
+                    for (std::uint32_t j = 0; j <= k; ++j) {
+                        const S x = (t0[j] - gu * t1[j]) * rs;
+                        t0[j] = x;
+                        t1[j] = t1[j] * sc - gv * x;
+                    }
+                } else {
+                    for (std::uint32_t j = 0; j <= k; ++j) {
+                        const S y = (t1[j] - gv * t0[j]) * rs;
+                        t1[j] = y;
+                        t0[j] = t0[j] * sc - gu * y;
+                    }
                 }
             }
         }
