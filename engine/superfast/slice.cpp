@@ -4,6 +4,7 @@
 #include "recursion.hpp"
 #include "solve_toeplitz.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <new>
@@ -90,7 +91,12 @@ int32_t run(const slice_in &in, const slice_out &out) {
         out.inertia[1] = log.negative;
     }
     quorvel_trust &t = *out.trust;
-    t.growth = std::isfinite(log.growth) ? log.growth : NAN;
+    // the worst rotation's condition, times the log-determinant's own condition as a sum of
+    // n logarithms: each pivot's relative error is an absolute error of its logarithm, so a
+    // sum small beside n (pivots near 1) is relatively less accurate; capped at n
+    const double sum = std::fabs(log.logdet + log.logdet_carry);
+    const double spread = sum * n > n ? std::max(1.0, n / sum) : static_cast<double>(n);
+    t.growth = std::isfinite(log.growth) ? log.growth * (n > 1 ? spread : 1.0) : NAN;
     t.bound = n * DBL_EPSILON * t.growth;
     t.weak_pivot = log.weak_pivot;
     t.weak_step = log.weak_step;
