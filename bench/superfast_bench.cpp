@@ -146,7 +146,7 @@ int main(int argc, char **argv) {
             for (int rep = 0; rep < (n <= 100000 ? 3 : 1); ++rep)
                 best = std::min(best, superfast(G, n, complex, 1).seconds);
             double slow = NAN;
-            if (n <= 50000)
+            if (n <= 300000)
                 slow = recursion(G, n, complex, 1).seconds;
             std::printf("%9u %14.4g %14.4g\n", n, slow, best);
         }
