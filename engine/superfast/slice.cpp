@@ -68,9 +68,19 @@ int32_t run(const slice_in &in, const slice_out &out) {
     const uint32_t k = out.B != nullptr ? out.k : 0;
     superfast::first_column_request want{};
     std::vector<cpx> x;
-    if (k > 0) {
-        if (!toeplitz_line(u, v, want.w0, want.w1))
+    // a generator that is no Toeplitz one is refused before any work; one holding inf or NaN
+    // runs its steps, which stop where the value reaches a pivot row, as the recursion's do
+    bool refuse = false;
+    if (k > 0 && !toeplitz_line(u, v, want.w0, want.w1)) {
+        bool finite = true;
+        for (uint32_t i = 0; i < n; ++i)
+            finite = finite && std::isfinite(std::abs(u[i])) && std::isfinite(std::abs(v[i]));
+        if (finite)
             return finish(out, QUORVEL_INVALID, 2, 0, QUORVEL_DETAIL_NONE);
+        refuse = true;
+    }
+    const bool solve = k > 0 && !refuse;
+    if (solve) {
         x.resize(n);
         want.x = x.data();
     }
@@ -79,7 +89,7 @@ int32_t run(const slice_in &in, const slice_out &out) {
     fft.real = !cx;
     superfast::step_log log;
     log.singular_level = n * DBL_EPSILON;
-    const bool ok = superfast::run_steps(fft, uv, n, log, k > 0 ? &want : nullptr);
+    const bool ok = superfast::run_steps(fft, uv, n, log, solve ? &want : nullptr);
     uv[0] = uv[1] = std::vector<cpx>();
 
     if (out.logdet != nullptr)
@@ -106,6 +116,8 @@ int32_t run(const slice_in &in, const slice_out &out) {
               (log.singular_step != QUORVEL_NO_STEP ? QUORVEL_TRUST_SINGULAR : 0u);
     if (!ok)
         return finish(out, QUORVEL_BREAKDOWN, 0, log.done, log.detail);
+    if (refuse)
+        return finish(out, QUORVEL_INVALID, 2, 0, QUORVEL_DETAIL_NONE);
     if (k == 0)
         return finish(out, QUORVEL_OK, 0, n, QUORVEL_DETAIL_NONE);
 

@@ -217,14 +217,17 @@ TEST(Superfast, BreakdownAtTheRecursionsStep) {
         EXPECT_EQ(s.logdet, 0.0);
         EXPECT_EQ(B, B0); // nothing solved
     }
-    // a NaN reaching a pivot row
+    // a NaN reaching a pivot row, with and without a right-hand side
     std::vector<double> c{1.0, 0.5, NAN, 0.1};
     std::vector<double> G(8);
     ASSERT_EQ(quorvel_toeplitz_generator(c.data(), 4, 0, G.data()), 0);
-    const result s = superfast(G, 4, false, nullptr, 0);
-    EXPECT_EQ(s.code, QUORVEL_BREAKDOWN);
-    EXPECT_EQ(s.status.step, 2u);
-    EXPECT_EQ(s.status.detail, QUORVEL_DETAIL_NAN_PIVOT);
+    for (const std::uint32_t k : {0u, 1u}) {
+        auto B = rhs(4, k, false);
+        const result s = superfast(G, 4, false, k ? &B : nullptr, k);
+        EXPECT_EQ(s.code, QUORVEL_BREAKDOWN);
+        EXPECT_EQ(s.status.step, 2u);
+        EXPECT_EQ(s.status.detail, QUORVEL_DETAIL_NAN_PIVOT);
+    }
 }
 
 // A displacement-rank-2 R that is no Toeplitz matrix: its determinant comes from the steps all
