@@ -230,6 +230,39 @@ TEST(Superfast, BreakdownAtTheRecursionsStep) {
     }
 }
 
+// The same Toeplitz R from a generator turned by a J-unitary matrix (a hyperbolic rotation and
+// phases): rows 1..n-1 then lie on another isotropic line, and R^-1 B must come out the same.
+TEST(Superfast, TurnedToeplitzGenerator) {
+    for (const bool complex : {false, true}) {
+        const std::uint32_t n = 700;
+        bool cx = false;
+        const auto c = column(complex ? kind::complex_decay : kind::matern, n, cx);
+        std::vector<double> G(std::size_t{n} * 2 * (cx ? 2 : 1));
+        ASSERT_EQ(quorvel_toeplitz_generator(c.data(), n, cx, G.data()), 0);
+        const double ch = std::cosh(0.7), sh = std::sinh(0.7);
+        const cpx p0 = cx ? std::polar(1.0, 0.4) : 1.0, p1 = cx ? std::polar(1.0, -1.1) : -1.0;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const cpx a = cx ? cpx{G[2 * i], G[2 * i + 1]} : cpx{G[i], 0.0};
+            const cpx b = cx ? cpx{G[2 * (n + i)], G[2 * (n + i) + 1]} : cpx{G[n + i], 0.0};
+            const cpx x = (ch * a + sh * b) * p0, y = (sh * a + ch * b) * p1;
+            if (cx) {
+                G[2 * i] = x.real(), G[2 * i + 1] = x.imag();
+                G[2 * (n + i)] = y.real(), G[2 * (n + i) + 1] = y.imag();
+            } else {
+                G[i] = x.real(), G[n + i] = y.real();
+            }
+        }
+        const auto B0 = rhs(n, 3, cx);
+        auto B = B0;
+        const result s = superfast(G, n, cx, &B, 3);
+        const result f = recursion(G, n, cx, nullptr, 0);
+        ASSERT_EQ(s.code, QUORVEL_OK);
+        EXPECT_NEAR(s.logdet, f.logdet, 1e-12 * std::fabs(f.logdet));
+        for (std::uint32_t j = 0; j < 3; ++j)
+            EXPECT_LT(residual(c, cx, n, B, B0, j), 1e-14 * s.trust.growth) << "column " << j;
+    }
+}
+
 // A displacement-rank-2 R that is no Toeplitz matrix: its determinant comes from the steps all
 // the same, but R^-1 B (which takes R Toeplitz) is refused, not answered wrong.
 TEST(Superfast, ToeplitzLikeGenerator) {
