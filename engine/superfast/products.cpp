@@ -88,11 +88,15 @@ inline cpx plain_coeff(const cpx *a, const cpx *b, const cpx *c, const cpx *d, s
 
 bool by_fft(std::uint32_t shorter_degree) { return shorter_degree > superfast_plain_product; }
 
-std::size_t node_length(std::uint32_t m) { return fft_length(std::size_t{m} + 1); }
+std::size_t node_length(std::uint32_t m) { return fft_length(m); }
 
 void transform(fft_plans &fft, const poly2x2 &T, std::size_t N, spectra2x2 &S) {
     S.N = N;
     const std::size_t len = std::size_t{T.deg} + 1;
+    for (int e = 0; e < 4; ++e) {
+        S.first[e] = T.e[e][0];
+        S.last[e] = T.e[e][T.deg];
+    }
     spectra(fft, T.e[0].data(), T.e[2].data(), len, N, S.s[0], S.s[2]);
     spectra(fft, T.e[1].data(), T.e[3].data(), len, N, S.s[1], S.s[3]);
 }
@@ -148,7 +152,17 @@ void matrix_product(fft_plans &fft, const poly2x2 &A, std::uint32_t a, const spe
             X0[i] = mul_add(SA.s[0][i], b0, SA.s[1][i], b1);
             X1[i] = mul_add(SA.s[2][i], b0, SA.s[3][i], b1);
         }
-        back(fft, X0, X1, N, 0, std::size_t{deg} + 1, T.e[c].data(), T.e[2 + c].data());
+        back(fft, X0, X1, N, 0, std::min<std::size_t>(N, std::size_t{deg} + 1), T.e[c].data(),
+             T.e[2 + c].data());
+    }
+    if (N == deg) { // coefficients 0 and deg wrapped together: each is one product of ends
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 2; ++c) {
+                T.e[2 * r + c][0] = mul_add(SA.first[2 * r], B.e[c][0], SA.first[2 * r + 1],
+                                            B.e[2 + c][0]);
+                T.e[2 * r + c][deg] = mul_add(SA.last[2 * r], B.e[c][B.deg],
+                                              SA.last[2 * r + 1], B.e[2 + c][B.deg]);
+            }
     }
 }
 

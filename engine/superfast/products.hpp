@@ -20,17 +20,20 @@ struct poly2x2 {
     }
 };
 
-// The DFTs of length N of a poly2x2's entries (empty where its products are plain).
+// The DFTs of length N of a poly2x2's entries (empty where its products are plain), with the
+// entries' first and last coefficients, which a product of length N = its degree wraps together.
 struct spectra2x2 {
     std::vector<cpx> s[4];
     std::size_t N = 0;
+    cpx first[4], last[4];
 };
 
 // Whether a product whose shorter factor has this degree goes by FFT (else the plain loops).
 bool by_fft(std::uint32_t shorter_degree);
 
 // The transform length of a node of m steps: its middle product needs N >= m, the product of
-// its halves' transformations N >= m + 1; one length serves both.
+// its halves' transformations N >= m (coefficient m wraps onto 0, and both are set from the
+// factors' end coefficients); one length serves both, a power of two where m is.
 std::size_t node_length(std::uint32_t m);
 
 // S = the spectra of T at length N, where T's products are by FFT (T.deg above the plain limit).
