@@ -37,7 +37,7 @@ struct fft_plans::plan {
     bool inverse;
     fftw_plan p;
     plan(std::size_t n, bool inv) : N(n), inverse(inv) {
-        std::vector<cpx> a(n), b(n);
+        cvec a(n), b(n);
         std::lock_guard<std::mutex> hold(planner_lock);
         p = fftw_plan_dft_1d(static_cast<int>(n), reinterpret_cast<fftw_complex *>(a.data()),
                              reinterpret_cast<fftw_complex *>(b.data()),
@@ -81,7 +81,7 @@ cpx *fft_plans::scratch(int which, std::size_t N) {
 
 void fft_plans::release() {
     plans_.clear();
-    scratch_[0] = scratch_[1] = std::vector<cpx>();
+    scratch_[0] = scratch_[1] = cvec();
 }
 
 void fft_plans::forward(const cpx *in, cpx *out, std::size_t N) { get(N, false).run(in, out); }

@@ -24,7 +24,7 @@ std::size_t bins(const fft_plans &fft, std::size_t N) { return fft.real ? N / 2 
 
 // X, Y = the DFTs of x, y (first len coefficients each, zero-padded to N), bins(N) each
 void spectra(fft_plans &fft, const cpx *x, const cpx *y, std::size_t len, std::size_t N,
-             std::vector<cpx> &X, std::vector<cpx> &Y) {
+             cvec &X, cvec &Y) {
     cpx *pad = fft.scratch(0, N), *Z = fft.scratch(1, N);
     X.resize(bins(fft, N));
     Y.resize(bins(fft, N));
@@ -49,7 +49,7 @@ void spectra(fft_plans &fft, const cpx *x, const cpx *y, std::size_t len, std::s
 }
 
 // x[j], y[j] = ifft(X), ifft(Y) at first + j, scaled by 1/N, for j < count (X, Y overwritten)
-void back(fft_plans &fft, std::vector<cpx> &X, std::vector<cpx> &Y, std::size_t N,
+void back(fft_plans &fft, cvec &X, cvec &Y, std::size_t N,
           std::size_t first, std::size_t count, cpx *x, cpx *y) {
     const double scale = 1.0 / static_cast<double>(N);
     cpx *in = fft.scratch(0, N), *out = fft.scratch(1, N);
@@ -103,7 +103,7 @@ void transform(fft_plans &fft, const poly2x2 &T, std::size_t N, spectra2x2 &S) {
 
 void middle_product(fft_plans &fft, const cpx *u, const cpx *v, std::uint32_t m, std::uint32_t h,
                     const poly2x2 &T, const spectra2x2 &S, cpx *u2, cpx *v2,
-                    std::vector<cpx> *owned) {
+                    cvec *owned) {
     const std::uint32_t count = m - h;
     if (plain(h)) {
         for (std::uint32_t i = 0; i < count; ++i) {
@@ -114,11 +114,11 @@ void middle_product(fft_plans &fft, const cpx *u, const cpx *v, std::uint32_t m,
     }
     // coefficients at N and beyond wrap onto those below m + h - N < h: none of those we keep
     const std::size_t N = S.N;
-    std::vector<cpx> U, V;
+    cvec U, V;
     spectra(fft, u, v, m, N, U, V);
     if (owned != nullptr)
-        owned[0] = owned[1] = std::vector<cpx>();
-    std::vector<cpx> &X0 = U, &X1 = V; // in place, bin by bin
+        owned[0] = owned[1] = cvec();
+    cvec &X0 = U, &X1 = V; // in place, bin by bin
     for (std::size_t i = 0; i < U.size(); ++i) {
         const cpx a = U[i], b = V[i];
         X0[i] = mul_add(a, S.s[0][i], b, S.s[2][i]);
@@ -141,12 +141,12 @@ void matrix_product(fft_plans &fft, const poly2x2 &A, std::uint32_t a, const spe
         return;
     }
     const std::size_t N = SA.N;
-    std::vector<cpx> B0, B1;
+    cvec B0, B1;
     const std::size_t len = std::size_t{B.deg} + 1;
     for (int c = 0; c < 2; ++c) {
         // column c of A B, rows 0 and 1 together, from column c of B
         spectra(fft, B.e[c].data(), B.e[2 + c].data(), len, N, B0, B1);
-        std::vector<cpx> &X0 = B0, &X1 = B1; // in place, bin by bin
+        cvec &X0 = B0, &X1 = B1; // in place, bin by bin
         for (std::size_t i = 0; i < B0.size(); ++i) {
             const cpx b0 = B0[i], b1 = B1[i];
             X0[i] = mul_add(SA.s[0][i], b0, SA.s[1][i], b1);
@@ -175,13 +175,13 @@ void row_product(fft_plans &fft, const cpx *r0, const cpx *r1, std::uint32_t lr,
         return;
     }
     const std::size_t N = fft_length(len);
-    std::vector<cpx> A, B, C, D;
+    cvec A, B, C, D;
     spectra(fft, r0, r1, lr, N, A, B);
     spectra(fft, c0, c1, lc, N, C, D);
-    std::vector<cpx> &X = A, zero(A.size());
+    cvec &X = A, zero(A.size());
     for (std::size_t i = 0; i < A.size(); ++i)
         X[i] = mul_add(A[i], C[i], B[i], D[i]);
-    std::vector<cpx> discard(len);
+    cvec discard(len);
     back(fft, X, zero, N, 0, len, out, discard.data());
 }
 

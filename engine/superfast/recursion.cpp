@@ -159,7 +159,7 @@ bool leaf(const fft_plans &fft, const cpx *u0, const cpx *v0, std::uint32_t m, s
 // u and v and is given back once they are read, before the second half runs: what is alive
 // along the recursion's path then halves from node to node.
 bool node(fft_plans &fft, const cpx *u, const cpx *v, std::uint32_t m, std::uint32_t k0,
-          step_log &log, poly2x2 *T, std::vector<cpx> *owned) {
+          step_log &log, poly2x2 *T, cvec *owned) {
     if (m <= superfast_leaf)
         return leaf(fft, u, v, m, k0, log, T);
     const std::uint32_t h = m / 2;
@@ -172,7 +172,7 @@ bool node(fft_plans &fft, const cpx *u, const cpx *v, std::uint32_t m, std::uint
         transform(fft, T1, node_length(m), S1);
         T1 = poly2x2();
     }
-    std::vector<cpx> next[2] = {std::vector<cpx>(m - h), std::vector<cpx>(m - h)};
+    cvec next[2] = {cvec(m - h), cvec(m - h)};
     middle_product(fft, u, v, m, h, T1, S1, next[0].data(), next[1].data(), owned);
     if (T == nullptr) {
         S1 = spectra2x2();
@@ -187,7 +187,7 @@ bool node(fft_plans &fft, const cpx *u, const cpx *v, std::uint32_t m, std::uint
 
 } // namespace
 
-bool run_steps(fft_plans &fft, std::vector<cpx> *uv, std::uint32_t n, step_log &log,
+bool run_steps(fft_plans &fft, cvec *uv, std::uint32_t n, step_log &log,
                first_column_request *want) {
     const cpx *u = uv[0].data(), *v = uv[1].data();
     if (want == nullptr)
@@ -205,12 +205,12 @@ bool run_steps(fft_plans &fft, std::vector<cpx> *uv, std::uint32_t n, step_log &
     const std::uint32_t h = n / 2;
     if (!node(fft, u, v, h, 0, log, &T1, nullptr))
         return false;
-    std::vector<cpx> r0(h + 1), r1(h + 1);
+    cvec r0(h + 1), r1(h + 1);
     for (std::uint32_t i = 0; i <= h; ++i) {
         r0[i] = want->w0 * T1.e[0][i] + want->w1 * T1.e[2][i];
         r1[i] = want->w0 * T1.e[1][i] + want->w1 * T1.e[3][i];
     }
-    std::vector<cpx> next[2] = {std::vector<cpx>(n - h), std::vector<cpx>(n - h)};
+    cvec next[2] = {cvec(n - h), cvec(n - h)};
     {
         spectra2x2 S1;
         if (by_fft(h)) {
@@ -219,14 +219,15 @@ bool run_steps(fft_plans &fft, std::vector<cpx> *uv, std::uint32_t n, step_log &
         }
         middle_product(fft, u, v, n, h, T1, S1, next[0].data(), next[1].data(), uv);
     }
-    uv[0] = uv[1] = std::vector<cpx>();
+    uv[0] = uv[1] = cvec();
     T1 = poly2x2();
     if (!node(fft, next[0].data(), next[1].data(), n - h, h, log, &T2, next))
         return false;
     const int j = log.last_jnorm > 0 ? 1 : 0; // the column the last step did not shift
     // degree h + (n - h) = n in general; the column j's combination has degree n - 1 and its
     // coefficient n vanishes to rounding
-    std::vector<cpx> full(std::size_t{n} + 1);
+    cvec full(std::size_t{n} + 1);
+    fft.release(); // the recursion's lengths are not this product's
     row_product(fft, r0.data(), r1.data(), h + 1, T2.e[j].data(), T2.e[2 + j].data(), n - h + 1,
                 full.data());
     for (std::uint32_t i = 0; i < n; ++i)

@@ -15,6 +15,7 @@ namespace quorvel::solve {
 namespace {
 
 using superfast::cpx;
+using superfast::cvec;
 
 // Relative slack of the test that rows 1..n-1 of G lie on one J-isotropic line (R Toeplitz):
 // rows a Toeplitz generator's J-unitary rotation leaves agree to a few eps; a Toeplitz-like R
@@ -28,7 +29,7 @@ int32_t finish(const slice_out &out, int32_t code, int32_t argument, uint32_t st
 }
 
 // The line rows 1..n-1 of [u v] lie on (w J w^H = 0), or false where they do not.
-bool toeplitz_line(const std::vector<cpx> &u, const std::vector<cpx> &v, cpx &w0, cpx &w1) {
+bool toeplitz_line(const cvec &u, const cvec &v, cpx &w0, cpx &w1) {
     const std::size_t n = u.size();
     double best = 0.0;
     w0 = 1.0;
@@ -59,15 +60,15 @@ int32_t run(const slice_in &in, const slice_out &out) {
         const std::size_t e = r + std::size_t{c} * n;
         return cx ? cpx{in.G[2 * e], in.G[2 * e + 1]} : cpx{in.G[e], 0.0};
     };
-    std::vector<cpx> uv[2] = {std::vector<cpx>(n), std::vector<cpx>(n)};
-    std::vector<cpx> &u = uv[0], &v = uv[1];
+    cvec uv[2] = {cvec(n), cvec(n)};
+    cvec &u = uv[0], &v = uv[1];
     for (uint32_t i = 0; i < n; ++i) {
         u[i] = at(i, 0);
         v[i] = at(i, 1);
     }
     const uint32_t k = out.B != nullptr ? out.k : 0;
     superfast::first_column_request want{};
-    std::vector<cpx> x;
+    cvec x;
     // a generator that is no Toeplitz one is refused before any work; one holding inf or NaN
     // runs its steps, which stop where the value reaches a pivot row, as the recursion's do
     bool refuse = false;
@@ -90,7 +91,7 @@ int32_t run(const slice_in &in, const slice_out &out) {
     superfast::step_log log;
     log.singular_level = n * DBL_EPSILON;
     const bool ok = superfast::run_steps(fft, uv, n, log, solve ? &want : nullptr);
-    uv[0] = uv[1] = std::vector<cpx>();
+    uv[0] = uv[1] = cvec();
 
     if (out.logdet != nullptr)
         *out.logdet = log.logdet + log.logdet_carry;
@@ -129,13 +130,14 @@ int32_t run(const slice_in &in, const slice_out &out) {
     x[0] = x[0].real();
     fft.release(); // the recursion's lengths are not the solve's
     superfast::gohberg_semencul gs(fft, x);
-    std::vector<cpx> b(n), y(n);
+    x = cvec(); // held by gs as its spectra
+    cvec b(n), &y = b;
     bool finite = true;
     for (uint32_t c = 0; c < k; ++c) {
         double *col = out.B + c * out.ldb * (cx ? 2 : 1);
         for (uint32_t i = 0; i < n; ++i)
             b[i] = cx ? cpx{col[2 * i], col[2 * i + 1]} : cpx{col[i], 0.0};
-        const double q = gs.apply(b.data(), y.data());
+        const double q = gs.apply(b.data(), b.data());
         if (out.quad != nullptr)
             out.quad[c] = q;
         finite = finite && std::isfinite(q);
