@@ -959,8 +959,8 @@ QUORVEL_API int32_t quorvel_loglik(const quorvel_operator *F, const quorvel_gene
  * while log |det R| is given for any such R.  b^H R^-1 b = Re sum conj(b_i) x_i in row order.
  * log |det R| is the sum of the logarithms of the steps' |J-norm| in step order, compensated.
  * Breakdown as the recursion: a J-norm of zero or NaN at step k stops it, status step k, the
- * determinant's parts covering steps 0..k-1, B untouched.  Memory O(n): about 180 MB at
- * n = 10^6 real for log |det R| (255 MB with one right-hand side).  No result depends on the
+ * determinant's parts covering steps 0..k-1, B untouched.  Memory O(n): about 160 MB at
+ * n = 10^6 real for log |det R| (210 MB with one right-hand side).  No result depends on the
  * thread count (one thread).
  *
  * Trust: growth = max_k (|a_k|^2 + |b_k|^2) / |J-norm_k| over the steps' pivot rows (a_k, b_k)
