@@ -211,7 +211,7 @@ int main(int argc, char **argv) {
             const long double ref = (n - 1) * std::log(1.0L - rho * rho);
             err = static_cast<double>(std::fabs((s.logdet - ref) / ref));
         }
-        std::printf("%s n %u  %.4g s  logdet %.15g  rel. error %.2e\n", name.c_str(), n, best,
+        std::printf("%s n %u  %.4g s  logdet %.17g  rel. error %.2e\n", name.c_str(), n, best,
                     s.logdet, err);
     } else if (mode == "memory") {
         const auto n = static_cast<std::uint32_t>(std::atof(argv[2]));
