@@ -10,6 +10,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -141,6 +142,11 @@ struct agreement_case {
     std::uint32_t columns;
     double logdet_tol; // relative to max(1, |log det|)
 };
+
+// named, not printed byte by byte (the struct's padding is never written)
+void PrintTo(const agreement_case &c, std::ostream *os) {
+    *os << "kind " << static_cast<int>(c.k) << ", n " << c.n << ", k " << c.columns;
+}
 
 class SuperfastAgreement : public ::testing::TestWithParam<agreement_case> {};
 
