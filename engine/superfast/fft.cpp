@@ -10,6 +10,7 @@
 
 namespace quorvel::superfast {
 
+// min { x = 2^a 3^b 5^c : x >= len, a >= 1 }
 std::size_t fft_length(std::size_t len) {
     std::size_t best = 2;
     while (best < len)
@@ -65,6 +66,7 @@ struct fft_plans::plan {
 fft_plans::fft_plans() = default;
 fft_plans::~fft_plans() = default;
 
+// the plan of length N and direction, made on first use
 fft_plans::plan &fft_plans::get(std::size_t N, bool inverse) {
     for (auto &p : plans_)
         if (p->N == N && p->inverse == inverse)
@@ -73,12 +75,14 @@ fft_plans::plan &fft_plans::get(std::size_t N, bool inverse) {
     return *plans_.back();
 }
 
+// buffer `which` of at least N values
 cpx *fft_plans::scratch(int which, std::size_t N) {
     if (scratch_[which].size() < N)
         scratch_[which].resize(N);
     return scratch_[which].data();
 }
 
+// no plans and no buffers held
 void fft_plans::release() {
     plans_.clear();
     scratch_[0] = scratch_[1] = cvec();

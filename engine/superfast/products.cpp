@@ -16,6 +16,7 @@ inline cpx mul_add(cpx a, cpx b, cpx c, cpx d) {
             a.real() * b.imag() + a.imag() * b.real() + (c.real() * d.imag() + c.imag() * d.real())};
 }
 
+// a product of this shorter degree by the plain loops
 bool plain(std::uint32_t shorter_degree) { return !by_fft(shorter_degree); }
 
 // The bins a spectrum of length N keeps: all N, or 0..N/2 of a real sequence's (the rest are
@@ -86,10 +87,13 @@ inline cpx plain_coeff(const cpx *a, const cpx *b, const cpx *c, const cpx *d, s
 
 } // namespace
 
+// shorter degree > the measured plain limit
 bool by_fft(std::uint32_t shorter_degree) { return shorter_degree > superfast_plain_product; }
 
+// N >= m for both of a node's products
 std::size_t node_length(std::uint32_t m) { return fft_length(m); }
 
+// S.s[e] = DFT_N(T.e[e]), two entries a transform
 void transform(fft_plans &fft, const poly2x2 &T, std::size_t N, spectra2x2 &S) {
     S.N = N;
     const std::size_t len = std::size_t{T.deg} + 1;
@@ -101,6 +105,7 @@ void transform(fft_plans &fft, const poly2x2 &T, std::size_t N, spectra2x2 &S) {
     spectra(fft, T.e[1].data(), T.e[3].data(), len, N, S.s[1], S.s[3]);
 }
 
+// [u2 v2] = ([u v] T)[h .. m-1], by N-cyclic products that wrap only below h
 void middle_product(fft_plans &fft, const cpx *u, const cpx *v, std::uint32_t m, std::uint32_t h,
                     const poly2x2 &T, const spectra2x2 &S, cpx *u2, cpx *v2,
                     cvec *owned) {
@@ -127,6 +132,7 @@ void middle_product(fft_plans &fft, const cpx *u, const cpx *v, std::uint32_t m,
     back(fft, X0, X1, N, h, count, u2, v2);
 }
 
+// T = A B, column by column of B
 void matrix_product(fft_plans &fft, const poly2x2 &A, std::uint32_t a, const spectra2x2 &SA,
                     const poly2x2 &B, poly2x2 &T) {
     const std::uint32_t deg = a + B.deg;
@@ -166,6 +172,7 @@ void matrix_product(fft_plans &fft, const poly2x2 &A, std::uint32_t a, const spe
     }
 }
 
+// out = r0 c0 + r1 c1, one N-cyclic product of length >= lr + lc - 1
 void row_product(fft_plans &fft, const cpx *r0, const cpx *r1, std::uint32_t lr, const cpx *c0,
                  const cpx *c1, std::uint32_t lc, cpx *out) {
     const std::size_t len = std::size_t{lr} + lc - 1;

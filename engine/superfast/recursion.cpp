@@ -54,6 +54,7 @@ bool record(step_log &log, std::uint32_t k, double na, double nb, double jn) {
     return true;
 }
 
+// conj(x), and x as the leaf's scalar (real part of a real call's value)
 inline double conj_of(double x) { return x; }
 inline cpx conj_of(cpx x) { return std::conj(x); }
 inline double real_of(const cpx &x, double *) { return x.real(); }
@@ -150,6 +151,7 @@ bool leaf_of(const cpx *u0, const cpx *v0, std::uint32_t m, std::uint32_t k0, st
     return true;
 }
 
+// the leaf in the call's arithmetic
 bool leaf(const fft_plans &fft, const cpx *u0, const cpx *v0, std::uint32_t m, std::uint32_t k0,
           step_log &log, poly2x2 *T) {
     return fft.real ? leaf_of<double>(u0, v0, m, k0, log, T) : leaf_of<cpx>(u0, v0, m, k0, log, T);
@@ -187,6 +189,7 @@ bool node(fft_plans &fft, const cpx *u, const cpx *v, std::uint32_t m, std::uint
 
 } // namespace
 
+// the n steps, and x = w Theta(:, j) from the halves' transformations where wanted
 bool run_steps(fft_plans &fft, cvec *uv, std::uint32_t n, step_log &log,
                first_column_request *want) {
     const cpx *u = uv[0].data(), *v = uv[1].data();

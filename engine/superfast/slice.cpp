@@ -22,6 +22,7 @@ using superfast::cvec;
 // that is no Toeplitz matrix is off by O(1).
 constexpr double toeplitz_slack = 1e-10;
 
+// status = {code, argument, step, detail}; returns code
 int32_t finish(const slice_out &out, int32_t code, int32_t argument, uint32_t step,
                uint32_t detail) {
     *out.status = quorvel_status{code, argument, step, detail, 0};
@@ -53,6 +54,7 @@ bool toeplitz_line(const cvec &u, const cvec &v, cpx &w0, cpx &w1) {
     return true;
 }
 
+// the steps, then X = R^-1 B and b^H R^-1 b from x = R^-1 e_1, for a checked slice
 int32_t run(const slice_in &in, const slice_out &out) {
     const uint32_t n = in.n;
     const bool cx = in.complex != 0;
@@ -158,6 +160,7 @@ int32_t run(const slice_in &in, const slice_out &out) {
 
 } // namespace
 
+// the arguments this path takes (F the shift by one, p = q = 1, H null), then run; one thread
 int32_t superfast_slice(const slice_in &in, const slice_out &out, uint32_t /*threads*/) {
     if (in.F == nullptr || in.F->form != QUORVEL_OPERATOR_SHIFT || in.F->b != 1)
         return finish(out, QUORVEL_INVALID, 1, 0, QUORVEL_DETAIL_NONE);

@@ -15,6 +15,7 @@ inline cpx mul(cpx a, cpx b) {
 
 } // namespace
 
+// X = DFT(x), Y = DFT(Z conj(reverse(x))), length N >= 2n - 1 (real: bins 0..N/2)
 gohberg_semencul::gohberg_semencul(fft_plans &fft, const cvec &x)
     : fft_(fft), n_(static_cast<std::uint32_t>(x.size())),
       N_(fft_length(2 * x.size() - 1)), x0_(x[0].real()) {
@@ -32,6 +33,7 @@ gohberg_semencul::gohberg_semencul(fft_plans &fft, const cvec &x)
     Y_.assign(a_.begin(), a_.begin() + static_cast<std::ptrdiff_t>(bins));
 }
 
+// x = (1/x_0)(L(x)(L(x)^H b) - L(y)(L(y)^H b)), q = Re b^H x
 double gohberg_semencul::apply(const cpx *b, cpx *x_out) {
     const std::size_t N = N_, n = n_;
     const double scale = 1.0 / static_cast<double>(N);
