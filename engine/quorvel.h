@@ -1141,6 +1141,35 @@ QUORVEL_API int32_t quorvel_block_toeplitz_loglik(const double *T, uint32_t K, u
                                                   const quorvel_structured_loglik_out *out,
                                                   const quorvel_options *options);
 
+/* ============================================================================================== */
+/* The superfast path                                                                             */
+/* ============================================================================================== */
+
+/*
+ * QUORVEL_METHOD_SUPERFAST, per slice (F the shift by one, p = q = 1, H null; else refused,
+ * QUORVEL_INVALID naming F, p, q or G): the Schur recursion by divide and conquer, the
+ * transformation of the first h steps a 2x2 matrix of polynomials of degree h, that of m steps
+ * the product of its halves', each applied to the generator by a middle product; products by
+ * FFT above degree 96, leaves of 256 steps by the plain recursion.  Cost O(n log^2 n) for
+ * log |det R|, sign and inertia (the signs of the steps' J-norms); R^-1 B and b^H R^-1 b then
+ * O(n log n) per column from the first column x = R^-1 e_1 by the Gohberg-Semencul form
+ * R^-1 = (1/x_0)(L(x) L(x)^H - L(y) L(y)^H), y = Z conj(reverse(x)), which takes R Toeplitz:
+ * rows 1..n-1 of G on one J-isotropic line (to 1e-10 relative), else B is refused (argument 2)
+ * while log |det R| is given for any such R.  b^H R^-1 b = Re sum conj(b_i) x_i in row order.
+ * log |det R| is the sum of the logarithms of the steps' |J-norm| in step order, compensated.
+ * Breakdown as the recursion: a J-norm of zero or NaN at step k stops it, status step k, the
+ * determinant's parts covering steps 0..k-1, B untouched.  Memory O(n): about 160 MB at
+ * n = 10^6 real for log |det R| (210 MB with one right-hand side).  No result depends on the
+ * thread count (one thread).
+ *
+ * Trust: growth = max_k (|a_k|^2 + |b_k|^2) / |J-norm_k| over the steps' pivot rows (a_k, b_k)
+ * (the worst hyperbolic rotation's condition) times max(1, n / |log |det R||), capped at n (a
+ * sum of n logarithms small beside n is relatively less accurate); bound = n eps growth as
+ * everywhere.  Measured on the study set of bench/README.md ("Superfast path") the relative
+ * errors of log |det R| and b^H R^-1 b lay below bound in every case; it is no proof.  weak_pivot,
+ * weak_step and singular_step as for the recursion.
+ */
+
 #ifdef __cplusplus
 }
 #endif
