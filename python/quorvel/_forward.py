@@ -124,6 +124,27 @@ def loglik_results(lead, vectors, out, errors):
     return finish([value], lead, out, errors)
 
 
+def _by_method(F, G, p, q, method, what, check_finite, errors, threads):
+    """slogdet or inertia through quorvel_solve by `method` ("auto", "pivoted", "superfast")."""
+    from ._solve import method_code, raise_failures, solve_slices, warn_from_trust
+
+    method_code(method)
+    if errors != "raise":
+        raise ValueError(f"errors={errors!r} is taken by method 'schur' only")
+    out = solve_slices(row_compressed(F), G, p, q, None, method=method, threads=threads,
+                       want_inertia=what == "inertia", check_finite=check_finite)
+    raise_failures(out, method)
+    warn_from_trust(out, stacklevel=4)
+    lead = out["lead"]
+    if what == "inertia":
+        pos, neg = out["inertia"][:, 0].astype(np.int64), out["inertia"][:, 1].astype(np.int64)
+        return (int(pos[0]), int(neg[0])) if not lead else (pos.reshape(lead), neg.reshape(lead))
+    sign, logdet = out["sign"], out["logdet"]
+    if not lead:
+        return float(sign[0]), float(logdet[0])
+    return sign.reshape(lead), logdet.reshape(lead)
+
+
 _BATCH_DOC = """
     Batches: G of shape (..., n, p + q) with one F, p and q for all slices gives results with
     the same leading dimensions, each slice with exactly the bits of a single call.  The slices
@@ -142,12 +163,16 @@ _RHS_DOC = """
     with the bits of its own call (one pass over the b vectors together)."""
 
 
-def slogdet(F, G, p, q, *, check_finite=True, errors="raise", threads=None):
+def slogdet(F, G, p, q, *, method="schur", check_finite=True, errors="raise", threads=None):
     """(sign, logabsdet) of R, R − F·R·Fᴴ = G·J·Gᴴ, like numpy.linalg.slogdet, in O(n) memory.
 
     det R = Π d(i)·|L(i, i)|² over the steps of the recursion: sign = Π d(i) (real, R being
     Hermitian), logabsdet = Σ log |L(i, i)|² in index order.  F, G, p, q as for
     :func:`quorvel.ldl_gs`; for a batch, sign and logabsdet are arrays of G's leading shape.
+
+    method: "schur" (default) this one pass; "auto", "pivoted", "superfast" the library's
+    methods (see :func:`quorvel.toeplitz_solve`), which warn (AccuracyWarning) from the trust
+    figure of the path that gave the result and take ``errors="raise"`` only.
 
     Raises
     ------
@@ -167,11 +192,13 @@ def slogdet(F, G, p, q, *, check_finite=True, errors="raise", threads=None):
     >>> sign
     array([ 1., -1.])
     """
+    if method != "schur":
+        return _by_method(F, G, p, q, method, "slogdet", check_finite, errors, threads)
     lead, _, out = _run(F, G, p, q, None, "pivots", "B", check_finite, errors, threads)
     return slogdet_results(lead, out, errors)
 
 
-def inertia(F, G, p, q, *, check_finite=True, errors="raise", threads=None):
+def inertia(F, G, p, q, *, method="schur", check_finite=True, errors="raise", threads=None):
     """(positive, negative): the numbers of positive and negative eigenvalues of R, in O(n) memory.
 
     By Sylvester's law of inertia these are the numbers of +1 and −1 in d.  Like every use of
@@ -180,6 +207,8 @@ def inertia(F, G, p, q, *, check_finite=True, errors="raise", threads=None):
     arithmetic, which rounding turns into a tiny pivot of either sign.  For a batch, two integer
     arrays of G's leading shape; with ``errors="nan"`` they are float64, NaN where a slice failed.
     """
+    if method != "schur":
+        return _by_method(F, G, p, q, method, "inertia", check_finite, errors, threads)
     lead, _, out = _run(F, G, p, q, None, "pivots", "B", check_finite, errors, threads)
     return inertia_results(lead, out, errors)
 
