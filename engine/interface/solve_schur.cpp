@@ -13,7 +13,7 @@
 #include "interface.hpp"
 #include "row_sums.hpp"
 #include "solve_paths.hpp"
-#include "solve_trust.hpp"
+#include "shared/trust.hpp"
 
 #include <algorithm>
 #include <complex>
@@ -31,12 +31,9 @@ using iface::buffer;
 
 namespace {
 
-// log |x + iy|^2 as quorvel_forward forms it: log(x*x + y*y) where that is finite and nonzero,
-// else 2 log(hypot(x, y))
-double log_square(double x, double y) {
-    const double t = x * x + y * y;
-    if (t > 0.0 && t <= DBL_MAX) return std::log(t);
-    return 2.0 * std::log(y == 0.0 ? std::fabs(x) : std::hypot(x, y));
+// 2 log |L(i,i)|, as quorvel_forward forms each term (hypot for a complex pivot)
+double log_square(double x, double y, bool cx) {
+    return 2.0 * std::log(cx ? std::hypot(x, y) : std::fabs(x));
 }
 
 // Z_b (+) Z_b over 2n rows in the engine's layout; its first rows' entries are those of Z_b on
@@ -67,7 +64,7 @@ void determinant_parts(const double *diag, const double *d, uint32_t steps, bool
     double logdet = 0.0, sign = 1.0;
     uint32_t positive = 0;
     for (uint32_t i = 0; i < steps; ++i) {
-        logdet = logdet + (cx ? log_square(diag[2 * i], diag[2 * i + 1]) : log_square(diag[i], 0.0));
+        logdet = logdet + log_square(diag[i * (cx ? 2 : 1)], cx ? diag[2 * i + 1] : 0.0, cx);
         sign = sign * d[i];
         positive += d[i] > 0.0 ? 1 : 0;
     }
@@ -94,8 +91,12 @@ void quadratic_forms(const double *z, std::size_t ldz, const double *d, uint32_t
     }
 }
 
-bool one_sign(const double *d, uint32_t k) {
-    return std::find(d, d + k, d[0] > 0.0 ? -1.0 : 1.0) == d + k;
+// the shared accumulator over `steps` pivots L(i,i) (complex: interleaved) and signs d
+trust::pivots pivots_of(const double *diag, const double *d, uint32_t steps, uint32_t n, bool cx) {
+    trust::pivots piv(n);
+    for (uint32_t i = 0; i < steps; ++i)
+        piv.add(d[i], cx ? std::hypot(diag[2 * i], diag[2 * i + 1]) : std::fabs(diag[i]));
+    return piv;
 }
 
 // P, N of the factor of the slice's generator g (n x (p+q), overwritten) under Z_b, over its
@@ -289,20 +290,19 @@ int32_t shift_solve(const slice_in &in, const slice_out &out, uint32_t threads) 
                 break;
             }
     // the trust: pivots from diag; the growth 1.0 for one sign, else from a second run's sums
-    pivot_trust(diag.get(), d.get(), steps, n, cx, t);
     double growth = std::numeric_limits<double>::quiet_NaN();
     if (st.code == QUORVEL_OK || st.code == QUORVEL_BREAKDOWN) {
-        if (steps == 0 || one_sign(d.get(), steps)) growth = 1.0;
+        if (!trust::both_signs(d.get(), steps)) growth = 1.0;
         else {
             buffer<double> P, N;
             if (!P.reserve(n) || !N.reserve(n)) return QUORVEL_NO_MEMORY;
             // in.G is the caller's copy, free to overwrite
             if (!row_sums_by_panels(F, in.G, n, p, q, cx, steps, threads, P.get(), N.get()))
                 return QUORVEL_NO_MEMORY;
-            growth = row_growth(P.get(), N.get(), st.code == QUORVEL_OK ? n : steps);
+            growth = trust::rowwise_growth(P.get(), N.get(), n);
         }
     }
-    finish_trust(t, growth, n, QUORVEL_METHOD_SCHUR);
+    t = trust::finish(pivots_of(diag.get(), d.get(), steps, n, cx), growth, n);
     determinant_parts(diag.get(), d.get(), steps, cx, out);
     if (st.code == QUORVEL_BREAKDOWN) return st.code; // B as it came: no solution to give
     quadratic_forms(B, rows, d.get(), steps, cx, out);
@@ -364,10 +364,10 @@ int32_t stored_solve(const slice_in &in, const slice_out &out, uint32_t threads)
         const uint32_t bad = first_not_finite(Lr, Li, n, steps);
         if (bad < steps) st = quorvel_status{QUORVEL_NOT_FINITE, 0, bad, QUORVEL_DETAIL_NONE, 0};
     }
-    pivot_trust(diag.get(), dd, steps, n, cx, t);
-    finish_trust(t, st.code == QUORVEL_NOT_FINITE ? std::numeric_limits<double>::quiet_NaN()
-                                                  : row_growth(P.get(), N.get(), steps),
-                 n, QUORVEL_METHOD_SCHUR);
+    t = trust::finish(pivots_of(diag.get(), dd, steps, n, cx),
+                      st.code == QUORVEL_NOT_FINITE ? std::numeric_limits<double>::quiet_NaN()
+                                                    : trust::growth(P.get(), N.get(), n, dd, steps),
+                      n);
     determinant_parts(diag.get(), dd, steps, cx, out);
     if (st.code == QUORVEL_BREAKDOWN) return st.code;
     for (uint32_t c = 0; c < k; ++c) {

@@ -163,7 +163,8 @@ class Factorization:
             rmatmat=self.solve, dtype=self.dtype)
 
 
-def factor(F, G, p, q, m=None, *, check_finite=True, errors="raise", threads=None):
+def factor(F, G, p, q, m=None, *, check_finite=True, errors="raise", threads=None,
+           return_growth=False):
     """Factor R, R − F·R·Fᴴ = G·J·Gᴴ, and keep L and d for solves: a :class:`Factorization`.
 
     The arguments, the errors and the factor are those of :func:`quorvel.ldl_gs`.  Keeping L
@@ -175,7 +176,8 @@ def factor(F, G, p, q, m=None, *, check_finite=True, errors="raise", threads=Non
     `threads` threads) and gives a NumPy array of G's leading shape, dtype object, of
     Factorizations: each holds its slice of the batch's L and d, read-only views with no copy.
     With ``errors="nan"`` the completed steps of each slice come second, as from ldl_gs, and a
-    failing slice's Factorization holds NaN.
+    failing slice's Factorization holds NaN; ``return_growth=True`` gives the growth γ of each
+    slice last, as from ldl_gs, which warns for it.  Warnings point at the caller's line.
 
     Examples
     --------
@@ -194,7 +196,8 @@ def factor(F, G, p, q, m=None, *, check_finite=True, errors="raise", threads=Non
     >>> fs.shape, fs[1].inertia
     ((2,), (3, 0))
     """
-    results = ldl_gs(F, G, p, q, m, check_finite=check_finite, errors=errors, threads=threads)
+    results = ldl_gs(F, G, p, q, m, check_finite=check_finite, errors=errors, threads=threads,
+                     return_growth=return_growth)
     L, d = results[0], results[1]
     if L.ndim == 2:
         kept = Factorization(L, d)
@@ -205,7 +208,8 @@ def factor(F, G, p, q, m=None, *, check_finite=True, errors="raise", threads=Non
         for k in np.ndindex(*lead):
             kept[k] = Factorization(L[k], d[k])
             kept[k]._generator = (F, np.asarray(G)[k], p, q)
-    return (kept, results[2]) if errors == "nan" else kept
+    extra = results[2:]
+    return (kept,) + tuple(extra) if extra else kept
 
 
 def _solve_by_method(kept, b, method):
@@ -223,6 +227,6 @@ def _solve_by_method(kept, b, method):
     B = b[:, None] if b.ndim == 1 else b
     out = solve_slices(row_compressed(F), G, p, q, B, method=method)
     raise_failures(out, method)
-    warn_from_trust(out, stacklevel=4)
+    warn_from_trust(out, "Factorization.solve")
     x = out["X"][0]
     return x[:, 0] if b.ndim == 1 else x

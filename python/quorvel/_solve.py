@@ -8,20 +8,18 @@ gave its results and how far to trust them; a warning follows that path's figure
 """
 
 import math
-import warnings
-
 import numpy as np
 
 from . import _engine
 from ._arguments import generator
 from ._checks import number_kind
-from ._errors import AccuracyWarning, NonFiniteFactorError, ZeroLeadingMinorError
+from . import _errors
+from ._errors import NonFiniteFactorError, ZeroLeadingMinorError
 
 METHODS = {"auto": 0, "schur": 1, "pivoted": 2, "superfast": 3}
 METHOD_NAMES = {v: k for k, v in METHODS.items()}
 
-TRUST = np.dtype([("growth", "f8"), ("bound", "f8"), ("weak_pivot", "f8"), ("weak_step", "u4"),
-                  ("singular_step", "u4"), ("method", "u4"), ("flags", "u4")])
+TRUST = _errors.TRUST_DTYPE
 STATUS = np.dtype([("code", "i4"), ("argument", "i4"), ("step", "u4"), ("detail", "u4"),
                    ("slice", "u8")])
 
@@ -111,6 +109,7 @@ def solve_slices(op, G, p, q, B=None, H=None, *, method="auto", threads=None, wa
     if Bs is not None:
         out["X"] = np.swapaxes(Bs, -1, -2)
     out["lead"] = lead
+    out["n"] = n
     return out
 
 
@@ -139,22 +138,17 @@ def raise_failures(out, method):
     raise RuntimeError(f"quorvel_solve: status {code}")
 
 
-def warn_from_trust(out, stacklevel=3):
-    """AccuracyWarning where a slice's trust flags it, from the path that gave its results."""
-    trust = out["trust"]
-    flagged = np.flatnonzero(trust["flags"] != 0)
-    if not flagged.size:
+def warn_from_trust(out, name):
+    """AccuracyWarning where a completed slice's trust flags it, at the user's line, named by
+    the path that gave its results."""
+    trust, lead = out["trust"], out["lead"]
+    done = out["status"]["code"] == _OK
+    flagged = done & (trust["flags"] != 0)
+    if not flagged.any():
         return
-    worst = flagged[np.nanargmax(np.where(np.isnan(trust["bound"][flagged]), np.inf,
-                                          trust["bound"][flagged]))]
-    t = trust[worst]
-    path = METHOD_NAMES.get(int(t["method"]), "?")
-    what = []
-    if t["flags"] & _INACCURATE:
-        what.append(f"n·ε·γ = {t['bound']:.3g} exceeds 1e-8 (growth γ = {t['growth']:.3g})")
-    if t["flags"] & _SINGULAR:
-        what.append(f"R is singular to working precision at step {int(t['singular_step'])}")
-    where = "" if not out["lead"] else f" in slice {_index(int(worst), out['lead'])}"
-    warnings.warn(AccuracyWarning(f"the {path} path's result may be inaccurate{where}: "
-                                  + "; ".join(what), float(t["growth"]), float(t["bound"])),
-                  stacklevel=stacklevel)
+    paths = sorted({METHOD_NAMES.get(int(m), "?") for m in trust["method"][flagged]})
+    where = None
+    if lead:
+        def where(k, count, total, which):
+            return (f" in slice {_index(k, lead)} ({which} of {count} of {total})")
+    _errors.warn_from_trust(trust, out["n"], done, f"{name} ({'/'.join(paths)} path)", where)

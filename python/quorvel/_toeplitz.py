@@ -50,7 +50,8 @@ def _toeplitz_system(c, r, method):
     return row_compressed(F), G, H, 1, 1
 
 
-def toeplitz_slogdet(c, r=None, *, method="schur", errors="raise", threads=None):
+def toeplitz_slogdet(c, r=None, *, method="schur", errors="raise", threads=None,
+                     return_growth=False):
     """(sign, logabsdet) of the Toeplitz matrix with first column c, in O(n) memory.
 
     r None: T Hermitian (first row conj(c)); else T general with first row r (r[0] ignored, as
@@ -68,20 +69,22 @@ def toeplitz_slogdet(c, r=None, *, method="schur", errors="raise", threads=None)
     """
     method_code(method)
     if r is None and method == "schur":
-        return slogdet(*toeplitz_generator(c), errors=errors, threads=threads)
+        return slogdet(*toeplitz_generator(c), errors=errors, threads=threads,
+                       return_growth=return_growth)
     if errors != "raise":
         raise ValueError(f"errors={errors!r} is taken by method 'schur' only")
     op, G, H, p, q = _toeplitz_system(c, r, method)
     out = solve_slices(op, G, p, q, None, H, method=method, threads=threads)
     raise_failures(out, method)
-    warn_from_trust(out)
+    warn_from_trust(out, "toeplitz_slogdet")
     sign = out["sign"]
     if sign.ndim == 2:
         sign = sign[:, 0] + 1j * sign[:, 1]
     lead = out["lead"]
+    results = [sign, out["logdet"]] + ([out["trust"]["growth"]] if return_growth else [])
     if not lead:
-        return sign[0][()], float(out["logdet"][0])
-    return sign.reshape(lead), out["logdet"].reshape(lead)
+        return tuple(v[0][()] for v in results)
+    return tuple(v.reshape(lead) for v in results)
 
 
 def toeplitz_solve(c, b, r=None, *, method="auto", threads=None):
@@ -116,7 +119,7 @@ def toeplitz_solve(c, b, r=None, *, method="auto", threads=None):
         out = solve_slices(op, G, p, q, b[:, None] if b.ndim == 1 else b, H, method=method,
                            threads=threads)
         raise_failures(out, method)
-        warn_from_trust(out)
+        warn_from_trust(out, "toeplitz_solve")
         return out["X"][0][:, 0] if b.ndim == 1 else out["X"][0]
     B, vectors = _batch.right_hand_sides(b, G.ndim, n, "b")
     lead = _batch.broadcast_lead(G, B, "b")
@@ -124,7 +127,7 @@ def toeplitz_solve(c, b, r=None, *, method="auto", threads=None):
         columns = np.moveaxis(B[..., 0].reshape(-1, n), 0, -1)
         out = solve_slices(op, G, p, q, columns, H, method=method, threads=threads)
         raise_failures(out, method)
-        warn_from_trust(out)
+        warn_from_trust(out, "toeplitz_solve")
         return np.moveaxis(out["X"][0], -1, 0).reshape(lead + (n,))
     G = np.broadcast_to(G, lead + G.shape[-2:])
     if H is not None:
@@ -132,12 +135,12 @@ def toeplitz_solve(c, b, r=None, *, method="auto", threads=None):
     out = solve_slices(op, G, p, q, np.broadcast_to(B, lead + B.shape[-2:]), H, method=method,
                        threads=threads)
     raise_failures(out, method)
-    warn_from_trust(out)
+    warn_from_trust(out, "toeplitz_solve")
     X = out["X"].reshape(lead + out["X"].shape[-2:])
     return X[..., 0] if vectors else X
 
 
-def toeplitz_loglik(c, y, *, errors="raise", threads=None):
+def toeplitz_loglik(c, y, *, errors="raise", threads=None, return_growth=False):
     """Gaussian log-likelihood of y under the Toeplitz covariance with first column c (the
     autocovariance of a stationary series), in one pass and O(n) memory; see
     :func:`quorvel.gaussian_loglik`.  y of shape (b, n) under one c gives the b
@@ -151,4 +154,5 @@ def toeplitz_loglik(c, y, *, errors="raise", threads=None):
     >>> quorvel.toeplitz_loglik(c, [y, y, [0.0, 0.0, 0.0]]).shape
     (3,)
     """
-    return gaussian_loglik(*toeplitz_generator(c), y, errors=errors, threads=threads)
+    return gaussian_loglik(*toeplitz_generator(c), y, errors=errors, threads=threads,
+                           return_growth=return_growth)
