@@ -294,8 +294,8 @@ TEST(SolveTrust, FollowsTheFactorsRowSumsAndPivots) {
 }
 
 // R = delta I + (1 - delta) 1 1^T, positive definite with every pivot after the first about
-// delta, below n eps: the trust names step 1 singular (and the solve inaccurate), and AUTO asks
-// for the pivoted path, keeping the recursion's answer where the build has none.
+// delta, below n eps: the trust names step 1 singular, and AUTO asks for the pivoted path,
+// keeping the recursion's answer where that path fails.
 TEST(SolveTrust, SingularStepOfANearlyRankOneMatrix) {
     const double delta = 1e-14;
     std::vector<cd> c(200, cd(1.0 - delta));
@@ -310,7 +310,7 @@ TEST(SolveTrust, SingularStepOfANearlyRankOneMatrix) {
     const vec B = right_hand_sides(P.n, 1, false, 2);
     const solved s = run(shift, P, B, 1), z = run(shift, P, B, 1, QUORVEL_METHOD_AUTO);
     ASSERT_EQ(z.code, QUORVEL_OK);
-    if (z.trust.method == QUORVEL_METHOD_SCHUR) {
+    if (z.trust.method == QUORVEL_METHOD_SCHUR) { // the pivoted path warned too, or failed
         EXPECT_TRUE(qt::same_bits(s.B, z.B));
     } else {
         EXPECT_EQ(z.trust.method, QUORVEL_METHOD_PIVOTED);
@@ -352,7 +352,7 @@ TEST(SolveStored, GeneralOperatorAgainstDenseSolve) {
 }
 
 // AUTO on a definite R is the recursion, bit for bit; on a breakdown it goes to the pivoted
-// path, or, where the build has none, reports the recursion's breakdown with B as it came.
+// path, which solves from the right-hand sides as they came.
 TEST(SolveDispatch, AutoIsTheRecursionWhereItIsTrusted) {
     const problem P = problems()[0];
     const quorvel_operator shift{QUORVEL_OPERATOR_SHIFT, 1, nullptr, nullptr, nullptr, nullptr};
@@ -372,13 +372,10 @@ TEST(SolveDispatch, AutoIsTheRecursionWhereItIsTrusted) {
     EXPECT_EQ(r.status.step, 0u);
     EXPECT_TRUE(qt::same_bits(b, r.B));
     const solved z = run(shift, Z, b, 1, QUORVEL_METHOD_AUTO);
-    if (z.code == QUORVEL_OK) {
-        EXPECT_EQ(z.trust.method, QUORVEL_METHOD_PIVOTED);
-        EXPECT_LT(relative_error(as_complex(z.B, false), dense_solve(dense_R(Z), as_complex(b, false), 1)), 1e-10);
-    } else {
-        EXPECT_EQ(z.code, QUORVEL_BREAKDOWN);
-        EXPECT_TRUE(qt::same_bits(b, z.B));
-    }
+    ASSERT_EQ(z.code, QUORVEL_OK);
+    EXPECT_EQ(z.trust.method, QUORVEL_METHOD_PIVOTED);
+    EXPECT_LT(relative_error(as_complex(z.B, false), dense_solve(dense_R(Z), as_complex(b, false), 1)), 1e-10);
+    EXPECT_EQ(z.inertia[0] + z.inertia[1], Z.n);
 }
 
 // Without right-hand sides the recursion runs on G itself: logdet and sign are quorvel_forward's
