@@ -395,6 +395,27 @@ TEST(SolveDispatch, DeterminantAloneHasTheForwardPassBits) {
     }
 }
 
+// AUTO on a Toeplitz slice from the superfast crossover on: the superfast path where its trust
+// raises no flag, agreeing with the recursion to rounding; below it, and for the method SCHUR,
+// the recursion.
+TEST(SolveDispatch, AutoTakesTheSuperfastPathForLargeToeplitzSlices) {
+    const uint32_t n = 12000;
+    std::vector<cd> c(n);
+    for (uint32_t k = 0; k < n; ++k) c[k] = k == 0 ? 2.0 : std::pow(0.6, k) + 0.05 / (double(k) * k);
+    const problem P = toeplitz("large_spd", c, false);
+    const quorvel_operator shift{QUORVEL_OPERATOR_SHIFT, 1, nullptr, nullptr, nullptr, nullptr};
+    const vec B = right_hand_sides(n, 1, false, 21);
+    const solved a = run(shift, P, B, 1, QUORVEL_METHOD_AUTO), s = run(shift, P, B, 1);
+    ASSERT_EQ(a.code, QUORVEL_OK);
+    ASSERT_EQ(s.code, QUORVEL_OK);
+    EXPECT_EQ(a.trust.method, QUORVEL_METHOD_SUPERFAST);
+    EXPECT_EQ(s.trust.method, QUORVEL_METHOD_SCHUR);
+    EXPECT_LT(relative_error(as_complex(a.B, false), as_complex(s.B, false)), 1e-10);
+    EXPECT_NEAR(a.logdet, s.logdet, 1e-9 * std::fabs(s.logdet));
+    const problem small = toeplitz("small", std::vector<cd>(c.begin(), c.begin() + 500), false);
+    EXPECT_EQ(run(shift, small, {}, 0, QUORVEL_METHOD_AUTO).trust.method, QUORVEL_METHOD_SCHUR);
+}
+
 // A batch: each slice the single call's bits; under QUORVEL_ERRORS_NAN a failing slice is NaN
 // and the others stand; the cancel flag set runs nothing.
 TEST(SolveDispatch, BatchesErrorsAndCancel) {
@@ -486,6 +507,7 @@ TEST(SolveDispatch, RefusedArguments) {
         {"recursion with H", &shift, &G, &H, &good, QUORVEL_METHOD_SCHUR, 7},
         {"pivoted, F not a shift", &csr.desc, &G, nullptr, &good, QUORVEL_METHOD_PIVOTED, 7},
         {"superfast, F not a shift", &csr.desc, &G, nullptr, &good, QUORVEL_METHOD_SUPERFAST, 7},
+        {"superfast with H", &shift, &G, &H, &good, QUORVEL_METHOD_SUPERFAST, 7},
         {"H under a general F", &csr.desc, &G, &H, &good, QUORVEL_METHOD_AUTO, 7},
         {"no such method", &shift, &G, nullptr, &good, 9, 7},
     };
