@@ -249,6 +249,32 @@ TEST_P(SolveProblems, ShiftPathAgreesWithStoredFactorAndDenseSolve) {
 INSTANTIATE_TEST_SUITE_P(Cases, SolveProblems, ::testing::ValuesIn(problems()),
                          [](const auto &info) { return info.param.name; });
 
+// Orders past one phase of the extended run (512 steps): the phases' copies of the rows they
+// reach give the stored factor's solve to rounding, for the shift by one and by two.
+TEST(SolveStored, LongRunsInPhasesAgreeWithTheStoredFactor) {
+    std::vector<cd> c(1500), cc(1500);
+    for (int k = 0; k < 1500; ++k) {
+        c[k] = k == 0 ? 0.7 : std::cos(0.9 * k) / (1.0 + 0.2 * k);
+        cc[k] = k == 0 ? cd(2.5) : std::polar(1.0 / (1.0 + k), 0.3 * k);
+    }
+    for (const problem &P : {toeplitz("long_indefinite", c, false), toeplitz("long_complex", cc, true),
+                             block_toeplitz("long_block", 2, 700, -1.2, false, 31)}) {
+        const quorvel_operator shift{QUORVEL_OPERATOR_SHIFT, P.b, nullptr, nullptr, nullptr, nullptr};
+        const shift_csr csr(P.n, P.b);
+        const vec B = right_hand_sides(P.n, 2, P.complex, 8);
+        const solved a = run(shift, P, B, 2), s = run(csr.desc, P, B, 2);
+        ASSERT_EQ(a.code, QUORVEL_OK) << P.name;
+        ASSERT_EQ(s.code, QUORVEL_OK) << P.name;
+        // to rounding as the trust bounds it (the block case grows to about 7e4)
+        const double bound = std::max(s.trust.bound, 1e-13);
+        EXPECT_LT(relative_error(as_complex(a.B, P.complex), as_complex(s.B, P.complex)), 10 * bound)
+            << P.name << " growth " << s.trust.growth;
+        EXPECT_EQ(a.inertia[1], s.inertia[1]) << P.name;
+        EXPECT_NEAR(a.logdet, s.logdet, 10 * bound * std::fabs(s.logdet)) << P.name;
+        EXPECT_NEAR(a.trust.growth, s.trust.growth, 10 * bound * s.trust.growth) << P.name;
+    }
+}
+
 // The trust as quorvel.h defines it: growth exactly 1.0 for a one-signed d; else the row-wise
 // ratio of the factor's row sums (from quorvel_factor's P and N); the weak pivot from its
 // diagonal; bound n eps growth.
