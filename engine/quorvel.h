@@ -965,8 +965,10 @@ QUORVEL_API int32_t quorvel_solve(const quorvel_operator *F, const quorvel_gener
  * G J Omega^H = E (p + q columns).  The first n steps give [L; K] with K D L^H = I, and
  * quorvel_real_forward / quorvel_complex_forward on [B; 0] (m = n, 2n rows) leave L^-1 B above
  * and -R^-1 B below.  Memory O(n (p + q + 2b + k)) (2n rows of the generator and of B, n for
- * the pivots); cost O(n^2 (p+q+k)), about 3 to 5 times the forward pass over R's own generator
- * (1.5 n^2 generator rows against 0.5 n^2, the rows of the lower half from step i + b on zero).
+ * the pivots, and a copy of the rows a phase reaches); cost O(n^2 (p+q+k)).  At step i the
+ * lower half's rows from (i + 2) b on are still zero, so the run goes in phases of max(512, n/8)
+ * steps, each over the upper rows left and the lower rows it can reach (copied out and back):
+ * about n^2 (1 + 1/16) generator rows for b = 1, against 0.5 n^2 for the forward pass on G.
  * k = 0: the forward pass on G itself, the bits of quorvel_forward's logdet and sign.  The trust
  * is the recursion's: growth 1.0 where d has one sign, else the row sums of a second run of the
  * recursion in panels of 8 to 64 columns (about 16 MiB of L at a time; the shift's trailing
