@@ -894,9 +894,15 @@ typedef struct quorvel_trust {
  * L: where d has both signs, the slice's steps are run a second time on a fresh copy of its G,
  * adding the squares of each column as it is made (the drivers' P and N bit for bit, so
  * quorvel_factor's growth): by quorvel_real_ldl_gs_ex / quorvel_complex_ldl_gs_ex with the
- * slice's threads into a scratch L where that takes at most 64 MiB, else by the plain step loop
- * on the caller's thread in O(n (p+q)) memory; 2n + m doubles besides.  A d of one sign costs
- * O(m).  That memory not had: the slice is QUORVEL_NO_MEMORY.
+ * slice's threads into a scratch L where that takes at most 64 MiB and can be had, else by the
+ * plain step loop on the caller's thread.  2n + m + max(p, q, n) (complex: 2 max(p, q, n))
+ * doubles are had before the slice's pass (not had: QUORVEL_NO_MEMORY, nothing written), so
+ * nothing fails after it.  A d of one sign costs O(m).
+ *
+ * The front ends warn where flags is nonzero and also where n * eps / weak_pivot exceeds
+ * QUORVEL_TRUST_LEVEL: a numerically singular R whose d has both signs (rounding lifts its
+ * pivots off zero with either sign) keeps a small growth, and only its weak pivot shows it
+ * (bench/README.md, "Trust").
  */
 
 /* Where a solve's results go, per slice; null for "not wanted". */

@@ -35,6 +35,11 @@ catch err
   check (strcmp (err.identifier, "quorvel:ldl_gs:zeroLeadingMinor"), "singular: %s", err.message);
 end_try_catch
 
+## numerically singular with d of both signs: the Gaussian kernel, whose pivots rounding lifts
+## off zero; the growth stays small, the weak pivot warns
+got = warnings_of (exp (-(0.2 * (0:49)') .^ 2));
+check (strcmp (got{1}, "quorvel:ldl_gs:accuracy"), "Gaussian kernel: identifier %s", got{1});
+
 ## the warning as an error: raised, with the identifier
 [F, G, p, q] = toeplitz_generator ([1; 1 - 1e-15; 0.5; 0.2]);
 warning ("error", "quorvel:ldl_gs:accuracy");
