@@ -172,12 +172,12 @@ def run(f):
     return value, warned, error
 
 
-def study_case(name, kind, spec, rng):
-    if isinstance(spec, tuple):
-        F, G, p, q = spec
+def study_case(name, kind, source, rng):
+    if isinstance(source, tuple):
+        F, G, p, q = source
         toeplitz = None
     else:
-        toeplitz = np.asarray(spec, dtype=float)
+        toeplitz = np.asarray(source, dtype=float)
         F, G, p, q = quorvel.toeplitz_generator(toeplitz)
     n = G.shape[0]
     b = rng.standard_normal(n)
@@ -273,8 +273,8 @@ def main():
     silent_wrong, examples, unsure = 0, [], 0
     warned_right = warned_total = 0
     for group, cases in (("hard", hard), ("definite", tame)):
-        for name, kind, spec in cases:
-            res = study_case(name, kind, spec, rng)
+        for name, kind, source in cases:
+            res = study_case(name, kind, source, rng)
             if res is None:
                 unsure += 1
                 continue

@@ -101,7 +101,7 @@ bool factor(const arguments &a, outputs &out, failure &why) {
 }
 
 // The warnings of a factor handed over (quorvel:ldl_gs:accuracy): n eps gamma above the trust
-// level, and R singular to working precision at a step.  Issued last, once the outputs are
+// level, and R singular to working precision at a step.  Given last, once the outputs are
 // Octave's, since a warning the user turned into an error does not return.
 void warn_trust(const arguments &a, const quorvel_trust &t) {
     if ((t.flags & QUORVEL_TRUST_INACCURATE) != 0)

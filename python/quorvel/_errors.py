@@ -122,7 +122,7 @@ class NonFiniteFactorError(_StepError):
 
 
 class AccuracyWarning(scipy.linalg.LinAlgWarning):
-    """The result may be inaccurate, issued by every function that factors from the engine's
+    """The result may be inaccurate: given by every function that factors, from the engine's
     trust of the factorization, at the caller's line.
 
     The recursion does not pivot, so a leading minor of R close to singular makes L large
@@ -154,8 +154,8 @@ class AccuracyWarning(scipy.linalg.LinAlgWarning):
 
 
 def user_stacklevel():
-    """The stacklevel that attributes a warning issued by this function's caller to the first
-    frame outside the package: the user's line, whatever helpers of the package lie between."""
+    """The stacklevel that attributes a warning given by this function's caller to the first
+    frame outside the package: the user's line, whatever functions of the package lie between."""
     frame, level = sys._getframe(1), 1
     while frame is not None and frame.f_code.co_filename.startswith(_PACKAGE):
         frame, level = frame.f_back, level + 1
@@ -225,7 +225,7 @@ def trust_warnings(trust, n, done, name, where=None):
 
 
 def warn_from_trust(trust, n, done, name, where=None, warn=None):
-    """Issue trust_warnings(...) at the user's calling line (warnings.warn with the stacklevel
+    """Give trust_warnings(...) at the user's calling line (warnings.warn with the stacklevel
     of the first frame outside the package), or hand each to `warn` (a cluster's task, which
     sends them to the client)."""
     found = trust_warnings(trust, n, done, name, where)

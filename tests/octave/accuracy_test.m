@@ -3,7 +3,7 @@
 ## tame matrix, and the warning turned into an error leaving nothing behind.
 1;
 
-## the warnings ldl_gs issues on the Toeplitz matrix of c, as {id, message} rows
+## the warnings ldl_gs gives on the Toeplitz matrix of c, as {id, message} rows
 function [got, L, d] = warnings_of (c)
   [F, G, p, q] = toeplitz_generator (c);
   lastwarn ("");

@@ -13,7 +13,7 @@ import quorvel
 # matrices
 TAME = [4.0, 1.0, 0.5, 0.2, 0.1]
 CRAFTED = {
-    "order-2 minor, definite part": [1.0, 1.0 - 1e-15, 0.5, 0.2],
+    "order-2 minor, definite start": [1.0, 1.0 - 1e-15, 0.5, 0.2],
     "five, indefinite": [1.0, 1.0 - 1e-15, -0.74, -0.27, -0.24],
     "six, indefinite": [1, 0.9999999999999982, -1.1707319757858579, -0.6131279592631117,
                         0.39718727745368554, 1.6269680845754784],
@@ -50,7 +50,7 @@ def test_every_function_warns_where_ldl_gs_does_with_its_growth(name):
         accuracy = _accuracy(caught)
         assert len(accuracy) == 1, (call, [str(w.message) for w in caught])
         assert "may be inaccurate" in str(accuracy[0].message)
-        # at this line, not inside the package (factor and the Toeplitz helper call others)
+        # at this line, not inside the package (factor and the Toeplitz shortcut call others)
         assert accuracy[0].filename == __file__, (call, accuracy[0].filename)
         assert accuracy[0].message.growth == growths[call]
     assert len(set(growths.values())) == 1, growths  # one figure, bit for bit
@@ -99,7 +99,7 @@ def test_no_warning_on_a_tame_matrix_and_growth_one():
 
 
 def test_a_batch_returns_each_slices_growth_and_names_the_worst():
-    c = np.array([TAME[:4], CRAFTED["order-2 minor, definite part"], TAME[:4]])
+    c = np.array([TAME[:4], CRAFTED["order-2 minor, definite start"], TAME[:4]])
     with pytest.warns(quorvel.AccuracyWarning, match=r"in 1 of 3 slices \(the worst: slice \(1,\)\)"):
         sign, logdet, growth = quorvel.toeplitz_slogdet(c, return_growth=True)
     assert growth[0] == growth[2] == 1.0 and growth[1] > 1e13
