@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct problem {
     bool complex;
     vec G;
 };
+
+// gtest prints a case by its name (its padding bytes are no value)
+void PrintTo(const problem &P, std::ostream *os) { *os << P.name; }
 
 cd at(const problem &P, uint32_t r, uint32_t c) {
     const std::size_t e = r + std::size_t{c} * P.n;
