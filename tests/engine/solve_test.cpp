@@ -492,6 +492,32 @@ TEST(SolveDispatch, BatchesErrorsAndCancel) {
     EXPECT_EQ(status[2].code, QUORVEL_CANCELLED);
 }
 
+// Values not finite: a NaN in G stops the recursion where it reaches a J-norm (B as it came), an
+// inf in B is NOT_FINITE at step n; the stored path alike.
+TEST(SolveDispatch, ValuesNotFinite) {
+    const problem P = problems()[0];
+    const quorvel_operator shift{QUORVEL_OPERATOR_SHIFT, 1, nullptr, nullptr, nullptr, nullptr};
+    const shift_csr csr(P.n, 1);
+    for (const quorvel_operator *F : {&shift, &csr.desc}) {
+        problem bad = P;
+        bad.G[5] = nan; // row 5 of the positive column
+        const vec B = right_hand_sides(P.n, 1, false, 6);
+        const solved a = run(*F, bad, B, 1);
+        EXPECT_EQ(a.code, QUORVEL_BREAKDOWN);
+        // the rotations of steps 0..4 carry the NaN into the other column of row 5 and the
+        // shift down the pivot column: a J-norm from step 5 on is NaN
+        EXPECT_GE(a.status.step, 5u);
+        EXPECT_LE(a.status.step, 6u);
+        EXPECT_EQ(a.status.detail, QUORVEL_DETAIL_NAN_PIVOT);
+        EXPECT_TRUE(qt::same_bits(B, a.B));
+        vec Binf = B;
+        Binf[3] = std::numeric_limits<double>::infinity();
+        const solved b = run(*F, P, Binf, 1);
+        EXPECT_EQ(b.code, QUORVEL_NOT_FINITE);
+        EXPECT_EQ(b.status.step, P.n);
+    }
+}
+
 // Arguments refused, with the argument named in status[0]: 1 F, 2 G, 3 H, 6 the outputs, 7 the
 // options and the method.
 TEST(SolveDispatch, RefusedArguments) {
