@@ -35,7 +35,10 @@ one is complete.  B must be finite.  Without --x a
 summary is printed: n, k, the inertia, the times of ldl_gs and of the solves.  --check
 prints the largest over the columns of ||R*x - b||_2 / (||R||_F*||x||_2*n*eps), R applied
 through the displacement equation (no n x n matrix) and ||R||_F estimated from 4 random
-probes, and the growth of the factor as 'factor --check' does.  --threads N as for 'factor':
+probes, all in a form scaled by powers of two (near the largest double too), and the growth
+of the factor as 'factor --check' does; a NaN residual ends with status 3.  Where the
+triangular solves overflow, they run again on B and L scaled by powers of two; an x that
+is still not finite is an error (status 1), and nothing is written.  --threads N as for 'factor':
 the factor runs on up to N threads, and x is the same bits for every N.)";
 
 // F G P Q [B] as positionals of their own names, so that the help names them; with --toeplitz C
@@ -92,7 +95,7 @@ ForwardCommands::ForwardCommands(CLI::App &app) {
     solve_->add_option("--x", x_, "write x to this file (.npy, .mat: binary formats)");
     solve_->add_flag("--check", check_, "print the scaled residual of the solve and the growth");
     solve_->footer(std::string(solve_text) + "\n\n" +
-                   exit_status_help({success, raised_status, usage_status}));
+                   exit_status_help({success, raised_status, usage_status, solve_residual_status}));
     for (CLI::App *cmd : {logdet_, solve_}) cmd->add_option("--threads", threads_, threads_help)->type_name("N");
 }
 

@@ -95,13 +95,21 @@ int checked_logdet(const std::vector<Variable> &inputs, const Checked &c, Thread
         return raised_status;
     }
     const std::optional<double> r = scaled_residual(F, G, c.p, c.q, call.L, call.d);
-    if (r && std::isfinite(*r))
+    const bool residual_nan = r && std::isnan(*r);
+    if (r && !residual_nan)
         std::printf("residual   %.3g  (estimate of ||L*diag(d)*L^H - R||_F / (n*||R||_F*eps) from 4 "
                     "random probes)\n", *r);
+    else if (residual_nan)
+        std::printf("residual   nan  (the probes' products hold inf or NaN)\n");
     else
-        std::printf("residual   not computed: %s\n", r ? "the probes' products hold inf or NaN"
-                                                       : "F is not nilpotent");
+        std::printf("residual   not computed: F is not nilpotent\n");
     print_growth(scan, c.n);
+    if (residual_nan) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "ldlgs: the residual is NaN: the sign, log|det| and inertia above are "
+                             "not vouched for\n");
+        return untrusted_status;
+    }
     if (!(growth_bound(scan, c.n) <= growth_warning)) {
         std::fflush(stdout);
         std::fprintf(stderr, "ldlgs: the growth says the sign, log|det| and inertia above cannot be "

@@ -15,8 +15,6 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
-#include <limits>
-#include <random>
 #include <vector>
 
 namespace ldlgs {
@@ -24,9 +22,6 @@ namespace ldlgs {
 namespace {
 
 using cplx = std::complex<double>;
-
-// Probes of the estimate of ||R||_F: E ||R x||^2 = ||R||_F^2 for independent +-1 entries.
-constexpr int norm_probes = 4;
 
 template <class T> T element(const MatrixView &M, std::size_t k) {
     if constexpr (std::is_same_v<T, double>) {
@@ -90,45 +85,52 @@ Matrix solve_with(const MatrixView &L, const Matrix &d, const MatrixView &B) {
     return x;
 }
 
-// ||M(:, col)||_2, scaled so that no square overflows
-double norm2(const Matrix &M, std::size_t col) {
-    const std::size_t n = static_cast<std::size_t>(M.rows);
-    const double re = scaled_norm(M.re.data() + col * n, n);
-    return M.complex ? std::hypot(re, scaled_norm(M.im.data() + col * n, n)) : re;
+bool all_finite(const Matrix &M) {
+    for (const std::vector<double> *part : {&M.re, &M.im})
+        for (const double v : *part)
+            if (!std::isfinite(v)) return false;
+    return true;
 }
 
-// max over the columns of ||R x - b||_2 / (||R||_F ||x||_2 n eps), R applied through the
-// displacement equation and ||R||_F estimated from random probes; nothing when F is not nilpotent
-std::optional<double> solve_residual(const std::vector<Variable> &inputs,
-                                     const Matrix &B, const Matrix &x) {
-    const auto &F = std::get<Sparse>(inputs[0]);
-    const auto &G = std::get<Matrix>(inputs[1]);
-    const int p = converted(inputs[2]), q = converted(inputs[3]);
-    const std::optional<Matrix> Rx = displaced_product(F, G, p, q, x);
-    if (!Rx) return std::nullopt;
-    std::mt19937_64 rng(20261224);
-    Matrix probes{B.rows, norm_probes, false, std::vector<double>(static_cast<std::size_t>(B.rows) * norm_probes), {}};
-    for (double &v : probes.re) v = (rng() & 1) ? 1.0 : -1.0;
-    const Matrix Rp = *displaced_product(F, G, p, q, probes);
-    std::vector<double> probe_norms(norm_probes);
-    for (int j = 0; j < norm_probes; ++j) probe_norms[static_cast<std::size_t>(j)] = norm2(Rp, j);
-    const double norm_R = scaled_norm(probe_norms.data(), norm_probes) / std::sqrt(double(norm_probes));
-    const double n = B.rows;
-    double worst = 0.0;
-    for (int j = 0; j < B.cols; ++j) {
-        Matrix r{B.rows, 1, Rx->complex, {}, {}};
-        const std::size_t base = static_cast<std::size_t>(j) * B.rows;
-        for (int i = 0; i < B.rows; ++i) {
-            r.re.push_back(Rx->re[base + i] - B.re[base + i]);
-            if (r.complex) r.im.push_back(Rx->im[base + i] - (B.complex ? B.im[base + i] : 0.0));
-        }
-        const double residual = norm2(r, 0), norm_x = norm2(x, j);
-        // a ratio of inf or NaN, or over a vanishing norm, says nothing: NaN, never a small figure
-        if (!std::isfinite(residual) || !std::isfinite(norm_R * norm_x) || norm_R * norm_x == 0.0)
-            return std::numeric_limits<double>::quiet_NaN();
-        worst = std::max(worst, residual / norm_R / norm_x / n / std::numeric_limits<double>::epsilon());
+// the e of 2^e >= max |v| over v[first, first+count) of both parts (0 for zeros)
+int exponent_of(const std::vector<double> &re, const std::vector<double> &im, std::size_t first,
+                std::size_t count) {
+    double most = 0.0;
+    for (const std::vector<double> *part : {&re, &im})
+        for (std::size_t k = first; k < first + count && !part->empty(); ++k)
+            most = std::fmax(most, std::fabs((*part)[k]));
+    int e = 0;
+    if (most > 0.0 && std::isfinite(most)) std::frexp(most, &e);
+    return e;
+}
+
+// x = L^-H diag(d) L^-1 B in the plain order; where that overflows, the same solve of
+// 2^-e_j b_j with L' = 2^-l L (both exact), x_j = 2^(e_j - 2l) x'_j: R^-1 = 4^-l R'^-1.  The
+// scaling runs only where the plain order gave inf or NaN, so x keeps its bits everywhere else.
+Matrix solve_scaled_where_needed(const MatrixView &L, const Matrix &d, const Matrix &B) {
+    const bool cx = L.complex || B.complex;
+    Matrix x = cx ? solve_with<cplx>(L, d, B) : solve_with<double>(L, d, B);
+    if (all_finite(x)) return x;
+    const std::size_t n = static_cast<std::size_t>(B.rows), k = static_cast<std::size_t>(B.cols);
+    Matrix Ls{L.rows, L.cols, L.complex, std::vector<double>(L.re, L.re + L.size()), {}};
+    if (L.complex) Ls.im.assign(L.im, L.im + L.size());
+    const int l = exponent_of(Ls.re, Ls.im, 0, Ls.re.size());
+    for (std::vector<double> *part : {&Ls.re, &Ls.im})
+        for (double &v : *part) v = std::ldexp(v, -l);
+    Matrix Bs = B;
+    std::vector<int> e(k);
+    for (std::size_t j = 0; j < k; ++j) {
+        e[j] = exponent_of(B.re, B.im, j * n, n);
+        for (std::vector<double> *part : {&Bs.re, &Bs.im})
+            for (std::size_t i = 0; i < n && !part->empty(); ++i)
+                (*part)[i + j * n] = std::ldexp((*part)[i + j * n], -e[j]);
     }
-    return worst;
+    x = cx ? solve_with<cplx>(Ls, d, Bs) : solve_with<double>(Ls, d, Bs);
+    for (std::size_t j = 0; j < k; ++j)
+        for (std::vector<double> *part : {&x.re, &x.im})
+            for (std::size_t i = 0; i < n && !part->empty(); ++i)
+                (*part)[i + j * n] = std::ldexp((*part)[i + j * n], e[j] - 2 * l);
+    return x;
 }
 
 } // namespace
@@ -152,10 +154,15 @@ int solve(const std::vector<Variable> &inputs, const Matrix &B,
         return raised_status;
     }
     const auto start = std::chrono::steady_clock::now();
-    const Matrix x = f.L.complex || B.complex ? solve_with<cplx>(f.L, f.d, B)
-                                                       : solve_with<double>(f.L, f.d, B);
+    const Matrix x = solve_scaled_where_needed(f.L, f.d, B);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!all_finite(x)) { // beyond the doubles even scaled: no answer, and nothing written
+        std::fflush(stdout);
+        std::fprintf(stderr, "ldlgs: x = R^-1 B holds inf or NaN (beyond the range of doubles); "
+                             "no result written\n");
+        return raised_status;
+    }
     if (x_target == nullptr) {
         std::printf("n          %d\n", F.rows);
         std::printf("k          %d\n", B.cols);
@@ -164,14 +171,17 @@ int solve(const std::vector<Variable> &inputs, const Matrix &B,
                     threads_said(threads).c_str());
         std::printf("solve      %.3g s  (two triangular solves over all columns)\n", seconds);
     }
+    bool residual_failed = false;
     if (checked) {
-        const std::optional<double> r = solve_residual(inputs, B, x);
-        if (r && std::isnan(*r))
-            std::printf("residual   not computed: R*x - b holds inf or NaN, or R*x or x is zero\n");
+        const std::optional<double> r =
+            solve_residual(F, G, converted(inputs[2]), converted(inputs[3]), B, x);
+        residual_failed = r && std::isnan(*r);
+        if (residual_failed)
+            std::printf("residual   nan  (R*x - b holds inf or NaN: x is not vouched for)\n");
         else if (r)
             std::printf("residual   %.3g  (max over the columns of ||R*x - b||_2 / "
                         "(||R||_F*||x||_2*n*eps), ||R||_F estimated from %d random probes)\n",
-                        *r, norm_probes);
+                        *r, residual_probes);
         else
             std::printf("residual   not computed: F is not nilpotent, so R - F*R*F^H = G*J*G^H "
                         "defines R by no finite sum\n");
@@ -179,6 +189,7 @@ int solve(const std::vector<Variable> &inputs, const Matrix &B,
     }
     std::fflush(stdout);
     if (x_target != nullptr) write_results_showing_progress({Result{x_target, x}});
+    if (residual_failed) return residual_status;
     return success;
 }
 

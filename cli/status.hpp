@@ -15,6 +15,7 @@ enum Status : int {
     residual_status = 3, // --check-limit: the scaled residual is above the limit
     untrusted_status = 4, // logdet --check: the growth does not vouch for the figures
     demo_status = 101,    // for the help alone: the demo's own meaning of status 1
+    solve_residual_status = 103, // for the help alone: solve's meaning of status 3
 };
 
 // "Exit status:" and a line or two for each of `statuses`, then the signals, for a help text.

@@ -38,11 +38,23 @@ cli_case(residual_squares_overflow STATUS 0
 cli_case(solve_residual_squares_overflow STATUS 0
   STDOUT_REGEX "\nresidual +(0\\.[0-9]*[1-9][0-9]*|[1-9][0-9.]*)(e[-+][0-9]+)?  \\(max over the columns"
   COMMAND ${ldlgs} solve --toeplitz ${ex}/toeplitz5.mtx ${data}/rhs5_1e160.mtx --check)
+# c near 1e160 and B near 1e308: the plain triangular solves overflow (x was NaN, written with
+# status 0), so they run again on B and L scaled by powers of two; x is checked against the dense
+# R, and the residual, computed scaled, is a figure near rounding, never 0 or "not computed"
+cli_case(solve_near_the_largest_double STATUS 0 STALE x.mtx
+  STDOUT_REGEX "^residual +[0-9]\\.[0-9]+  \\(max over the columns"
+  VERIFY $<TARGET_FILE:check_solution> toeplitz ${data}/toeplitz_1e160.mtx ${data}/rhs5_1e308.mtx x.mtx
+  COMMAND ${ldlgs} solve --toeplitz ${data}/toeplitz_1e160.mtx ${data}/rhs5_1e308.mtx --x x.mtx --check)
 # entries near the largest double: R*x of the probes is inf, the residual NaN: not computed, and
 # above any --check-limit
 cli_case(residual_not_finite STATUS 3
   STDOUT_REGEX "\nresidual +not computed: R\\*x or L\\*diag\\(d\\)\\*L\\^H\\*x of the probes holds inf or NaN"
   COMMAND ${ldlgs} toeplitz ${data}/toeplitz_1e308.mtx --check-limit 30)
+
+cli_case(logdet_check_residual_nan STATUS 4
+  STDOUT_REGEX "\nresidual +nan  \\(the probes' products hold inf or NaN\\)\n"
+  STDERR "ldlgs: the residual is NaN: the sign, log|det| and inertia above are not vouched for"
+  COMMAND ${ldlgs} logdet --toeplitz ${data}/toeplitz_1e308.mtx --check)
 
 # ---- inputs that are not finite -----------------------------------------------------------------
 foreach(row "nan|B\\(3, 1\\) is NaN" "inf|B\\(2, 2\\) is inf")
@@ -121,7 +133,7 @@ set(one "  1  [^\n]*\n[^\n]*\n[^\n]*\n")
 set(two "  2  [^\n]*\n[^\n]*\n[^\n]*\n")
 foreach(row
     "logdet|logdet \\[OPTIONS\\] \\[F\\] \\[G\\] \\[P\\] \\[Q\\]\n|${one}${two}  4  --check"
-    "solve|solve \\[OPTIONS\\] \\[F\\] \\[G\\] \\[P\\] \\[Q\\] \\[B\\]\n|${one}${two}  128\\+s"
+    "solve|solve \\[OPTIONS\\] \\[F\\] \\[G\\] \\[P\\] \\[Q\\] \\[B\\]\n|${one}${two}  3  --check: the residual is NaN[^\n]*\n[^\n]*\n  128\\+s"
     "demo|demo \\[OPTIONS\\]\n|  1  ldl_gs raised an error, or the demo's residual is not below 30\n${two}  128\\+s"
     "factor|factor \\[OPTIONS\\] F G P Q \\[M\\]\n|${one}${two}  3  --check-limit[^\n]*\n[^\n]*\n  128\\+s")
   string(REPLACE "|" ";" row "${row}")

@@ -204,6 +204,40 @@ TEST(ResidualOf, AnFThatIsNotNilpotentIsNotEstimated) {
     EXPECT_FALSE(ldlgs::scaled_residual(F, G, 1, 1, L, d));
 }
 
+// The residual of a solve: the same bits at any power-of-two scale of G, x and B, including one
+// where R*x and B are near the largest double; a NaN column wins in either place; x = 0 counts
+// 0 against b = 0 and inf against any other b.
+TEST(SolveResidual, ScaleFreeAndNaNAware) {
+    const ldlgs::Sparse Z = ldlgs::down_shift(5);
+    const ldlgs::Matrix G = ldlgs::toeplitz_generator(ldlgs::Matrix{5, 1, false, {4, 1, -3, 2, 1}, {}});
+    ldlgs::Matrix x{5, 2, false, {1, -2, 0.5, 3, -1, 2, 0, 1, -1, 0.25}, {}};
+    ldlgs::Matrix B = *ldlgs::displaced_product(Z, G, 1, 1, x);
+    B.re[3] += 1e-13; // a residual of its own in the first column
+    const double base = *ldlgs::solve_residual(Z, G, 1, 1, B, x);
+    EXPECT_GT(base, 1.0);
+    EXPECT_LT(base, 1e4);
+    const auto scaled = [](ldlgs::Matrix M, int e) {
+        for (double &v : M.re) v = std::ldexp(v, e);
+        return M;
+    };
+    for (const auto &[g, e] : {std::pair{260, 490}, std::pair{-200, -600}, std::pair{130, 750}}) {
+        const ldlgs::Matrix Bs = scaled(B, 2 * g + e);
+        for (const double v : Bs.re) ASSERT_TRUE(std::isfinite(v));
+        EXPECT_EQ(*ldlgs::solve_residual(Z, scaled(G, g), 1, 1, Bs, scaled(x, e)), base)
+            << "G by 2^" << g << ", x by 2^" << e;
+    }
+    for (const std::size_t nan_column : {0u, 1u}) {
+        ldlgs::Matrix xn = x;
+        xn.re[2 + 5 * nan_column] = std::numeric_limits<double>::quiet_NaN();
+        EXPECT_TRUE(std::isnan(*ldlgs::solve_residual(Z, G, 1, 1, B, xn))) << "column " << nan_column;
+    }
+    const ldlgs::Matrix zero{5, 1, false, std::vector<double>(5), {}};
+    EXPECT_EQ(*ldlgs::solve_residual(Z, G, 1, 1, zero, zero), 0.0);
+    ldlgs::Matrix b = zero;
+    b.re[1] = 1.0;
+    EXPECT_EQ(*ldlgs::solve_residual(Z, G, 1, 1, b, zero), std::numeric_limits<double>::infinity());
+}
+
 // The first entry that is not finite, searched in the column the library's status names.
 TEST(FactorScan, TheFirstEntryThatIsNotFiniteInTheNamedColumn) {
     const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
