@@ -574,8 +574,9 @@ typedef struct quorvel_factor_out {
     uint64_t L_stride;
     double *d;           /* m per slice: +1.0 / -1.0; 0.0 for the steps not done */
     uint64_t d_stride;
-    double *growth;      /* one per slice: quorvel_growth of the completed steps; NaN where L is
-                            not finite; 1.0 exactly where d has one sign and the peak allows */
+    double *growth;      /* one per slice: quorvel_growth (row-wise) of the completed steps; NaN
+                            where L is not finite; 1.0 exactly where d has one sign and the peak
+                            allows */
     double *peak;        /* one per slice: as quorvel_real_ldl_gs_peak's */
     double *P, *N;       /* n per slice: the row sums of quorvel_real_ldl_gs_ex, whatever the
                             signs in d (peak, P and N are of L as the drivers make it, before
@@ -657,11 +658,10 @@ typedef struct quorvel_forward_out {
     uint64_t diag_stride;
     double *d;           /* m per slice */
     uint64_t d_stride;
-    double *logdet;      /* one per slice: sum_i log |L(i,i)|^2 in step order = log |det R|,
-                            one running sum from 0.0, by the C library's log: with
-                            t = re*re + im*im (real: x*x), log(t) where t is finite and
-                            nonzero; where t overflows to inf or underflows to 0 (or is NaN),
-                            2.0 * log(a), a = fabs(x) (real, or im == 0) or hypot(re, im) */
+    double *logdet;      /* one per slice: sum_i 2.0 * log(a_i) in step order = log |det R|,
+                            a_i = |L(i,i)| = fabs(x) (real) or hypot(re, im) (complex), one
+                            running sum from 0.0, by the C library's log: no square is formed,
+                            so pivots of 1e160 or 3e-162 count in full */
     double *sign;        /* one per slice: prod_i d(i) (+1.0 / -1.0), the sign of det R */
     uint32_t *inertia;   /* two per slice: the count of +1 and of -1 in d */
     double *quad;        /* k per slice (slice s at quad + s*k): y^H diag(d) y of each column y
@@ -807,9 +807,12 @@ QUORVEL_API int32_t quorvel_block_toeplitz_generator(const double *T, uint32_t K
                                                      uint64_t ldt, uint32_t complex, double *G);
 
 /*
- * quorvel_growth: gamma = max_r (P+N)(r) / max_r |P-N|(r) from the row sums of n rows, or from
+ * quorvel_growth: the row-wise growth gamma = max_r (P+N)(r) / |P-N|(r) from the row sums of n
+ * rows (rows with P + N = 0, which no step reached, left out; 1.0 where every row is), or from
  * the peak where d (k entries) has one sign and 0 < peak^2 <= DBL_MAX / (2k) (then exactly 1.0).
- * P, N may be null when d has one sign.  NaN where some P + N is not finite.
+ * Row-wise, a row of R far smaller than the others whose factor rows are large is seen.  P, N
+ * may be null when d has one sign.  NaN where some P + N is not finite; inf where a row's P - N
+ * is 0 and its P + N is not.  Cost O(n), no memory.
  */
 QUORVEL_API double quorvel_growth(const double *P, const double *N, uint32_t n, const double *d,
                                   uint32_t k, double peak);
@@ -877,6 +880,21 @@ typedef struct quorvel_trust {
     uint32_t method;        /* the path that produced the results: QUORVEL_METHOD_SCHUR, ... */
     uint32_t flags;         /* QUORVEL_TRUST_INACCURATE | QUORVEL_TRUST_SINGULAR */
 } quorvel_trust;
+
+/*
+ * The trust of quorvel_factor and quorvel_forward (out->trust, one per slice, written for every
+ * slice that ran, a breakdown included: its figures cover the completed steps; under
+ * QUORVEL_ERRORS_NAN a failed slice's trust is all NaN, flags QUORVEL_TRUST_INACCURATE, no
+ * step named).  method QUORVEL_METHOD_SCHUR; growth NaN where L is not finite (quorvel_forward:
+ * where a pivot is not), else 1.0 where d has one sign (whatever the peak), else the row-wise
+ * figure of quorvel_growth from the P and N of the drivers.  |L(i,i)| is fabs or hypot, and the
+ * relative pivots are formed as (|L(i,i)| / max_{j<i} |L(j,j)|)^2, which neither overflow nor
+ * underflow.  quorvel_factor: O(m) beside the call.  quorvel_forward, which keeps no L: where d
+ * has both signs, the slice's steps are run a second time on the caller's thread, on a fresh
+ * copy of its G, adding the squares of each column as it is made (the drivers' P and N bit for
+ * bit, so quorvel_factor's growth), in 2n doubles and the m signs besides the step's scratch;
+ * a d of one sign costs O(m).  That memory not had: the slice is QUORVEL_NO_MEMORY.
+ */
 
 /* Where a solve's results go, per slice; null for "not wanted". */
 typedef struct quorvel_solve_out {
