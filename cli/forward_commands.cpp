@@ -20,9 +20,18 @@ steps) and log|det R| = sum log |L(i,i)|^2.  Memory is O(n (p+q)), where the fac
 take n^2 numbers (n up to 2^30).  The arguments are checked first as ldl_gs checks them, so
 its messages apply; a zero leading minor that is in truth an overflow or a NaN
 is named as such, and an inf or NaN on the diagonal of L is an error (status 1).  Prints n,
-p and q, the sign, log|det| (17 digits), the inertia and the time of the pass.  --threads N:
+p and q, the sign, log|det| (17 digits), the inertia, the time of the pass, and the trust
+the engine gives the pass (see below), with status 4 where it does not vouch.  --threads N:
 the threads of the pass (0, the default: the engine's choice; 1: the tool's own thread), the
 same digits for every N.)";
+
+const char *const trust_text = R"(Trust, --check or not: 'method' names the path that gave the answer; 'trust' prints the
+growth (row-wise: max over the rows of (P+N)/|P-N| of the squares of L by the signs of d,
+exactly 1 for a definite R), the bound n*eps*growth of the relative error and the weakest
+relative pivot |L(i,i)|^2 / max_{j<i} |L(j,j)|^2; 'singular' names the first step at which R
+is singular to working precision.  A bound above 1e-8 (or NaN), or a singular step, ends the
+command with status 4 and a warning on standard error: the figures are printed, and solve
+writes no x.)";
 
 const char *const solve_text = R"(x = R^-1 B for every column of B (a Matrix Market 'array' file of n rows), through the
 factor of ldl_gs (n <= 32768): R^-1 = L^-H diag(d) L^-1, two triangular solves over all
@@ -85,17 +94,18 @@ ForwardCommands::ForwardCommands(CLI::App &app) {
     logdet_ = app.add_subcommand("logdet", "Sign and log|det R|, and the inertia, without keeping the factor");
     add_problem_options(logdet_, logdet_given_, logdet_toeplitz_, false);
     logdet_->add_flag("--check", logdet_check_,
-                      "factor R in full instead (n <= 32768), print the residual and the growth, "
-                      "and end with status 4 when the growth does not vouch for the figures");
-    logdet_->footer(std::string(logdet_text) + "\n\n" +
+                      "factor R in full instead (n <= 32768) and print the residual and the "
+                      "growth beside the trust; a NaN residual ends with status 4 too");
+    logdet_->footer(std::string(logdet_text) + "\n\n" + trust_text + "\n\n" +
                     exit_status_help({success, raised_status, usage_status, untrusted_status}));
 
     solve_ = app.add_subcommand("solve", "x = R^-1 B for one or more right-hand sides");
     add_problem_options(solve_, solve_given_, solve_toeplitz_, true);
     solve_->add_option("--x", x_, "write x to this file (.npy, .mat: binary formats)");
     solve_->add_flag("--check", check_, "print the scaled residual of the solve and the growth");
-    solve_->footer(std::string(solve_text) + "\n\n" +
-                   exit_status_help({success, raised_status, usage_status, solve_residual_status}));
+    solve_->footer(std::string(solve_text) + "\n\n" + trust_text + "\n\n" +
+                   exit_status_help({success, raised_status, usage_status, solve_residual_status,
+                                    untrusted_status}));
     for (CLI::App *cmd : {logdet_, solve_}) cmd->add_option("--threads", threads_, threads_help)->type_name("N");
 }
 

@@ -10,6 +10,7 @@
 #include "command_inputs.hpp"
 #include "engine_problem.hpp"
 #include "residual.hpp"
+#include "trust_report.hpp"
 
 #include "quorvel.h"
 
@@ -19,13 +20,13 @@
 #include <cstdio>
 #include <limits>
 #include <new>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace ldlgs {
 
 namespace {
-
-constexpr std::int32_t engine_stopped = 2; // a zero or NaN J-norm: steps before it complete
 
 bool finite(double x) { return std::fabs(x) <= std::numeric_limits<double>::max(); }
 
@@ -37,7 +38,9 @@ struct Pivots {
 };
 
 // The figures of det R = prod d(i) |L(i,i)|^2: the sign from the negative steps, the log one
-// running sum; an error (status 1) where a pivot is inf or NaN, which would make them meaningless.
+// running sum of 2 log |L(i,i)| (fabs or hypot: no square formed, so pivots near the ends of the
+// range count in full; quorvel_forward's order); an error (status 1) where a pivot is inf or
+// NaN, which would make them meaningless.
 int print_figures(const Pivots &v, const Checked &c, bool complex, const Sparse &F, const Matrix &G) {
     const std::size_t n = v.d.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -51,7 +54,7 @@ int print_figures(const Pivots &v, const Checked &c, bool complex, const Sparse 
     long negative = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const double a = v.diag[complex ? 2 * i : i], b = complex ? v.diag[2 * i + 1] : 0.0;
-        log_abs = log_abs + std::log(a * a + b * b);
+        log_abs = log_abs + 2.0 * std::log(complex ? std::hypot(a, b) : std::fabs(a));
         negative += v.d[i] < 0 ? 1 : 0;
     }
     std::printf("n          %d\n", c.n);
@@ -104,16 +107,15 @@ int checked_logdet(const std::vector<Variable> &inputs, const Checked &c, Thread
     else
         std::printf("residual   not computed: F is not nilpotent\n");
     print_growth(scan, c.n);
+    print_trust(call.trust);
     if (residual_nan) {
         std::fflush(stdout);
         std::fprintf(stderr, "ldlgs: the residual is NaN: the sign, log|det| and inertia above are "
                              "not vouched for\n");
         return untrusted_status;
     }
-    if (!(growth_bound(scan, c.n) <= growth_warning)) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "ldlgs: the growth says the sign, log|det| and inertia above cannot be "
-                             "trusted (n*eps*gamma above 1e-8: ldl_gs does not pivot)\n");
+    if (untrusted(call.trust) || !(growth_bound(scan, c.n) <= growth_warning)) {
+        warn_untrusted(call.trust, "the sign, log|det| and inertia above");
         return untrusted_status;
     }
     return success;
@@ -128,31 +130,42 @@ int logdet(const std::vector<Variable> &inputs, Threads threads, bool check) {
         return raised_status;
     }
     if (check) return checked_logdet(inputs, checked, threads);
-    EngineProblem e = engine_problem(inputs, checked);
+    const EngineProblem e = engine_problem(inputs, checked);
+    const EngineOperands ops = engine_operands(e);
     Pivots v;
     v.diag.resize(static_cast<std::size_t>(e.n) * (e.complex ? 2 : 1));
     v.d.resize(e.n);
+    quorvel_status status{};
+    quorvel_trust trust{};
+    quorvel_forward_out out{};
+    out.diag = v.diag.data();
+    out.d = v.d.data();
+    out.status = &status;
+    out.trust = &trust;
+    quorvel_options options = QUORVEL_OPTIONS_INIT;
+    options.threads = threads.count;
     const auto start = std::chrono::steady_clock::now();
-    const std::int32_t code =
-        e.complex ? quorvel_complex_forward(e.counts.data(), e.cols.data(), e.re.data(),
-                                            e.im.data(), e.G.data(), e.p, e.q, e.n, e.n, nullptr,
-                                            0, e.n, v.diag.data(), v.d.data(), threads.count)
-                  : quorvel_real_forward(e.counts.data(), e.cols.data(), e.re.data(), e.G.data(),
-                                         e.p, e.q, e.n, e.n, nullptr, 0, e.n, v.diag.data(),
-                                         v.d.data(), threads.count);
+    const std::int32_t code = quorvel_forward(&ops.F, &ops.G, e.n, &out, &options);
     v.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (code == 1) throw std::bad_alloc();
+    if (code == QUORVEL_NO_MEMORY) throw std::bad_alloc();
     const auto &F = std::get<Sparse>(inputs[0]);
     const auto &G = std::get<Matrix>(inputs[1]);
-    if (code == engine_stopped) {
+    if (code == QUORVEL_BREAKDOWN) {
         // the one pass meets the same steps as ldl_gs: the same failure, in the same words
-        const int n = static_cast<int>(e.n);
-        report_breakdown(stopped_at(e.G, v.d.data(), EngineShape{n, n, int(e.p), int(e.q), e.complex}), F, G);
+        report_breakdown(find_breakdown(F, G, checked.p, checked.q, int(status.step) + 1), F, G);
         return raised_status;
     }
-    if (const int status = print_figures(v, checked, e.complex, F, G); status != success) return status;
+    if (code != QUORVEL_OK && code != QUORVEL_NOT_FINITE)
+        throw std::logic_error("quorvel_forward refused the checked arguments (code " +
+                               std::to_string(code) + ", argument " + std::to_string(status.argument) + ")");
+    if (const int s = print_figures(v, checked, e.complex, F, G); s != success) return s;
     std::printf("forward    %.3g s  (one pass of the recursion, no factor kept; %s)\n", v.seconds,
                 threads_said(threads).c_str());
+    print_trust(trust);
+    if (untrusted(trust)) {
+        warn_untrusted(trust, "the sign, log|det| and inertia above");
+        return untrusted_status;
+    }
     return success;
 }
 

@@ -9,6 +9,10 @@
 #include "factor_scan.hpp"
 #include "output_files.hpp"
 #include "residual.hpp"
+#include "trust_report.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -133,6 +137,14 @@ Matrix solve_scaled_where_needed(const MatrixView &L, const Matrix &d, const Mat
     return x;
 }
 
+// the target is the tool's standard output: "-", or a path that leads to the same file
+bool goes_to_standard_output(const Target &t) {
+    if (t.way == Way::standard_output) return true;
+    struct stat a, b;
+    return fstat(STDOUT_FILENO, &a) == 0 && stat(t.final_path.c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 } // namespace
 
 int solve(const std::vector<Variable> &inputs, const Matrix &B,
@@ -187,7 +199,13 @@ int solve(const std::vector<Variable> &inputs, const Matrix &B,
                         "defines R by no finite sum\n");
         print_growth(scan, F.rows);
     }
+    // the trust goes where the summary goes: not into an x written to standard output
+    if (x_target == nullptr || !goes_to_standard_output(*x_target)) print_trust(f.trust);
     std::fflush(stdout);
+    if (untrusted(f.trust)) { // an x that may be wrong is not written
+        warn_untrusted(f.trust, x_target != nullptr ? "x (not written)" : "x");
+        return untrusted_status;
+    }
     if (x_target != nullptr) write_results_showing_progress({Result{x_target, x}});
     if (residual_failed) return residual_status;
     return success;

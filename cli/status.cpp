@@ -28,8 +28,9 @@ std::string exit_status_help(std::initializer_list<int> statuses) {
                     "\n     not vouched for";
             break;
         case untrusted_status:
-            text += "\n  4  --check: the growth or a NaN residual does not vouch for the sign, log|det| and"
-                    "\n     inertia (they are printed, with a warning on standard error)";
+            text += "\n  4  untrusted: the bound n*eps*growth is above 1e-8 or NaN, R is singular to working"
+                    "\n     precision at some step, or (--check) the residual is NaN; the figures are"
+                    "\n     printed with a warning on standard error, and solve writes no x";
             break;
         default: break;
         }

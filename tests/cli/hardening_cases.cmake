@@ -69,8 +69,24 @@ endforeach()
 # ---- logdet --check: the figures of the factor, and status 4 where the growth does not vouch ---
 cli_case(logdet_check_untrusted STATUS 4
   STDOUT_REGEX "^n +4\np, q +1, 1\nsign +-1\nlog\\|det\\| +${num}\ninertia +3 positive, 1 negative\nldl_gs .*\nresidual .*\ngrowth +${num} .*above 1e-8"
-  STDERR "ldlgs: the growth says the sign, log|det| and inertia above cannot be trusted (n*eps*gamma above 1e-8: ldl_gs does not pivot)"
+  STDERR "ldlgs: warning: the bound n*eps*growth = 0.22 is above 1e-8 (schur path): the sign, log|det| and inertia above cannot be trusted"
   COMMAND ${ldlgs} logdet --toeplitz ${data}/near_singular_minor.mtx --check)
+# the one pass prints the engine's trust and ends with status 4 where it does not vouch, --check
+# or not: a leading minor of order 2 singular to working precision (c1 = 1 - 8 eps), and one
+# whose second pivot is 2e-15 (c1 = 1 - 1e-15), where solve writes no x
+set(untrusted_line "\ntrust +growth ${num}, bound n\\*eps\\*growth = ${num} \\(above 1e-8\\); weakest relative pivot ${num} at step [0-9]+\n")
+cli_case(logdet_one_pass_untrusted STATUS 4
+  STDOUT_REGEX "\nlog\\|det\\| +${num}\n.*\nmethod +schur  .*${untrusted_line}$"
+  STDERR_REGEX "^ldlgs: warning: the bound n\\*eps\\*growth = ${num} is above 1e-8 \\(schur path\\): the sign, log\\|det\\| and inertia above cannot be trusted\n$"
+  COMMAND ${ldlgs} logdet --toeplitz ${data}/toeplitz_singular6.mtx)
+foreach(row "summary|" "check|--check" "x_file|--x;x.mtx")
+  string(REPLACE "|" ";" row "${row}")
+  list(POP_FRONT row name)
+  cli_case(solve_untrusted_${name} STATUS 4 STALE x.mtx
+    STDERR_REGEX "^ldlgs: warning: the bound n\\*eps\\*growth = ${num} is above 1e-8 \\(schur path\\): x[ (not written)]* cannot be trusted\n$"
+    STDOUT_REGEX "${untrusted_line}$"
+    COMMAND ${ldlgs} solve --toeplitz ${data}/toeplitz_near_one4.mtx ${data}/rhs4_ones.mtx ${row})
+endforeach()
 # a trusted factor: the same digits as the one pass, the residual and the growth beside them
 cli_case(logdet_check_trusted STATUS 0
   STDOUT_REGEX "sign +-1\nlog\\|det\\| +7\\.3777589082278707\ninertia +4 positive, 1 negative\nldl_gs .*\nresidual +${num}  .*\ngrowth +${num}  \\(gamma"
@@ -132,8 +148,8 @@ cli_case(unknown_command_far STATUS 2
 set(one "  1  [^\n]*\n[^\n]*\n[^\n]*\n")
 set(two "  2  [^\n]*\n[^\n]*\n[^\n]*\n")
 foreach(row
-    "logdet|logdet \\[OPTIONS\\] \\[F\\] \\[G\\] \\[P\\] \\[Q\\]\n|${one}${two}  4  --check"
-    "solve|solve \\[OPTIONS\\] \\[F\\] \\[G\\] \\[P\\] \\[Q\\] \\[B\\]\n|${one}${two}  3  --check: the residual is NaN[^\n]*\n[^\n]*\n  128\\+s"
+    "logdet|logdet \\[OPTIONS\\] \\[F\\] \\[G\\] \\[P\\] \\[Q\\]\n|${one}${two}  4  untrusted[^\n]*\n[^\n]*\n[^\n]*\n  128\\+s"
+    "solve|solve \\[OPTIONS\\] \\[F\\] \\[G\\] \\[P\\] \\[Q\\] \\[B\\]\n|${one}${two}  3  --check: the residual is NaN[^\n]*\n[^\n]*\n  4  untrusted[^\n]*\n[^\n]*\n[^\n]*\n  128\\+s"
     "demo|demo \\[OPTIONS\\]\n|  1  ldl_gs raised an error, or the demo's residual is not below 30\n${two}  128\\+s"
     "factor|factor \\[OPTIONS\\] F G P Q \\[M\\]\n|${one}${two}  3  --check-limit[^\n]*\n[^\n]*\n  128\\+s")
   string(REPLACE "|" ";" row "${row}")

@@ -1,0 +1,63 @@
+// The engine's trust figures, printed and judged as every command that factors judges them.
+#include "trust_report.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+namespace ldlgs {
+
+std::string method_name(std::uint32_t method) {
+    switch (method) {
+    case QUORVEL_METHOD_SCHUR: return "schur";
+    case QUORVEL_METHOD_PIVOTED: return "pivoted";
+    case QUORVEL_METHOD_SUPERFAST: return "superfast";
+    default: return "auto";
+    }
+}
+
+namespace {
+
+const char *method_said(std::uint32_t method) {
+    switch (method) {
+    case QUORVEL_METHOD_SCHUR: return "the generalized Schur recursion, no pivoting";
+    case QUORVEL_METHOD_PIVOTED: return "elimination with pivoting on the Cauchy-like form";
+    case QUORVEL_METHOD_SUPERFAST: return "the recursion by divide and conquer, products by FFT";
+    default: return "unknown";
+    }
+}
+
+bool singular(const quorvel_trust &t) {
+    return (t.flags & QUORVEL_TRUST_SINGULAR) != 0 && t.singular_step != QUORVEL_NO_STEP;
+}
+
+} // namespace
+
+void print_trust(const quorvel_trust &t) {
+    std::printf("method     %s  (%s)\n", method_name(t.method).c_str(), method_said(t.method));
+    std::printf("trust      growth %.3g, bound n*eps*growth = %.2g%s; weakest relative pivot %.3g "
+                "at step %u\n",
+                t.growth, t.bound, untrusted(t) && !(t.bound <= QUORVEL_TRUST_LEVEL) ? " (above 1e-8)" : "",
+                t.weak_pivot, t.weak_step);
+    if (singular(t))
+        std::printf("singular   R is singular to working precision at step %u (counted from 0): "
+                    "its relative pivot is below n*eps\n", t.singular_step);
+}
+
+bool untrusted(const quorvel_trust &t) {
+    return (t.flags & (QUORVEL_TRUST_INACCURATE | QUORVEL_TRUST_SINGULAR)) != 0 ||
+           !(t.bound <= QUORVEL_TRUST_LEVEL);
+}
+
+void warn_untrusted(const quorvel_trust &t, const char *what) {
+    std::fflush(stdout);
+    if (singular(t))
+        std::fprintf(stderr, "ldlgs: warning: R is singular to working precision at step %u "
+                             "(%s path): %s cannot be trusted\n",
+                     t.singular_step, method_name(t.method).c_str(), what);
+    else
+        std::fprintf(stderr, "ldlgs: warning: the bound n*eps*growth = %.2g is above 1e-8 (%s "
+                             "path): %s cannot be trusted\n",
+                     t.bound, method_name(t.method).c_str(), what);
+}
+
+} // namespace ldlgs

@@ -1,0 +1,26 @@
+// How far the engine's figures may be trusted, as the commands print it: the path that gave the
+// answer, the growth and the bound n*eps*growth, the weakest relative pivot, and the step where R
+// is singular to working precision; and the rule that turns a doubtful answer into status 4.
+#pragma once
+
+#include "quorvel.h"
+
+#include <string>
+
+namespace ldlgs {
+
+// "schur", "pivoted", "superfast" for a trust's method (the names --method takes)
+std::string method_name(std::uint32_t method);
+
+// The lines "method ...", "trust ..." and, where R is numerically singular, "singular ...".
+void print_trust(const quorvel_trust &t);
+
+// The answer is not vouched for: the bound is above QUORVEL_TRUST_LEVEL (1e-8) or NaN, or R is
+// singular to working precision at some step.
+bool untrusted(const quorvel_trust &t);
+
+// The warning on standard error for an untrusted answer: `what` names it ("x", "the sign,
+// log|det| and inertia"), followed by the figures that condemn it.
+void warn_untrusted(const quorvel_trust &t, const char *what);
+
+} // namespace ldlgs
