@@ -5,11 +5,12 @@
 
 namespace ldlgs {
 
-EngineProblem engine_problem(const std::vector<Variable> &inputs, const Checked &checked) {
+EngineProblem engine_problem(const std::vector<Variable> &inputs, const Checked &checked,
+                             bool complex) {
     const auto &F = std::get<Sparse>(inputs[0]);
     const auto &G = std::get<Matrix>(inputs[1]);
     EngineProblem e;
-    e.complex = F.complex || G.complex;
+    e.complex = F.complex || G.complex || complex;
     e.n = static_cast<std::uint32_t>(F.rows);
     e.p = static_cast<std::uint32_t>(checked.p);
     e.q = static_cast<std::uint32_t>(checked.q);

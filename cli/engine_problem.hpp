@@ -21,8 +21,10 @@ struct EngineProblem {
     std::vector<double> re, im, G;
 };
 
-// inputs F G P Q [M] as `checked` accepted them, p and q as it converted them
-EngineProblem engine_problem(const std::vector<Variable> &inputs, const Checked &checked);
+// inputs F G P Q [M] as `checked` accepted them, p and q as it converted them; complex also
+// where `complex` asks for it (a complex B on a real R)
+EngineProblem engine_problem(const std::vector<Variable> &inputs, const Checked &checked,
+                             bool complex = false);
 
 // The descriptors of e for the engine's calls, F's 0-based row offsets and columns made from the
 // row counts and 1-based columns; they point into e, which must outlive them.

@@ -9,6 +9,7 @@
 #include "call_report.hpp"
 #include "command_inputs.hpp"
 #include "engine_problem.hpp"
+#include "engine_solve.hpp"
 #include "residual.hpp"
 #include "trust_report.hpp"
 
@@ -123,7 +124,8 @@ int checked_logdet(const std::vector<Variable> &inputs, const Checked &c, Thread
 
 } // namespace
 
-int logdet(const std::vector<Variable> &inputs, Threads threads, bool check) {
+int logdet(const std::vector<Variable> &inputs, Threads threads, bool check,
+           const std::string &method) {
     const Checked checked = check_arguments(inputs);
     if (!checked.message.empty()) {
         std::fputs(checked.message.c_str(), stderr);
@@ -131,39 +133,20 @@ int logdet(const std::vector<Variable> &inputs, Threads threads, bool check) {
     }
     if (check) return checked_logdet(inputs, checked, threads);
     const EngineProblem e = engine_problem(inputs, checked);
-    const EngineOperands ops = engine_operands(e);
-    Pivots v;
-    v.diag.resize(static_cast<std::size_t>(e.n) * (e.complex ? 2 : 1));
-    v.d.resize(e.n);
-    quorvel_status status{};
-    quorvel_trust trust{};
-    quorvel_forward_out out{};
-    out.diag = v.diag.data();
-    out.d = v.d.data();
-    out.status = &status;
-    out.trust = &trust;
-    quorvel_options options = QUORVEL_OPTIONS_INIT;
-    options.threads = threads.count;
-    const auto start = std::chrono::steady_clock::now();
-    const std::int32_t code = quorvel_forward(&ops.F, &ops.G, e.n, &out, &options);
-    v.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (code == QUORVEL_NO_MEMORY) throw std::bad_alloc();
     const auto &F = std::get<Sparse>(inputs[0]);
-    const auto &G = std::get<Matrix>(inputs[1]);
-    if (code == QUORVEL_BREAKDOWN) {
-        // the one pass meets the same steps as ldl_gs: the same failure, in the same words
-        report_breakdown(find_breakdown(F, G, checked.p, checked.q, int(status.step) + 1), F, G);
-        return raised_status;
-    }
-    if (code != QUORVEL_OK && code != QUORVEL_NOT_FINITE)
-        throw std::logic_error("quorvel_forward refused the checked arguments (code " +
-                               std::to_string(code) + ", argument " + std::to_string(status.argument) + ")");
-    if (const int s = print_figures(v, checked, e.complex, F, G); s != success) return s;
-    std::printf("forward    %.3g s  (one pass of the recursion, no factor kept; %s)\n", v.seconds,
-                threads_said(threads).c_str());
-    print_trust(trust);
-    if (untrusted(trust)) {
-        warn_untrusted(trust, "the sign, log|det| and inertia above");
+    const SolveRun r = solve_by_method(e, F, *method_named(method), nullptr, threads);
+    note_passed_over(r);
+    if (r.code != QUORVEL_OK) return report_failed_solve(r, e, inputs, method, threads);
+    std::printf("n          %d\n", checked.n);
+    std::printf("p, q       %d, %d\n", checked.p, checked.q);
+    std::printf("sign       %d\n", r.sign < 0 ? -1 : 1);
+    std::printf("log|det|   %.17g\n", r.logdet);
+    std::printf("inertia    %u positive, %u negative\n", r.inertia[0], r.inertia[1]);
+    std::printf("solve      %.3g s  (quorvel_solve, --method %s, no factor kept; %s)\n", r.seconds,
+                method.c_str(), threads_said(threads).c_str());
+    print_trust(r.trust);
+    if (untrusted(r.trust)) {
+        warn_untrusted(r.trust, "the sign, log|det| and inertia above");
         return untrusted_status;
     }
     return success;

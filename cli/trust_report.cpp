@@ -44,13 +44,19 @@ void print_trust(const quorvel_trust &t) {
 }
 
 bool untrusted(const quorvel_trust &t) {
+    // a growth below 1 is no growth any path can have (every row's P + N >= |P - N|): figures
+    // that say so vouch for nothing
     return (t.flags & (QUORVEL_TRUST_INACCURATE | QUORVEL_TRUST_SINGULAR)) != 0 ||
-           !(t.bound <= QUORVEL_TRUST_LEVEL);
+           !(t.bound <= QUORVEL_TRUST_LEVEL) || !(t.growth >= 1.0);
 }
 
 void warn_untrusted(const quorvel_trust &t, const char *what) {
     std::fflush(stdout);
-    if (singular(t))
+    if (!singular(t) && t.bound <= QUORVEL_TRUST_LEVEL && !(t.growth >= 1.0))
+        std::fprintf(stderr, "ldlgs: warning: the growth %.3g is below 1, which no path's can be "
+                             "(%s path): %s cannot be trusted\n",
+                     t.growth, method_name(t.method).c_str(), what);
+    else if (singular(t))
         std::fprintf(stderr, "ldlgs: warning: R is singular to working precision at step %u "
                              "(%s path): %s cannot be trusted\n",
                      t.singular_step, method_name(t.method).c_str(), what);

@@ -16,7 +16,7 @@ std::string method_name(std::uint32_t method);
 void print_trust(const quorvel_trust &t);
 
 // The answer is not vouched for: the bound is above QUORVEL_TRUST_LEVEL (1e-8) or NaN, or R is
-// singular to working precision at some step.
+// singular to working precision at some step, or the growth is below 1 (no path's can be).
 bool untrusted(const quorvel_trust &t);
 
 // The warning on standard error for an untrusted answer: `what` names it ("x", "the sign,

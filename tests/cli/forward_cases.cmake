@@ -7,7 +7,7 @@ set(num "[0-9.e+-]+")
 
 # ---- logdet: sign, log|det| and inertia against numpy.linalg.slogdet of the dense R -------------
 cli_case(logdet_real STATUS 0
-  STDOUT_REGEX "^n +6\np, q +2, 1\nsign +-1\nlog\\|det\\| +9\\.11360918301[0-9]*\ninertia +3 positive, 3 negative\nforward +${num} s"
+  STDOUT_REGEX "^n +6\np, q +2, 1\nsign +-1\nlog\\|det\\| +9\\.11360918301[0-9]*\ninertia +3 positive, 3 negative\nsolve +${num} s"
   COMMAND ${ldlgs} logdet ${ex}/shift6.mtx ${ex}/gen6.mtx 2 1)
 cli_case(logdet_complex STATUS 0
   STDOUT_REGEX "sign +1\nlog\\|det\\| +2\\.72292919224[0-9]*\ninertia +2 positive, 2 negative\n"
@@ -52,7 +52,7 @@ cli_case(solve_general_complex STATUS 0 STALE x.mtx
   VERIFY ${solution} factor ${ex}/shift4c.mtx ${ex}/gen4c.mtx 1 1 ${data}/rhs4c.mtx x.mtx
   COMMAND ${ldlgs} solve ${ex}/shift4c.mtx ${ex}/gen4c.mtx 1 1 ${data}/rhs4c.mtx --x x.mtx)
 cli_case(solve_summary_and_check STATUS 0
-  STDOUT_REGEX "^n +5\nk +2\ninertia +4 positive, 1 negative\nldl_gs +${num} s.*\nsolve +${num} s.*\nresidual +${num}  \\(max over the columns"
+  STDOUT_REGEX "^n +5\nk +2\ninertia +4 positive, 1 negative\nsolve +${num} s  \\(quorvel_solve, --method auto;[^\n]*\nresidual +${num}  \\(max over the columns"
   COMMAND ${ldlgs} solve --toeplitz ${ex}/toeplitz5.mtx ${data}/rhs5.mtx --check)
 cli_case(solve_wrong_rows STATUS 2 STALE x.mtx
   STDERR_REGEX "rhs5.mtx: the right-hand sides expected: an 'array' file of 6 rows"
@@ -106,7 +106,7 @@ cli_case(logdet_toeplitz_huge STATUS 0
   COMMAND ${ldlgs} logdet --toeplitz ${data}/toeplitz_huge.mtx)
 # --check prints the growth of the factor beside the residual
 cli_case(solve_check_growth STATUS 0 STALE x.mtx
-  STDOUT_REGEX "^residual +${num}  \\(max over the columns[^\n]*\ngrowth +${num}  \\(gamma = [^\n]*\\)\nmethod +schur  \\([^\n]*\\)\ntrust +growth ${num}, bound n\\*eps\\*growth = ${num}; weakest relative pivot ${num} at step [0-9]+\n$"
+  STDOUT_REGEX "^residual +${num}  \\(max over the columns[^\n]*\nmethod +schur  \\([^\n]*\\)\ntrust +growth ${num}, bound n\\*eps\\*growth = ${num}; weakest relative pivot ${num} at step [0-9]+\n$"
   COMMAND ${ldlgs} solve --toeplitz ${ex}/toeplitz5.mtx ${data}/rhs5.mtx --x x.mtx --check)
 
 # --x: a device is written in place, never replaced; .npy and .mat by the extension
@@ -125,3 +125,30 @@ if(Python3_Interpreter_FOUND)
 endif()
 cli_case(solve_help STATUS 0 STDOUT_REGEX "Usage: .*solve.*--x.*--check.*Exit status:\n  0  success"
   COMMAND ${ldlgs} solve --help)
+
+# ---- --method: the path quorvel_solve takes, named in the trust ------------------------------
+foreach(m auto schur)
+  cli_case(solve_method_${m} STATUS 0 STALE x.mtx
+    STDOUT_REGEX "^method +schur  \\(the generalized Schur recursion, no pivoting\\)\ntrust +growth "
+    VERIFY ${solution} toeplitz ${ex}/toeplitz5.mtx ${data}/rhs5.mtx x.mtx
+    COMMAND ${ldlgs} solve --toeplitz ${ex}/toeplitz5.mtx ${data}/rhs5.mtx --x x.mtx --method ${m})
+  cli_case(logdet_method_${m} STATUS 0
+    STDOUT_REGEX "\nlog\\|det\\| +7\\.3777589082278707\n.*\nmethod +schur  "
+    COMMAND ${ldlgs} logdet --toeplitz ${ex}/toeplitz5.mtx --method ${m})
+endforeach()
+# a nilpotent F that is no shift: the recursion answers; the shift's paths refuse it
+cli_case(solve_not_a_shift STATUS 0 STALE x.mtx
+  VERIFY ${solution} factor ${data}/half_shift4.mtx ${data}/gen4.mtx 1 1 ${data}/rhs4.mtx x.mtx
+  COMMAND ${ldlgs} solve ${data}/half_shift4.mtx ${data}/gen4.mtx 1 1 ${data}/rhs4.mtx --x x.mtx)
+foreach(row
+    "pivoted_not_a_shift|--method pivoted: that path takes F a down-shift alone|solve;${data}/half_shift4.mtx;${data}/gen4.mtx;1;1;${data}/rhs4.mtx;--method;pivoted"
+    "superfast_not_toeplitz|--method superfast: that path takes a Toeplitz matrix alone|solve;${ex}/shift6.mtx;${ex}/gen6.mtx;2;1;${data}/rhs6.mtx;--method;superfast"
+    "unknown|--method: 'fast' is not a path: auto, schur, pivoted or superfast|logdet;--toeplitz;${ex}/toeplitz5.mtx;--method;fast"
+    "check_pivoted|--check holds the recursion's factor against R: it takes --method auto or schur|logdet;--toeplitz;${ex}/toeplitz5.mtx;--check;--method;pivoted")
+  string(REPLACE "|" ";" row "${row}")
+  list(POP_FRONT row name message)
+  if(row MATCHES "^solve")
+    list(APPEND row --x x.mtx)
+  endif()
+  cli_case(method_${name} STATUS 2 STALE x.mtx STDERR_REGEX "^ldlgs: ${message}" COMMAND ${ldlgs} ${row})
+endforeach()

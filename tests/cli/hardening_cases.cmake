@@ -78,14 +78,24 @@ set(untrusted_line "\ntrust +growth ${num}, bound n\\*eps\\*growth = ${num} \\(a
 cli_case(logdet_one_pass_untrusted STATUS 4
   STDOUT_REGEX "\nlog\\|det\\| +${num}\n.*\nmethod +schur  .*${untrusted_line}$"
   STDERR_REGEX "^ldlgs: warning: the bound n\\*eps\\*growth = ${num} is above 1e-8 \\(schur path\\): the sign, log\\|det\\| and inertia above cannot be trusted\n$"
-  COMMAND ${ldlgs} logdet --toeplitz ${data}/toeplitz_singular6.mtx)
+  COMMAND ${ldlgs} logdet --toeplitz ${data}/toeplitz_singular6.mtx --method schur)
 foreach(row "summary|" "check|--check" "x_file|--x;x.mtx")
   string(REPLACE "|" ";" row "${row}")
   list(POP_FRONT row name)
   cli_case(solve_untrusted_${name} STATUS 4 STALE x.mtx
     STDERR_REGEX "^ldlgs: warning: the bound n\\*eps\\*growth = ${num} is above 1e-8 \\(schur path\\): x[ (not written)]* cannot be trusted\n$"
     STDOUT_REGEX "${untrusted_line}$"
-    COMMAND ${ldlgs} solve --toeplitz ${data}/toeplitz_near_one4.mtx ${data}/rhs4_ones.mtx ${row})
+    COMMAND ${ldlgs} solve --toeplitz ${data}/toeplitz_near_one4.mtx ${data}/rhs4_ones.mtx --method schur ${row})
+endforeach()
+# by default (auto) the same two never end silently with status 0: status 4, or a warning that
+# the recursion's answer was passed over for another path's
+foreach(row "logdet_singular6|logdet;--toeplitz;${data}/toeplitz_singular6.mtx"
+            "solve_near_one4|solve;--toeplitz;${data}/toeplitz_near_one4.mtx;${data}/rhs4_ones.mtx")
+  string(REPLACE "|" ";" row "${row}")
+  list(POP_FRONT row name)
+  cli_case(auto_not_silent_${name} STATUS 0
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/not_silent.sh
+      ${ldlgs} ${row})
 endforeach()
 # a trusted factor: the same digits as the one pass, the residual and the growth beside them
 cli_case(logdet_check_trusted STATUS 0
