@@ -51,6 +51,8 @@ void call(const EngineProblem &e, std::optional<std::uint32_t> shift, std::uint3
     out.logdet = &r.logdet;
     out.sign = &r.sign;
     out.inertia = r.inertia;
+    r.quad.assign(k, 0.0);
+    out.quad = k > 0 ? r.quad.data() : nullptr;
     out.trust = &r.trust;
     out.status = &r.status;
     quorvel_options options = QUORVEL_OPTIONS_INIT;
@@ -115,6 +117,7 @@ SolveRun run_solve(const EngineProblem &e, std::optional<std::uint32_t> shift,
             for (std::uint32_t j = 0; j < k; ++j) {
                 double *col = X.data() + j * n * per;
                 for (std::size_t i = 0; i < n * per; ++i) col[i] = std::ldexp(col[i], ex[j] - 2 * g);
+                again.quad[j] = std::ldexp(again.quad[j], 2 * ex[j] - 2 * g);
             }
             // the determinant's figures and the trust of R itself: 4^g R' = R
             again.logdet += static_cast<double>(n) * (2.0 * g) * std::log(2.0);

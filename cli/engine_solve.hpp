@@ -25,6 +25,7 @@ struct SolveRun {
     double logdet = 0.0, sign = 1.0;
     std::uint32_t inertia[2] = {0, 0};
     Matrix x;             // n x k (B given), complex where the problem or B is
+    std::vector<double> quad; // k: b^H R^-1 b of each column
     double seconds = 0.0; // the engine's calls
     std::optional<quorvel_trust> passed_over; // auto: the recursion's trust, where it gave way
 };

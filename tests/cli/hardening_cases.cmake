@@ -151,7 +151,7 @@ cli_case(unknown_command_near STATUS 2
   STDERR_REGEX "^ldlgs: unknown command 'facto'. did you mean 'factor'\\?\nRun with --help for more information.\n$"
   COMMAND ${ldlgs} facto ${ex}/shift6.mtx ${ex}/gen6.mtx 2 1)
 cli_case(unknown_command_far STATUS 2
-  STDERR_REGEX "^ldlgs: unknown command 'xyzzy'. the commands are demo, factor, toeplitz, block-toeplitz, logdet, solve\n"
+  STDERR_REGEX "^ldlgs: unknown command 'xyzzy'. the commands are demo, factor, toeplitz, block-toeplitz, logdet, solve, loglik\n"
   COMMAND ${ldlgs} xyzzy)
 # each command's help names its own arguments and lists only the statuses it returns: after the
 # usage line, the statuses as "0", "1 (three lines)", "2 (three lines)", then the command's own
