@@ -936,29 +936,127 @@ QUORVEL_API int32_t quorvel_solve(const quorvel_operator *F, const quorvel_gener
 
 /* Where a log-likelihood and its gradient go, per slice; null for "not wanted". */
 typedef struct quorvel_loglik_out {
-    double *loglik;      /* k per slice: l of each column y of Y */
+    double *loglik;      /* k per slice (slice s at loglik + s*k): l of each column y of Y */
     double *dG;          /* n x (p+q) per slice, column-major, ld n: dl/dG summed over the k
                             columns (complex: dl/dRe G + i dl/dIm G, interleaved) */
-    uint64_t dG_stride;
-    double *dY;          /* like Y: dl/dy of each column (complex: dl/dRe y + i dl/dIm y) */
-    uint64_t dY_stride;
+    uint64_t dG_stride;  /* elements (complex: pairs) between slices' dG; >= n (p+q) for batch > 1 */
+    double *dY;          /* like Y (ld ldy): dl/dy of each column (complex: dl/dRe y + i dl/dIm y,
+                            interleaved); -R^-1 y real, -2 R^-1 y complex */
+    uint64_t dY_stride;  /* elements between slices' dY; >= ldy k for batch > 1 */
     quorvel_trust *trust;   /* one per slice */
     quorvel_status *status; /* one per slice */
+    double *logdet;      /* one per slice: log det R (what a k = 0 call is for) */
 } quorvel_loglik_out;
+
+/* What stopped a slice of quorvel_loglik besides the drivers' breakdowns: a negative pivot
+ * (R Hermitian but not positive definite). */
+#define QUORVEL_DETAIL_INDEFINITE 3u
 
 /*
  * quorvel_loglik: the Gaussian log-likelihood of each column y of Y (n x k per slice, ld ldy,
- * slices stride Y_stride apart; 0: one Y for every slice) under covariance R,
+ * slices Y_stride elements (complex: pairs) apart; 0: one Y for every slice) under covariance R,
  *     real:    l = -1/2 (y^T R^-1 y + log det R + n log 2 pi)
- *     complex: l = -(y^H R^-1 y + log det R + n log pi)
+ *     complex: l = -(y^H R^-1 y + log det R + n log pi)      (circular complex Gaussian)
  * R Hermitian positive definite with R - F R F^H = G J G^H, and where dG or dY is wanted the
- * gradient of l with respect to G and y, exact to rounding.  k = 0: dG is that of
- * -1/2 log det R (complex: -log det R) alone.  Arguments, batches, threads and errors as
- * quorvel_forward; a slice whose R is not positive definite is QUORVEL_BREAKDOWN.
+ * gradient of sum_c l(y_c) with respect to G and every y, exact to rounding.  k = 0: dG is that
+ * of -1/2 log det R (complex: -log det R) alone, and logdet the value a slogdet needs.
+ *
+ * Gradient convention: for a real function of complex values, dl/dRe + i dl/dIm (twice the
+ * derivative with respect to the conjugate).  So dl/dy = -R^-1 y (real) or -2 R^-1 y (complex);
+ * with W = x x^H - R^-1, x = R^-1 y, the G part is 2 S G J for the S with S - F^H S F = mu W
+ * (mu = 1/2 real, 1 complex), summed over the columns.
+ *
+ * Paths.  dG and dY null: the value alone, by quorvel_real_forward / quorvel_complex_forward on
+ * each slice (their threads and bits; logdet = sum 2 log |L(i,i)| in step order, y^H R^-1 y the
+ * running sum of the squares of L^-1 y in row order), O(n (p+q+k)) memory.  Otherwise: a
+ * recursion of its own, on the caller's thread for each slice (a batch's slices spread over the
+ * pool): each step the hyperbolic Householder reflection H = I - 2 v v^H J / (v^H J v),
+ * v = e_0 + alpha J g^H / sqrt(g J g^H) (g the row, alpha = g_0 / |g_0|), which gives the same
+ * R and the Cholesky factor of R to rounding, but not the drivers' bits (l then differs from the
+ * value-only path by rounding).  Reverse mode through it: the first pass runs the steps, the
+ * forward substitution and stores the generator before every S-th step, S = floor(sqrt(n/2));
+ * the backward sweep takes the segments last to first, recomputes each segment's states from its
+ * checkpoint, and runs the adjoint of its steps in reverse, making x = R^-1 y by back
+ * substitution as the columns of L reappear.  Cost: about three times the plain recursion's
+ * O(n^2 (p+q) + n nnz(F)) for the first pass, the recomputation and the adjoint, plus O(n^2 k).
+ * Memory per slice: the checkpoints (sum over j of (n - jS)(p+q), about n^2 (p+q) / (2S)) and
+ * one segment's states (S n (p+q)), each a value of G's kind: about 1.4 n^1.5 (p+q) values,
+ * 0.72 GB real at n = 1e5 with p + q = 2; and O(n (p+q+k)) besides.
+ *
+ * Status per slice: QUORVEL_BREAKDOWN at the first step whose J-norm is not positive (detail
+ * QUORVEL_DETAIL_INDEFINITE for a negative one, else _ZERO_PIVOT or _NAN_PIVOT): R is not
+ * positive definite, nothing but trust written; QUORVEL_NOT_FINITE where a value or gradient
+ * written is inf or NaN; QUORVEL_NO_MEMORY.  Trust: growth exactly 1.0 (every d(i) = +1), the
+ * pivots' figures from |L(i,i)|, method QUORVEL_METHOD_SCHUR.  Refused (argument 6): k > 0 with
+ * Y null or ldy < n; with batch > 1, Y_stride neither 0 nor >= ldy k, dG_stride < n (p+q), or
+ * dY_stride < ldy k.  F, G, batches, threads, options->errors and the cancel flag as
+ * quorvel_forward (options->method is not read; QUORVEL_CHOLESKY has no effect).
  */
 QUORVEL_API int32_t quorvel_loglik(const quorvel_operator *F, const quorvel_generator *G,
                                    const double *Y, uint32_t k, uint64_t ldy, uint64_t Y_stride,
                                    const quorvel_loglik_out *out, const quorvel_options *options);
+
+/* ============================================================================================== */
+/* Toeplitz and block Toeplitz log-likelihoods                                                   */
+/* ============================================================================================== */
+
+/* Where a structured log-likelihood goes, per slice; null for "not wanted". */
+typedef struct quorvel_structured_loglik_out {
+    double *loglik;  /* k per slice (slice s at loglik + s*k) */
+    double *logdet;  /* one per slice: log det R */
+    double *dT;      /* per slice, dense: Toeplitz n values (complex: n pairs), dl/dc; block
+                        Toeplitz K x N K, column-major, ld K, dl/dT */
+    double *dY;      /* n x k per slice, ld ldy, slices ldy k apart: dl/dy */
+    quorvel_trust *trust;   /* one per slice */
+    quorvel_status *status; /* one per slice */
+} quorvel_structured_loglik_out;
+
+/*
+ * quorvel_toeplitz_loglik: l of each column of Y (as quorvel_loglik) under the Hermitian
+ * Toeplitz R with first column c (R(i,j) = c(i-j), i >= j; c_0 real), and dl/dc, dl/dy.
+ *
+ *   c        in  batch slices of n values (complex: interleaved pairs), c_stride apart
+ *   Y        in  n x k per slice, ld ldy, Y_stride apart (0: one Y for every slice)
+ *   out      in  where the results go; dT receives dl/dc: real, dl/dc_0 = 1/2 (|x|^2 - tr R^-1)
+ *                and dl/dc_j = sum_i x_i x_{i+j} - sum_i (R^-1)_{i+j,i} (j >= 1), summed over the
+ *                columns; complex, dl/dRe c_j + i dl/dIm c_j = 2 sum_i (x x^H - R^-1)_{i+j,i}
+ *                (j >= 1), dl/dc_0 = |x|^2 - tr R^-1 with imaginary part 0
+ *
+ * The first block row of R as a 1 x n block Toeplitz row (T_j = conj(c_j)) through
+ * quorvel_block_toeplitz_loglik, whose cost and memory it has with K = 1.
+ */
+QUORVEL_API int32_t quorvel_toeplitz_loglik(const double *c, uint32_t n, uint32_t complex,
+                                            uint64_t batch, uint64_t c_stride, const double *Y,
+                                            uint32_t k, uint64_t ldy, uint64_t Y_stride,
+                                            const quorvel_structured_loglik_out *out,
+                                            const quorvel_options *options);
+
+/*
+ * quorvel_block_toeplitz_loglik: l of each column of Y under the Hermitian block Toeplitz R
+ * with first block row T = [T_0 ... T_{N-1}] (K x N K per slice, column-major, ld ldt, slices
+ * T_stride apart; R as quorvel_block_toeplitz_generator's, its T_0 taken as its Hermitian part
+ * (T_0 + T_0^H)/2), and dl/dT, dl/dy.  With W = x x^H - R^-1 summed over the columns and blocks
+ * W_ij: real, dl/dT_0 = 1/2 sum_i W_ii and dl/dT_j = sum_i W_{i,i+j} (j >= 1); complex,
+ * dl/dT_0 = sum_i W_ii, dl/dT_j = 2 sum_i W_{i,i+j} (dl/dRe + i dl/dIm).
+ *
+ * The generator: T_0's Hermitian part H_0 = C C^H by Cholesky (not positive definite: R is
+ * not, the slice is QUORVEL_BREAKDOWN at step 0), X = C^-1 [H_0 T_1 ... T_{N-1}], Y = X with
+ * its first block zeroed, G = [X^H | Y^H], p = q = K, F the shift by K; then quorvel_loglik
+ * on the batch.  Where dT is wanted, quorvel_loglik's dG gives W_D G J = dG J / 2 for the
+ * gradient W_D of l in the displacement R - F R F^H, whose first block row is T, so the first
+ * block column of W_D is (dG_+ + dG_-) C^-1 / 2 and dl/dT_j = 2 (block j of it)^H (j >= 1),
+ * dl/dT_0 its Hermitian first block: O(N K^3) per slice.  Cost and memory: quorvel_loglik's
+ * for n = N K, p + q = 2K, plus the batch's generators and dG (2 n 2K values per slice).
+ * Returns as quorvel_loglik; QUORVEL_INVALID (argument 1) for K, N or n = N K out of range
+ * (n > INT32_MAX) or T null, (argument 6) for out null or k > 0 with Y null or ldy < n;
+ * QUORVEL_NO_MEMORY where the generators cannot be had.
+ */
+QUORVEL_API int32_t quorvel_block_toeplitz_loglik(const double *T, uint32_t K, uint32_t N,
+                                                  uint64_t ldt, uint32_t complex, uint64_t batch,
+                                                  uint64_t T_stride, const double *Y, uint32_t k,
+                                                  uint64_t ldy, uint64_t Y_stride,
+                                                  const quorvel_structured_loglik_out *out,
+                                                  const quorvel_options *options);
 
 #ifdef __cplusplus
 }
