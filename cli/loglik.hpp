@@ -20,7 +20,7 @@ public:
 
 private:
     CLI::App *cmd_ = nullptr;
-    std::string C_, Y_, grad_, threads_ = "0", method_ = "auto";
+    std::string C_, Y_, grad_, threads_ = "0";
 };
 
 } // namespace ldlgs
