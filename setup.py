@@ -15,7 +15,7 @@ if not (engine / "quorvel.h").is_file():
 # the exported transforms and the optimised engine, as in the CMake build (the files of its
 # processor folders compile to nothing on the other processors)
 kind = "optimised"
-sources = ["python/src/_engine.cpp", "python/src/_forward.cpp", "python/src/_generators.cpp"] + sorted(
+sources = ["python/src/_engine.cpp", "python/src/_forward.cpp", "python/src/_generators.cpp", "python/src/_solve.cpp"] + sorted(
     os.path.relpath(p, here).replace(os.sep, "/")
     for folder in ("transforms", "interface", "shared", kind) for p in (engine / folder).rglob("*.cpp"))
 # the floating-point flags of every build, from the one file that states them

@@ -889,11 +889,14 @@ typedef struct quorvel_trust {
  * where a pivot is not), else 1.0 where d has one sign (whatever the peak), else the row-wise
  * figure of quorvel_growth from the P and N of the drivers.  |L(i,i)| is fabs or hypot, and the
  * relative pivots are formed as (|L(i,i)| / max_{j<i} |L(j,j)|)^2, which neither overflow nor
- * underflow.  quorvel_factor: O(m) beside the call.  quorvel_forward, which keeps no L: where d
- * has both signs, the slice's steps are run a second time on the caller's thread, on a fresh
- * copy of its G, adding the squares of each column as it is made (the drivers' P and N bit for
- * bit, so quorvel_factor's growth), in 2n doubles and the m signs besides the step's scratch;
- * a d of one sign costs O(m).  That memory not had: the slice is QUORVEL_NO_MEMORY.
+ * underflow.  quorvel_factor: the drivers' P and N (2n doubles where the caller gives none),
+ * which they make only from the first step of the second sign on; O(m) besides.  quorvel_forward, which keeps no
+ * L: where d has both signs, the slice's steps are run a second time on a fresh copy of its G,
+ * adding the squares of each column as it is made (the drivers' P and N bit for bit, so
+ * quorvel_factor's growth): by quorvel_real_ldl_gs_ex / quorvel_complex_ldl_gs_ex with the
+ * slice's threads into a scratch L where that takes at most 64 MiB, else by the plain step loop
+ * on the caller's thread in O(n (p+q)) memory; 2n + m doubles besides.  A d of one sign costs
+ * O(m).  That memory not had: the slice is QUORVEL_NO_MEMORY.
  */
 
 /* Where a solve's results go, per slice; null for "not wanted". */

@@ -24,8 +24,12 @@ double modulus(double x, double y, bool complex) {
 
 // What one participant keeps between its slices.
 struct scratch {
-    buffer<double> g, diag, d, sums;
+    buffer<double> g, diag, d, sums, L;
 };
+
+// A second run's factor kept in scratch up to this many bytes (the optimised drivers, with the
+// sums fused); past it the plain step loop, in O(n) memory
+constexpr std::size_t kept_factor_bytes = std::size_t{64} << 20;
 
 struct forward_batch final : slice_batch<quorvel_forward_out> {
     void run() override { run_slices<scratch>(*this); }
@@ -155,12 +159,23 @@ bool forward_batch::slice_trust(uint64_t s, const double *diag, const double *d,
     }
     double growth = finite ? 1.0 : nan;
     if (finite && trust::both_signs(d, steps)) {
-        if (!w.sums.reserve(2 * std::size_t{n})) return false;
-        double *g = w.g.get(), *P = w.sums.get(), *N = P + n;
+        if (!w.sums.reserve(2 * std::size_t{n} + steps)) return false;
+        double *g = w.g.get(), *P = w.sums.get(), *N = P + n, *signs = N + n;
         copy_slice(G, s, g);
-        if (trust::schur_row_sums(F->counts.get(), F->cols.get(), F->re, F->im, cx, g, G->p, G->q,
-                                  n, steps, P, N) == 1)
-            return false;
+        const std::size_t nm = std::size_t{n} * steps;
+        int32_t code;
+        if (nm * per * sizeof(double) <= kept_factor_bytes && w.L.reserve(nm * per)) {
+            double *re = w.L.get(), *im = cx ? re + nm : nullptr;
+            const quorvel_ldl_options eo{engine_threads, QUORVEL_STORES_BY_SIZE, P, N};
+            code = cx ? quorvel_complex_ldl_gs_ex(F->counts.get(), F->cols.get(), F->re, F->im, g,
+                                                  G->p, G->q, n, steps, re, im, signs, &eo)
+                      : quorvel_real_ldl_gs_ex(F->counts.get(), F->cols.get(), F->re, g, G->p,
+                                               G->q, n, steps, re, signs, &eo);
+        } else {
+            code = trust::schur_row_sums(F->counts.get(), F->cols.get(), F->re, F->im, cx, g, G->p,
+                                         G->q, n, steps, P, N);
+        }
+        if (code == 1) return false;
         growth = trust::rowwise_growth(P, N, n);
     }
     t = trust::finish(piv, growth, n);

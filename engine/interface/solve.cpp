@@ -1,6 +1,7 @@
 // quorvel_solve: R^-1 B and the determinant's parts of every slice of a batch, by the path the
 // options name (and, under QUORVEL_METHOD_AUTO, the pivoted path where the recursion warns).
 #include "interface.hpp"
+#include "shared/trust.hpp"
 #include "solve_paths.hpp"
 
 #include <algorithm>
@@ -12,6 +13,7 @@ namespace quorvel::iface {
 
 namespace {
 
+namespace trust = quorvel::trust;
 using solve::slice_in;
 using solve::slice_out;
 
@@ -47,7 +49,8 @@ struct solve_batch final : slice_batch<quorvel_solve_out> {
 // one path on the slice, its results in r; a path that is absent or refuses the slice gives
 // QUORVEL_INVALID with argument 7 (the method)
 int32_t solve_batch::path(uint32_t method, const slice_in &in, double *B, results &r) const {
-    r.trust = quorvel_trust{nan, nan, 1.0, 0, QUORVEL_NO_STEP, method, QUORVEL_TRUST_INACCURATE};
+    r.trust = trust::unknown();
+    r.trust.method = method;
     r.status = quorvel_status{QUORVEL_OK, 0, 0, QUORVEL_DETAIL_NONE, 0};
     const slice_out so{B,
                        out->k,

@@ -8,18 +8,22 @@
 // Its first n steps give the columns [L; K] with K D L^H = I, so K = L^-H D, and the forward
 // pass of [B; 0] over them leaves z = L^-1 B above and -K z = -L^-H D L^-1 B = -R^-1 B below:
 // the engine's one-pass forward substitution on 2n rows, O(n (p+q+b+k)) memory, L never stored.
+// Where G's columns pair up as (block) Toeplitz generators make them, a bottom block E Omega
+// under G gives the same off-diagonal block with no columns added (compact_bottom).
 #include "interface.hpp"
 #include "row_sums.hpp"
 #include "solve_paths.hpp"
-#include "solve_trust.hpp"
+#include "shared/trust.hpp"
 
 #include <algorithm>
+#include <complex>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace quorvel::solve {
 
@@ -27,9 +31,9 @@ using iface::buffer;
 
 namespace {
 
-// log |x + iy|^2 as quorvel_forward forms it: 2 log |x + iy|, no square formed
-double log_square(double x, double y) {
-    return 2.0 * std::log(y == 0.0 ? std::fabs(x) : std::hypot(x, y));
+// 2 log |L(i,i)|, as quorvel_forward forms each term (hypot for a complex pivot)
+double log_square(double x, double y, bool cx) {
+    return 2.0 * std::log(cx ? std::hypot(x, y) : std::fabs(x));
 }
 
 // Z_b (+) Z_b over 2n rows in the engine's layout; its first rows' entries are those of Z_b on
@@ -60,7 +64,7 @@ void determinant_parts(const double *diag, const double *d, uint32_t steps, bool
     double logdet = 0.0, sign = 1.0;
     uint32_t positive = 0;
     for (uint32_t i = 0; i < steps; ++i) {
-        logdet = logdet + (cx ? log_square(diag[2 * i], diag[2 * i + 1]) : log_square(diag[i], 0.0));
+        logdet = logdet + log_square(diag[i * (cx ? 2 : 1)], cx ? diag[2 * i + 1] : 0.0, cx);
         sign = sign * d[i];
         positive += d[i] > 0.0 ? 1 : 0;
     }
@@ -87,8 +91,12 @@ void quadratic_forms(const double *z, std::size_t ldz, const double *d, uint32_t
     }
 }
 
-bool one_sign(const double *d, uint32_t k) {
-    return std::find(d, d + k, d[0] > 0.0 ? -1.0 : 1.0) == d + k;
+// the shared accumulator over `steps` pivots L(i,i) (complex: interleaved) and signs d
+trust::pivots pivots_of(const double *diag, const double *d, uint32_t steps, uint32_t n, bool cx) {
+    trust::pivots piv(n);
+    for (uint32_t i = 0; i < steps; ++i)
+        piv.add(d[i], cx ? std::hypot(diag[2 * i], diag[2 * i + 1]) : std::fabs(diag[i]));
+    return piv;
 }
 
 // P, N of the factor of the slice's generator g (n x (p+q), overwritten) under Z_b, over its
@@ -131,6 +139,86 @@ bool row_sums_by_panels(const shift_pair &F, double *g, uint32_t n, uint32_t p, 
     return true;
 }
 
+// Omega (b x (p+q), row-major) with G J Omega^H = E, where G's columns pair up as the
+// generators of (block) Toeplitz matrices make them: two columns equal in every row from b on,
+// their differences spanning the first b rows.  Then Y = J Omega^H takes +z and -z on the two
+// columns of each pair, so G Y vanishes exactly from row b on, and the first b rows solve
+// D Z = I (D the pairs' differences there; Z = D^H (D D^H)^-1).  The bottom block E Omega in
+// place of [0 | 0] gives the off-diagonal block (E Omega) J G^H = E (G Y)^H = E E^T with no
+// columns added; the bottom-right block, which the first n steps never reach, is then that of
+// some other X.  False where G has no such pairs or D D^H is singular to working precision.
+bool compact_bottom(const double *G, uint32_t n, uint32_t p, uint32_t q, uint32_t b, bool cx,
+                    std::vector<std::complex<double>> &omega) {
+    using z = std::complex<double>;
+    const uint32_t w = p + q;
+    if (w < 2 || b == 0 || b > n || b > 64) return false;
+    const std::size_t per = cx ? 2 : 1;
+    const auto g = [&](uint32_t r, uint32_t c) {
+        const std::size_t at = r + std::size_t{c} * n;
+        return cx ? z(G[2 * at], G[2 * at + 1]) : z(G[at], 0.0);
+    };
+    std::vector<uint32_t> first, second;
+    std::vector<bool> used(w, false);
+    for (uint32_t c1 = 0; c1 < w; ++c1)
+        for (uint32_t c2 = c1 + 1; c2 < w && !used[c1]; ++c2) {
+            if (used[c2]) continue;
+            const double *a = G + (std::size_t{c1} * n + b) * per, *e = G + (std::size_t{c2} * n + b) * per;
+            if (!std::equal(a, a + (n - b) * per, e)) continue;
+            used[c1] = used[c2] = true;
+            first.push_back(c1);
+            second.push_back(c2);
+        }
+    const std::size_t P = first.size();
+    if (P < b) return false;
+    // D (b x P) and the b x b system (D D^H) W = I, Z = D^H W
+    std::vector<z> D(b * P), A(std::size_t{b} * b), W(std::size_t{b} * b, 0.0);
+    for (uint32_t t = 0; t < b; ++t)
+        for (std::size_t j = 0; j < P; ++j) D[t * P + j] = g(t, first[j]) - g(t, second[j]);
+    double top = 0.0;
+    for (uint32_t r = 0; r < b; ++r) {
+        W[r * b + r] = 1.0;
+        for (uint32_t c = 0; c < b; ++c) {
+            z sum = 0.0;
+            for (std::size_t j = 0; j < P; ++j) sum += D[r * P + j] * std::conj(D[c * P + j]);
+            A[r * b + c] = sum;
+            top = std::max(top, std::abs(sum));
+        }
+    }
+    for (uint32_t c = 0; c < b; ++c) { // elimination with partial pivoting
+        uint32_t best = c;
+        for (uint32_t r = c + 1; r < b; ++r)
+            if (std::abs(A[r * b + c]) > std::abs(A[best * b + c])) best = r;
+        if (!(std::abs(A[best * b + c]) > 64 * b * DBL_EPSILON * top)) return false;
+        for (uint32_t j = 0; j < b; ++j) {
+            std::swap(A[c * b + j], A[best * b + j]);
+            std::swap(W[c * b + j], W[best * b + j]);
+        }
+        for (uint32_t r = c + 1; r < b; ++r) {
+            const z f = A[r * b + c] / A[c * b + c];
+            for (uint32_t j = 0; j < b; ++j) {
+                A[r * b + j] -= f * A[c * b + j];
+                W[r * b + j] -= f * W[c * b + j];
+            }
+        }
+    }
+    for (uint32_t c = b; c-- > 0;)
+        for (uint32_t t = 0; t < b; ++t) {
+            z sum = W[c * b + t];
+            for (uint32_t j = c + 1; j < b; ++j) sum -= A[c * b + j] * W[j * b + t];
+            W[c * b + t] = sum / A[c * b + c];
+        }
+    omega.assign(std::size_t{b} * w, 0.0);
+    for (std::size_t j = 0; j < P; ++j)
+        for (uint32_t t = 0; t < b; ++t) {
+            z zj = 0.0; // Z(j, t) = sum_r conj(D(r, j)) W(r, t)
+            for (uint32_t r = 0; r < b; ++r) zj += std::conj(D[r * P + j]) * W[r * b + t];
+            // Omega = Y^H J: Y(first) = zj, Y(second) = -zj
+            omega[t * w + first[j]] = std::conj(zj) * (first[j] < p ? 1.0 : -1.0);
+            omega[t * w + second[j]] = -std::conj(zj) * (second[j] < p ? 1.0 : -1.0);
+        }
+    return true;
+}
+
 // the shift path: see the top of the file (k = 0: G alone, n rows)
 int32_t shift_solve(const slice_in &in, const slice_out &out, uint32_t threads) {
     const uint32_t n = in.n, p = in.p, q = in.q, b = in.F->b, k = out.k;
@@ -139,7 +227,10 @@ int32_t shift_solve(const slice_in &in, const slice_out &out, uint32_t threads) 
     // bits of quorvel_forward)
     const bool extend = k > 0;
     const std::size_t per = cx ? 2 : 1, rows = (extend ? 2 : 1) * std::size_t{n};
-    const uint32_t e = extend ? std::min(b, n) : 0; // E's columns that hold a one
+    std::vector<std::complex<double>> omega;
+    const bool compact = extend && compact_bottom(in.G, n, p, q, std::min(b, n), cx, omega);
+    // E's columns that hold a one, where the bottom block cannot be E Omega
+    const uint32_t e = extend && !compact ? std::min(b, n) : 0;
     const uint32_t px = p + e, qx = q + e;
     quorvel_trust &t = *out.trust;
     if (rows > INT32_MAX || rows * std::max<uint32_t>(k, 1) > UINT32_MAX) return QUORVEL_NO_MEMORY;
@@ -148,7 +239,7 @@ int32_t shift_solve(const slice_in &in, const slice_out &out, uint32_t threads) 
     if (!F.make(n, b) || !gx.reserve(rows * (px + qx) * per) || !Bx.reserve(rows * k * per) ||
         !diag.reserve(std::size_t{n} * per) || !d.reserve(std::max<uint32_t>(n, 1)))
         return QUORVEL_NO_MEMORY;
-    // Gx: columns G_+, E (top and bottom), G_-, E (top only)
+    // Gx: columns G_+, E (top and bottom), G_-, E (top only); or G over E Omega
     double *x = gx.get();
     std::fill_n(x, rows * (px + qx) * per, 0.0);
     const auto column = [&](std::size_t c) { return x + c * rows * per; };
@@ -160,6 +251,13 @@ int32_t shift_solve(const slice_in &in, const slice_out &out, uint32_t threads) 
         column(p + j)[(n + j) * per] = 1.0;
         column(px + q + j)[j * per] = 1.0;
     }
+    if (compact)
+        for (uint32_t t = 0; t < std::min(b, n); ++t)
+            for (uint32_t c = 0; c < p + q; ++c) {
+                double *to = column(c) + (n + t) * per;
+                to[0] = omega[t * std::size_t{p + q} + c].real();
+                if (cx) to[1] = omega[t * std::size_t{p + q} + c].imag();
+            }
     double *B = Bx.get();
     for (uint32_t c = 0; c < k; ++c) {
         std::memcpy(B + c * rows * per, out.B + c * out.ldb * per, n * per * 8);
@@ -192,20 +290,19 @@ int32_t shift_solve(const slice_in &in, const slice_out &out, uint32_t threads) 
                 break;
             }
     // the trust: pivots from diag; the growth 1.0 for one sign, else from a second run's sums
-    pivot_trust(diag.get(), d.get(), steps, n, cx, t);
     double growth = std::numeric_limits<double>::quiet_NaN();
     if (st.code == QUORVEL_OK || st.code == QUORVEL_BREAKDOWN) {
-        if (steps == 0 || one_sign(d.get(), steps)) growth = 1.0;
+        if (!trust::both_signs(d.get(), steps)) growth = 1.0;
         else {
             buffer<double> P, N;
             if (!P.reserve(n) || !N.reserve(n)) return QUORVEL_NO_MEMORY;
             // in.G is the caller's copy, free to overwrite
             if (!row_sums_by_panels(F, in.G, n, p, q, cx, steps, threads, P.get(), N.get()))
                 return QUORVEL_NO_MEMORY;
-            growth = row_growth(P.get(), N.get(), st.code == QUORVEL_OK ? n : steps);
+            growth = trust::rowwise_growth(P.get(), N.get(), n);
         }
     }
-    finish_trust(t, growth, n, QUORVEL_METHOD_SCHUR);
+    t = trust::finish(pivots_of(diag.get(), d.get(), steps, n, cx), growth, n);
     determinant_parts(diag.get(), d.get(), steps, cx, out);
     if (st.code == QUORVEL_BREAKDOWN) return st.code; // B as it came: no solution to give
     quadratic_forms(B, rows, d.get(), steps, cx, out);
@@ -267,10 +364,10 @@ int32_t stored_solve(const slice_in &in, const slice_out &out, uint32_t threads)
         const uint32_t bad = first_not_finite(Lr, Li, n, steps);
         if (bad < steps) st = quorvel_status{QUORVEL_NOT_FINITE, 0, bad, QUORVEL_DETAIL_NONE, 0};
     }
-    pivot_trust(diag.get(), dd, steps, n, cx, t);
-    finish_trust(t, st.code == QUORVEL_NOT_FINITE ? std::numeric_limits<double>::quiet_NaN()
-                                                  : row_growth(P.get(), N.get(), steps),
-                 n, QUORVEL_METHOD_SCHUR);
+    t = trust::finish(pivots_of(diag.get(), dd, steps, n, cx),
+                      st.code == QUORVEL_NOT_FINITE ? std::numeric_limits<double>::quiet_NaN()
+                                                    : trust::growth(P.get(), N.get(), n, dd, steps),
+                      n);
     determinant_parts(diag.get(), dd, steps, cx, out);
     if (st.code == QUORVEL_BREAKDOWN) return st.code;
     for (uint32_t c = 0; c < k; ++c) {

@@ -48,6 +48,7 @@ class Factorization:
     def __init__(self, L, d):
         self._L = L
         self._d = d
+        self._generator = None  # (F, G, p, q) where factor() made it, for solve(method=)
         self._L.setflags(write=False)
         self._d.setflags(write=False)
 
@@ -105,8 +106,15 @@ class Factorization:
         x = _operand(x, "x", self.m)
         return self._L @ x
 
-    def solve(self, b):
-        """x = R⁻¹·b = L⁻ᴴ·diag(d)·L⁻¹·b for b of shape (n,) or (n, k), R definite or not."""
+    def solve(self, b, method="schur"):
+        """x = R⁻¹·b = L⁻ᴴ·diag(d)·L⁻¹·b for b of shape (n,) or (n, k), R definite or not.
+
+        method "schur" (default): the two triangular solves with the kept L.  "auto",
+        "pivoted", "superfast": the library's methods on the kept generator (see
+        :func:`quorvel.toeplitz_solve`), which warn from the trust figure of the path taken.
+        """
+        if method != "schur":
+            return _solve_by_method(self, b, method)
         self._square("solve")
         b = _operand(b, "b", self.n)
         y = scipy.linalg.solve_triangular(self._L, b, lower=True, check_finite=False)
@@ -155,7 +163,8 @@ class Factorization:
             rmatmat=self.solve, dtype=self.dtype)
 
 
-def factor(F, G, p, q, m=None, *, check_finite=True, errors="raise", threads=None):
+def factor(F, G, p, q, m=None, *, check_finite=True, errors="raise", threads=None,
+           return_growth=False):
     """Factor R, R − F·R·Fᴴ = G·J·Gᴴ, and keep L and d for solves: a :class:`Factorization`.
 
     The arguments, the errors and the factor are those of :func:`quorvel.ldl_gs`.  Keeping L
@@ -167,7 +176,8 @@ def factor(F, G, p, q, m=None, *, check_finite=True, errors="raise", threads=Non
     `threads` threads) and gives a NumPy array of G's leading shape, dtype object, of
     Factorizations: each holds its slice of the batch's L and d, read-only views with no copy.
     With ``errors="nan"`` the completed steps of each slice come second, as from ldl_gs, and a
-    failing slice's Factorization holds NaN.
+    failing slice's Factorization holds NaN; ``return_growth=True`` gives the growth γ of each
+    slice last, as from ldl_gs, which warns for it.  Warnings point at the caller's line.
 
     Examples
     --------
@@ -186,13 +196,37 @@ def factor(F, G, p, q, m=None, *, check_finite=True, errors="raise", threads=Non
     >>> fs.shape, fs[1].inertia
     ((2,), (3, 0))
     """
-    results = ldl_gs(F, G, p, q, m, check_finite=check_finite, errors=errors, threads=threads)
+    results = ldl_gs(F, G, p, q, m, check_finite=check_finite, errors=errors, threads=threads,
+                     return_growth=return_growth)
     L, d = results[0], results[1]
     if L.ndim == 2:
         kept = Factorization(L, d)
+        kept._generator = (F, G, p, q)
     else:
         lead = L.shape[:-2]
         kept = np.empty(lead, dtype=object)
         for k in np.ndindex(*lead):
             kept[k] = Factorization(L[k], d[k])
-    return (kept, results[2]) if errors == "nan" else kept
+            kept[k]._generator = (F, np.asarray(G)[k], p, q)
+    extra = results[2:]
+    return (kept,) + tuple(extra) if extra else kept
+
+
+def _solve_by_method(kept, b, method):
+    """R⁻¹·b through quorvel_solve on the generator the factorization was made from."""
+    from ._operator import row_compressed
+    from ._solve import method_code, raise_failures, solve_slices, warn_from_trust
+
+    method_code(method)
+    if kept._generator is None:
+        raise ValueError(f"method {method!r} needs the generator: this Factorization was not "
+                         "made by quorvel.factor")
+    kept._square("solve")
+    F, G, p, q = kept._generator
+    b = _operand(b, "b", kept.n)
+    B = b[:, None] if b.ndim == 1 else b
+    out = solve_slices(row_compressed(F), G, p, q, B, method=method)
+    raise_failures(out, method)
+    warn_from_trust(out, "Factorization.solve")
+    x = out["X"][0]
+    return x[:, 0] if b.ndim == 1 else x

@@ -122,6 +122,14 @@ std::vector<problem> problems() {
     all.push_back(block_toeplitz("block_spd", 3, 7, 2.0, false, 11));
     all.push_back(block_toeplitz("block_indefinite", 2, 9, -1.5, false, 12));
     all.push_back(block_toeplitz("block_complex_indefinite", 2, 8, -1.0, true, 13));
+    // no columns that pair up: the extended generator takes E's columns
+    for (bool complex : {false, true}) {
+        qt::source src(complex ? 15 : 14);
+        problem P{complex ? "complex_unpaired" : "unpaired", 16, 2, 1, 2, complex, {}};
+        P.G = src.values(std::size_t{P.n} * 3 * (complex ? 2 : 1));
+        for (uint32_t r = 0; r < P.n; ++r) P.G[(complex ? 2 : 1) * r] += 2.5;
+        all.push_back(P);
+    }
     return all;
 }
 
