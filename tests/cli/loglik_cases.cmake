@@ -4,17 +4,18 @@
 set(num "[0-9.e+-]+")
 
 # -1/2 (y^T R^-1 y + log det R + n log 2 pi) by numpy.linalg.solve and slogdet of the dense R:
-# -12.59357039509595 and -8.19100629253185; complex, -(y^H R^-1 y + log det R + n log pi)
+# -12.59357039509595 and -8.19100629253185; complex, -(y^H R^-1 y + log det R + n log pi);
+# 13 digits, which any of the engine's routes gives
 foreach(row
-    "real|${data}/toeplitz_definite.mtx|${data}/rhs5.mtx|n +5\nk +2\nloglik +-12\\.5935703950959[0-9]*\nloglik +-8\\.1910062925318[0-9]*\n"
-    "complex|${data}/toeplitz_definite4c.mtx|${data}/rhs4c.mtx|n +4\nk +3\nloglik +-12\\.28693997176671[0-9]*\nloglik +-14\\.46789645604073[0-9]*\nloglik +-11\\.36681933411053[0-9]*\n")
+    "real|${data}/toeplitz_definite.mtx|${data}/rhs5.mtx|n +5\nk +2\nloglik +-12\\.593570395095[0-9]*\nloglik +-8\\.191006292531[0-9]*\n"
+    "complex|${data}/toeplitz_definite4c.mtx|${data}/rhs4c.mtx|n +4\nk +3\nloglik +-12\\.286939971766[0-9]*\nloglik +-14\\.467896456040[0-9]*\nloglik +-11\\.366819334110[0-9]*\n")
   string(REPLACE "|" ";" row "${row}")
   list(GET row 0 name)
   list(GET row 1 C)
   list(GET row 2 Y)
   list(GET row 3 expected)
   cli_case(loglik_${name} STATUS 0
-    STDOUT_REGEX "^${expected}loglik +${num} s  \\(quorvel_toeplitz_loglik;[^\n]*\nmethod +schur  [^\n]*\ntrust +growth 1, "
+    STDOUT_REGEX "^${expected}loglik +${num} s  \\(quorvel_toeplitz_loglik;[^\n]*\nmethod +(schur|auto)  [^\n]*\ntrust +growth 1, "
     COMMAND ${ldlgs} loglik ${C} ${Y})
 endforeach()
 # an indefinite covariance has no Gaussian likelihood; Y must have the n rows of R and be finite
