@@ -163,9 +163,9 @@ SolveRun solve_by_method(const EngineProblem &e, const Sparse &F, std::uint32_t 
     const std::optional<std::uint32_t> shift = shift_of(F);
     if (method == QUORVEL_METHOD_PIVOTED || method == QUORVEL_METHOD_SUPERFAST)
         return run_solve(e, shift, method, B, threads); // refused (argument 7) where F is no shift
-    SolveRun first = B == nullptr ? (shift ? run_solve(e, shift, QUORVEL_METHOD_SCHUR, nullptr, threads)
-                                           : forward_determinant(e, threads))
-                                  : run_solve(e, std::nullopt, QUORVEL_METHOD_SCHUR, B, threads);
+    // F a shift: the recursion keeps no factor, O(n (p+q+k)) memory
+    SolveRun first = B == nullptr && !shift ? forward_determinant(e, threads)
+                                            : run_solve(e, shift, QUORVEL_METHOD_SCHUR, B, threads);
     if (method == QUORVEL_METHOD_SCHUR || !shift || !warned(first)) return first;
     SolveRun second = run_solve(e, shift, QUORVEL_METHOD_PIVOTED, B, threads);
     second.seconds += first.seconds;

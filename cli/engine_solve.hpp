@@ -46,8 +46,8 @@ std::optional<std::uint32_t> shift_of(const Sparse &F);
 SolveRun run_solve(const EngineProblem &e, std::optional<std::uint32_t> shift,
                    std::uint32_t method, const Matrix *B, Threads threads);
 
-// What --method asks for, B null for the determinant alone.  schur: the recursion (a solve
-// through its stored factor; the determinant in one pass that keeps no factor).  auto: the
+// What --method asks for, B null for the determinant alone.  schur: the recursion (F a shift:
+// keeping no factor; else a solve through its stored factor, the determinant in one forward pass).  auto: the
 // recursion, then, F a shift, the pivoted path where the recursion breaks down or its trust does
 // not vouch (the pivoted answer where it succeeded or where both failed and it ran).  pivoted,
 // superfast: that path, F taken as the shift.  The trust's method names the path that answered.

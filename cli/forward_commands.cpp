@@ -36,10 +36,10 @@ command with status 4 and a warning on standard error: the figures are printed, 
 writes no x.)";
 
 const char *const solve_text = R"(x = R^-1 B for every column of B (a Matrix Market 'array' file of n rows; n <= 32768)
-by quorvel_solve, right for indefinite R too.  --method auto (the default): the recursion,
-through its factor, and where F is a down-shift (--toeplitz, or an F that is one) the
-pivoted path wherever the recursion breaks down or its trust does not vouch, with a warning
-that says so; schur: the recursion alone; pivoted, superfast: that path (F a down-shift; for
+by quorvel_solve, right for indefinite R too.  --method auto (the default): the recursion
+(where F is a down-shift, as --toeplitz gives, keeping no factor: O(n (p+q+k)) memory; else
+through its factor), and, F a down-shift, the pivoted path wherever the recursion breaks
+down or its trust does not vouch, with a warning that says so; schur: the recursion alone; pivoted, superfast: that path (F a down-shift; for
 superfast, the shift by one and p = q = 1).  Inputs are read and checked as for 'factor' and
 'toeplitz'; results holding inf or NaN are an error (status 1) and nothing is written.
 --x writes x (.npy: NumPy's format, .mat: a MAT-file with the variable x, any other path a
