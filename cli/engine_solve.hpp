@@ -4,6 +4,7 @@
 
 #include "engine_problem.hpp"
 #include "matrix.hpp"
+#include "structure.hpp"
 #include "threads.hpp"
 
 #include "quorvel.h"
@@ -33,10 +34,6 @@ struct SolveRun {
 // auto gave the answer of another path than the recursion's: says so on standard error, with
 // the figures that passed the recursion over
 void note_passed_over(const SolveRun &r);
-
-// F is the down-shift by b >= 1 (F(i, i-b) = 1 for i >= b, nothing else): the form the pivoted
-// and superfast paths take, and the one in which the recursion keeps no factor
-std::optional<std::uint32_t> shift_of(const Sparse &F);
 
 // quorvel_solve of e (F as a shift where it is one) with `method`, B null for the determinant
 // alone.  Where the engine reports x not finite (QUORVEL_NOT_FINITE with every pivot finite)

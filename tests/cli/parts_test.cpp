@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <tuple>
 #include <fstream>
 #include <unistd.h>
@@ -236,6 +237,46 @@ TEST(SolveResidual, ScaleFreeAndNaNAware) {
     ldlgs::Matrix b = zero;
     b.re[1] = 1.0;
     EXPECT_EQ(*ldlgs::solve_residual(Z, G, 1, 1, b, zero), std::numeric_limits<double>::infinity());
+}
+
+// Only an exact down-shift goes to the engine as its shift form: a wrong b, a value other than 1,
+// a stored zero, an entry off the shift's diagonal or a complex F would solve another matrix.
+TEST(ShiftOf, NamesExactlyTheDownShifts) {
+    EXPECT_EQ(ldlgs::shift_of(ldlgs::down_shift(6)), std::optional<std::uint32_t>(1));
+    ldlgs::Sparse Z2 = ldlgs::down_shift(6); // F(i, i-2) = 1: the block shift by 2
+    Z2.counts[1] = 0;
+    Z2.columns.erase(Z2.columns.begin());
+    Z2.re.erase(Z2.re.begin());
+    for (int &c : Z2.columns) --c;
+    EXPECT_EQ(ldlgs::shift_of(Z2), std::optional<std::uint32_t>(2));
+    const auto changed = [](auto change) {
+        ldlgs::Sparse F = ldlgs::down_shift(5);
+        change(F);
+        return ldlgs::shift_of(F);
+    };
+    EXPECT_FALSE(changed([](ldlgs::Sparse &F) { F.re[2] = 0.5; }));
+    EXPECT_FALSE(changed([](ldlgs::Sparse &F) { F.re[2] = 0.0; }));       // a stored zero
+    EXPECT_FALSE(changed([](ldlgs::Sparse &F) { F.columns[3] = 1; }));    // F(4, 0) for F(4, 3)
+    EXPECT_FALSE(changed([](ldlgs::Sparse &F) {                          // a row left out
+        F.counts[2] = 0;
+        F.columns.erase(F.columns.begin() + 1);
+        F.re.erase(F.re.begin() + 1);
+    }));
+    EXPECT_FALSE(changed([](ldlgs::Sparse &F) {                          // a second entry
+        F.counts[4] = 2;
+        F.columns.push_back(1);
+        F.re.push_back(1.0);
+    }));
+    EXPECT_FALSE(changed([](ldlgs::Sparse &F) {
+        F.complex = true;
+        F.im.assign(F.re.size(), 0.0);
+    }));
+    EXPECT_FALSE(ldlgs::shift_of(ldlgs::down_shift(1)));
+    ldlgs::Sparse zero = ldlgs::down_shift(4);
+    zero.counts.assign(4, 0);
+    zero.columns.clear();
+    zero.re.clear();
+    EXPECT_FALSE(ldlgs::shift_of(zero));
 }
 
 // The first entry that is not finite, searched in the column the library's status names.
