@@ -30,8 +30,8 @@ same digits for every N.)";
 const char *const trust_text = R"(Trust, --check or not: 'method' names the path that gave the answer; 'trust' prints the
 growth (row-wise: max over the rows of (P+N)/|P-N| of the squares of L by the signs of d,
 exactly 1 for a definite R), the bound n*eps*growth of the relative error and the weakest
-relative pivot |L(i,i)|^2 / max_{j<i} |L(j,j)|^2; 'singular' names the first step at which R
-is singular to working precision.  A bound above 1e-8 (or NaN), or a singular step, ends the
+relative pivot |L(i,i)|^2 / max_{j<i} |L(j,j)|^2 and the first step, if any, at which R is
+singular to working precision.  A bound above 1e-8 (or NaN), or a singular step, ends the
 command with status 4 and a warning on standard error: the figures are printed, and solve
 writes no x.)";
 

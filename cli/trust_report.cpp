@@ -36,12 +36,13 @@ bool singular(const quorvel_trust &t) {
 void print_trust(const quorvel_trust &t) {
     std::printf("method     %s  (%s)\n", method_name(t.method).c_str(), method_said(t.method));
     std::printf("trust      growth %.3g, bound n*eps*growth = %.2g%s; weakest relative pivot %.3g "
-                "at step %u\n",
-                t.growth, t.bound, untrusted(t) && !(t.bound <= QUORVEL_TRUST_LEVEL) ? " (above 1e-8)" : "",
+                "at step %u; ",
+                t.growth, t.bound, !(t.bound <= QUORVEL_TRUST_LEVEL) ? " (above 1e-8)" : "",
                 t.weak_pivot, t.weak_step);
     if (singular(t))
-        std::printf("singular   R is singular to working precision at step %u (counted from 0): "
-                    "its relative pivot is below n*eps\n", t.singular_step);
+        std::printf("R singular to working precision at step %u\n", t.singular_step);
+    else
+        std::printf("no step singular to working precision\n");
 }
 
 bool untrusted(const quorvel_trust &t) {

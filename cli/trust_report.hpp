@@ -12,7 +12,9 @@ namespace ldlgs {
 // "schur", "pivoted", "superfast" for a trust's method (the names --method takes)
 std::string method_name(std::uint32_t method);
 
-// The lines "method ...", "trust ..." and, where R is numerically singular, "singular ...".
+// The lines "method ..." and "trust ...": the growth, the bound, the weakest relative pivot and
+// the step, if any, at which R is singular to working precision (its relative pivot below
+// n*eps while d has one sign so far).
 void print_trust(const quorvel_trust &t);
 
 // The answer is not vouched for: the bound is above QUORVEL_TRUST_LEVEL (1e-8) or NaN, or R is

@@ -106,7 +106,7 @@ cli_case(logdet_toeplitz_huge STATUS 0
   COMMAND ${ldlgs} logdet --toeplitz ${data}/toeplitz_huge.mtx)
 # --check prints the growth of the factor beside the residual
 cli_case(solve_check_growth STATUS 0 STALE x.mtx
-  STDOUT_REGEX "^residual +${num}  \\(max over the columns[^\n]*\nmethod +schur  \\([^\n]*\\)\ntrust +growth ${num}, bound n\\*eps\\*growth = ${num}; weakest relative pivot ${num} at step [0-9]+\n$"
+  STDOUT_REGEX "^residual +${num}  \\(max over the columns[^\n]*\nmethod +schur  \\([^\n]*\\)\ntrust +growth ${num}, bound n\\*eps\\*growth = ${num}; weakest relative pivot ${num} at step [0-9]+; no step singular to working precision\n$"
   COMMAND ${ldlgs} solve --toeplitz ${ex}/toeplitz5.mtx ${data}/rhs5.mtx --x x.mtx --check)
 
 # --x: a device is written in place, never replaced; .npy and .mat by the extension

@@ -74,7 +74,7 @@ cli_case(logdet_check_untrusted STATUS 4
 # the one pass prints the engine's trust and ends with status 4 where it does not vouch, --check
 # or not: a leading minor of order 2 singular to working precision (c1 = 1 - 8 eps), and one
 # whose second pivot is 2e-15 (c1 = 1 - 1e-15), where solve writes no x
-set(untrusted_line "\ntrust +growth ${num}, bound n\\*eps\\*growth = ${num} \\(above 1e-8\\); weakest relative pivot ${num} at step [0-9]+\n")
+set(untrusted_line "\ntrust +growth ${num}, bound n\\*eps\\*growth = ${num} \\(above 1e-8\\); weakest relative pivot ${num} at step [0-9]+; no step singular to working precision\n")
 cli_case(logdet_one_pass_untrusted STATUS 4
   STDOUT_REGEX "\nlog\\|det\\| +${num}\n.*\nmethod +schur  .*${untrusted_line}$"
   STDERR_REGEX "^ldlgs: warning: the bound n\\*eps\\*growth = ${num} is above 1e-8 \\(schur path\\): the sign, log\\|det\\| and inertia above cannot be trusted\n$"
@@ -86,6 +86,17 @@ foreach(row "summary|" "check|--check" "x_file|--x;x.mtx")
     STDERR_REGEX "^ldlgs: warning: the bound n\\*eps\\*growth = ${num} is above 1e-8 \\(schur path\\): x[ (not written)]* cannot be trusted\n$"
     STDOUT_REGEX "${untrusted_line}$"
     COMMAND ${ldlgs} solve --toeplitz ${data}/toeplitz_near_one4.mtx ${data}/rhs4_ones.mtx --method schur ${row})
+endforeach()
+# a definite R singular to working precision: growth 1, and the singular step alone ends the
+# command with status 4
+foreach(row "logdet|the sign, log\\|det\\| and inertia above|logdet;--toeplitz;${data}/toeplitz_singular2.mtx"
+            "solve|x \\(not written\\)|solve;--toeplitz;${data}/toeplitz_singular2.mtx;${data}/rhs2.mtx;--x;x.mtx")
+  string(REPLACE "|" ";" row "${row}")
+  list(POP_FRONT row name what)
+  cli_case(${name}_singular_step STATUS 4 STALE x.mtx
+    STDOUT_REGEX "\ntrust +growth 1, bound n\\*eps\\*growth = ${num}; weakest relative pivot ${num} at step 1; R singular to working precision at step 1\n$"
+    STDERR_REGEX "^ldlgs: warning: R is singular to working precision at step 1 \\(schur path\\): ${what} cannot be trusted\n$"
+    COMMAND ${ldlgs} ${row} --method schur)
 endforeach()
 # by default (auto) the same two never end silently with status 0: status 4, or a warning that
 # the recursion's answer was passed over for another path's
