@@ -153,9 +153,14 @@ SolveRun solve_by_method(const EngineProblem &e, const Sparse &F, std::uint32_t 
     SolveRun second = run_solve(e, shift, QUORVEL_METHOD_PIVOTED, B, threads);
     second.seconds += first.seconds;
     second.passed_over = first.trust;
-    // the pivoted answer where it succeeded, or where both failed and it ran
-    if (second.code == QUORVEL_OK ||
-        (first.code != QUORVEL_OK && second.code != QUORVEL_INVALID && second.code != QUORVEL_NO_MEMORY))
+    second.passed_over_code = first.code;
+    second.passed_over_status = first.status;
+    // the pivoted answer where it succeeded, or where both failed and it ran -- but an overflow
+    // of the recursion is told as such, not as the other path's failure
+    const bool overflow = first.code == QUORVEL_NOT_FINITE ||
+                          (first.code == QUORVEL_BREAKDOWN && first.status.detail == QUORVEL_DETAIL_NAN_PIVOT);
+    if (second.code == QUORVEL_OK || (first.code != QUORVEL_OK && !overflow &&
+                                      second.code != QUORVEL_INVALID && second.code != QUORVEL_NO_MEMORY))
         return second;
     first.seconds = second.seconds;
     return first;
@@ -179,12 +184,18 @@ std::optional<BadPivot> nonfinite_pivot(const EngineProblem &e, Threads threads)
 }
 
 void note_passed_over(const SolveRun &r) {
-    if (!r.passed_over) return;
+    if (!r.passed_over || r.code != QUORVEL_OK) return;
     std::fflush(stdout);
-    std::fprintf(stderr, "ldlgs: warning: the recursion's answer was not trusted (growth %.3g, bound "
-                         "%.2g, weakest relative pivot %.3g at step %u); the answer is the %s path's\n",
-                 r.passed_over->growth, r.passed_over->bound, r.passed_over->weak_pivot,
-                 r.passed_over->weak_step, method_name(r.trust.method).c_str());
+    const std::string path = method_name(r.trust.method);
+    if (r.passed_over_code == QUORVEL_BREAKDOWN)
+        std::fprintf(stderr, "ldlgs: warning: the recursion's answer was not trusted: it broke down at "
+                             "step %u (counted from 0), a leading minor singular: the answer is the %s "
+                             "path's\n", r.passed_over_status.step, path.c_str());
+    else
+        std::fprintf(stderr, "ldlgs: warning: the recursion's answer was not trusted (growth %.3g, "
+                             "bound %.2g, weakest relative pivot %.3g at step %u): the answer is the %s "
+                             "path's\n", r.passed_over->growth, r.passed_over->bound,
+                     r.passed_over->weak_pivot, r.passed_over->weak_step, path.c_str());
 }
 
 int report_failed_solve(const SolveRun &r, const EngineProblem &e, const std::vector<Variable> &inputs,

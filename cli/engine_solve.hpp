@@ -28,11 +28,14 @@ struct SolveRun {
     Matrix x;             // n x k (B given), complex where the problem or B is
     std::vector<double> quad; // k: b^H R^-1 b of each column
     double seconds = 0.0; // the engine's calls
-    std::optional<quorvel_trust> passed_over; // auto: the recursion's trust, where it gave way
+    // auto, where the recursion gave way to another path: its trust, and its status where it failed
+    std::optional<quorvel_trust> passed_over;
+    std::int32_t passed_over_code = QUORVEL_OK;
+    quorvel_status passed_over_status{};
 };
 
 // auto gave the answer of another path than the recursion's: says so on standard error, with
-// the figures that passed the recursion over
+// the figures (or the breakdown) that passed the recursion over; nothing for a failed run
 void note_passed_over(const SolveRun &r);
 
 // quorvel_solve of e (F as a shift where it is one) with `method`, B null for the determinant
@@ -46,7 +49,8 @@ SolveRun run_solve(const EngineProblem &e, std::optional<std::uint32_t> shift,
 // What --method asks for, B null for the determinant alone.  schur: the recursion (F a shift:
 // keeping no factor; else a solve through its stored factor, the determinant in one forward pass).  auto: the
 // recursion, then, F a shift, the pivoted path where the recursion breaks down or its trust does
-// not vouch (the pivoted answer where it succeeded or where both failed and it ran).  pivoted,
+// not vouch (the pivoted answer where it succeeded, or where both failed and it ran, unless the
+// recursion's failure was an overflow, which is told as such).  pivoted,
 // superfast: that path, F taken as the shift.  The trust's method names the path that answered.
 SolveRun solve_by_method(const EngineProblem &e, const Sparse &F, std::uint32_t method,
                          const Matrix *B, Threads threads);

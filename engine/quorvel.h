@@ -937,6 +937,90 @@ QUORVEL_API int32_t quorvel_solve(const quorvel_operator *F, const quorvel_gener
                                   const quorvel_generator *H, const quorvel_solve_out *out,
                                   const quorvel_options *options);
 
+/*
+ * quorvel_solve, the dispatch and the recursion's path.
+ *
+ * Refused (QUORVEL_INVALID, out->status[0]): F and G as quorvel_forward (arguments 1, 2, 4, 7);
+ * H not of G's order, width, kind and batch, or ld < n (3); out null, k > 0 with B null,
+ * ldb < n or ldb > UINT32_MAX, with batch > 1 B_stride < ldb*k, inertia or quad with H given
+ * (6); a method the slice cannot take (7): SCHUR with H, PIVOTED with F not a shift, SUPERFAST
+ * unless F is the shift by one, p = q = 1 and H null, AUTO with H and F not a shift.  Each
+ * slice works on its own copy of G (and H); X overwrites B where the slice is OK or NOT_FINITE
+ * and B stands as it came otherwise (QUORVEL_ERRORS_NAN: NaN).
+ *
+ * QUORVEL_METHOD_AUTO per slice: F the shift by one, p = q = 1, H null and n at least the
+ * superfast crossover (superfast_crossover of engine/optimised/tuning.hpp): the superfast path, kept where it is OK and its trust raises no flag;
+ * otherwise (and below the crossover) the recursion; then, F a shift, the pivoted path on the
+ * right-hand sides as they came where the recursion broke down, was not finite or its trust
+ * flags QUORVEL_TRUST_INACCURATE or QUORVEL_TRUST_SINGULAR.  The pivoted results are kept
+ * where that path is OK, or where both failed; else the recursion's stand.  trust->method names
+ * the path kept.  Per participant besides the paths: copies of G (and H), and under AUTO with
+ * F a shift 2 n k values for B as it came and the recursion's X.
+ *
+ * QUORVEL_METHOD_SCHUR, F the shift by b: with E the first b columns of I, the recursion runs on
+ * M = [R I; I X] of order 2n under F (+) F, whose displacement has the off-diagonal block
+ * I - F F^H = E E^T: the generator [G_+ E | G_- E] over [0 E | 0 0] (p + q + 2b columns, X = I),
+ * or, where G's columns pair up as (block) Toeplitz generators make them (two columns equal from
+ * row b on, their differences spanning the first b rows), G over the b rows E Omega with
+ * G J Omega^H = E (p + q columns).  The first n steps give [L; K] with K D L^H = I, and
+ * quorvel_real_forward / quorvel_complex_forward on [B; 0] (m = n, 2n rows) leave L^-1 B above
+ * and -R^-1 B below.  Memory O(n (p + q + 2b + k)) (2n rows of the generator and of B, n for
+ * the pivots); cost O(n^2 (p+q+k)), about 3 to 5 times the forward pass over R's own generator
+ * (1.5 n^2 generator rows against 0.5 n^2, the rows of the lower half from step i + b on zero).
+ * k = 0: the forward pass on G itself, the bits of quorvel_forward's logdet and sign.  The trust
+ * is the recursion's: growth 1.0 where d has one sign, else the row sums of a second run of the
+ * recursion in panels of 8 to 64 columns (about 16 MiB of L at a time; the shift's trailing
+ * block is again a shift), each row's sums in step order as the _ex drivers add them.  Any other F: L stored (n^2 values, and
+ * n^2 more for a complex L), P and N beside it, then L z = b, w = D z, L^H x = w per column:
+ * O(n^2) memory, O(n^2 (p+q) + n^2 k) work.  quad = z^H D z in row order, logdet = the sum of
+ * 2 log |L(i,i)| in step order, sign = prod d(i), inertia the counts of d.
+ */
+
+/*
+ * The pivoted path (QUORVEL_METHOD_PIVOTED), F the down-shift by b.  The shift splits the
+ * indices into the b classes {c, c+b, ...}; in that order it is the direct sum of down-shifts Z,
+ * and each class's Z is replaced by Z_phi = Z + phi e_0 e_{m-1}^T, which a scaled DFT
+ * diagonalises (the difference, of rank 2 per class, joins the generator; it needs the last b
+ * columns of R, made from G in O(n^2 (p+q)) work).  Then
+ *   every R: C = W^H P R P^T Q_phi (the circulant on the left, phi = -1 on the right, or
+ *            e^{i pi/(m+1)} where the classes are of sizes m and m+1) is Cauchy-like with all
+ *            its entries set by its generators of rank p+q+2b (H null: H = G J); Gaussian
+ *            elimination with partial pivoting runs on them, O(n^2 (p+q+2b)): x, log |det R|,
+ *            the sign (real; complex Hermitian) or the unit phase (complex general, as a pair)
+ *            and, R Hermitian, b^H R^-1 b = (Q_phi^H P b)^H C^-1 (W^H P b).
+ *   inertia, H null, every class of one size: C = Q^H P R P^T Q, one DFT on both sides with the
+ *            nodes of the classes apart (a congruence: C keeps R's inertia), whose diagonal the
+ *            generator leaves free: it is made apart (from the form above with phi shifted by
+ *            1/(2b) of a turn, O(n^2 (p+q+2b)/b)) and updated at every step in O(n).  Symmetric
+ *            elimination with 1x1 and 2x2 pivots (the Bunch-Kaufman choice, alpha =
+ *            (1 + sqrt 17)/8) gives the inertia by Sylvester's law from the block diagonal, in
+ *            a second elimination of the same order; where its count of negative eigenvalues
+ *            disagrees with the sign of det R (or it breaks down) the trust is flagged
+ *            QUORVEL_TRUST_INACCURATE.  Classes of two sizes (b does not divide n): an inertia
+ *            asked for is refused (QUORVEL_INVALID, argument 6), as it is for H given.
+ * trust (of the general elimination): growth = sqrt(gamma_G gamma_H), gamma_X = max over the
+ * steps k and rows i >= k of |x_i^(k)|^2 / max_i |x_i^(0)|^2 (the squared Euclidean norms of
+ * the rows of the Cauchy-like generators as the elimination leaves them, against those it
+ * starts from); bound = n * eps * growth; pi(i) is |u_ii|, the modulus of step i's pivot;
+ * weak_pivot, weak_step as above, and singular_step the first i >= 1 with
+ * pi(i) < n * eps * max_{j<i} pi(j), whatever the signs.  A pivot column that is exactly zero
+ * (R singular) or NaN stops the slice with QUORVEL_BREAKDOWN at that step, the trust flagged
+ * QUORVEL_TRUST_SINGULAR, log |det R| -inf (NaN for a NaN) and the sign 0.  Memory: the
+ * generators (2 n (p+q+2b) complex values, twice with the inertia), and where B is given the
+ * upper factor U (n(n+1)/2 complex values); the slice runs on one thread.
+ */
+
+/*
+ * quorvel_toeplitz_pair_generator: G, H (n x 2 each, column-major; complex: interleaved) of the
+ * Toeplitz matrix T with first column c and first row r (n values each; complex: interleaved
+ * pairs; T(i,j) = c(i-j) for i >= j, r(j-i) above; r(0) is not read), F the down-shift by one:
+ *     T - Z T Z^H = G H^H,   G = [c e_1],  H = [e_1 conj(y)],  y = (0, r_1, ..., r_{n-1}),
+ * exactly (no arithmetic but the conjugation).  For quorvel_solve with H given (p = 2, q = 0).
+ * Returns 0, or QUORVEL_INVALID (nothing written) when n = 0 or a pointer is null.  O(n).
+ */
+QUORVEL_API int32_t quorvel_toeplitz_pair_generator(const double *c, const double *r, uint32_t n,
+                                                    uint32_t complex, double *G, double *H);
+
 /* Where a log-likelihood and its gradient go, per slice; null for "not wanted". */
 typedef struct quorvel_loglik_out {
     double *loglik;      /* k per slice (slice s at loglik + s*k): l of each column y of Y */

@@ -1,6 +1,7 @@
 // quorvel_solve: R^-1 B and the determinant's parts of every slice of a batch, by the path the
 // options name (and, under QUORVEL_METHOD_AUTO, the pivoted path where the recursion warns).
 #include "interface.hpp"
+#include "optimised/tuning.hpp"
 #include "shared/trust.hpp"
 #include "solve_paths.hpp"
 
@@ -98,7 +99,7 @@ quorvel_status solve_batch::slice(uint64_t s, scratch &w) {
     const bool auto_ = o.method == QUORVEL_METHOD_AUTO && H == nullptr;
     const bool fallback_possible = auto_ && desc->form == QUORVEL_OPERATOR_SHIFT;
     if (!w.g.reserve(n * width * per()) || (H != nullptr && !w.h.reserve(n * width * per())) ||
-        !w.quad.reserve(2 * std::size_t{k}) ||
+        !w.quad.reserve(3 * std::size_t{k}) ||
         (fallback_possible && (!w.b0.reserve(nk) || !w.x1.reserve(nk)))) {
         if (o.errors == QUORVEL_ERRORS_NAN && B != nullptr) fill_failed(s, B);
         return slice_status(QUORVEL_NO_MEMORY, 0, s);
@@ -115,13 +116,27 @@ quorvel_status solve_batch::slice(uint64_t s, scratch &w) {
         for (uint32_t c = 0; c < k; ++c)
             std::copy_n(from + c * std::size_t{n} * per(), n * per(), B + c * out->ldb * per());
     };
-    results first, second;
+    results first, second, fast;
     first.quad = w.quad.get();
     second.quad = w.quad.get() + k;
+    fast.quad = w.quad.get() + 2 * std::size_t{k};
     const results *kept = &first;
+    // AUTO on a large Toeplitz slice: the superfast path where its own trust raises no flag
+    const bool superfast = auto_ && desc->form == QUORVEL_OPERATOR_SHIFT && desc->b == 1 &&
+                           G->p == 1 && G->q == 1 && n >= superfast_crossover;
+    bool fast_kept = false;
+    if (superfast) {
+        save(w.b0.get());
+        fast_kept = path(QUORVEL_METHOD_SUPERFAST, in, B, fast) == QUORVEL_OK && fast.trust.flags == 0;
+        if (fast_kept) kept = &fast;
+        else {
+            restore(w.b0.get());
+            copy_slice(G, s, w.g.get());
+        }
+    }
     if (!auto_) path(H != nullptr && o.method == QUORVEL_METHOD_AUTO ? QUORVEL_METHOD_PIVOTED : o.method,
                      in, B, first);
-    else {
+    else if (!fast_kept) {
         if (fallback_possible) save(w.b0.get());
         const int32_t code = path(QUORVEL_METHOD_SCHUR, in, B, first);
         const bool warned =
@@ -177,7 +192,7 @@ bool method_fits(uint32_t method, const quorvel_operator *F, const quorvel_gener
     switch (method) {
     case QUORVEL_METHOD_SCHUR: return H == nullptr;
     case QUORVEL_METHOD_PIVOTED: return shift;
-    case QUORVEL_METHOD_SUPERFAST: return shift && F->b == 1 && G->p == 1 && G->q == 1;
+    case QUORVEL_METHOD_SUPERFAST: return shift && F->b == 1 && G->p == 1 && G->q == 1 && H == nullptr;
     default: return H == nullptr || shift;
     }
 }

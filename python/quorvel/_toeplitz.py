@@ -6,9 +6,11 @@ scipy.linalg.solve_toeplitz(c, b) solves with.  Each shortcut builds the generat
 c of shape (..., n) is a batch, with `errors` and `threads` as for the general functions.
 """
 
+import math
+
 import numpy as np
 
-from . import _batch
+from . import _batch, _engine
 from ._checks import number_array
 from ._forward import gaussian_loglik, slogdet
 from ._factor import _operand
@@ -18,8 +20,8 @@ from ._solve import method_code, raise_failures, solve_slices, warn_from_trust
 
 
 def _pair_generator(c, r):
-    """(F, G, H) of the Toeplitz T with first column c and first row r (r[0] ignored):
-    T − Z·T·Zᴴ = G·Hᴴ, G = [e₀, (0, c₁, …)], H = [conj(c₀, r₁, …), e₀]."""
+    """(F, G, H) of the Toeplitz T with first column c and first row r (r[0] ignored), from
+    quorvel_toeplitz_pair_generator: T − Z·T·Zᴴ = G·Hᴴ, G = [c, e₀], H = [e₀, conj(0, r₁, …)]."""
     c, r = number_array(c, "c"), number_array(r, "r")
     if c.ndim < 1 or c.shape[-1] < 1:
         raise ValueError(f"c must have shape (..., n) with n >= 1, got {c.shape}")
@@ -28,14 +30,14 @@ def _pair_generator(c, r):
     lead = np.broadcast_shapes(c.shape[:-1], r.shape[:-1])
     n = c.shape[-1]
     dtype = np.result_type(c.dtype, r.dtype, np.float64)
-    G = np.zeros(lead + (n, 2), dtype=dtype)
-    H = np.zeros(lead + (n, 2), dtype=dtype)
-    G[..., 0, 0] = 1.0
-    G[..., 1:, 1] = c[..., 1:]
-    H[..., 0, 0] = np.conj(c[..., 0])
-    H[..., 1:, 0] = np.conj(r[..., 1:])
-    H[..., 0, 1] = 1.0
-    return shift(n), G, H
+    slices = math.prod(lead)
+    cs = np.ascontiguousarray(np.broadcast_to(c, lead + (n,)).reshape(slices, n), dtype=dtype)
+    rs = np.ascontiguousarray(np.broadcast_to(r, lead + (n,)).reshape(slices, n), dtype=dtype)
+    G = np.empty((slices, 2, n), dtype=dtype)
+    H = np.empty((slices, 2, n), dtype=dtype)
+    _engine.pair_generators(cs, rs, n, slices, dtype == np.complex128, G, H)
+    as_generator = lambda X: np.swapaxes(X, -1, -2).reshape(lead + (n, 2))
+    return shift(n), as_generator(G), as_generator(H)
 
 
 def _toeplitz_system(c, r, method):
@@ -47,7 +49,7 @@ def _toeplitz_system(c, r, method):
         raise ValueError("method 'schur' needs a Hermitian T (r None): the recursion factors "
                          "L·diag(d)·Lᴴ; a general T takes 'auto', 'pivoted' or 'superfast'")
     F, G, H = _pair_generator(c, r)
-    return row_compressed(F), G, H, 1, 1
+    return row_compressed(F), G, H, 2, 0
 
 
 def toeplitz_slogdet(c, r=None, *, method="schur", errors="raise", threads=None,

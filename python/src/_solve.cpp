@@ -78,6 +78,25 @@ int32_t solve_batch(uint32_t b, const py::object &rowptr, const py::object &col,
     return code;
 }
 
+// quorvel_toeplitz_pair_generator on each of `slices` rows of c and r ((slices, n), C-contiguous,
+// float64 or interleaved complex128), into G and H of shape (slices, 2, n): each slice's n x 2
+// generator column-major.  Returns the library's code of the first slice that failed, else 0.
+int32_t pair_generators(const py::object &c, const py::object &r, uint32_t n, uint64_t slices,
+                        bool complex, const py::object &G, const py::object &H) {
+    const std::size_t per = complex ? 2 : 1;
+    auto *cs = static_cast<const double *>(buffer_of(c, slices * n, 8 * per, "c", true));
+    auto *rs = static_cast<const double *>(buffer_of(r, slices * n, 8 * per, "r", true));
+    auto *gs = static_cast<double *>(buffer_of(G, slices * 2 * n, 8 * per, "G"));
+    auto *hs = static_cast<double *>(buffer_of(H, slices * 2 * n, 8 * per, "H"));
+    for (uint64_t s = 0; s < slices; ++s) {
+        const std::size_t at = s * n * per;
+        const int32_t code = quorvel_toeplitz_pair_generator(cs + at, rs + at, n, complex ? 1 : 0,
+                                                             gs + 2 * at, hs + 2 * at);
+        if (code != 0) return code;
+    }
+    return 0;
+}
+
 } // namespace
 
 void register_solve(py::module_ &mod) {
@@ -87,6 +106,9 @@ void register_solve(py::module_ &mod) {
             py::arg("k"), py::arg("logdet"), py::arg("sign"), py::arg("inertia"), py::arg("quad"),
             py::arg("trust"), py::arg("status"), py::arg("method"), py::arg("threads"),
             "solve_batch(...) -> code: quorvel_solve over preallocated arrays (private).");
+    mod.def("pair_generators", &pair_generators, py::arg("c"), py::arg("r"), py::arg("n"),
+            py::arg("slices"), py::arg("complex"), py::arg("G"), py::arg("H"),
+            "pair_generators(c, r, n, slices, complex, G, H) -> code (private).");
     mod.attr("TRUST_ITEMSIZE") = sizeof(quorvel_trust);
     mod.attr("STATUS_ITEMSIZE") = sizeof(quorvel_status);
 }

@@ -18,14 +18,21 @@ cli_case(logdet_toeplitz_real STATUS 0
 cli_case(logdet_toeplitz_complex STATUS 0
   STDOUT_REGEX "sign +-1\nlog\\|det\\| +3\\.69355600199[0-9]*\ninertia +3 positive, 1 negative\n"
   COMMAND ${ldlgs} logdet --toeplitz ${ex}/toeplitz4c.mtx)
-# a zero minor at step 0 and one further on are met by the one pass, in ldl_gs's
-# words; both with the step, as factor reports it
+# a zero minor at step 0 and one further on are met by the recursion (--method schur), in
+# ldl_gs's words; both with the step, as factor reports it
 set(zero_minor "ldl_gs: Matrix has a zero leading minor.\nldlgs: at step")
 cli_case(logdet_zero_minor_first STATUS 1
   STDERR "${zero_minor} 0 (counted from 0): the leading minor of order 1 is zero"
-  COMMAND ${ldlgs} logdet --toeplitz ${ex}/toeplitz_zero.mtx)
+  COMMAND ${ldlgs} logdet --toeplitz ${ex}/toeplitz_zero.mtx --method schur)
 cli_case(logdet_zero_minor_later STATUS 1
   STDERR "${zero_minor} 1 (counted from 0): the leading minor of order 2 is zero"
+  COMMAND ${ldlgs} logdet --toeplitz ${data}/toeplitz_minor1.mtx --method schur)
+# by default the pivoted path answers where the recursion breaks down on a nonsingular R, and
+# says so: log|det| against numpy.linalg.slogdet of the dense R (-2.772588722239781: det -1/16)
+set(passed_over "ldlgs: warning: the recursion's answer was not trusted: it broke down at step")
+cli_case(logdet_zero_minor_pivoted STATUS 0
+  STDOUT_REGEX "\nsign +-1\nlog\\|det\\| +-2\\.77258872223978[0-9]*\ninertia +3 positive, 1 negative\n.*\nmethod +pivoted  "
+  STDERR "${passed_over} 1 (counted from 0), a leading minor singular: the answer is the pivoted path's"
   COMMAND ${ldlgs} logdet --toeplitz ${data}/toeplitz_minor1.mtx)
 cli_case(logdet_checks STATUS 1 STDERR "ldl_gs: The width of G and p+q do not match."
   COMMAND ${ldlgs} logdet ${ex}/shift6.mtx ${ex}/gen6.mtx 1 1)
@@ -59,6 +66,11 @@ cli_case(solve_wrong_rows STATUS 2 STALE x.mtx
   COMMAND ${ldlgs} solve ${ex}/shift6.mtx ${ex}/gen6.mtx 2 1 ${data}/rhs5.mtx --x x.mtx)
 cli_case(solve_zero_minor STATUS 1 STALE x.mtx
   STDERR "${zero_minor} 1 (counted from 0): the leading minor of order 2 is zero"
+  COMMAND ${ldlgs} solve --toeplitz ${data}/toeplitz_minor1.mtx ${data}/rhs4c.mtx --x x.mtx --method schur)
+cli_case(solve_zero_minor_pivoted STATUS 0 STALE x.mtx
+  STDERR "${passed_over} 1 (counted from 0), a leading minor singular: the answer is the pivoted path's\nldlgs: wrote x to x.mtx (4 x 3, Matrix Market)"
+  STDOUT_REGEX "^method +pivoted  "
+  VERIFY ${solution} toeplitz ${data}/toeplitz_minor1.mtx ${data}/rhs4c.mtx x.mtx
   COMMAND ${ldlgs} solve --toeplitz ${data}/toeplitz_minor1.mtx ${data}/rhs4c.mtx --x x.mtx)
 cli_case(solve_x_is_an_input STATUS 2 STDERR_REGEX "^ldlgs: --x names the input file"
   COMMAND ${ldlgs} solve --toeplitz ${ex}/toeplitz5.mtx ${data}/rhs5.mtx --x ${data}/rhs5.mtx)
@@ -127,13 +139,17 @@ cli_case(solve_help STATUS 0 STDOUT_REGEX "Usage: .*solve.*--x.*--check.*Exit st
   COMMAND ${ldlgs} solve --help)
 
 # ---- --method: the path quorvel_solve takes, named in the trust ------------------------------
-foreach(m auto schur)
+foreach(m auto schur pivoted superfast)
+  set(path ${m})
+  if(m STREQUAL "auto")
+    set(path schur)
+  endif()
   cli_case(solve_method_${m} STATUS 0 STALE x.mtx
-    STDOUT_REGEX "^method +schur  \\(the generalized Schur recursion, no pivoting\\)\ntrust +growth "
+    STDOUT_REGEX "^method +${path}  \\([^\n]*\\)\ntrust +growth "
     VERIFY ${solution} toeplitz ${ex}/toeplitz5.mtx ${data}/rhs5.mtx x.mtx
     COMMAND ${ldlgs} solve --toeplitz ${ex}/toeplitz5.mtx ${data}/rhs5.mtx --x x.mtx --method ${m})
   cli_case(logdet_method_${m} STATUS 0
-    STDOUT_REGEX "\nlog\\|det\\| +7\\.3777589082278707\n.*\nmethod +schur  "
+    STDOUT_REGEX "\nsign +-1\nlog\\|det\\| +7\\.3777589082278[0-9]*\ninertia +4 positive, 1 negative\n.*\nmethod +${path}  "
     COMMAND ${ldlgs} logdet --toeplitz ${ex}/toeplitz5.mtx --method ${m})
 endforeach()
 # a nilpotent F that is no shift: the recursion answers; the shift's paths refuse it

@@ -87,6 +87,18 @@ foreach(row "summary|" "check|--check" "x_file|--x;x.mtx")
     STDOUT_REGEX "${untrusted_line}$"
     COMMAND ${ldlgs} solve --toeplitz ${data}/toeplitz_near_one4.mtx ${data}/rhs4_ones.mtx --method schur ${row})
 endforeach()
+# the same two by default: the pivoted path answers, right where the recursion was wrong (the
+# recursion gives sign +1 and 4 positive steps for c6), and says that it did; c6 against
+# mpmath's determinant at 50 digits (log|det| 0.83856703950856936), x against the dense R
+set(passed_over_figures "^ldlgs: warning: the recursion's answer was not trusted \\(growth ${num}, bound ${num}, weakest relative pivot ${num} at step [0-9]+\\): the answer is the pivoted path's\n")
+cli_case(logdet_singular6_pivoted STATUS 0
+  STDOUT_REGEX "\nsign +-1\nlog\\|det\\| +0\\.83856703950856[0-9]*\ninertia +3 positive, 3 negative\n.*\nmethod +pivoted  "
+  STDERR_REGEX "${passed_over_figures}$"
+  COMMAND ${ldlgs} logdet --toeplitz ${data}/toeplitz_singular6.mtx)
+cli_case(solve_near_one4_pivoted STATUS 0 STALE x.mtx
+  STDERR_REGEX "${passed_over_figures}ldlgs: wrote x to x.mtx"
+  VERIFY $<TARGET_FILE:check_solution> toeplitz ${data}/toeplitz_near_one4.mtx ${data}/rhs4_ones.mtx x.mtx
+  COMMAND ${ldlgs} solve --toeplitz ${data}/toeplitz_near_one4.mtx ${data}/rhs4_ones.mtx --x x.mtx)
 # a definite R singular to working precision: growth 1, and the singular step alone ends the
 # command with status 4
 foreach(row "logdet|the sign, log\\|det\\| and inertia above|logdet;--toeplitz;${data}/toeplitz_singular2.mtx"

@@ -294,8 +294,8 @@ TEST(SolveTrust, FollowsTheFactorsRowSumsAndPivots) {
 }
 
 // R = delta I + (1 - delta) 1 1^T, positive definite with every pivot after the first about
-// delta, below n eps: the trust names step 1 singular (and the solve inaccurate), and AUTO asks
-// for the pivoted path, keeping the recursion's answer where the build has none.
+// delta, below n eps: the trust names step 1 singular, and AUTO asks for the pivoted path,
+// keeping the recursion's answer where that path fails.
 TEST(SolveTrust, SingularStepOfANearlyRankOneMatrix) {
     const double delta = 1e-14;
     std::vector<cd> c(200, cd(1.0 - delta));
@@ -310,7 +310,7 @@ TEST(SolveTrust, SingularStepOfANearlyRankOneMatrix) {
     const vec B = right_hand_sides(P.n, 1, false, 2);
     const solved s = run(shift, P, B, 1), z = run(shift, P, B, 1, QUORVEL_METHOD_AUTO);
     ASSERT_EQ(z.code, QUORVEL_OK);
-    if (z.trust.method == QUORVEL_METHOD_SCHUR) {
+    if (z.trust.method == QUORVEL_METHOD_SCHUR) { // the pivoted path warned too, or failed
         EXPECT_TRUE(qt::same_bits(s.B, z.B));
     } else {
         EXPECT_EQ(z.trust.method, QUORVEL_METHOD_PIVOTED);
@@ -352,7 +352,7 @@ TEST(SolveStored, GeneralOperatorAgainstDenseSolve) {
 }
 
 // AUTO on a definite R is the recursion, bit for bit; on a breakdown it goes to the pivoted
-// path, or, where the build has none, reports the recursion's breakdown with B as it came.
+// path, which solves from the right-hand sides as they came.
 TEST(SolveDispatch, AutoIsTheRecursionWhereItIsTrusted) {
     const problem P = problems()[0];
     const quorvel_operator shift{QUORVEL_OPERATOR_SHIFT, 1, nullptr, nullptr, nullptr, nullptr};
@@ -372,13 +372,10 @@ TEST(SolveDispatch, AutoIsTheRecursionWhereItIsTrusted) {
     EXPECT_EQ(r.status.step, 0u);
     EXPECT_TRUE(qt::same_bits(b, r.B));
     const solved z = run(shift, Z, b, 1, QUORVEL_METHOD_AUTO);
-    if (z.code == QUORVEL_OK) {
-        EXPECT_EQ(z.trust.method, QUORVEL_METHOD_PIVOTED);
-        EXPECT_LT(relative_error(as_complex(z.B, false), dense_solve(dense_R(Z), as_complex(b, false), 1)), 1e-10);
-    } else {
-        EXPECT_EQ(z.code, QUORVEL_BREAKDOWN);
-        EXPECT_TRUE(qt::same_bits(b, z.B));
-    }
+    ASSERT_EQ(z.code, QUORVEL_OK);
+    EXPECT_EQ(z.trust.method, QUORVEL_METHOD_PIVOTED);
+    EXPECT_LT(relative_error(as_complex(z.B, false), dense_solve(dense_R(Z), as_complex(b, false), 1)), 1e-10);
+    EXPECT_EQ(z.inertia[0] + z.inertia[1], Z.n);
 }
 
 // Without right-hand sides the recursion runs on G itself: logdet and sign are quorvel_forward's
@@ -396,6 +393,27 @@ TEST(SolveDispatch, DeterminantAloneHasTheForwardPassBits) {
         EXPECT_TRUE(qt::same(a.logdet, logdet)) << P.name;
         EXPECT_EQ(a.sign, sign) << P.name;
     }
+}
+
+// AUTO on a Toeplitz slice from the superfast crossover on: the superfast path where its trust
+// raises no flag, agreeing with the recursion to rounding; below it, and for the method SCHUR,
+// the recursion.
+TEST(SolveDispatch, AutoTakesTheSuperfastPathForLargeToeplitzSlices) {
+    const uint32_t n = 12000;
+    std::vector<cd> c(n);
+    for (uint32_t k = 0; k < n; ++k) c[k] = k == 0 ? 2.0 : std::pow(0.6, k) + 0.05 / (double(k) * k);
+    const problem P = toeplitz("large_spd", c, false);
+    const quorvel_operator shift{QUORVEL_OPERATOR_SHIFT, 1, nullptr, nullptr, nullptr, nullptr};
+    const vec B = right_hand_sides(n, 1, false, 21);
+    const solved a = run(shift, P, B, 1, QUORVEL_METHOD_AUTO), s = run(shift, P, B, 1);
+    ASSERT_EQ(a.code, QUORVEL_OK);
+    ASSERT_EQ(s.code, QUORVEL_OK);
+    EXPECT_EQ(a.trust.method, QUORVEL_METHOD_SUPERFAST);
+    EXPECT_EQ(s.trust.method, QUORVEL_METHOD_SCHUR);
+    EXPECT_LT(relative_error(as_complex(a.B, false), as_complex(s.B, false)), 1e-10);
+    EXPECT_NEAR(a.logdet, s.logdet, 1e-9 * std::fabs(s.logdet));
+    const problem small = toeplitz("small", std::vector<cd>(c.begin(), c.begin() + 500), false);
+    EXPECT_EQ(run(shift, small, {}, 0, QUORVEL_METHOD_AUTO).trust.method, QUORVEL_METHOD_SCHUR);
 }
 
 // A batch: each slice the single call's bits; under QUORVEL_ERRORS_NAN a failing slice is NaN
@@ -489,6 +507,7 @@ TEST(SolveDispatch, RefusedArguments) {
         {"recursion with H", &shift, &G, &H, &good, QUORVEL_METHOD_SCHUR, 7},
         {"pivoted, F not a shift", &csr.desc, &G, nullptr, &good, QUORVEL_METHOD_PIVOTED, 7},
         {"superfast, F not a shift", &csr.desc, &G, nullptr, &good, QUORVEL_METHOD_SUPERFAST, 7},
+        {"superfast with H", &shift, &G, &H, &good, QUORVEL_METHOD_SUPERFAST, 7},
         {"H under a general F", &csr.desc, &G, &H, &good, QUORVEL_METHOD_AUTO, 7},
         {"no such method", &shift, &G, nullptr, &good, 9, 7},
     };

@@ -113,24 +113,33 @@ def test_general_toeplitz_with_a_first_row():
     b = RNG.standard_normal(n)
     with pytest.raises(ValueError, match="Hermitian"):
         quorvel.toeplitz_solve(c, b, r, method="schur")
-    try:
-        x = quorvel.toeplitz_solve(c, b, r)
-    except ValueError as e:  # a build without the pivoted path
-        assert "not available" in str(e)
-        return
-    np.testing.assert_allclose(x, scipy.linalg.solve_toeplitz((c, r), b), atol=1e-10)
+    for kind in (np.float64, np.complex128):
+        cc, rr = c.astype(kind), r.astype(kind)
+        if kind == np.complex128:
+            cc, rr = cc + 0.5j * RNG.standard_normal(n), rr + 0.5j * RNG.standard_normal(n)
+        x = quorvel.toeplitz_solve(cc, b, rr)
+        np.testing.assert_allclose(x, scipy.linalg.solve_toeplitz((cc, rr), b), atol=1e-10)
+        sign, logdet = quorvel.toeplitz_slogdet(cc, rr, method="auto")
+        ref = np.linalg.slogdet(scipy.linalg.toeplitz(cc, rr))
+        assert logdet == pytest.approx(ref[1], abs=1e-10)
+        assert sign == pytest.approx(ref[0], abs=1e-10)
+    # a batch of first columns with one first row
+    cs = np.stack([c, 2.0 * c])
+    xs = quorvel.toeplitz_solve(cs, b, r)
+    for s in range(2):
+        np.testing.assert_allclose(xs[s], scipy.linalg.solve_toeplitz((cs[s], r), b), atol=1e-10)
 
 
 def test_breakdown_and_refusals():
-    c = np.array([0.0, 1.0, 0.5, 0.25])
+    c = np.array([0.0, 1.0, 0.5, 0.1])
     b = np.ones(4)
     with pytest.raises(quorvel.ZeroLeadingMinorError):
         quorvel.toeplitz_solve(c, b, method="schur")
-    try:  # auto: the pivoted path where the build has it, else the recursion's breakdown
-        x = quorvel.toeplitz_solve(c, b)
-        np.testing.assert_allclose(x, scipy.linalg.solve_toeplitz(c, b), atol=1e-12)
-    except quorvel.ZeroLeadingMinorError:
-        pass
+    # auto: the pivoted path where the recursion breaks down (Levinson cannot pass it either)
+    with pytest.raises(np.linalg.LinAlgError):
+        scipy.linalg.solve_toeplitz(c, b)
+    x = quorvel.toeplitz_solve(c, b)
+    np.testing.assert_allclose(x, np.linalg.solve(scipy.linalg.toeplitz(c), b), atol=1e-12)
     with pytest.raises(ValueError, match="method"):
         quorvel.toeplitz_solve(c, b, method="levinson")
     with pytest.raises(ValueError, match="NaN"):
