@@ -134,9 +134,9 @@ SolveRun forward_determinant(const EngineProblem &e, Threads threads) {
     return r;
 }
 
-bool warned(const SolveRun &r) {
+bool warned(const SolveRun &r, std::uint32_t n) {
     return r.code == QUORVEL_BREAKDOWN || r.code == QUORVEL_NOT_FINITE ||
-           (r.code == QUORVEL_OK && untrusted(r.trust));
+           (r.code == QUORVEL_OK && untrusted(r.trust, n));
 }
 
 } // namespace
@@ -149,7 +149,7 @@ SolveRun solve_by_method(const EngineProblem &e, const Sparse &F, std::uint32_t 
     // F a shift: the recursion keeps no factor, O(n (p+q+k)) memory
     SolveRun first = B == nullptr && !shift ? forward_determinant(e, threads)
                                             : run_solve(e, shift, QUORVEL_METHOD_SCHUR, B, threads);
-    if (method == QUORVEL_METHOD_SCHUR || !shift || !warned(first)) return first;
+    if (method == QUORVEL_METHOD_SCHUR || !shift || !warned(first, e.n)) return first;
     SolveRun second = run_solve(e, shift, QUORVEL_METHOD_PIVOTED, B, threads);
     second.seconds += first.seconds;
     second.passed_over = first.trust;

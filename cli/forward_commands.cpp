@@ -31,8 +31,9 @@ const char *const trust_text = R"(Trust, --check or not: 'method' names the path
 growth (row-wise: max over the rows of (P+N)/|P-N| of the squares of L by the signs of d,
 exactly 1 for a definite R), the bound n*eps*growth of the relative error and the weakest
 relative pivot |L(i,i)|^2 / max_{j<i} |L(j,j)|^2 and the first step, if any, at which R is
-singular to working precision.  A bound above 1e-8 (or NaN), or a singular step, ends the
-command with status 4 and a warning on standard error: the figures are printed, and solve
+singular to working precision.  A bound above 1e-8 (or NaN), n*eps/pivot above 1e-8 (a
+numerically singular R whose d has both signs keeps a small growth), or a singular step, ends
+the command with status 4 and a warning on standard error: the figures are printed, and solve
 writes no x.)";
 
 const char *const solve_text = R"(x = R^-1 B for every column of B (a Matrix Market 'array' file of n rows; n <= 32768)

@@ -108,15 +108,15 @@ int checked_logdet(const std::vector<Variable> &inputs, const Checked &c, Thread
     else
         std::printf("residual   not computed: F is not nilpotent\n");
     print_growth(scan, c.n);
-    print_trust(call.trust);
+    print_trust(call.trust, static_cast<std::uint32_t>(c.n));
     if (residual_nan) {
         std::fflush(stdout);
         std::fprintf(stderr, "ldlgs: the residual is NaN: the sign, log|det| and inertia above are "
                              "not vouched for\n");
         return untrusted_status;
     }
-    if (untrusted(call.trust) || !(growth_bound(scan, c.n) <= growth_warning)) {
-        warn_untrusted(call.trust, "the sign, log|det| and inertia above");
+    if (untrusted(call.trust, static_cast<std::uint32_t>(c.n)) || !(growth_bound(scan, c.n) <= growth_warning)) {
+        warn_untrusted(call.trust, static_cast<std::uint32_t>(c.n), "the sign, log|det| and inertia above");
         return untrusted_status;
     }
     return success;
@@ -144,9 +144,9 @@ int logdet(const std::vector<Variable> &inputs, Threads threads, bool check,
     std::printf("inertia    %u positive, %u negative\n", r.inertia[0], r.inertia[1]);
     std::printf("solve      %.3g s  (quorvel_solve, --method %s, no factor kept; %s)\n", r.seconds,
                 method.c_str(), threads_said(threads).c_str());
-    print_trust(r.trust);
-    if (untrusted(r.trust)) {
-        warn_untrusted(r.trust, "the sign, log|det| and inertia above");
+    print_trust(r.trust, e.n);
+    if (untrusted(r.trust, e.n)) {
+        warn_untrusted(r.trust, e.n, "the sign, log|det| and inertia above");
         return untrusted_status;
     }
     return success;

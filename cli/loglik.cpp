@@ -105,11 +105,11 @@ int LoglikCommand::run() {
         for (const double l : loglik) std::printf("loglik     %.17g\n", l);
         std::printf("loglik     %.3g s  (quorvel_toeplitz_loglik%s; %s)\n", seconds,
                     grad.empty() ? "" : ", with dl/dc", threads_said(threads).c_str());
-        print_trust(trust);
+        print_trust(trust, n);
     }
     std::fflush(stdout);
-    if (untrusted(trust)) {
-        warn_untrusted(trust, grad.empty() ? "the log-likelihood" : "the log-likelihood and dl/dc (not written)");
+    if (untrusted(trust, n)) {
+        warn_untrusted(trust, n, grad.empty() ? "the log-likelihood" : "the log-likelihood and dl/dc (not written)");
         return untrusted_status;
     }
     if (!grad.empty())

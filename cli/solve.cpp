@@ -72,10 +72,10 @@ int solve(const std::vector<Variable> &inputs, const Matrix &B, const Target *x_
                         "defines R by no finite sum\n");
     }
     // the trust goes where the summary goes: not into an x written to standard output
-    if (!to_stdout) print_trust(r.trust);
+    if (!to_stdout) print_trust(r.trust, e.n);
     std::fflush(stdout);
-    if (untrusted(r.trust)) { // an x that may be wrong is not written
-        warn_untrusted(r.trust, x_target != nullptr ? "x (not written)" : "x");
+    if (untrusted(r.trust, e.n)) { // an x that may be wrong is not written
+        warn_untrusted(r.trust, e.n, x_target != nullptr ? "x (not written)" : "x");
         return untrusted_status;
     }
     if (x_target != nullptr) write_results_showing_progress({Result{x_target, r.x}});

@@ -87,6 +87,12 @@ foreach(row "summary|" "check|--check" "x_file|--x;x.mtx")
     STDOUT_REGEX "${untrusted_line}$"
     COMMAND ${ldlgs} solve --toeplitz ${data}/toeplitz_near_one4.mtx ${data}/rhs4_ones.mtx --method schur ${row})
 endforeach()
+# an indefinite R near singular whose growth is 1: the weak pivot alone (n*eps/pivot above
+# 1e-8) ends the command with status 4
+cli_case(logdet_weak_pivot STATUS 4
+  STDOUT_REGEX "\ntrust +growth 1, bound n\\*eps\\*growth = ${num}; weakest relative pivot ${num} at step 1 \\(n\\*eps/pivot above 1e-8\\); no step singular to working precision\n$"
+  STDERR_REGEX "^ldlgs: warning: the pivot of step 1 is ${num} of the largest before it, so its relative error may reach n\\*eps/${num} = ${num}, above 1e-8 \\(schur path\\): R is close to singular, and the sign, log\\|det\\| and inertia above cannot be trusted\n$"
+  COMMAND ${ldlgs} logdet --toeplitz ${data}/toeplitz_weak2.mtx --method schur)
 # the same two by default: the pivoted path answers, right where the recursion was wrong (the
 # recursion gives sign +1 and 4 positive steps for c6), and says that it did; c6 against
 # mpmath's determinant at 50 digits (log|det| 0.83856703950856936), x against the dense R
