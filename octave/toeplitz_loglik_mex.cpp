@@ -7,6 +7,7 @@
 #include <mex.h>
 #include <quorvel.h>
 
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -85,11 +86,14 @@ QUORVEL_MEX_ENTRY void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mx
         }
         ll.reset();
         dc.reset();
-        // a figure the trust does not vouch for is returned with a warning, as every front end warns
-        if ((trust.flags & (QUORVEL_TRUST_INACCURATE | QUORVEL_TRUST_SINGULAR)) != 0) {
+        // a figure the trust does not vouch for is returned with a warning, as every front end
+        // warns: its flags, or a weak pivot whose error n*eps/pivot exceeds the level
+        const double pivot_error = static_cast<double>(n) * DBL_EPSILON / trust.weak_pivot;
+        if ((trust.flags & (QUORVEL_TRUST_INACCURATE | QUORVEL_TRUST_SINGULAR)) != 0 ||
+            !(pivot_error <= QUORVEL_TRUST_LEVEL)) {
             char text[200];
             std::snprintf(text, sizeof text,
-                          "toeplitz_loglik: the result may be inaccurate (bound n*eps*growth = %.2g, "
+                          "the result may be inaccurate (bound n*eps*growth = %.2g, "
                           "weakest relative pivot %.3g at step %u)",
                           trust.bound, trust.weak_pivot, static_cast<unsigned>(trust.weak_step));
             mexWarnMsgIdAndTxt("quorvel:toeplitz_loglik:inaccurate", "%s", text);

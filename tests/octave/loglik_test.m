@@ -62,6 +62,14 @@ for k = 1:rows (cases)
   check (imag (dc(1)) == 0, "%s: dl/dc(1) real", what);
 endfor
 
+## a definite matrix near singular (second pivot 2e-13 of the first): the value, with the trust's
+## warning
+lastwarn ("");
+ll = toeplitz_loglik ([1; 1 - 1e-13], [1; 1]);
+[~, id] = lastwarn ();
+check (isfinite (ll) && strcmp (id, "quorvel:toeplitz_loglik:inaccurate"),
+       "near singular: a value and the warning (%s)", id);
+
 refused = {
   "an indefinite matrix",  [4; 1; -3; 2; 1], [1; 2; 3; 4; 5], "not positive definite"
   "c(1) not real",         [4i; 1],          [1; 2],          "C(1) must be real"
