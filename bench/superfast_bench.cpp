@@ -146,7 +146,7 @@ int main(int argc, char **argv) {
             for (int rep = 0; rep < (n <= 100000 ? 3 : 1); ++rep)
                 best = std::min(best, superfast(G, n, complex, 1).seconds);
             double slow = NAN;
-            if (n <= 50000)
+            if (n <= 300000)
                 slow = recursion(G, n, complex, 1).seconds;
             std::printf("%9u %14.4g %14.4g\n", n, slow, best);
         }
@@ -164,19 +164,20 @@ int main(int argc, char **argv) {
     } else if (mode == "accuracy") {
         const char *names[] = {"kms0.5", "kms0.9", "kms0.99", "kms0.999", "matern", "fgn0.6",
                                "fgn0.8", "fgn0.95", "sum", "complex"};
-        std::printf("%-9s %8s %12s %12s %12s %10s %10s\n", "case", "n", "logdet", "vs O(n^2)",
-                    "vs ref", "growth", "bound");
+        std::printf("%-9s %8s %12s %12s %12s %12s %10s %10s %10s\n", "case", "n", "logdet",
+                    "vs O(n^2)", "vs ref", "quad vs", "growth", "weak", "bound");
         for (int i = 2; i < argc; ++i) {
             const auto n = static_cast<std::uint32_t>(std::atof(argv[i]));
             for (const char *name : names) {
                 bool complex;
                 std::vector<double> c;
                 const auto G = generator(name, n, complex, &c);
-                const run_result s = superfast(G, n, complex, 0);
-                double vs_slow = NAN, vs_ref = NAN;
+                const run_result s = superfast(G, n, complex, 1);
+                double vs_slow = NAN, vs_ref = NAN, quad_vs = NAN;
                 if (n <= 20000) {
-                    const run_result f = recursion(G, n, complex, 0);
+                    const run_result f = recursion(G, n, complex, 1);
                     vs_slow = std::fabs(s.logdet - f.logdet) / std::fabs(f.logdet);
+                    quad_vs = std::fabs(s.quad - f.quad) / std::fabs(f.quad);
                 }
                 long double ref = NAN;
                 if (std::strncmp(name, "kms", 3) == 0) {
@@ -187,8 +188,9 @@ int main(int argc, char **argv) {
                 }
                 if (!std::isnan(static_cast<double>(ref)))
                     vs_ref = static_cast<double>(std::fabs((s.logdet - ref) / ref));
-                std::printf("%-9s %8u %12.6g %12.2e %12.2e %10.3g %10.2e\n", name, n, s.logdet,
-                            vs_slow, vs_ref, s.trust.growth, s.trust.bound);
+                std::printf("%-9s %8u %12.6g %12.2e %12.2e %12.2e %10.3g %10.2e %10.2e\n", name, n,
+                            s.logdet, vs_slow, vs_ref, quad_vs, s.trust.growth,
+                            s.trust.weak_pivot, s.trust.bound);
                 std::fflush(stdout);
             }
         }
@@ -209,7 +211,7 @@ int main(int argc, char **argv) {
             const long double ref = (n - 1) * std::log(1.0L - rho * rho);
             err = static_cast<double>(std::fabs((s.logdet - ref) / ref));
         }
-        std::printf("%s n %u  %.4g s  logdet %.15g  rel. error %.2e\n", name.c_str(), n, best,
+        std::printf("%s n %u  %.4g s  logdet %.17g  rel. error %.2e\n", name.c_str(), n, best,
                     s.logdet, err);
     } else if (mode == "memory") {
         const auto n = static_cast<std::uint32_t>(std::atof(argv[2]));

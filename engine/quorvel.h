@@ -132,7 +132,9 @@ QUORVEL_API int32_t complex_ldl_gs(const int32_t *counts, const int32_t *cols,
  *                    from 1000, 4 from 2000, 6 from 6000, 8 from 8000; complex 2 from 500, 3
  *                    from 1000, 4 from 2000, 8 from 4000, 10 from 8000; F banded with p + q < 4: real 2
  *                    from 1000, 3 from 2000, 4 from 4000, 8 from 8000; complex 3 from 1000,
- *                    4 from 2000, 8 from 4000, 10 from 8000);
+ *                    4 from 2000, 8 from 4000, 10 from 8000); and whatever the tables, the
+ *                    caller's thread alone, with no hand-off, where n^2 (p+q) (complex: twice
+ *                    that) is below 8e6, at most about 3 ms on one thread;
  *                    1: the caller's thread alone, exactly the driver; k > 1: at most min(k, 12)
  *
  * Which calls use threads: F a shift by 1..16 rows (row j holds one entry, in column j - k, from
@@ -624,8 +626,10 @@ typedef struct quorvel_factor_out {
  * processors the caller may run on) of one pool the process keeps, each slice on one thread
  * alone (threads 1 to the drivers): the same bits, every slice's results being independent of
  * the thread count.  A participant claims runs of consecutive slices in index order, each run
- * about 4 MiB of the slices' results (L, d, P, N here; B, diag, d for quorvel_forward) so that
- * fresh pages are first written by one thread, yet at least 8 runs per participant.  The pool's
+ * at most 4 MiB of the slices' results (L, d, P, N here; B, diag, d for quorvel_forward) so that
+ * fresh pages are first written by one thread, and at most a quarter of the slices left divided
+ * among the participants (at least one slice), so that a late or preempted one holds back the
+ * end by about a slice.  The pool's
  * workers are started when a batch first wants them, at most one fewer than the processors, and
  * sleep on a condition variable between batches; batches running at the same time share them
  * (a batch that finds them taken runs on those it gets, down to the caller's thread alone; one
@@ -823,13 +827,13 @@ QUORVEL_API double quorvel_growth(const double *P, const double *N, uint32_t n, 
  * `threads` threads (0: the library's pick) so that the engine's first writes do not fault.
  * Null when it cannot be had.  Free with quorvel_free_factor and the same size.
  *
- * Below 8 MiB: malloc.  From 8 MiB: whole 2 MiB pages on a 2 MiB boundary (posix_memalign) with
+ * Below 4 MiB: malloc.  From 4 MiB: whole 2 MiB pages on a 2 MiB boundary (posix_memalign) with
  * the hint MADV_HUGEPAGE, and one write of zero to each 4 KiB page, shared among
  * min(threads, size / 8 MiB) threads of the batch pool where that is 2 or more (on one thread
  * the engine's own first writes cost as much: nothing is touched).  The contents are
  * unspecified.
  *
- * Freed blocks of 8 MiB to 1 GiB are kept, their pages resident, for the next request of the
+ * Freed blocks of 4 MiB to 1 GiB are kept, their pages resident, for the next request of the
  * same size rounded up to 2 MiB (a loop that drops each result before its next call then writes
  * memory already faulted in): one cache for the process, thread-safe, of at most 8 blocks and
  * 1 GiB, the most recent block of a size handed out first, the oldest given back to make room;
@@ -894,9 +898,15 @@ typedef struct quorvel_trust {
  * L: where d has both signs, the slice's steps are run a second time on a fresh copy of its G,
  * adding the squares of each column as it is made (the drivers' P and N bit for bit, so
  * quorvel_factor's growth): by quorvel_real_ldl_gs_ex / quorvel_complex_ldl_gs_ex with the
- * slice's threads into a scratch L where that takes at most 64 MiB, else by the plain step loop
- * on the caller's thread in O(n (p+q)) memory; 2n + m doubles besides.  A d of one sign costs
- * O(m).  That memory not had: the slice is QUORVEL_NO_MEMORY.
+ * slice's threads into a scratch L where that takes at most 64 MiB and can be had, else by the
+ * plain step loop on the caller's thread.  2n + m + max(p, q, n) (complex: 2 max(p, q, n))
+ * doubles are had before the slice's pass (not had: QUORVEL_NO_MEMORY, nothing written), so
+ * nothing fails after it.  A d of one sign costs O(m).
+ *
+ * The front ends warn where flags is nonzero and also where n * eps / weak_pivot exceeds
+ * QUORVEL_TRUST_LEVEL: a numerically singular R whose d has both signs (rounding lifts its
+ * pivots off zero with either sign) keeps a small growth, and only its weak pivot shows it
+ * (bench/README.md, "Trust").
  */
 
 /* Where a solve's results go, per slice; null for "not wanted". */
@@ -965,8 +975,10 @@ QUORVEL_API int32_t quorvel_solve(const quorvel_operator *F, const quorvel_gener
  * G J Omega^H = E (p + q columns).  The first n steps give [L; K] with K D L^H = I, and
  * quorvel_real_forward / quorvel_complex_forward on [B; 0] (m = n, 2n rows) leave L^-1 B above
  * and -R^-1 B below.  Memory O(n (p + q + 2b + k)) (2n rows of the generator and of B, n for
- * the pivots); cost O(n^2 (p+q+k)), about 3 to 5 times the forward pass over R's own generator
- * (1.5 n^2 generator rows against 0.5 n^2, the rows of the lower half from step i + b on zero).
+ * the pivots, and a copy of the rows a phase reaches); cost O(n^2 (p+q+k)).  At step i the
+ * lower half's rows from (i + 2) b on are still zero, so the run goes in phases of max(512, n/8)
+ * steps, each over the upper rows left and the lower rows it can reach (copied out and back):
+ * about n^2 (1 + 1/16) generator rows for b = 1, against 0.5 n^2 for the forward pass on G.
  * k = 0: the forward pass on G itself, the bits of quorvel_forward's logdet and sign.  The trust
  * is the recursion's: growth 1.0 where d has one sign, else the row sums of a second run of the
  * recursion in panels of 8 to 64 columns (about 16 MiB of L at a time; the shift's trailing
@@ -984,10 +996,14 @@ QUORVEL_API int32_t quorvel_solve(const quorvel_operator *F, const quorvel_gener
  * columns of R, made from G in O(n^2 (p+q)) work).  Then
  *   every R: C = W^H P R P^T Q_phi (the circulant on the left, phi = -1 on the right, or
  *            e^{i pi/(m+1)} where the classes are of sizes m and m+1) is Cauchy-like with all
- *            its entries set by its generators of rank p+q+2b (H null: H = G J); Gaussian
+ *            its entries set by its generators of rank p+q+2b (H null: H = G J), compressed to
+ *            the displacement's rank (Gram-Schmidt twice; what is dropped is below
+ *            16 eps sqrt(n) of the product's norm: a Toeplitz R keeps rank 2); Gaussian
  *            elimination with partial pivoting runs on them, O(n^2 (p+q+2b)): x, log |det R|,
  *            the sign (real; complex Hermitian) or the unit phase (complex general, as a pair)
- *            and, R Hermitian, b^H R^-1 b = (Q_phi^H P b)^H C^-1 (W^H P b).
+ *            and, R Hermitian, b^H R^-1 b of the x returned.  Each x gets one step of
+ *            refinement: x += R^-1 (b - R x), the residual made from G (and H) in
+ *            O(n^2 (p+q)/b), the correction solved with the factors kept.
  *   inertia, H null, every class of one size: C = Q^H P R P^T Q, one DFT on both sides with the
  *            nodes of the classes apart (a congruence: C keeps R's inertia), whose diagonal the
  *            generator leaves free: it is made apart (from the form above with phi shifted by
@@ -1005,9 +1021,13 @@ QUORVEL_API int32_t quorvel_solve(const quorvel_operator *F, const quorvel_gener
  * weak_pivot, weak_step as above, and singular_step the first i >= 1 with
  * pi(i) < n * eps * max_{j<i} pi(j), whatever the signs.  A pivot column that is exactly zero
  * (R singular) or NaN stops the slice with QUORVEL_BREAKDOWN at that step, the trust flagged
- * QUORVEL_TRUST_SINGULAR, log |det R| -inf (NaN for a NaN) and the sign 0.  Memory: the
+ * QUORVEL_TRUST_SINGULAR, log |det R| -inf (NaN for a NaN) and the sign 0; an inf or NaN in G
+ * or H does so at step 0 (detail QUORVEL_DETAIL_NAN_PIVOT) before any work, and a solution
+ * holding inf or NaN (one in B, an overflow) is QUORVEL_NOT_FINITE, step n, its outputs
+ * written.  An allocation refused is QUORVEL_NO_MEMORY, nothing written.  Memory: the
  * generators (2 n (p+q+2b) complex values, twice with the inertia), and where B is given the
- * upper factor U (n(n+1)/2 complex values); the slice runs on one thread.
+ * factors U and L (n(n+1)/2 complex values each: 256 MiB at n = 4000); the slice runs on one
+ * thread.
  */
 
 /*
@@ -1109,8 +1129,25 @@ typedef struct quorvel_structured_loglik_out {
  *                columns; complex, dl/dRe c_j + i dl/dIm c_j = 2 sum_i (x x^H - R^-1)_{i+j,i}
  *                (j >= 1), dl/dc_0 = |x|^2 - tr R^-1 with imaginary part 0
  *
- * The first block row of R as a 1 x n block Toeplitz row (T_j = conj(c_j)) through
- * quorvel_block_toeplitz_loglik, whose cost and memory it has with K = 1.
+ * Routes, by options->method:
+ *   QUORVEL_METHOD_AUTO (the default; also PIVOTED, SUPERFAST): the Levinson recursion for the
+ *     predictor a (R_{m+1} a = E_m e_1, its pivots E_m those of R's Cholesky factor, log det R
+ *     = sum log E_m), v = R^-1 e_1 = a / E_{n-1}, and the Gohberg-Semencul form
+ *     R^-1 = (L(v) L(v)^H - L(w) L(w)^H) / v_0, w = Z conj(reverse(v)): x = R^-1 y by four
+ *     triangular Toeplitz products and the diagonal sums of R^-1 as
+ *     sum_t (n-j-t) a_{t+j} conj(a_t) for a = v, w, each by FFT (mixed radix 2, 3, 5, size
+ *     >= 2n).  Cost: 2 n^2 (real; complex 8 n^2) flops for the recursion, O(n log n) per column
+ *     and for the sums; memory O(n) (about 20 n complex values).  The slices run in order on
+ *     the caller's thread (options->threads not read).  Trust: growth 1.0, the pivots'
+ *     figures from sqrt(E_m), method QUORVEL_METHOD_AUTO (no method of the list names this
+ *     route); a pivot E_m not positive: QUORVEL_BREAKDOWN at step m, detail
+ *     QUORVEL_DETAIL_INDEFINITE (ZERO_PIVOT / NAN_PIVOT for c_0 = 0 / NaN).
+ *   QUORVEL_METHOD_SCHUR: the first row of R as a 1 x n block Toeplitz row (T_j = conj(c_j))
+ *     through quorvel_block_toeplitz_loglik, whose cost and memory it has with K = 1 (reverse
+ *     mode through the recursion, O(n^1.5) memory).
+ * Refused: n = 0 or > INT32_MAX, c null, c_0 not real (argument 1); out null, k > 0 with Y
+ * null or ldy < n (argument 6); options of size 0 or naming an unknown method or errors value
+ * (argument 7).  dY and loglik as quorvel_block_toeplitz_loglik's.
  */
 QUORVEL_API int32_t quorvel_toeplitz_loglik(const double *c, uint32_t n, uint32_t complex,
                                             uint64_t batch, uint64_t c_stride, const double *Y,
@@ -1144,6 +1181,35 @@ QUORVEL_API int32_t quorvel_block_toeplitz_loglik(const double *T, uint32_t K, u
                                                   uint64_t ldy, uint64_t Y_stride,
                                                   const quorvel_structured_loglik_out *out,
                                                   const quorvel_options *options);
+
+/* ============================================================================================== */
+/* The superfast path                                                                             */
+/* ============================================================================================== */
+
+/*
+ * QUORVEL_METHOD_SUPERFAST, per slice (F the shift by one, p = q = 1, H null; else refused,
+ * QUORVEL_INVALID naming F, p, q or G): the Schur recursion by divide and conquer, the
+ * transformation of the first h steps a 2x2 matrix of polynomials of degree h, that of m steps
+ * the product of its halves', each applied to the generator by a middle product; products by
+ * FFT above degree 96, leaves of 256 steps by the plain recursion.  Cost O(n log^2 n) for
+ * log |det R|, sign and inertia (the signs of the steps' J-norms); R^-1 B and b^H R^-1 b then
+ * O(n log n) per column from the first column x = R^-1 e_1 by the Gohberg-Semencul form
+ * R^-1 = (1/x_0)(L(x) L(x)^H - L(y) L(y)^H), y = Z conj(reverse(x)), which takes R Toeplitz:
+ * rows 1..n-1 of G on one J-isotropic line (to 1e-10 relative), else B is refused (argument 2)
+ * while log |det R| is given for any such R.  b^H R^-1 b = Re sum conj(b_i) x_i in row order.
+ * log |det R| is the sum of the logarithms of the steps' |J-norm| in step order, compensated.
+ * Breakdown as the recursion: a J-norm of zero or NaN at step k stops it, status step k, the
+ * determinant's parts covering steps 0..k-1, B untouched.  Memory O(n): about 160 MB at
+ * n = 10^6 real for log |det R| (210 MB with one right-hand side).  No result depends on the
+ * thread count (one thread).
+ *
+ * Trust: growth = max_k (|a_k|^2 + |b_k|^2) / |J-norm_k| over the steps' pivot rows (a_k, b_k)
+ * (the worst hyperbolic rotation's condition) times max(1, n / |log |det R||), capped at n (a
+ * sum of n logarithms small beside n is relatively less accurate); bound = n eps growth as
+ * everywhere.  Measured on the study set of bench/README.md ("Superfast path") the relative
+ * errors of log |det R| and b^H R^-1 b lay below bound in every case; it is no proof.  weak_pivot,
+ * weak_step and singular_step as for the recursion.
+ */
 
 #ifdef __cplusplus
 }

@@ -101,7 +101,7 @@ bool factor(const arguments &a, outputs &out, failure &why) {
 }
 
 // The warnings of a factor handed over (quorvel:ldl_gs:accuracy): n eps gamma above the trust
-// level, and R singular to working precision at a step.  Issued last, once the outputs are
+// level, and R singular to working precision at a step.  Given last, once the outputs are
 // Octave's, since a warning the user turned into an error does not return.
 void warn_trust(const arguments &a, const quorvel_trust &t) {
     if ((t.flags & QUORVEL_TRUST_INACCURATE) != 0)
@@ -111,6 +111,17 @@ void warn_trust(const arguments &a, const quorvel_trust &t) {
                            "leading minor of R is close to singular (the smallest relative pivot, "
                            "%.3g, at step %u)",
                            t.growth, t.bound, QUORVEL_TRUST_LEVEL, t.weak_pivot, t.weak_step + 1);
+    // a pivot far below those before it carries a relative error of about n eps over its
+    // relative size, however small the growth (R numerically singular, d of both signs)
+    const double faint = double(a.n) * 2.220446049250313e-16 / t.weak_pivot;
+    if ((t.flags & QUORVEL_TRUST_INACCURATE) == 0 && faint > QUORVEL_TRUST_LEVEL)
+        mexWarnMsgIdAndTxt("quorvel:ldl_gs:accuracy",
+                           "the factor may be inaccurate: the pivot of step %u is %.3g of the "
+                           "largest before it, so its relative error may reach %.3g, above %g: "
+                           "R is close to singular, and the signs of d beyond step %u are not "
+                           "reliable",
+                           t.weak_step + 1, t.weak_pivot, faint, QUORVEL_TRUST_LEVEL,
+                           t.weak_step + 1);
     if ((t.flags & QUORVEL_TRUST_SINGULAR) != 0)
         mexWarnMsgIdAndTxt("quorvel:ldl_gs:accuracy",
                            "R is singular to working precision: the pivot of step %u is "

@@ -131,7 +131,9 @@ quorvel_status factor_batch::slice(uint64_t s, scratch &w) {
         if (o.errors == QUORVEL_ERRORS_NAN) fill_failed(s);
         return slice_status(QUORVEL_NO_MEMORY, 0, s);
     };
-    if (!w.g.reserve(std::size_t{n} * width * per) || !w.d.reserve(m)) return no_memory();
+    if (!w.g.reserve(std::size_t{n} * width * per) || !w.d.reserve(m) ||
+        (out->trust != nullptr && !w.diag.reserve(m)))
+        return no_memory();
     // where the engine writes L: the caller's array (a complex one's real parts at the head of
     // its pairs, to be interleaved after), else this participant's own
     double *re = nullptr, *im = nullptr;
@@ -187,7 +189,6 @@ quorvel_status factor_batch::slice(uint64_t s, scratch &w) {
     if (out->growth != nullptr) out->growth[s] = finite ? quorvel_growth(P, N, n, d, k, peak) : nan;
     if (out->peak != nullptr) out->peak[s] = peak;
     if (out->trust != nullptr) {
-        if (!w.diag.reserve(m)) return no_memory();
         const trust::pivots piv = factor_pivots(re, im, d, n, k, w.diag.get());
         out->trust[s] = trust::finish(piv, finite ? trust::growth(P, N, n, d, k) : nan, n);
     }

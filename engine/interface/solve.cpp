@@ -239,7 +239,8 @@ extern "C" QUORVEL_API int32_t quorvel_solve(const quorvel_operator *F, const qu
     work.engine_threads = engine_threads(o.threads, G->batch);
     const unsigned helpers = batch_helpers(o.threads, G->batch);
     const uint64_t per = G->complex != 0 ? 2 : 1;
-    work.claim = slices_per_claim(G->batch, helpers + 1, 8 * uint64_t{G->n} * out->k * per);
+    work.filling = slices_per_claim(8 * uint64_t{G->n} * out->k * per);
+    work.participants = helpers + 1;
     run_on_pool(work, helpers);
     uint64_t slice = 0;
     return first_failure(codes.get(), G->batch, &slice);

@@ -36,27 +36,46 @@ double log_square(double x, double y, bool cx) {
     return 2.0 * std::log(cx ? std::hypot(x, y) : std::fabs(x));
 }
 
-// Z_b (+) Z_b over 2n rows in the engine's layout; its first rows' entries are those of Z_b on
-// that many rows, so a prefix serves as the shift of a trailing block
+// Z_b (+) Z_b over top + bottom rows (orders top and bottom) in the engine's layout; the first
+// rows' entries are those of Z_b on that many rows, so a prefix serves as the shift of a
+// trailing block
 struct shift_pair {
     buffer<int32_t> counts, cols;
     buffer<double> ones, zeros;
-    bool make(uint32_t n, uint32_t b) {
-        const std::size_t half = b < n ? n - b : 0;
-        if (!counts.reserve(2 * std::size_t{n}) || !cols.reserve(2 * half) ||
-            !ones.reserve(2 * half) || !zeros.reserve(2 * half))
+    bool make(uint32_t n, uint32_t b) { return make(n, n, b); }
+    bool make(uint32_t top, uint32_t bottom, uint32_t b) {
+        const std::size_t entries = (b < top ? top - b : 0) + (b < bottom ? bottom - b : 0);
+        if (!counts.reserve(std::size_t{top} + bottom) || !cols.reserve(entries) ||
+            !ones.reserve(entries) || !zeros.reserve(entries))
             return false;
         std::size_t e = 0;
-        for (uint32_t block = 0; block < 2; ++block)
-            for (uint32_t j = 0; j < n; ++j) {
-                counts.get()[std::size_t{block} * n + j] = j >= b ? 1 : 0;
-                if (j >= b) cols.get()[e++] = static_cast<int32_t>(std::size_t{block} * n + j - b + 1);
+        for (uint32_t block = 0; block < 2; ++block) {
+            const uint32_t rows = block == 0 ? top : bottom;
+            const std::size_t first = block == 0 ? 0 : top;
+            for (uint32_t j = 0; j < rows; ++j) {
+                counts.get()[first + j] = j >= b ? 1 : 0;
+                if (j >= b) cols.get()[e++] = static_cast<int32_t>(first + j - b + 1);
             }
-        std::fill_n(ones.get(), 2 * half, 1.0);
-        std::fill_n(zeros.get(), 2 * half, 0.0);
+        }
+        std::fill_n(ones.get(), entries, 1.0);
+        std::fill_n(zeros.get(), entries, 0.0);
         return true;
     }
 };
+
+// Steps per phase of the extended run: at step i the lower half's rows from (i + 2) b on are
+// still zero, so each phase runs on the upper rows it has left and the lower rows it can reach
+// (a copy of them), about n^2 (1 + 1/16) generator rows in all against 1.5 n^2 for one run on
+// all 2n rows, for n/8 copies of O(n (p+q+k)) each
+uint32_t phase_steps(uint32_t n) { return std::max<uint32_t>(512, n / 8); }
+
+// rows [from, from + count) of each of `cols` columns (ld `ld`, `per` doubles an element) to or
+// from a compact block (ld `to_ld`) at row `at`
+void copy_rows(const double *src, std::size_t ld, std::size_t from, std::size_t count,
+               std::size_t cols, std::size_t per, double *dst, std::size_t to_ld, std::size_t at) {
+    for (std::size_t c = 0; c < cols; ++c)
+        std::memcpy(dst + (c * to_ld + at) * per, src + (c * ld + from) * per, count * per * 8);
+}
 
 // logdet, sign, inertia and the trust's pivots from diag and d over `steps`
 void determinant_parts(const double *diag, const double *d, uint32_t steps, bool cx,
@@ -264,13 +283,42 @@ int32_t shift_solve(const slice_in &in, const slice_out &out, uint32_t threads) 
         std::fill_n(B + (c * rows + n) * per, n * per, 0.0);
     }
     std::fill_n(d.get(), n, 0.0);
-    const int32_t code =
-        cx ? quorvel_complex_forward(F.counts.get(), F.cols.get(), F.ones.get(), F.zeros.get(), x,
-                                     px, qx, static_cast<uint32_t>(rows), n, B, k,
-                                     static_cast<uint32_t>(rows), diag.get(), d.get(), threads)
-           : quorvel_real_forward(F.counts.get(), F.cols.get(), F.ones.get(), x, px, qx,
-                                  static_cast<uint32_t>(rows), n, B, k, static_cast<uint32_t>(rows),
-                                  diag.get(), d.get(), threads);
+    const auto forward = [&](const shift_pair &op, double *g, uint32_t r, uint32_t m, double *b,
+                             uint32_t s0) {
+        return cx ? quorvel_complex_forward(op.counts.get(), op.cols.get(), op.ones.get(),
+                                            op.zeros.get(), g, px, qx, r, m, b, k, r,
+                                            diag.get() + std::size_t{s0} * per, d.get() + s0,
+                                            threads)
+                  : quorvel_real_forward(op.counts.get(), op.cols.get(), op.ones.get(), g, px, qx,
+                                         r, m, b, k, r, diag.get() + s0, d.get() + s0, threads);
+    };
+    int32_t code = 0;
+    if (!extend) code = forward(F, x, n, n, nullptr, 0);
+    else {
+        // phases: the upper rows s..n-1 and the lower rows 0..low-1, copied out and back
+        buffer<double> gw, Bw;
+        shift_pair Fp;
+        if (!gw.reserve(rows * (px + qx) * per) || !Bw.reserve(rows * k * per))
+            return QUORVEL_NO_MEMORY;
+        const std::size_t w = px + qx;
+        for (uint32_t s0 = 0, e0; s0 < n && code == 0; s0 = e0) {
+            e0 = std::min<uint32_t>(n, s0 + phase_steps(n));
+            const uint32_t top = n - s0;
+            const uint32_t low = static_cast<uint32_t>(
+                std::min<uint64_t>(n, (uint64_t{e0} + 2) * std::max<uint32_t>(b, 1)));
+            const uint32_t r = top + low;
+            if (!Fp.make(top, low, b)) return QUORVEL_NO_MEMORY;
+            copy_rows(x, rows, s0, top, w, per, gw.get(), r, 0);
+            copy_rows(x, rows, n, low, w, per, gw.get(), r, top);
+            copy_rows(B, rows, s0, top, k, per, Bw.get(), r, 0);
+            copy_rows(B, rows, n, low, k, per, Bw.get(), r, top);
+            code = forward(Fp, gw.get(), r, e0 - s0, Bw.get(), s0);
+            copy_rows(gw.get(), r, 0, top, w, per, x, rows, s0);
+            copy_rows(gw.get(), r, top, low, w, per, x, rows, n);
+            copy_rows(Bw.get(), r, 0, top, k, per, B, rows, s0);
+            copy_rows(Bw.get(), r, top, low, k, per, B, rows, n);
+        }
+    }
     if (code == 1) return QUORVEL_NO_MEMORY;
     uint32_t steps = 0;
     while (steps < n && d.get()[steps] != 0.0) ++steps;

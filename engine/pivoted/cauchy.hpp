@@ -5,6 +5,9 @@
 #include "dft.hpp"
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace quorvel::pivoted {
@@ -51,6 +54,17 @@ void general_form(const stein_input &in, frame &f, cauchy_like &out);
 // Hermitian R: C = Q^H P R P^T Q with one Q on both sides (needs f.even()).
 void hermitian_form(const stein_input &in, frame &f, cauchy_like &out);
 
+// n complex values written before they are read: malloc'd, no zeroing pass over them
+struct freer {
+    void operator()(cx *p) const { std::free(p); }
+};
+using room = std::unique_ptr<cx[], freer>;
+inline room make_room(uint64_t count) {
+    void *p = std::malloc(count * sizeof(cx) + 1);
+    if (p == nullptr) throw std::bad_alloc();
+    return room(static_cast<cx *>(p));
+}
+
 // What an elimination leaves for the solve and the determinant.
 struct elimination {
     int32_t code = 0;        // 0, or QUORVEL_BREAKDOWN at `step`
@@ -61,14 +75,20 @@ struct elimination {
     double logdet = 0.0;
     cx phase = 1.0;          // det C / |det C|
     uint32_t pos = 0, neg = 0;
-    std::vector<double> quad;
+    // the general elimination with right-hand sides: its row swaps, multipliers and U, for
+    // further solves with the same C
+    std::vector<uint32_t> swap_with;
+    room L, U;
 };
+
+// Y <- C^-1 Y with the factors of an elimination that had right-hand sides (k columns, ld n)
+void solve_again(const elimination &e, uint32_t n, cx *Y, uint32_t k);
 
 // Gaussian elimination with partial pivoting on C, with the k columns of Y (n x k,
 // column-major, ld n, the order of C's rows) overwritten by C^-1 Y.
 elimination eliminate_general(cauchy_like &C, cx *Y, uint32_t k);
-// Symmetric elimination with 1x1 and 2x2 pivots on the Hermitian C: Y <- C^-1 Y, the inertia
-// and y^H C^-1 y of each column.
-elimination eliminate_hermitian(cauchy_like &C, cx *Y, uint32_t k, bool want_quad);
+// Symmetric elimination with 1x1 and 2x2 pivots on the Hermitian C: the inertia by Sylvester's
+// law from the block diagonal, log |det C| and its sign.
+elimination eliminate_hermitian(cauchy_like &C);
 
 } // namespace quorvel::pivoted

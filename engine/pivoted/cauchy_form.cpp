@@ -1,6 +1,7 @@
 // The Cauchy-like generators of R from its displacement generator under the shift by b.
 #include "cauchy.hpp"
 
+#include <cfloat>
 #include <cmath>
 
 namespace quorvel::pivoted {
@@ -48,6 +49,93 @@ std::vector<cx> shift(const frame &f, const std::vector<cx> &v, const std::vecto
         if (phi) out[o] = (*phi)[c] * v[o + m - 1];
     }
     return out;
+}
+
+
+// x^H y over n entries
+cx inner(const std::vector<cx> &x, const std::vector<cx> &y) {
+    double re = 0.0, im = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        re += x[i].real() * y[i].real() + x[i].imag() * y[i].imag();
+        im += x[i].real() * y[i].imag() - x[i].imag() * y[i].real();
+    }
+    return cx(re, im);
+}
+
+double norm2(const std::vector<cx> &x) { return std::sqrt(inner(x, x).real()); }
+
+// y <- y - c x
+void take(std::vector<cx> &y, cx c, const std::vector<cx> &x) {
+    for (std::size_t i = 0; i < y.size(); ++i) y[i] -= c * x[i];
+}
+
+// G H^H of the same product with fewer columns where the product's rank is lower: G = Q_G R_G
+// (Gram-Schmidt, twice), K = H R_G^H, K = Q_K R_K by Gram-Schmidt with the largest column first,
+// stopped where the largest left is below tol of the first; then G H^H = Q_G K^H =
+// sum_i (Q_G conj(R_K(i, :))^T) Q_K(:, i)^H.  What is dropped is below tol ||G H^H||_2.
+void compress(std::vector<std::vector<cx>> &G, std::vector<std::vector<cx>> &H, double tol) {
+    const std::size_t w = G.size();
+    if (w == 0) return;
+    std::vector<std::vector<cx>> Q = G;
+    std::vector<cx> R(w * w, cx(0.0, 0.0)); // R_G(s, t) at s + t w
+    for (std::size_t t = 0; t < w; ++t) {
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::size_t u = 0; u < t; ++u) {
+                const cx c = inner(Q[u], Q[t]);
+                take(Q[t], c, Q[u]);
+                R[u + t * w] += c;
+            }
+        const double nv = norm2(Q[t]);
+        R[t + t * w] = nv;
+        for (auto &x : Q[t]) x = nv > 0.0 ? x / nv : cx(0.0, 0.0);
+    }
+    std::vector<std::vector<cx>> K(w, std::vector<cx>(H[0].size(), cx(0.0, 0.0)));
+    for (std::size_t u = 0; u < w; ++u)
+        for (std::size_t t = u; t < w; ++t) {
+            const cx c = std::conj(R[u + t * w]);
+            for (std::size_t i = 0; i < K[u].size(); ++i) K[u][i] += H[t][i] * c;
+        }
+    std::vector<cx> RK(w * w, cx(0.0, 0.0)); // R_K(i, j) at i + j w, j the column of K
+    std::vector<std::vector<cx>> QK;
+    std::vector<bool> used(w, false);
+    double first = 0.0;
+    for (std::size_t i = 0; i < w; ++i) {
+        std::size_t p = w;
+        double best = -1.0;
+        for (std::size_t j = 0; j < w; ++j)
+            if (!used[j]) {
+                const double v = norm2(K[j]);
+                if (v > best) best = v, p = j;
+            }
+        if (i == 0) first = best;
+        if (!(best > tol * first)) break;
+        used[p] = true;
+        std::vector<cx> v = K[p];
+        for (std::size_t u = 0; u < QK.size(); ++u) {
+            const cx c = inner(QK[u], v);
+            take(v, c, QK[u]);
+            RK[u + p * w] += c;
+        }
+        const double nv = norm2(v);
+        RK[i + p * w] = nv;
+        for (auto &x : v) x /= nv;
+        QK.push_back(v);
+        for (std::size_t j = 0; j < w; ++j)
+            if (!used[j]) {
+                const cx c = inner(QK[i], K[j]);
+                take(K[j], c, QK[i]);
+                RK[i + j * w] = c;
+            }
+    }
+    const std::size_t k = QK.size();
+    std::vector<std::vector<cx>> G2(k, std::vector<cx>(G[0].size(), cx(0.0, 0.0)));
+    for (std::size_t i = 0; i < k; ++i)
+        for (std::size_t j = 0; j < w; ++j) {
+            const cx c = std::conj(RK[i + j * w]);
+            if (c != cx(0.0, 0.0)) take(G2[i], -c, Q[j]);
+        }
+    G = std::move(G2);
+    H = std::move(QK);
 }
 
 } // namespace
@@ -115,9 +203,6 @@ void general_form(const stein_input &in, frame &f, cauchy_like &out) {
             for (uint32_t i = 0; i < n; ++i) Hs[t * uint64_t{n} + i] *= sg[t];
     }
     const std::vector<cx> &H = herm ? Hs : in.H;
-    uint32_t classes = 0;
-    for (uint32_t c = 0; c < b; ++c) classes += f.size[c] != 0;
-    const uint32_t w = r + 2 * classes;
     std::vector<std::vector<cx>> gc, hc;
     for (uint32_t t = 0; t < r; ++t) {
         gc.push_back(permuted(f, std::vector<cx>(in.G.begin() + t * uint64_t{n},
@@ -131,7 +216,8 @@ void general_form(const stein_input &in, frame &f, cauchy_like &out) {
         if (f.size[c] == 0) continue;
         const uint32_t last = f.orig[f.off[c] + f.size[c] - 1];
         auto col = permuted(f, column(in.G, H, nullptr, n, r, b, last));
-        auto row = permuted(f, column(H, in.G, nullptr, n, r, b, last));
+        // R Hermitian: its last rows are its last columns
+        auto row = herm ? col : permuted(f, column(H, in.G, nullptr, n, r, b, last));
         std::vector<cx> e(n, cx(0.0, 0.0));
         e[f.off[c]] = -phl[c];
         gc.push_back(e);
@@ -142,6 +228,10 @@ void general_form(const stein_input &in, frame &f, cauchy_like &out) {
         gc.push_back(a);
         hc.push_back(e);
     }
+    // the circulant's correction often lowers no rank but adds 2b columns: a Toeplitz R has
+    // rank 2 here where G and the correction give 4
+    compress(gc, hc, 16.0 * DBL_EPSILON * std::sqrt(static_cast<double>(n)));
+    const uint32_t w = static_cast<uint32_t>(gc.size());
     for (uint32_t t = 0; t < w; ++t) {
         f.to_nodes(gc[t].data(), false);
         f.to_nodes(hc[t].data(), true);

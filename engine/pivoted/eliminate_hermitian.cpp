@@ -1,5 +1,5 @@
 // Symmetric elimination with 1x1 and 2x2 pivots on the generators of a Hermitian Cauchy-like
-// matrix whose diagonal is kept apart.
+// matrix whose diagonal is kept apart: its inertia and determinant.
 #include "cauchy.hpp"
 #include "quorvel.h"
 
@@ -28,18 +28,13 @@ inline cx mul(cx x, cx y) {
     return cx(x.real() * y.real() - x.imag() * y.imag(), x.real() * y.imag() + x.imag() * y.real());
 }
 
+inline double larger(double a, double b) { return b > a ? b : a; }
+
 inline double row_norm(const cx *x, uint32_t r) {
     double s = 0.0;
     for (uint32_t t = 0; t < r; ++t) s += std::norm(x[t]);
     return s;
 }
-
-struct block {
-    uint32_t k, size;
-    double d0, d1;
-    cx e; // C(k, k+1) of a 2x2 block
-    double det;
-};
 
 } // namespace
 
@@ -47,25 +42,17 @@ struct block {
 // (C(i,j) = g_i h_j^H / (a_i - a_j), i != j; C(i,i) from the kept diagonal).  A pivot block E of
 // the columns S gives the Schur complement's generators G <- G - S E^-1 G_E and likewise H, and
 // its diagonal d_i <- d_i - s_i E^-1 s_i^H.  Symmetric swaps keep the Cauchy-like form.
-elimination eliminate_hermitian(cauchy_like &C, cx *Y, uint32_t k, bool want_quad) {
+elimination eliminate_hermitian(cauchy_like &C) {
     elimination e;
     const uint32_t n = C.n, r = C.r;
     cx *G = C.G.data(), *H = C.H.data(), *a = C.a.data();
     double *d = C.diag.data();
     const double alpha = (1.0 + std::sqrt(17.0)) / 8.0;
-    std::vector<cx> c0(n), c1(n), L;
-    std::vector<uint64_t> loff;
-    std::vector<uint32_t> perm(n);
-    for (uint32_t i = 0; i < n; ++i) perm[i] = i;
-    if (k > 0) {
-        L.resize(n > 0 ? uint64_t{n} * (n - 1) / 2 : 0);
-        loff.resize(n);
-        for (uint64_t j = 0, o = 0; j < n; o += n - 1 - j, ++j) loff[j] = o;
-    }
+    std::vector<cx> c0(n), c1(n);
     double g0 = 0.0, h0 = 0.0;
     for (uint32_t i = 0; i < n; ++i) {
-        g0 = std::fmax(g0, row_norm(G + uint64_t{i} * r, r));
-        h0 = std::fmax(h0, row_norm(H + uint64_t{i} * r, r));
+        g0 = larger(g0, row_norm(G + uint64_t{i} * r, r));
+        h0 = larger(h0, row_norm(H + uint64_t{i} * r, r));
     }
     double gm = g0, hm = h0;
     auto column = [&](uint32_t j, uint32_t from, std::vector<cx> &out) {
@@ -73,7 +60,7 @@ elimination eliminate_hermitian(cauchy_like &C, cx *Y, uint32_t k, bool want_qua
         for (uint32_t i = from; i < n; ++i)
             out[i] = i == j ? cx(d[j], 0.0) : divide(dot(G + uint64_t{i} * r, hj, r), a[i] - a[j]);
     };
-    auto swap_rows = [&](uint32_t x, uint32_t y, uint32_t step) {
+    auto swap_rows = [&](uint32_t x, uint32_t y) {
         if (x == y) return;
         for (uint32_t t = 0; t < r; ++t) {
             std::swap(G[uint64_t{x} * r + t], G[uint64_t{y} * r + t]);
@@ -81,16 +68,9 @@ elimination eliminate_hermitian(cauchy_like &C, cx *Y, uint32_t k, bool want_qua
         }
         std::swap(a[x], a[y]);
         std::swap(d[x], d[y]);
-        std::swap(perm[x], perm[y]);
         std::swap(c0[x], c0[y]);
         std::swap(c1[x], c1[y]);
-        for (uint32_t q = 0; q < k; ++q) std::swap(Y[x + uint64_t{q} * n], Y[y + uint64_t{q} * n]);
-        if (k > 0)
-            for (uint32_t j = 0; j < step; ++j)
-                std::swap(L[loff[j] + (x - j - 1)], L[loff[j] + (y - j - 1)]);
     };
-    std::vector<block> blocks;
-    std::vector<double> sgn_quad;
     double sign = 1.0;
     uint32_t j = 0;
     while (j < n) {
@@ -100,10 +80,11 @@ elimination eliminate_hermitian(cauchy_like &C, cx *Y, uint32_t k, bool want_qua
         uint32_t imax = j;
         bool nan = std::isnan(akk);
         for (uint32_t i = j + 1; i < n; ++i) {
-            const double v = std::abs(c0[i]);
+            const double v = c0[i].real() * c0[i].real() + c0[i].imag() * c0[i].imag();
             nan |= std::isnan(v);
             if (v > colmax) colmax = v, imax = i;
         }
+        colmax = std::sqrt(colmax);
         if (nan || (akk == 0.0 && colmax == 0.0)) {
             e.code = QUORVEL_BREAKDOWN;
             e.step = j;
@@ -114,16 +95,19 @@ elimination eliminate_hermitian(cauchy_like &C, cx *Y, uint32_t k, bool want_qua
         if (akk < alpha * colmax) {
             column(imax, j, c1);
             double rowmax = 0.0;
-            for (uint32_t i = j; i < n; ++i)
-                if (i != imax) rowmax = std::fmax(rowmax, std::abs(c1[i]));
+            for (uint32_t i = j; i < n; ++i) {
+                const double v = c1[i].real() * c1[i].real() + c1[i].imag() * c1[i].imag();
+                if (i != imax && v > rowmax) rowmax = v;
+            }
+            rowmax = std::sqrt(rowmax);
             if (akk * rowmax >= alpha * colmax * colmax) {
                 // 1x1 at j
             } else if (std::fabs(d[imax]) >= alpha * rowmax) {
-                swap_rows(j, imax, j);
+                swap_rows(j, imax);
                 std::swap(c0, c1);
             } else {
                 size = 2;
-                swap_rows(j + 1, imax, j);
+                swap_rows(j + 1, imax);
             }
         }
         if (size == 1) {
@@ -131,7 +115,6 @@ elimination eliminate_hermitian(cauchy_like &C, cx *Y, uint32_t k, bool want_qua
             e.pivots.push_back(std::fabs(piv));
             e.logdet += std::log(std::fabs(piv));
             if (piv < 0) sign = -sign, ++e.neg; else ++e.pos;
-            blocks.push_back({j, 1, piv, 0.0, cx(0.0, 0.0), piv});
             const cx *gj = G + uint64_t{j} * r, *hj = H + uint64_t{j} * r;
             for (uint32_t i = j + 1; i < n; ++i) {
                 const cx l = c0[i] / piv;
@@ -144,14 +127,12 @@ elimination eliminate_hermitian(cauchy_like &C, cx *Y, uint32_t k, bool want_qua
                 for (uint32_t t = 0; t < r; ++t) {
                     gi[t] -= mul(l, gj[t]);
                     hi[t] -= mul(lh, hj[t]);
-                    sg += std::norm(gi[t]);
-                    sh += std::norm(hi[t]);
+                    sg += gi[t].real() * gi[t].real() + gi[t].imag() * gi[t].imag();
+                    sh += hi[t].real() * hi[t].real() + hi[t].imag() * hi[t].imag();
                 }
-                gm = std::fmax(gm, sg);
-                hm = std::fmax(hm, sh);
+                gm = larger(gm, sg);
+                hm = larger(hm, sh);
                 d[i] -= mul(c0[i], u).real() / piv;
-                for (uint32_t q = 0; q < k; ++q) Y[i + uint64_t{q} * n] -= mul(l, Y[j + uint64_t{q} * n]);
-                if (k > 0) L[loff[j] + (i - j - 1)] = l;
             }
             j += 1;
             continue;
@@ -166,10 +147,8 @@ elimination eliminate_hermitian(cauchy_like &C, cx *Y, uint32_t k, bool want_qua
         if (det < 0) sign = -sign, ++e.pos, ++e.neg;
         else if (d0 + d1 > 0) e.pos += 2;
         else e.neg += 2;
-        blocks.push_back({j, 2, d0, d1, off, det});
         const cx *g0r = G + uint64_t{j} * r, *g1r = G + uint64_t{j + 1} * r;
         const cx *h0r = H + uint64_t{j} * r, *h1r = H + uint64_t{j + 1} * r;
-        if (k > 0) L[loff[j]] = 0.0;
         for (uint32_t i = j + 2; i < n; ++i) {
             const cx x0 = c0[i], x1 = c1[i];
             const cx l0 = (x0 * d1 - mul(x1, std::conj(off))) / det;
@@ -183,60 +162,17 @@ elimination eliminate_hermitian(cauchy_like &C, cx *Y, uint32_t k, bool want_qua
             for (uint32_t t = 0; t < r; ++t) {
                 gi[t] -= mul(l0, g0r[t]) + mul(l1, g1r[t]);
                 hi[t] -= mul(k0, h0r[t]) + mul(k1, h1r[t]);
-                sg += std::norm(gi[t]);
-                sh += std::norm(hi[t]);
+                sg += gi[t].real() * gi[t].real() + gi[t].imag() * gi[t].imag();
+                sh += hi[t].real() * hi[t].real() + hi[t].imag() * hi[t].imag();
             }
-            gm = std::fmax(gm, sg);
-            hm = std::fmax(hm, sh);
+            gm = larger(gm, sg);
+            hm = larger(hm, sh);
             d[i] -= (mul(x0, m0) + mul(x1, m1)).real();
-            for (uint32_t q = 0; q < k; ++q) {
-                cx &y = Y[i + uint64_t{q} * n];
-                y -= mul(l0, Y[j + uint64_t{q} * n]) + mul(l1, Y[j + 1 + uint64_t{q} * n]);
-            }
-            if (k > 0) {
-                L[loff[j] + (i - j - 1)] = l0;
-                L[loff[j + 1] + (i - j - 2)] = l1;
-            }
         }
         j += 2;
     }
     e.phase = sign;
     e.growth = std::sqrt((gm / g0) * (hm / h0));
-    if (k == 0) return e;
-    // Y = L^-1 Pi^T w: the block solve (and y^H D^-1 y), then L^H, then Pi
-    if (want_quad) e.quad.assign(k, 0.0);
-    for (uint32_t q = 0; q < k; ++q) {
-        cx *y = Y + uint64_t{q} * n;
-        double quad = 0.0;
-        for (const block &bl : blocks) {
-            if (bl.size == 1) {
-                const cx z = y[bl.k] / bl.d0;
-                quad += (std::conj(y[bl.k]) * z).real();
-                y[bl.k] = z;
-            } else {
-                const cx y0 = y[bl.k], y1 = y[bl.k + 1];
-                const cx z0 = (y0 * bl.d1 - mul(bl.e, y1)) / bl.det;
-                const cx z1 = (y1 * bl.d0 - mul(std::conj(bl.e), y0)) / bl.det;
-                quad += (std::conj(y0) * z0 + std::conj(y1) * z1).real();
-                y[bl.k] = z0;
-                y[bl.k + 1] = z1;
-            }
-        }
-        if (want_quad) e.quad[q] = quad;
-        for (std::size_t u = blocks.size(); u-- > 0;) {
-            const block &bl = blocks[u];
-            const uint32_t end = bl.k + bl.size;
-            for (uint32_t jj = bl.k; jj < end; ++jj) {
-                const cx *l = &L[loff[jj]];
-                cx s = y[jj];
-                for (uint32_t i = end; i < n; ++i) s -= mul(std::conj(l[i - jj - 1]), y[i]);
-                y[jj] = s;
-            }
-        }
-        std::vector<cx> x(n);
-        for (uint32_t i = 0; i < n; ++i) x[perm[i]] = y[i];
-        for (uint32_t i = 0; i < n; ++i) y[i] = x[i];
-    }
     return e;
 }
 

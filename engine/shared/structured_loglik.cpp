@@ -2,7 +2,10 @@
 // Toeplitz covariance and its gradient in the first block row, through quorvel_loglik on a
 // Cholesky-based generator and the displacement's gradient recovered from dl/dG.
 #include "quorvel.h"
+#include "toeplitz_gradient.hpp"
+#include "trust.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -167,6 +170,85 @@ extern "C" QUORVEL_API int32_t quorvel_block_toeplitz_loglik(
     return code;
 }
 
+namespace {
+
+// Every slice by the Levinson route, in index order on the caller's thread; under
+// QUORVEL_ERRORS_STOP the slices after the first failure are not run.
+int32_t levinson_batch(const double *c, uint32_t n, bool complex, uint64_t batch,
+                       uint64_t c_stride, const double *Y, uint32_t k, uint64_t ldy,
+                       uint64_t Y_stride, const quorvel_structured_loglik_out *out,
+                       uint32_t errors) {
+    if (out == nullptr || (k > 0 && (Y == nullptr || ldy < n))) {
+        if (out != nullptr && out->status != nullptr)
+            out->status[0] = quorvel_status{QUORVEL_INVALID, 6, 0, QUORVEL_DETAIL_NONE, 0};
+        return QUORVEL_INVALID;
+    }
+    const std::size_t per = complex ? 2 : 1;
+    std::vector<double> ll(k), pivots(n);
+    int32_t first = QUORVEL_OK;
+    for (uint64_t s = 0; s < batch; ++s) {
+        quorvel_status st{QUORVEL_OK, 0, n, QUORVEL_DETAIL_NONE, s};
+        if (first != QUORVEL_OK && errors == QUORVEL_ERRORS_STOP) {
+            st = quorvel_status{QUORVEL_CANCELLED, 0, 0, QUORVEL_DETAIL_NONE, s};
+            if (out->status != nullptr) out->status[s] = st;
+            continue;
+        }
+        double logdet = 0.0;
+        uint32_t step = 0;
+        double *dc = out->dT != nullptr ? out->dT + s * n * per : nullptr;
+        double *dY = out->dY != nullptr && k > 0 ? out->dY + s * ldy * k * per : nullptr;
+        int32_t code;
+        try {
+            code = quorvel::toeplitz::levinson_loglik(c + s * c_stride * per, n, complex,
+                                                      k > 0 ? Y + s * Y_stride * per : nullptr, k,
+                                                      ldy, ll.data(), &logdet, dc, dY,
+                                                      pivots.data(), &step);
+        } catch (...) {
+            code = 1;
+        }
+        bool finite = code == 0 && std::isfinite(logdet);
+        for (uint32_t q = 0; q < k && finite; ++q) finite = std::isfinite(ll[q]);
+        for (std::size_t e = 0; dc != nullptr && finite && e < n * per; ++e) finite = std::isfinite(dc[e]);
+        if (code == 1) st = quorvel_status{QUORVEL_NO_MEMORY, 0, 0, QUORVEL_DETAIL_NONE, s};
+        else if (code == 2) st = quorvel_status{QUORVEL_BREAKDOWN, 0, step, QUORVEL_DETAIL_INDEFINITE, s};
+        else if (!finite) st = quorvel_status{QUORVEL_NOT_FINITE, 0, n, QUORVEL_DETAIL_NONE, s};
+        if (code == 2 && step == 0 && !(c[s * c_stride * per] == 0.0)) {
+            if (c[s * c_stride * per] != c[s * c_stride * per]) st.detail = QUORVEL_DETAIL_NAN_PIVOT;
+        } else if (code == 2 && step == 0) {
+            st.detail = QUORVEL_DETAIL_ZERO_PIVOT;
+        }
+        if (out->trust != nullptr) {
+            if (code == 1) {
+                out->trust[s] = quorvel::trust::unknown();
+            } else {
+                quorvel::trust::pivots piv(n);
+                for (uint32_t i = 0; i < (code == 2 ? step : n); ++i) piv.add(1.0, pivots[i]);
+                quorvel_trust t = quorvel::trust::finish(piv, 1.0, n);
+                t.method = QUORVEL_METHOD_AUTO;
+                out->trust[s] = t;
+            }
+        }
+        if (st.code == QUORVEL_OK || errors != QUORVEL_ERRORS_NAN) {
+            if (out->loglik != nullptr && st.code != QUORVEL_BREAKDOWN && st.code != QUORVEL_NO_MEMORY)
+                for (uint32_t q = 0; q < k; ++q) out->loglik[s * k + q] = ll[q];
+            if (out->logdet != nullptr && st.code == QUORVEL_OK) out->logdet[s] = logdet;
+        } else {
+            const double nan = std::nan("");
+            if (out->loglik != nullptr)
+                for (uint32_t q = 0; q < k; ++q) out->loglik[s * k + q] = nan;
+            if (out->logdet != nullptr) out->logdet[s] = nan;
+            for (std::size_t e = 0; dc != nullptr && e < n * per; ++e) dc[e] = nan;
+            for (std::size_t e = 0; dY != nullptr && e < std::size_t{n} * per * k; ++e) dY[e] = nan;
+            if (out->trust != nullptr) out->trust[s] = quorvel::trust::unknown();
+        }
+        if (out->status != nullptr) out->status[s] = st;
+        if (first == QUORVEL_OK && st.code != QUORVEL_OK) first = st.code;
+    }
+    return first;
+}
+
+} // namespace
+
 extern "C" QUORVEL_API int32_t quorvel_toeplitz_loglik(
     const double *c, uint32_t n, uint32_t complex, uint64_t batch, uint64_t c_stride,
     const double *Y, uint32_t k, uint64_t ldy, uint64_t Y_stride,
@@ -181,6 +263,24 @@ extern "C" QUORVEL_API int32_t quorvel_toeplitz_loglik(
             out->status[0] = quorvel_status{QUORVEL_INVALID, 1, 0, QUORVEL_DETAIL_NONE, 0};
         return QUORVEL_INVALID;
     }
+    uint32_t method = QUORVEL_METHOD_AUTO, errors = QUORVEL_ERRORS_STOP;
+    if (options != nullptr) {
+        if (options->size == 0 ||
+            (options->size >= offsetof(quorvel_options, method) + sizeof(uint32_t) &&
+             options->method > QUORVEL_METHOD_SUPERFAST) ||
+            (options->size >= offsetof(quorvel_options, errors) + sizeof(uint32_t) &&
+             options->errors > QUORVEL_ERRORS_NAN)) {
+            if (out != nullptr && out->status != nullptr)
+                out->status[0] = quorvel_status{QUORVEL_INVALID, 7, 0, QUORVEL_DETAIL_NONE, 0};
+            return QUORVEL_INVALID;
+        }
+        if (options->size >= offsetof(quorvel_options, method) + sizeof(uint32_t))
+            method = options->method;
+        if (options->size >= offsetof(quorvel_options, errors) + sizeof(uint32_t))
+            errors = options->errors;
+    }
+    if (method != QUORVEL_METHOD_SCHUR)
+        return levinson_batch(c, n, complex != 0, batch, c_stride, Y, k, ldy, Y_stride, out, errors);
     // T_j = conj(c_j), the first row of R as a 1 x n block row
     std::vector<double> T;
     try {

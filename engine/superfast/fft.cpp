@@ -10,6 +10,7 @@
 
 namespace quorvel::superfast {
 
+// min { x = 2^a 3^b 5^c : x >= len, a >= 1 }
 std::size_t fft_length(std::size_t len) {
     std::size_t best = 2;
     while (best < len)
@@ -37,7 +38,7 @@ struct fft_plans::plan {
     bool inverse;
     fftw_plan p;
     plan(std::size_t n, bool inv) : N(n), inverse(inv) {
-        std::vector<cpx> a(n), b(n);
+        cvec a(n), b(n);
         std::lock_guard<std::mutex> hold(planner_lock);
         p = fftw_plan_dft_1d(static_cast<int>(n), reinterpret_cast<fftw_complex *>(a.data()),
                              reinterpret_cast<fftw_complex *>(b.data()),
@@ -65,6 +66,7 @@ struct fft_plans::plan {
 fft_plans::fft_plans() = default;
 fft_plans::~fft_plans() = default;
 
+// the plan of length N and direction, made on first use
 fft_plans::plan &fft_plans::get(std::size_t N, bool inverse) {
     for (auto &p : plans_)
         if (p->N == N && p->inverse == inverse)
@@ -73,15 +75,17 @@ fft_plans::plan &fft_plans::get(std::size_t N, bool inverse) {
     return *plans_.back();
 }
 
+// buffer `which` of at least N values
 cpx *fft_plans::scratch(int which, std::size_t N) {
     if (scratch_[which].size() < N)
         scratch_[which].resize(N);
     return scratch_[which].data();
 }
 
+// no plans and no buffers held
 void fft_plans::release() {
     plans_.clear();
-    scratch_[0] = scratch_[1] = std::vector<cpx>();
+    scratch_[0] = scratch_[1] = cvec();
 }
 
 void fft_plans::forward(const cpx *in, cpx *out, std::size_t N) { get(N, false).run(in, out); }

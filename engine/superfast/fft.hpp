@@ -1,6 +1,8 @@
 // The discrete Fourier transforms of the superfast path: one plan per length, kept for one call.
 #pragma once
 
+#include "big_alloc.hpp"
+
 #include <complex>
 #include <cstddef>
 #include <memory>
@@ -39,7 +41,7 @@ private:
     struct plan;
     plan &get(std::size_t N, bool inverse);
     std::vector<std::unique_ptr<plan>> plans_;
-    std::vector<cpx> scratch_[2];
+    cvec scratch_[2];
 };
 
 } // namespace quorvel::superfast

@@ -16,6 +16,7 @@ inline cpx mul_add(cpx a, cpx b, cpx c, cpx d) {
             a.real() * b.imag() + a.imag() * b.real() + (c.real() * d.imag() + c.imag() * d.real())};
 }
 
+// a product of this shorter degree by the plain loops
 bool plain(std::uint32_t shorter_degree) { return !by_fft(shorter_degree); }
 
 // The bins a spectrum of length N keeps: all N, or 0..N/2 of a real sequence's (the rest are
@@ -24,7 +25,7 @@ std::size_t bins(const fft_plans &fft, std::size_t N) { return fft.real ? N / 2 
 
 // X, Y = the DFTs of x, y (first len coefficients each, zero-padded to N), bins(N) each
 void spectra(fft_plans &fft, const cpx *x, const cpx *y, std::size_t len, std::size_t N,
-             std::vector<cpx> &X, std::vector<cpx> &Y) {
+             cvec &X, cvec &Y) {
     cpx *pad = fft.scratch(0, N), *Z = fft.scratch(1, N);
     X.resize(bins(fft, N));
     Y.resize(bins(fft, N));
@@ -49,7 +50,7 @@ void spectra(fft_plans &fft, const cpx *x, const cpx *y, std::size_t len, std::s
 }
 
 // x[j], y[j] = ifft(X), ifft(Y) at first + j, scaled by 1/N, for j < count (X, Y overwritten)
-void back(fft_plans &fft, std::vector<cpx> &X, std::vector<cpx> &Y, std::size_t N,
+void back(fft_plans &fft, cvec &X, cvec &Y, std::size_t N,
           std::size_t first, std::size_t count, cpx *x, cpx *y) {
     const double scale = 1.0 / static_cast<double>(N);
     cpx *in = fft.scratch(0, N), *out = fft.scratch(1, N);
@@ -86,20 +87,28 @@ inline cpx plain_coeff(const cpx *a, const cpx *b, const cpx *c, const cpx *d, s
 
 } // namespace
 
+// shorter degree > the measured plain limit
 bool by_fft(std::uint32_t shorter_degree) { return shorter_degree > superfast_plain_product; }
 
-std::size_t node_length(std::uint32_t m) { return fft_length(std::size_t{m} + 1); }
+// N >= m for both of a node's products
+std::size_t node_length(std::uint32_t m) { return fft_length(m); }
 
+// S.s[e] = DFT_N(T.e[e]), two entries a transform
 void transform(fft_plans &fft, const poly2x2 &T, std::size_t N, spectra2x2 &S) {
     S.N = N;
     const std::size_t len = std::size_t{T.deg} + 1;
+    for (int e = 0; e < 4; ++e) {
+        S.first[e] = T.e[e][0];
+        S.last[e] = T.e[e][T.deg];
+    }
     spectra(fft, T.e[0].data(), T.e[2].data(), len, N, S.s[0], S.s[2]);
     spectra(fft, T.e[1].data(), T.e[3].data(), len, N, S.s[1], S.s[3]);
 }
 
+// [u2 v2] = ([u v] T)[h .. m-1], by N-cyclic products that wrap only below h
 void middle_product(fft_plans &fft, const cpx *u, const cpx *v, std::uint32_t m, std::uint32_t h,
                     const poly2x2 &T, const spectra2x2 &S, cpx *u2, cpx *v2,
-                    std::vector<cpx> *owned) {
+                    cvec *owned) {
     const std::uint32_t count = m - h;
     if (plain(h)) {
         for (std::uint32_t i = 0; i < count; ++i) {
@@ -110,11 +119,11 @@ void middle_product(fft_plans &fft, const cpx *u, const cpx *v, std::uint32_t m,
     }
     // coefficients at N and beyond wrap onto those below m + h - N < h: none of those we keep
     const std::size_t N = S.N;
-    std::vector<cpx> U, V;
+    cvec U, V;
     spectra(fft, u, v, m, N, U, V);
     if (owned != nullptr)
-        owned[0] = owned[1] = std::vector<cpx>();
-    std::vector<cpx> &X0 = U, &X1 = V; // in place, bin by bin
+        owned[0] = owned[1] = cvec();
+    cvec &X0 = U, &X1 = V; // in place, bin by bin
     for (std::size_t i = 0; i < U.size(); ++i) {
         const cpx a = U[i], b = V[i];
         X0[i] = mul_add(a, S.s[0][i], b, S.s[2][i]);
@@ -123,6 +132,7 @@ void middle_product(fft_plans &fft, const cpx *u, const cpx *v, std::uint32_t m,
     back(fft, X0, X1, N, h, count, u2, v2);
 }
 
+// T = A B, column by column of B
 void matrix_product(fft_plans &fft, const poly2x2 &A, std::uint32_t a, const spectra2x2 &SA,
                     const poly2x2 &B, poly2x2 &T) {
     const std::uint32_t deg = a + B.deg;
@@ -137,21 +147,32 @@ void matrix_product(fft_plans &fft, const poly2x2 &A, std::uint32_t a, const spe
         return;
     }
     const std::size_t N = SA.N;
-    std::vector<cpx> B0, B1;
+    cvec B0, B1;
     const std::size_t len = std::size_t{B.deg} + 1;
     for (int c = 0; c < 2; ++c) {
         // column c of A B, rows 0 and 1 together, from column c of B
         spectra(fft, B.e[c].data(), B.e[2 + c].data(), len, N, B0, B1);
-        std::vector<cpx> &X0 = B0, &X1 = B1; // in place, bin by bin
+        cvec &X0 = B0, &X1 = B1; // in place, bin by bin
         for (std::size_t i = 0; i < B0.size(); ++i) {
             const cpx b0 = B0[i], b1 = B1[i];
             X0[i] = mul_add(SA.s[0][i], b0, SA.s[1][i], b1);
             X1[i] = mul_add(SA.s[2][i], b0, SA.s[3][i], b1);
         }
-        back(fft, X0, X1, N, 0, std::size_t{deg} + 1, T.e[c].data(), T.e[2 + c].data());
+        back(fft, X0, X1, N, 0, std::min<std::size_t>(N, std::size_t{deg} + 1), T.e[c].data(),
+             T.e[2 + c].data());
+    }
+    if (N == deg) { // coefficients 0 and deg wrapped together: each is one product of ends
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 2; ++c) {
+                T.e[2 * r + c][0] = mul_add(SA.first[2 * r], B.e[c][0], SA.first[2 * r + 1],
+                                            B.e[2 + c][0]);
+                T.e[2 * r + c][deg] = mul_add(SA.last[2 * r], B.e[c][B.deg],
+                                              SA.last[2 * r + 1], B.e[2 + c][B.deg]);
+            }
     }
 }
 
+// out = r0 c0 + r1 c1, one N-cyclic product of length >= lr + lc - 1
 void row_product(fft_plans &fft, const cpx *r0, const cpx *r1, std::uint32_t lr, const cpx *c0,
                  const cpx *c1, std::uint32_t lc, cpx *out) {
     const std::size_t len = std::size_t{lr} + lc - 1;
@@ -161,13 +182,13 @@ void row_product(fft_plans &fft, const cpx *r0, const cpx *r1, std::uint32_t lr,
         return;
     }
     const std::size_t N = fft_length(len);
-    std::vector<cpx> A, B, C, D;
+    cvec A, B, C, D;
     spectra(fft, r0, r1, lr, N, A, B);
     spectra(fft, c0, c1, lc, N, C, D);
-    std::vector<cpx> &X = A, zero(A.size());
+    cvec &X = A, zero(A.size());
     for (std::size_t i = 0; i < A.size(); ++i)
         X[i] = mul_add(A[i], C[i], B[i], D[i]);
-    std::vector<cpx> discard(len);
+    cvec discard(len);
     back(fft, X, zero, N, 0, len, out, discard.data());
 }
 

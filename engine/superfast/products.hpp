@@ -11,7 +11,7 @@ namespace quorvel::superfast {
 // A 2x2 matrix of polynomials, entries e[2r + c], coefficient j of each at e[.][j]; every entry
 // holds deg + 1 coefficients.
 struct poly2x2 {
-    std::vector<cpx> e[4];
+    cvec e[4];
     std::uint32_t deg = 0;
     void resize(std::uint32_t d) {
         deg = d;
@@ -20,17 +20,20 @@ struct poly2x2 {
     }
 };
 
-// The DFTs of length N of a poly2x2's entries (empty where its products are plain).
+// The DFTs of length N of a poly2x2's entries (empty where its products are plain), with the
+// entries' first and last coefficients, which a product of length N = its degree wraps together.
 struct spectra2x2 {
-    std::vector<cpx> s[4];
+    cvec s[4];
     std::size_t N = 0;
+    cpx first[4], last[4];
 };
 
 // Whether a product whose shorter factor has this degree goes by FFT (else the plain loops).
 bool by_fft(std::uint32_t shorter_degree);
 
 // The transform length of a node of m steps: its middle product needs N >= m, the product of
-// its halves' transformations N >= m + 1; one length serves both.
+// its halves' transformations N >= m (coefficient m wraps onto 0, and both are set from the
+// factors' end coefficients); one length serves both, a power of two where m is.
 std::size_t node_length(std::uint32_t m);
 
 // S = the spectra of T at length N, where T's products are by FFT (T.deg above the plain limit).
@@ -42,7 +45,7 @@ void transform(fft_plans &fft, const poly2x2 &T, std::size_t N, spectra2x2 &S);
 // holds u and v and is given back as soon as their spectra are made.
 void middle_product(fft_plans &fft, const cpx *u, const cpx *v, std::uint32_t m, std::uint32_t h,
                     const poly2x2 &T, const spectra2x2 &S, cpx *u2, cpx *v2,
-                    std::vector<cpx> *owned);
+                    cvec *owned);
 
 // T = A B, A of degree a (degrees add; by FFT SA: A's spectra at node_length(a + B.deg), and A's
 // coefficients unread).

@@ -54,6 +54,7 @@ bool record(step_log &log, std::uint32_t k, double na, double nb, double jn) {
     return true;
 }
 
+// conj(x), and x as the leaf's scalar (real part of a real call's value)
 inline double conj_of(double x) { return x; }
 inline cpx conj_of(cpx x) { return std::conj(x); }
 inline double real_of(const cpx &x, double *) { return x.real(); }
@@ -97,13 +98,24 @@ bool leaf_of(const cpx *u0, const cpx *v0, std::uint32_t m, std::uint32_t k0, st
         // exactly for |g| below eps^(1/2), where the product form would scale u up by an ulp a
         // step (the FFT products' noise makes many such g, and the pivots would drift)
         const double s2 = ng < 0.5 ? 1.0 - ng * ng : (1.0 - ng) * (1.0 + ng);
-        const double rs = 1.0 / std::sqrt(s2);
+        const double rs = 1.0 / std::sqrt(s2); // 1/s
         const S gu = positive ? conj_of(g) : g; // what u takes of v
         const S gv = positive ? g : conj_of(g); // what v takes of u
-        for (std::uint32_t i = k; i < m; ++i) {
-            const S x = u[i], y = v[i];
-            u[i] = (x - gu * y) * rs;
-            v[i] = (y - gv * x) * rs;
+        // the mixed form: the pivot column by the rotation, the other from the pivot column's
+        // new value (s y - g x'), which keeps the pair's J-norm where the direct form drifts
+        const double sc = std::sqrt(s2); // s
+        if (positive) {
+            for (std::uint32_t i = k; i < m; ++i) {
+                const S x = (u[i] - gu * v[i]) * rs;
+                u[i] = x;
+                v[i] = v[i] * sc - gv * x;
+            }
+        } else {
+            for (std::uint32_t i = k; i < m; ++i) {
+                const S y = (v[i] - gv * u[i]) * rs;
+                v[i] = y;
+                u[i] = u[i] * sc - gu * y;
+            }
         }
         const int c = positive ? 0 : 1;
         ++off[c];
@@ -112,10 +124,18 @@ bool leaf_of(const cpx *u0, const cpx *v0, std::uint32_t m, std::uint32_t k0, st
                 // coefficients 0..k of row r's two entries
                 S *t0 = t[2 * r].data() + m - (off[0] - (c == 0)),
                   *t1 = t[2 * r + 1].data() + m - (off[1] - (c == 1));
-                for (std::uint32_t j = 0; j <= k; ++j) {
-                    const S x = t0[j], y = t1[j];
-                    t0[j] = (x - gu * y) * rs;
-                    t1[j] = (y - gv * x) * rs;
+                if (positive) {
+                    for (std::uint32_t j = 0; j <= k; ++j) {
+                        const S x = (t0[j] - gu * t1[j]) * rs;
+                        t0[j] = x;
+                        t1[j] = t1[j] * sc - gv * x;
+                    }
+                } else {
+                    for (std::uint32_t j = 0; j <= k; ++j) {
+                        const S y = (t1[j] - gv * t0[j]) * rs;
+                        t1[j] = y;
+                        t0[j] = t0[j] * sc - gu * y;
+                    }
                 }
             }
         }
@@ -131,6 +151,7 @@ bool leaf_of(const cpx *u0, const cpx *v0, std::uint32_t m, std::uint32_t k0, st
     return true;
 }
 
+// the leaf in the call's arithmetic
 bool leaf(const fft_plans &fft, const cpx *u0, const cpx *v0, std::uint32_t m, std::uint32_t k0,
           step_log &log, poly2x2 *T) {
     return fft.real ? leaf_of<double>(u0, v0, m, k0, log, T) : leaf_of<cpx>(u0, v0, m, k0, log, T);
@@ -140,7 +161,7 @@ bool leaf(const fft_plans &fft, const cpx *u0, const cpx *v0, std::uint32_t m, s
 // u and v and is given back once they are read, before the second half runs: what is alive
 // along the recursion's path then halves from node to node.
 bool node(fft_plans &fft, const cpx *u, const cpx *v, std::uint32_t m, std::uint32_t k0,
-          step_log &log, poly2x2 *T, std::vector<cpx> *owned) {
+          step_log &log, poly2x2 *T, cvec *owned) {
     if (m <= superfast_leaf)
         return leaf(fft, u, v, m, k0, log, T);
     const std::uint32_t h = m / 2;
@@ -153,7 +174,7 @@ bool node(fft_plans &fft, const cpx *u, const cpx *v, std::uint32_t m, std::uint
         transform(fft, T1, node_length(m), S1);
         T1 = poly2x2();
     }
-    std::vector<cpx> next[2] = {std::vector<cpx>(m - h), std::vector<cpx>(m - h)};
+    cvec next[2] = {cvec(m - h), cvec(m - h)};
     middle_product(fft, u, v, m, h, T1, S1, next[0].data(), next[1].data(), owned);
     if (T == nullptr) {
         S1 = spectra2x2();
@@ -168,7 +189,8 @@ bool node(fft_plans &fft, const cpx *u, const cpx *v, std::uint32_t m, std::uint
 
 } // namespace
 
-bool run_steps(fft_plans &fft, std::vector<cpx> *uv, std::uint32_t n, step_log &log,
+// the n steps, and x = w Theta(:, j) from the halves' transformations where wanted
+bool run_steps(fft_plans &fft, cvec *uv, std::uint32_t n, step_log &log,
                first_column_request *want) {
     const cpx *u = uv[0].data(), *v = uv[1].data();
     if (want == nullptr)
@@ -186,12 +208,12 @@ bool run_steps(fft_plans &fft, std::vector<cpx> *uv, std::uint32_t n, step_log &
     const std::uint32_t h = n / 2;
     if (!node(fft, u, v, h, 0, log, &T1, nullptr))
         return false;
-    std::vector<cpx> r0(h + 1), r1(h + 1);
+    cvec r0(h + 1), r1(h + 1);
     for (std::uint32_t i = 0; i <= h; ++i) {
         r0[i] = want->w0 * T1.e[0][i] + want->w1 * T1.e[2][i];
         r1[i] = want->w0 * T1.e[1][i] + want->w1 * T1.e[3][i];
     }
-    std::vector<cpx> next[2] = {std::vector<cpx>(n - h), std::vector<cpx>(n - h)};
+    cvec next[2] = {cvec(n - h), cvec(n - h)};
     {
         spectra2x2 S1;
         if (by_fft(h)) {
@@ -200,14 +222,15 @@ bool run_steps(fft_plans &fft, std::vector<cpx> *uv, std::uint32_t n, step_log &
         }
         middle_product(fft, u, v, n, h, T1, S1, next[0].data(), next[1].data(), uv);
     }
-    uv[0] = uv[1] = std::vector<cpx>();
+    uv[0] = uv[1] = cvec();
     T1 = poly2x2();
     if (!node(fft, next[0].data(), next[1].data(), n - h, h, log, &T2, next))
         return false;
     const int j = log.last_jnorm > 0 ? 1 : 0; // the column the last step did not shift
     // degree h + (n - h) = n in general; the column j's combination has degree n - 1 and its
     // coefficient n vanishes to rounding
-    std::vector<cpx> full(std::size_t{n} + 1);
+    cvec full(std::size_t{n} + 1);
+    fft.release(); // the recursion's lengths are not this product's
     row_product(fft, r0.data(), r1.data(), h + 1, T2.e[j].data(), T2.e[2 + j].data(), n - h + 1,
                 full.data());
     for (std::uint32_t i = 0; i < n; ++i)

@@ -37,8 +37,8 @@ struct first_column_request {
 
 // Runs the n steps on [u v] = uv[0], uv[1] (n coefficients each, given back once read) and,
 // where x is wanted, forms it.  Returns false at a breakdown (log.detail says which; log.done
-// is the step that stopped).  Memory: O(n), about 40 n complex values at the top node.
-bool run_steps(fft_plans &fft, std::vector<cpx> *uv, std::uint32_t n, step_log &log,
+// is the step that stopped).  Memory O(n): about 10 n complex values at the peak.
+bool run_steps(fft_plans &fft, cvec *uv, std::uint32_t n, step_log &log,
                first_column_request *want);
 
 } // namespace quorvel::superfast

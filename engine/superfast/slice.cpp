@@ -4,6 +4,7 @@
 #include "recursion.hpp"
 #include "solve_toeplitz.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <new>
@@ -14,12 +15,14 @@ namespace quorvel::solve {
 namespace {
 
 using superfast::cpx;
+using superfast::cvec;
 
 // Relative slack of the test that rows 1..n-1 of G lie on one J-isotropic line (R Toeplitz):
 // rows a Toeplitz generator's J-unitary rotation leaves agree to a few eps; a Toeplitz-like R
 // that is no Toeplitz matrix is off by O(1).
 constexpr double toeplitz_slack = 1e-10;
 
+// status = {code, argument, step, detail}; returns code
 int32_t finish(const slice_out &out, int32_t code, int32_t argument, uint32_t step,
                uint32_t detail) {
     *out.status = quorvel_status{code, argument, step, detail, 0};
@@ -27,7 +30,7 @@ int32_t finish(const slice_out &out, int32_t code, int32_t argument, uint32_t st
 }
 
 // The line rows 1..n-1 of [u v] lie on (w J w^H = 0), or false where they do not.
-bool toeplitz_line(const std::vector<cpx> &u, const std::vector<cpx> &v, cpx &w0, cpx &w1) {
+bool toeplitz_line(const cvec &u, const cvec &v, cpx &w0, cpx &w1) {
     const std::size_t n = u.size();
     double best = 0.0;
     w0 = 1.0;
@@ -51,6 +54,7 @@ bool toeplitz_line(const std::vector<cpx> &u, const std::vector<cpx> &v, cpx &w0
     return true;
 }
 
+// the steps, then X = R^-1 B and b^H R^-1 b from x = R^-1 e_1, for a checked slice
 int32_t run(const slice_in &in, const slice_out &out) {
     const uint32_t n = in.n;
     const bool cx = in.complex != 0;
@@ -58,18 +62,28 @@ int32_t run(const slice_in &in, const slice_out &out) {
         const std::size_t e = r + std::size_t{c} * n;
         return cx ? cpx{in.G[2 * e], in.G[2 * e + 1]} : cpx{in.G[e], 0.0};
     };
-    std::vector<cpx> uv[2] = {std::vector<cpx>(n), std::vector<cpx>(n)};
-    std::vector<cpx> &u = uv[0], &v = uv[1];
+    cvec uv[2] = {cvec(n), cvec(n)};
+    cvec &u = uv[0], &v = uv[1];
     for (uint32_t i = 0; i < n; ++i) {
         u[i] = at(i, 0);
         v[i] = at(i, 1);
     }
     const uint32_t k = out.B != nullptr ? out.k : 0;
     superfast::first_column_request want{};
-    std::vector<cpx> x;
-    if (k > 0) {
-        if (!toeplitz_line(u, v, want.w0, want.w1))
+    cvec x;
+    // a generator that is no Toeplitz one is refused before any work; one holding inf or NaN
+    // runs its steps, which stop where the value reaches a pivot row, as the recursion's do
+    bool refuse = false;
+    if (k > 0 && !toeplitz_line(u, v, want.w0, want.w1)) {
+        bool finite = true;
+        for (uint32_t i = 0; i < n; ++i)
+            finite = finite && std::isfinite(std::abs(u[i])) && std::isfinite(std::abs(v[i]));
+        if (finite)
             return finish(out, QUORVEL_INVALID, 2, 0, QUORVEL_DETAIL_NONE);
+        refuse = true;
+    }
+    const bool solve = k > 0 && !refuse;
+    if (solve) {
         x.resize(n);
         want.x = x.data();
     }
@@ -78,8 +92,8 @@ int32_t run(const slice_in &in, const slice_out &out) {
     fft.real = !cx;
     superfast::step_log log;
     log.singular_level = n * DBL_EPSILON;
-    const bool ok = superfast::run_steps(fft, uv, n, log, k > 0 ? &want : nullptr);
-    uv[0] = uv[1] = std::vector<cpx>();
+    const bool ok = superfast::run_steps(fft, uv, n, log, solve ? &want : nullptr);
+    uv[0] = uv[1] = cvec();
 
     if (out.logdet != nullptr)
         *out.logdet = log.logdet + log.logdet_carry;
@@ -90,7 +104,12 @@ int32_t run(const slice_in &in, const slice_out &out) {
         out.inertia[1] = log.negative;
     }
     quorvel_trust &t = *out.trust;
-    t.growth = std::isfinite(log.growth) ? log.growth : NAN;
+    // the worst rotation's condition, times the log-determinant's own condition as a sum of
+    // n logarithms: each pivot's relative error is an absolute error of its logarithm, so a
+    // sum small beside n (pivots near 1) is relatively less accurate; capped at n
+    const double sum = std::fabs(log.logdet + log.logdet_carry);
+    const double spread = sum * n > n ? std::max(1.0, n / sum) : static_cast<double>(n);
+    t.growth = std::isfinite(log.growth) ? log.growth * (n > 1 ? spread : 1.0) : NAN;
     t.bound = n * DBL_EPSILON * t.growth;
     t.weak_pivot = log.weak_pivot;
     t.weak_step = log.weak_step;
@@ -100,6 +119,8 @@ int32_t run(const slice_in &in, const slice_out &out) {
               (log.singular_step != QUORVEL_NO_STEP ? QUORVEL_TRUST_SINGULAR : 0u);
     if (!ok)
         return finish(out, QUORVEL_BREAKDOWN, 0, log.done, log.detail);
+    if (refuse)
+        return finish(out, QUORVEL_INVALID, 2, 0, QUORVEL_DETAIL_NONE);
     if (k == 0)
         return finish(out, QUORVEL_OK, 0, n, QUORVEL_DETAIL_NONE);
 
@@ -111,13 +132,14 @@ int32_t run(const slice_in &in, const slice_out &out) {
     x[0] = x[0].real();
     fft.release(); // the recursion's lengths are not the solve's
     superfast::gohberg_semencul gs(fft, x);
-    std::vector<cpx> b(n), y(n);
+    x = cvec(); // held by gs as its spectra
+    cvec b(n), &y = b;
     bool finite = true;
     for (uint32_t c = 0; c < k; ++c) {
         double *col = out.B + c * out.ldb * (cx ? 2 : 1);
         for (uint32_t i = 0; i < n; ++i)
             b[i] = cx ? cpx{col[2 * i], col[2 * i + 1]} : cpx{col[i], 0.0};
-        const double q = gs.apply(b.data(), y.data());
+        const double q = gs.apply(b.data(), b.data());
         if (out.quad != nullptr)
             out.quad[c] = q;
         finite = finite && std::isfinite(q);
@@ -138,6 +160,7 @@ int32_t run(const slice_in &in, const slice_out &out) {
 
 } // namespace
 
+// the arguments this path takes (F the shift by one, p = q = 1, H null), then run; one thread
 int32_t superfast_slice(const slice_in &in, const slice_out &out, uint32_t /*threads*/) {
     if (in.F == nullptr || in.F->form != QUORVEL_OPERATOR_SHIFT || in.F->b != 1)
         return finish(out, QUORVEL_INVALID, 1, 0, QUORVEL_DETAIL_NONE);

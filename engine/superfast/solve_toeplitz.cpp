@@ -15,7 +15,8 @@ inline cpx mul(cpx a, cpx b) {
 
 } // namespace
 
-gohberg_semencul::gohberg_semencul(fft_plans &fft, const std::vector<cpx> &x)
+// X = DFT(x), Y = DFT(Z conj(reverse(x))), length N >= 2n - 1 (real: bins 0..N/2)
+gohberg_semencul::gohberg_semencul(fft_plans &fft, const cvec &x)
     : fft_(fft), n_(static_cast<std::uint32_t>(x.size())),
       N_(fft_length(2 * x.size() - 1)), x0_(x[0].real()) {
     const std::size_t bins = fft_.real ? N_ / 2 + 1 : N_;
@@ -32,6 +33,7 @@ gohberg_semencul::gohberg_semencul(fft_plans &fft, const std::vector<cpx> &x)
     Y_.assign(a_.begin(), a_.begin() + static_cast<std::ptrdiff_t>(bins));
 }
 
+// x = (1/x_0)(L(x)(L(x)^H b) - L(y)(L(y)^H b)), q = Re b^H x
 double gohberg_semencul::apply(const cpx *b, cpx *x_out) {
     const std::size_t N = N_, n = n_;
     const double scale = 1.0 / static_cast<double>(N);
@@ -64,18 +66,19 @@ double gohberg_semencul::apply(const cpx *b, cpx *x_out) {
         fft_.inverse(a_.data(), work_.data(), N);
         const double s = scale / x0_;
         for (std::size_t i = 0; i < n; ++i) {
-            x_out[i] = work_[i].real() * s;
-            q += b[i].real() * x_out[i].real();
+            const double bi = b[i].real(), xi = work_[i].real() * s; // b may be x_out
+            x_out[i] = xi;
+            q += bi * xi;
         }
         return q;
     }
-    std::vector<cpx> c(N), sum(N, cpx{});
+    cvec c(N), sum(N, cpx{});
     std::fill(work_.begin(), work_.end(), cpx{});
     for (std::size_t i = 0; i < n; ++i)
         work_[i] = b[i];
     fft_.forward(work_.data(), c.data(), N);
     for (int part = 0; part < 2; ++part) {
-        const std::vector<cpx> &S = part == 0 ? X_ : Y_;
+        const cvec &S = part == 0 ? X_ : Y_;
         // L(a)^H b: the correlation, DFT^-1(conj(A) . DFT(b)), rows 0..n-1
         for (std::size_t k = 0; k < N; ++k)
             work_[k] = mul(std::conj(S[k]), c[k]);
@@ -89,8 +92,9 @@ double gohberg_semencul::apply(const cpx *b, cpx *x_out) {
     fft_.inverse(sum.data(), work_.data(), N);
     const double s = scale / x0_;
     for (std::size_t i = 0; i < n; ++i) {
-        x_out[i] = work_[i] * s;
-        q += b[i].real() * x_out[i].real() + b[i].imag() * x_out[i].imag();
+        const cpx bi = b[i], xi = work_[i] * s; // b may be x_out
+        x_out[i] = xi;
+        q += bi.real() * xi.real() + bi.imag() * xi.imag();
     }
     return q;
 }

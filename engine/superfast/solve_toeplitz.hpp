@@ -14,8 +14,8 @@ namespace quorvel::superfast {
 // values (complex R: 6 N).
 class gohberg_semencul {
 public:
-    gohberg_semencul(fft_plans &fft, const std::vector<cpx> &x);
-    // x_out = R^-1 b (n values each); returns b^H R^-1 b as Re sum_i conj(b_i) x_out_i in row
+    gohberg_semencul(fft_plans &fft, const cvec &x);
+    // x_out = R^-1 b (n values each; x_out may be b); returns b^H R^-1 b as Re sum_i conj(b_i) x_out_i in row
     // order (the difference of the two squared norms cancels where R is indefinite).
     double apply(const cpx *b, cpx *x_out);
 
@@ -24,7 +24,7 @@ private:
     std::uint32_t n_;
     std::size_t N_;
     double x0_;
-    std::vector<cpx> X_, Y_, work_, a_;
+    cvec X_, Y_, work_, a_;
 };
 
 } // namespace quorvel::superfast

@@ -122,18 +122,25 @@ class NonFiniteFactorError(_StepError):
 
 
 class AccuracyWarning(scipy.linalg.LinAlgWarning):
-    """The factor may be inaccurate: n·ε·γ, the order of its backward error, exceeds 1e-8.
+    """The result may be inaccurate: given by every function that factors, from the engine's
+    trust of the factorization, at the caller's line.
 
     The recursion does not pivot, so a leading minor of R close to singular makes L large
-    against R, however well-conditioned R is.  The growth γ = maxᵢ ‖L(i,:)‖² / maxᵢ
-    |(L·diag(d)·Lᴴ)(i,i)| measures it.
+    against R, however well-conditioned R is.  The row-wise growth γ = maxᵢ ‖L(i,:)‖² /
+    |(L·diag(d)·Lᴴ)(i,i)| measures it: the warning comes where n·ε·γ, the order of the backward
+    error, exceeds 1e-8; where a pivot is so far below those before it that its own relative
+    error, about n·ε over its relative size, exceeds 1e-8 (R numerically singular); and where R
+    is singular to working precision at a step while d still has one sign (the signs of d
+    beyond it, so the inertia and the sign of the determinant, are not reliable).
 
     Attributes
     ----------
     growth : float
-        γ of the factor (in a batch, the largest of the slices warned about).
+        γ of the factor (in a batch, that of the slice warned about).
     bound : float
-        n·ε·γ.
+        n·ε·γ (the weak-pivot warning: n·ε over the relative pivot).
+    step : int or None
+        The step the warning names: the weakest pivot, or the singular step.
     """
 
     def __init__(self, message, growth, bound, step=None):
@@ -147,8 +154,8 @@ class AccuracyWarning(scipy.linalg.LinAlgWarning):
 
 
 def user_stacklevel():
-    """The stacklevel that attributes a warning issued by this function's caller to the first
-    frame outside the package: the user's line, whatever helpers of the package lie between."""
+    """The stacklevel that attributes a warning given by this function's caller to the first
+    frame outside the package: the user's line, whatever functions of the package lie between."""
     frame, level = sys._getframe(1), 1
     while frame is not None and frame.f_code.co_filename.startswith(_PACKAGE):
         frame, level = frame.f_back, level + 1
@@ -188,6 +195,22 @@ def trust_warnings(trust, n, done, name, where=None):
             f"leading minor of R is close to singular (the smallest relative pivot, "
             f"{float(trust['weak_pivot'][worst]):.3g}, at step {int(trust['weak_step'][worst])})",
             gamma, b, int(trust["weak_step"][worst])))
+    # a pivot far below those before it: its own relative error, about n·ε over its relative
+    # size, exceeds the level even where the growth stays small (R numerically singular with
+    # d of both signs, whose pivots rounding has lifted off zero)
+    with np.errstate(divide="ignore", invalid="ignore"):
+        weak = n * _EPS / trust["weak_pivot"]
+    faint = np.flatnonzero(done & ((flags & TRUST_INACCURATE) == 0) & (weak > ACCURACY_WARNING_LEVEL))
+    if faint.size:
+        k = int(faint[np.argmax(weak[faint])])
+        step, pivot = int(trust["weak_step"][k]), float(trust["weak_pivot"][k])
+        at = "" if where is None else where(k, faint.size, flags.size, "worst")
+        out.append(AccuracyWarning(
+            f"{name}: the result may be inaccurate{at}: the pivot of step {step} is {pivot:.3g} "
+            f"of the largest before it, so its relative error may reach n·ε/{pivot:.3g} = "
+            f"{float(weak[k]):.3g}, above {ACCURACY_WARNING_LEVEL:g}: R is close to singular "
+            f"(numerically singular where d has both signs), and the signs of d beyond step "
+            f"{step} are not reliable", float(growth[k]), float(weak[k]), step))
     single = np.flatnonzero(done & ((flags & TRUST_SINGULAR) != 0))
     if single.size:
         k = int(single[0])
@@ -202,7 +225,7 @@ def trust_warnings(trust, n, done, name, where=None):
 
 
 def warn_from_trust(trust, n, done, name, where=None, warn=None):
-    """Issue trust_warnings(...) at the user's calling line (warnings.warn with the stacklevel
+    """Give trust_warnings(...) at the user's calling line (warnings.warn with the stacklevel
     of the first frame outside the package), or hand each to `warn` (a cluster's task, which
     sends them to the client)."""
     found = trust_warnings(trust, n, done, name, where)

@@ -26,7 +26,7 @@ def ldl_gs(F, G, p, q, m=None, *, check_finite=True, errors="raise", threads=Non
     R is: the Toeplitz matrix with first column [1, 1 − 1e-15, 0.5, 0.2] has condition number 66,
     yet its factor has a relative residual of 1e-2 (pivots 2e-15, then 1e14).  The row-wise
     growth γ = maxᵢ ‖L(i,:)‖² / |(L·diag(d)·Lᴴ)(i,i)| shows it: the backward error is of the
-    order n·ε·γ, and :class:`AccuracyWarning` (a ``scipy.linalg.LinAlgWarning``) is issued when
+    order n·ε·γ, and :class:`AccuracyWarning` (a ``scipy.linalg.LinAlgWarning``) comes when
     that exceeds 1e-8.  A pivot below n·ε times the largest before it, while every d so far has
     one sign, makes R singular to working precision: an AccuracyWarning names that step, beyond
     which the signs of d are not reliable.  ``return_growth=True`` returns γ.  A positive

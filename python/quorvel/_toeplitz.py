@@ -96,11 +96,13 @@ def toeplitz_solve(c, b, r=None, *, method="auto", threads=None):
     Schur recursion on an extended generator of [T I; I I], whose first n steps give the
     columns of L⁻ᴴ beside those of L, so x = L⁻ᴴ·diag(d)·L⁻¹·b accumulates in one pass
     (definite or not).  r given: the general Toeplitz T with first column c and first row r
-    (r[0] ignored), as scipy.linalg.solve_toeplitz((c, r), b), by the pivoted or superfast path.
+    (r[0] ignored), as scipy.linalg.solve_toeplitz((c, r), b), by the pivoted path, which keeps
+    its upper factor (O(n²) memory).
 
-    method: "auto" (default) the recursion, then the pivoted path for a T whose trust figure
-    warns or whose recursion breaks down (general T: pivoted); "schur", "pivoted", "superfast"
-    that path alone.  An AccuracyWarning follows the trust figure of the path that gave x.
+    method: "auto" (default) the superfast path for n >= 4096 where its trust raises no flag,
+    else the recursion, then the pivoted path for a T whose trust figure warns or whose
+    recursion breaks down (general T: pivoted); "schur", "pivoted", "superfast" that path
+    alone.  An AccuracyWarning follows the trust figure of the path that gave x.
 
     All k right-hand sides share one pass.  For a batch c of shape (..., n), or a batch b of
     shape (..., n) of vectors under one c, b is read against c's generator as B against G in
@@ -142,7 +144,7 @@ def toeplitz_solve(c, b, r=None, *, method="auto", threads=None):
     return X[..., 0] if vectors else X
 
 
-def toeplitz_loglik(c, y, *, errors="raise", threads=None, return_growth=False):
+def toeplitz_loglik(c, y, *, grad=False, errors="raise", threads=None, return_growth=False):
     """Gaussian log-likelihood of y under the Toeplitz covariance with first column c (the
     autocovariance of a stationary series), in one pass and O(n) memory; see
     :func:`quorvel.gaussian_loglik`.  y of shape (b, n) under one c gives the b
@@ -156,5 +158,8 @@ def toeplitz_loglik(c, y, *, errors="raise", threads=None, return_growth=False):
     >>> quorvel.toeplitz_loglik(c, [y, y, [0.0, 0.0, 0.0]]).shape
     (3,)
     """
+    if grad:  # (l, dl/dc, dl/dy): see the gradient's section below
+        from ._loglik import toeplitz_loglik_grad
+        return toeplitz_loglik_grad(c, y, errors=errors, threads=threads)
     return gaussian_loglik(*toeplitz_generator(c), y, errors=errors, threads=threads,
                            return_growth=return_growth)

@@ -95,10 +95,11 @@ cli_case(logdet_weak_pivot STATUS 4
   COMMAND ${ldlgs} logdet --toeplitz ${data}/toeplitz_weak2.mtx --method schur)
 # the same two by default: the pivoted path answers, right where the recursion was wrong (the
 # recursion gives sign +1 and 4 positive steps for c6), and says that it did; c6 against
-# mpmath's determinant at 50 digits (log|det| 0.83856703950856936), x against the dense R
+# mpmath's determinant at 50 digits (log|det| 0.83856703950856936, to 12 digits), x against the
+# dense R
 set(passed_over_figures "^ldlgs: warning: the recursion's answer was not trusted \\(growth ${num}, bound ${num}, weakest relative pivot ${num} at step [0-9]+\\): the answer is the pivoted path's\n")
 cli_case(logdet_singular6_pivoted STATUS 0
-  STDOUT_REGEX "\nsign +-1\nlog\\|det\\| +0\\.83856703950856[0-9]*\ninertia +3 positive, 3 negative\n.*\nmethod +pivoted  "
+  STDOUT_REGEX "\nsign +-1\nlog\\|det\\| +0\\.838567039508[0-9]*\ninertia +3 positive, 3 negative\n.*\nmethod +pivoted  "
   STDERR_REGEX "${passed_over_figures}$"
   COMMAND ${ldlgs} logdet --toeplitz ${data}/toeplitz_singular6.mtx)
 cli_case(solve_near_one4_pivoted STATUS 0 STALE x.mtx

@@ -9,6 +9,7 @@
 #include <lapacke.h>
 
 #include <cfloat>
+#include <cstring>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -115,12 +116,18 @@ dense_answer dense_solve(const problem &P, const std::vector<cd> &B, uint32_t k)
                              ipiv.data(), reinterpret_cast<lapack_complex_double *>(a.X.data()), n),
               0);
     if (P.H.empty()) {
-        std::vector<cd> E = P.R;
+        // packed storage: the full-storage driver's kernels of the installed library read
+        // freed memory at some orders (seen by valgrind and AddressSanitizer)
+        std::vector<cd> E;
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i <= j; ++i) E.push_back(P.R[i + std::size_t(j) * n]);
         vec w(n);
-        EXPECT_EQ(LAPACKE_zheev(LAPACK_COL_MAJOR, 'N', 'U', n,
-                                reinterpret_cast<lapack_complex_double *>(E.data()), n, w.data()),
+        std::vector<cd> Zdummy(1);
+        EXPECT_EQ(LAPACKE_zhpev(LAPACK_COL_MAJOR, 'N', 'U', n,
+                                reinterpret_cast<lapack_complex_double *>(E.data()), w.data(),
+                                reinterpret_cast<lapack_complex_double *>(Zdummy.data()), 1),
                   0);
-        for (double x : w) (x > 0 ? a.pos : a.neg) += 1;
+        for (int i = 0; i < n; ++i) (w[i] > 0 ? a.pos : a.neg) += 1;
     }
     return a;
 }
@@ -180,6 +187,21 @@ void check(const problem &P, double tol, const char *what) {
     EXPECT_EQ(got.status.code, QUORVEL_OK);
     EXPECT_EQ(got.trust.method, QUORVEL_METHOD_PIVOTED);
     EXPECT_LE(rel_diff(got.X, want.X), tol);
+    // the refined solve's backward error, max |b - R x| / (n max |R| max |x|), at rounding level
+    for (uint32_t q = 0; q < k; ++q) {
+        double res = 0.0, rmax = 0.0, xmax = 0.0;
+        for (uint32_t i = 0; i < P.n; ++i) {
+            cd s = B[i + q * P.n];
+            for (uint32_t j = 0; j < P.n; ++j) {
+                const cd a = P.R[i + std::size_t{j} * P.n];
+                s -= a * got.X[j + q * P.n];
+                rmax = std::fmax(rmax, std::abs(a));
+            }
+            res = std::fmax(res, std::abs(s));
+            xmax = std::fmax(xmax, std::abs(got.X[i + q * P.n]));
+        }
+        EXPECT_LE(res / (P.n * rmax * xmax), 2 * DBL_EPSILON) << "column " << q;
+    }
     EXPECT_NEAR(got.logdet, want.logdet, 1e-9 * P.n);
     if (P.complex && !herm) {
         EXPECT_NEAR(got.sign[0], want.phase.real(), 1e-8);
@@ -202,6 +224,9 @@ void check(const problem &P, double tol, const char *what) {
     }
     EXPECT_TRUE(std::isfinite(got.trust.growth));
     EXPECT_EQ(got.trust.bound, P.n * DBL_EPSILON * got.trust.growth);
+    // nonsingular, modest growth, and (Hermitian) an inertia whose parity is the sign's
+    EXPECT_EQ(got.trust.flags, 0u);
+    EXPECT_EQ(got.trust.singular_step, QUORVEL_NO_STEP);
 }
 
 std::vector<cd> random_column(uint32_t n, bool complex, uint64_t seed, double lead) {
@@ -303,8 +328,9 @@ problem shift_invariant(uint32_t n, uint32_t b, bool complex, bool hermitian, ui
         const double h = std::sqrt(0.5);
         for (uint32_t t = 0; t < b; ++t)
             for (uint32_t i = 0; i < n; ++i) {
-                cd x = R[i + std::size_t{t} * n];
-                if (i < b) x -= 0.5 * R[i + std::size_t{t} * n];
+                // a class with no index (b > n) has no column
+                cd x = t < n ? R[i + std::size_t{t} * n] : 0.0;
+                if (i < b) x *= 0.5;
                 const cd e = i == t ? 1.0 : 0.0;
                 put(P.G, i, t, (x + e) * h);
                 put(P.G, i, b + t, (x - e) * h);
@@ -315,10 +341,10 @@ problem shift_invariant(uint32_t n, uint32_t b, bool complex, bool hermitian, ui
         for (uint32_t t = 0; t < b; ++t)
             for (uint32_t i = 0; i < n; ++i) {
                 const cd e = i == t ? 1.0 : 0.0;
-                put(P.G, i, t, R[i + std::size_t{t} * n]);
+                put(P.G, i, t, t < n ? R[i + std::size_t{t} * n] : 0.0);
                 put(P.G, i, b + t, e);
                 put(P.H, i, t, e);
-                put(P.H, i, b + t, i < b ? 0.0 : std::conj(R[t + std::size_t{i} * n]));
+                put(P.H, i, b + t, i < b || t >= n ? 0.0 : std::conj(R[t + std::size_t{i} * n]));
             }
     }
     make_dense(P);
@@ -357,6 +383,45 @@ TEST(Pivoted, HermitianUnderAnUnevenShift) {
     for (bool complex : {false, true}) check(shift_invariant(48, 3, complex, true, 9), 1e-8, "even");
 }
 
+// the smallest orders: one entry; a shift longer than the matrix (every class of one entry)
+TEST(Pivoted, SmallestOrders) {
+    check(toeplitz({-3.0}, false), 1e-15, "n = 1");
+    check(toeplitz({cd(2.0, 0.0)}, true), 1e-15, "complex n = 1");
+    check(shift_invariant(2, 3, false, false, 3), 1e-14, "n = 2, b = 3");
+    check(shift_invariant(2, 3, true, true, 4), 1e-14, "Hermitian n = 2, b = 3");
+    check(shift_invariant(5, 3, false, false, 5), 1e-14, "n = 5, b = 3");
+}
+
+// singular to working precision (all ones but the corners, 1 - 2^-52): solved, and flagged
+TEST(Pivoted, NearlySingularMatrixIsFlagged) {
+    const problem P = toeplitz({1.0, 1.0, 1.0, 1.0 - DBL_EPSILON}, false);
+    const auto B = rhs(4, 1, false, 1);
+    const path_answer got = run(P, B, 1, true);
+    ASSERT_EQ(got.code, QUORVEL_OK);
+    EXPECT_TRUE(got.trust.flags & QUORVEL_TRUST_SINGULAR);
+    EXPECT_NE(got.trust.singular_step, QUORVEL_NO_STEP);
+}
+
+// an inf or NaN in G stops the slice before any step; one in B gives a solution not finite
+TEST(Pivoted, ValuesNotFinite) {
+    problem P = toeplitz(random_column(20, false, 3, 2.0), false);
+    const auto B = rhs(20, 1, false, 1);
+    for (double bad : {std::nan(""), HUGE_VAL}) {
+        problem Q = P;
+        Q.G[7] = bad;
+        const path_answer got = run(Q, B, 1, true);
+        EXPECT_EQ(got.code, QUORVEL_BREAKDOWN);
+        EXPECT_EQ(got.status.detail, QUORVEL_DETAIL_NAN_PIVOT);
+        EXPECT_EQ(got.status.step, 0u);
+        EXPECT_TRUE(std::isnan(got.logdet));
+    }
+    auto Bn = B;
+    Bn[3] = std::nan("");
+    const path_answer got = run(P, Bn, 1, true);
+    EXPECT_EQ(got.code, QUORVEL_NOT_FINITE);
+    EXPECT_EQ(got.status.code, QUORVEL_NOT_FINITE);
+}
+
 TEST(Pivoted, SingularMatrixBreaksDown) {
     // rank one: every column of the Cauchy-like form after the first is zero
     const problem P = toeplitz({1.0, 1.0, 1.0, 1.0}, false);
@@ -385,6 +450,46 @@ TEST(Pivoted, PairGeneratorIdentity) {
 
 } // namespace
 namespace {
+// the general form of a Toeplitz matrix, C = W^H T Q_phi (phi = -1), entry by entry against
+// the dense product, its generators compressed to the displacement's rank 2
+TEST(Pivoted, GeneralCauchyLikeFormOfAToeplitzMatrix) {
+    for (bool complex : {false, true}) {
+        const uint32_t n = 64;
+        const problem P = pair(random_column(n, complex, 21, 0.4), random_column(n, complex, 22, 0.4), complex);
+        quorvel::pivoted::stein_input si{n, 2, 2, {}, {}};
+        for (uint32_t t = 0; t < 2; ++t)
+            for (uint32_t i = 0; i < n; ++i) {
+                si.G.push_back(at(P.G, n, complex, i, t));
+                si.H.push_back(at(P.H, n, complex, i, t));
+            }
+        quorvel::pivoted::frame f(n, 1);
+        f.tr[0] = 0.5;
+        quorvel::pivoted::cauchy_like C;
+        quorvel::pivoted::general_form(si, f, C);
+        EXPECT_EQ(C.r, 2u);
+        const double tp = 6.283185307179586;
+        // Q_phi = D^-1 W: Q(j,k) = e^{-i pi j/n} e^{-2 pi i jk/n}/sqrt n; W^H(i,a) = e^{2 pi i ai/n}/sqrt n
+        std::vector<cd> RQ(std::size_t{n} * n, 0.0);
+        for (uint32_t a = 0; a < n; ++a)
+            for (uint32_t k = 0; k < n; ++k)
+                for (uint32_t b = 0; b < n; ++b)
+                    RQ[a + std::size_t{k} * n] += P.R[a + std::size_t{b} * n] *
+                                                   std::polar(1.0 / std::sqrt(n), -tp * (0.5 * b + double(b) * k) / n);
+        double err = 0.0, sc = 0.0;
+        for (uint32_t i = 0; i < n; ++i)
+            for (uint32_t k = 0; k < n; ++k) {
+                cd s = 0.0;
+                for (uint32_t a = 0; a < n; ++a)
+                    s += std::polar(1.0 / std::sqrt(n), tp * a * i / n) * RQ[a + std::size_t{k} * n];
+                cd g = 0.0;
+                for (uint32_t t = 0; t < C.r; ++t) g += C.G[i * C.r + t] * std::conj(C.H[k * C.r + t]);
+                err = std::fmax(err, std::abs(s - g / (C.a[i] - C.bn[k])));
+                sc = std::fmax(sc, std::abs(s));
+            }
+        EXPECT_LT(err, 1e-13 * n * sc);
+    }
+}
+
 // the congruent form's entries, free diagonal and all, against the dense W^H R W
 TEST(Pivoted, HermitianCauchyLikeForm) {
     for (uint32_t n : {50u, 137u}) {
@@ -424,3 +529,40 @@ TEST(Pivoted, HermitianCauchyLikeForm) {
     }
 }
 }
+
+#include "pivoted_plain.hpp"
+
+namespace {
+
+// the elimination on the generators column by column against its row-by-row transcription
+TEST(Pivoted, EliminationSameBitsAsItsTranscription) {
+    std::vector<problem> cases;
+    cases.push_back(toeplitz(random_column(301, false, 1, 0.3), false));
+    cases.push_back(toeplitz(random_column(128, true, 2, 0.3), true));
+    cases.push_back(pair(random_column(77, false, 3, 0.1), random_column(77, false, 4, 0.1), false));
+    cases.push_back(shift_invariant(50, 3, true, false, 5));
+    for (const problem &P : cases) {
+        quorvel::pivoted::stein_input si{P.n, P.p + P.q, P.p, {}, {}};
+        for (uint32_t t = 0; t < P.p + P.q; ++t)
+            for (uint32_t i = 0; i < P.n; ++i) {
+                si.G.push_back(at(P.G, P.n, P.complex, i, t));
+                if (!P.H.empty()) si.H.push_back(at(P.H, P.n, P.complex, i, t));
+            }
+        quorvel::pivoted::frame f(P.n, P.b);
+        for (uint32_t c = 0; c < P.b; ++c) f.tr[c] = 0.5 / (f.size[P.b - 1] + 1.0);
+        quorvel::pivoted::cauchy_like C;
+        quorvel::pivoted::general_form(si, f, C);
+        quorvel::pivoted::cauchy_like D = C;
+        auto Y = rhs(P.n, 3, true, 8), Z = Y;
+        const auto e = quorvel::pivoted::eliminate_general(C, Y.data(), 3);
+        const auto g = quorvel::pivoted::plain::eliminate_general_plain(D, Z.data(), 3);
+        ASSERT_EQ(e.code, g.code);
+        EXPECT_EQ(std::memcmp(Y.data(), Z.data(), Y.size() * sizeof(cd)), 0);
+        EXPECT_EQ(e.pivots, g.pivots);
+        EXPECT_EQ(std::memcmp(&e.logdet, &g.logdet, sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(&e.phase, &g.phase, sizeof(cd)), 0);
+        EXPECT_EQ(std::memcmp(&e.growth, &g.growth, sizeof(double)), 0);
+    }
+}
+
+} // namespace

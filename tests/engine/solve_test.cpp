@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct problem {
     bool complex;
     vec G;
 };
+
+// gtest prints a case by its name (its padding bytes are no value)
+void PrintTo(const problem &P, std::ostream *os) { *os << P.name; }
 
 cd at(const problem &P, uint32_t r, uint32_t c) {
     const std::size_t e = r + std::size_t{c} * P.n;
@@ -249,6 +253,32 @@ TEST_P(SolveProblems, ShiftPathAgreesWithStoredFactorAndDenseSolve) {
 INSTANTIATE_TEST_SUITE_P(Cases, SolveProblems, ::testing::ValuesIn(problems()),
                          [](const auto &info) { return info.param.name; });
 
+// Orders past one phase of the extended run (512 steps): the phases' copies of the rows they
+// reach give the stored factor's solve to rounding, for the shift by one and by two.
+TEST(SolveStored, LongRunsInPhasesAgreeWithTheStoredFactor) {
+    std::vector<cd> c(1500), cc(1500);
+    for (int k = 0; k < 1500; ++k) {
+        c[k] = k == 0 ? 0.7 : std::cos(0.9 * k) / (1.0 + 0.2 * k);
+        cc[k] = k == 0 ? cd(2.5) : std::polar(1.0 / (1.0 + k), 0.3 * k);
+    }
+    for (const problem &P : {toeplitz("long_indefinite", c, false), toeplitz("long_complex", cc, true),
+                             block_toeplitz("long_block", 2, 700, -1.2, false, 31)}) {
+        const quorvel_operator shift{QUORVEL_OPERATOR_SHIFT, P.b, nullptr, nullptr, nullptr, nullptr};
+        const shift_csr csr(P.n, P.b);
+        const vec B = right_hand_sides(P.n, 2, P.complex, 8);
+        const solved a = run(shift, P, B, 2), s = run(csr.desc, P, B, 2);
+        ASSERT_EQ(a.code, QUORVEL_OK) << P.name;
+        ASSERT_EQ(s.code, QUORVEL_OK) << P.name;
+        // to rounding as the trust bounds it (the block case grows to about 7e4)
+        const double bound = std::max(s.trust.bound, 1e-13);
+        EXPECT_LT(relative_error(as_complex(a.B, P.complex), as_complex(s.B, P.complex)), 10 * bound)
+            << P.name << " growth " << s.trust.growth;
+        EXPECT_EQ(a.inertia[1], s.inertia[1]) << P.name;
+        EXPECT_NEAR(a.logdet, s.logdet, 10 * bound * std::fabs(s.logdet)) << P.name;
+        EXPECT_NEAR(a.trust.growth, s.trust.growth, 10 * bound * s.trust.growth) << P.name;
+    }
+}
+
 // The trust as quorvel.h defines it: growth exactly 1.0 for a one-signed d; else the row-wise
 // ratio of the factor's row sums (from quorvel_factor's P and N); the weak pivot from its
 // diagonal; bound n eps growth.
@@ -460,6 +490,32 @@ TEST(SolveDispatch, BatchesErrorsAndCancel) {
     o.cancel = &flag;
     EXPECT_EQ(quorvel_solve(&shift, &gen, nullptr, &out, &o), QUORVEL_CANCELLED);
     EXPECT_EQ(status[2].code, QUORVEL_CANCELLED);
+}
+
+// Values not finite: a NaN in G stops the recursion where it reaches a J-norm (B as it came), an
+// inf in B is NOT_FINITE at step n; the stored path alike.
+TEST(SolveDispatch, ValuesNotFinite) {
+    const problem P = problems()[0];
+    const quorvel_operator shift{QUORVEL_OPERATOR_SHIFT, 1, nullptr, nullptr, nullptr, nullptr};
+    const shift_csr csr(P.n, 1);
+    for (const quorvel_operator *F : {&shift, &csr.desc}) {
+        problem bad = P;
+        bad.G[5] = nan; // row 5 of the positive column
+        const vec B = right_hand_sides(P.n, 1, false, 6);
+        const solved a = run(*F, bad, B, 1);
+        EXPECT_EQ(a.code, QUORVEL_BREAKDOWN);
+        // the rotations of steps 0..4 carry the NaN into the other column of row 5 and the
+        // shift down the pivot column: a J-norm from step 5 on is NaN
+        EXPECT_GE(a.status.step, 5u);
+        EXPECT_LE(a.status.step, 6u);
+        EXPECT_EQ(a.status.detail, QUORVEL_DETAIL_NAN_PIVOT);
+        EXPECT_TRUE(qt::same_bits(B, a.B));
+        vec Binf = B;
+        Binf[3] = std::numeric_limits<double>::infinity();
+        const solved b = run(*F, P, Binf, 1);
+        EXPECT_EQ(b.code, QUORVEL_NOT_FINITE);
+        EXPECT_EQ(b.status.step, P.n);
+    }
 }
 
 // Arguments refused, with the argument named in status[0]: 1 F, 2 G, 3 H, 6 the outputs, 7 the

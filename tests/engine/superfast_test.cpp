@@ -10,6 +10,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -142,6 +143,11 @@ struct agreement_case {
     double logdet_tol; // relative to max(1, |log det|)
 };
 
+// named, not printed byte by byte (the struct's padding is never written)
+void PrintTo(const agreement_case &c, std::ostream *os) {
+    *os << "kind " << static_cast<int>(c.k) << ", n " << c.n << ", k " << c.columns;
+}
+
 class SuperfastAgreement : public ::testing::TestWithParam<agreement_case> {};
 
 TEST_P(SuperfastAgreement, MatchesTheRecursion) {
@@ -217,14 +223,50 @@ TEST(Superfast, BreakdownAtTheRecursionsStep) {
         EXPECT_EQ(s.logdet, 0.0);
         EXPECT_EQ(B, B0); // nothing solved
     }
-    // a NaN reaching a pivot row
+    // a NaN reaching a pivot row, with and without a right-hand side
     std::vector<double> c{1.0, 0.5, NAN, 0.1};
     std::vector<double> G(8);
     ASSERT_EQ(quorvel_toeplitz_generator(c.data(), 4, 0, G.data()), 0);
-    const result s = superfast(G, 4, false, nullptr, 0);
-    EXPECT_EQ(s.code, QUORVEL_BREAKDOWN);
-    EXPECT_EQ(s.status.step, 2u);
-    EXPECT_EQ(s.status.detail, QUORVEL_DETAIL_NAN_PIVOT);
+    for (const std::uint32_t k : {0u, 1u}) {
+        auto B = rhs(4, k, false);
+        const result s = superfast(G, 4, false, k ? &B : nullptr, k);
+        EXPECT_EQ(s.code, QUORVEL_BREAKDOWN);
+        EXPECT_EQ(s.status.step, 2u);
+        EXPECT_EQ(s.status.detail, QUORVEL_DETAIL_NAN_PIVOT);
+    }
+}
+
+// The same Toeplitz R from a generator turned by a J-unitary matrix (a hyperbolic rotation and
+// phases): rows 1..n-1 then lie on another isotropic line, and R^-1 B must come out the same.
+TEST(Superfast, TurnedToeplitzGenerator) {
+    for (const bool complex : {false, true}) {
+        const std::uint32_t n = 700;
+        bool cx = false;
+        const auto c = column(complex ? kind::complex_decay : kind::matern, n, cx);
+        std::vector<double> G(std::size_t{n} * 2 * (cx ? 2 : 1));
+        ASSERT_EQ(quorvel_toeplitz_generator(c.data(), n, cx, G.data()), 0);
+        const double ch = std::cosh(0.7), sh = std::sinh(0.7);
+        const cpx p0 = cx ? std::polar(1.0, 0.4) : 1.0, p1 = cx ? std::polar(1.0, -1.1) : -1.0;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const cpx a = cx ? cpx{G[2 * i], G[2 * i + 1]} : cpx{G[i], 0.0};
+            const cpx b = cx ? cpx{G[2 * (n + i)], G[2 * (n + i) + 1]} : cpx{G[n + i], 0.0};
+            const cpx x = (ch * a + sh * b) * p0, y = (sh * a + ch * b) * p1;
+            if (cx) {
+                G[2 * i] = x.real(), G[2 * i + 1] = x.imag();
+                G[2 * (n + i)] = y.real(), G[2 * (n + i) + 1] = y.imag();
+            } else {
+                G[i] = x.real(), G[n + i] = y.real();
+            }
+        }
+        const auto B0 = rhs(n, 3, cx);
+        auto B = B0;
+        const result s = superfast(G, n, cx, &B, 3);
+        const result f = recursion(G, n, cx, nullptr, 0);
+        ASSERT_EQ(s.code, QUORVEL_OK);
+        EXPECT_NEAR(s.logdet, f.logdet, 1e-12 * std::fabs(f.logdet));
+        for (std::uint32_t j = 0; j < 3; ++j)
+            EXPECT_LT(residual(c, cx, n, B, B0, j), 1e-14 * s.trust.growth) << "column " << j;
+    }
 }
 
 // A displacement-rank-2 R that is no Toeplitz matrix: its determinant comes from the steps all

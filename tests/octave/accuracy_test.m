@@ -3,7 +3,7 @@
 ## tame matrix, and the warning turned into an error leaving nothing behind.
 1;
 
-## the warnings ldl_gs issues on the Toeplitz matrix of c, as {id, message} rows
+## the warnings ldl_gs gives on the Toeplitz matrix of c, as {id, message} rows
 function [got, L, d] = warnings_of (c)
   [F, G, p, q] = toeplitz_generator (c);
   lastwarn ("");
@@ -34,6 +34,11 @@ try
 catch err
   check (strcmp (err.identifier, "quorvel:ldl_gs:zeroLeadingMinor"), "singular: %s", err.message);
 end_try_catch
+
+## numerically singular with d of both signs: the Gaussian kernel, whose pivots rounding lifts
+## off zero; the growth stays small, the weak pivot warns
+got = warnings_of (exp (-(0.2 * (0:49)') .^ 2));
+check (strcmp (got{1}, "quorvel:ldl_gs:accuracy"), "Gaussian kernel: identifier %s", got{1});
 
 ## the warning as an error: raised, with the identifier
 [F, G, p, q] = toeplitz_generator ([1; 1 - 1e-15; 0.5; 0.2]);

@@ -13,7 +13,7 @@ import quorvel
 # matrices
 TAME = [4.0, 1.0, 0.5, 0.2, 0.1]
 CRAFTED = {
-    "order-2 minor, definite part": [1.0, 1.0 - 1e-15, 0.5, 0.2],
+    "order-2 minor, definite start": [1.0, 1.0 - 1e-15, 0.5, 0.2],
     "five, indefinite": [1.0, 1.0 - 1e-15, -0.74, -0.27, -0.24],
     "six, indefinite": [1, 0.9999999999999982, -1.1707319757858579, -0.6131279592631117,
                         0.39718727745368554, 1.6269680845754784],
@@ -50,11 +50,42 @@ def test_every_function_warns_where_ldl_gs_does_with_its_growth(name):
         accuracy = _accuracy(caught)
         assert len(accuracy) == 1, (call, [str(w.message) for w in caught])
         assert "may be inaccurate" in str(accuracy[0].message)
-        # at this line, not inside the package (factor and the Toeplitz helper call others)
+        # at this line, not inside the package (factor and the Toeplitz shortcut call others)
         assert accuracy[0].filename == __file__, (call, accuracy[0].filename)
         assert accuracy[0].message.growth == growths[call]
     assert len(set(growths.values())) == 1, growths  # one figure, bit for bit
     assert growths["ldl_gs"] * len(c) * np.finfo(float).eps > 1e-8
+
+
+def test_a_badly_scaled_general_generator_warns_row_wise():
+    # the six-term series' generator with its last row scaled by 1e12: a general displacement
+    # whose last row of R dwarfs the others; the row-wise growth sees it in every function
+    F, G, p, q = quorvel.toeplitz_generator(CRAFTED["six, indefinite"])
+    G = np.diag([1, 1, 1, 1, 1, 1e12]) @ G
+    y = np.ones(6)
+    calls = [lambda: quorvel.ldl_gs(F, G, p, q, return_growth=True)[-1],
+             lambda: quorvel.slogdet(F, G, p, q, return_growth=True)[-1],
+             lambda: quorvel.inertia(F, G, p, q, return_growth=True)[-1],
+             lambda: quorvel.quad_form(F, G, p, q, y, return_growth=True)[-1]]
+    growths = []
+    for run in calls:
+        with pytest.warns(quorvel.AccuracyWarning, match="may be inaccurate"):
+            growths.append(run())
+    assert len(set(growths)) == 1 and growths[0] * 6 * np.finfo(float).eps > 1e-8
+
+
+def test_the_toeplitz_solve_warns_at_the_callers_line():
+    c = CRAFTED["five, indefinite"]
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        quorvel.toeplitz_solve(c, np.ones(len(c)), method="schur")
+    accuracy = _accuracy(caught)
+    assert len(accuracy) == 1 and accuracy[0].filename == __file__
+    # "auto" answers from the pivoted path there, whose trust raises no flag
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        quorvel.toeplitz_solve(c, np.ones(len(c)))
+    assert not _accuracy(caught)
 
 
 def test_no_warning_on_a_tame_matrix_and_growth_one():
@@ -68,7 +99,7 @@ def test_no_warning_on_a_tame_matrix_and_growth_one():
 
 
 def test_a_batch_returns_each_slices_growth_and_names_the_worst():
-    c = np.array([TAME[:4], CRAFTED["order-2 minor, definite part"], TAME[:4]])
+    c = np.array([TAME[:4], CRAFTED["order-2 minor, definite start"], TAME[:4]])
     with pytest.warns(quorvel.AccuracyWarning, match=r"in 1 of 3 slices \(the worst: slice \(1,\)\)"):
         sign, logdet, growth = quorvel.toeplitz_slogdet(c, return_growth=True)
     assert growth[0] == growth[2] == 1.0 and growth[1] > 1e13
@@ -92,6 +123,18 @@ def test_singular_to_working_precision_names_the_step():
         assert len(singular) == 1, [str(w.message) for w in caught]
         assert singular[0].message.step == 1
         assert "signs of d beyond step 1" in str(singular[0].message)
+
+
+def test_a_numerically_singular_kernel_warns_from_its_weak_pivot():
+    # exp(-(0.2 k)^2), n = 50: positive definite in exact arithmetic, singular to working
+    # precision; rounding lifts its pivots off zero with both signs, the growth stays small,
+    # and the weak pivot's own error exceeds the level
+    c = np.exp(-(0.2 * np.arange(50)) ** 2)
+    F, G, p, q = quorvel.toeplitz_generator(c)
+    for run in (lambda: quorvel.inertia(F, G, p, q), lambda: quorvel.ldl_gs(F, G, p, q),
+                lambda: quorvel.toeplitz_slogdet(c)):
+        with pytest.warns(quorvel.AccuracyWarning, match="signs of d beyond step"):
+            run()
 
 
 def test_a_breakdown_after_a_near_singular_minor_blames_it():
