@@ -33,11 +33,11 @@ must be positive definite: an R that is not is an error (status 1).
 c, dl/dc(0) real): .npy gets NumPy's format (shape (n,)), .mat a MAT-file with the variable
 grad, any other path a Matrix Market 'array' file (n x 1); '-' is standard output.  The path
 is checked before any input is read, and the file is written whole or not at all: the
-previous one stays until the new one is complete.  With the gradient the engine runs a
-recursion of its own, the reverse mode through it (about three times the value's work,
-memory about 1.4 n^1.5 values), and l may differ from the value alone by rounding.  The
-trust is printed as for 'solve'; status 4 ends a run it does not vouch for, and then no
-gradient is written.  --threads N: the engine's threads.)";
+previous one stays until the new one is complete.  The engine's route: the Levinson
+recursion, R^-1 in the Gohberg-Semencul form, its products and diagonal sums by FFT
+(O(n^2) work, O(n) memory, for the value and dl/dc alike).  The trust is printed as for
+'solve'; status 4 ends a run it does not vouch for, and then no gradient is written.
+--threads N: the engine's threads, where its route takes them.)";
 
 } // namespace
 

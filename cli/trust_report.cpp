@@ -23,7 +23,7 @@ const char *method_said(std::uint32_t method) {
     case QUORVEL_METHOD_SCHUR: return "the generalized Schur recursion, no pivoting";
     case QUORVEL_METHOD_PIVOTED: return "elimination with pivoting on the Cauchy-like form";
     case QUORVEL_METHOD_SUPERFAST: return "the recursion by divide and conquer, products by FFT";
-    case QUORVEL_METHOD_AUTO: return "the library's own route, named by no method";
+    case QUORVEL_METHOD_AUTO: return "the library's own route: Levinson, the inverse in Gohberg-Semencul form by FFT";
     default: return "unknown";
     }
 }

@@ -14,8 +14,8 @@
 ##
 ## @var{ll} is a row of one l per column.  @var{dc}, asked for, is the gradient of sum (ll) with
 ## respect to c (n x 1; complex: dl/dRe c + i dl/dIm c, its first entry real), exact to rounding,
-## by the library's reverse mode through the recursion (about three times the work of the value
-## alone, and the value may then differ from it by rounding).  A complex c or y makes the problem
+## by the library's quorvel_toeplitz_loglik (the Levinson recursion, the inverse in
+## Gohberg-Semencul form by FFT: O(n^2) work, O(n) memory).  A complex c or y makes the problem
 ## complex.  The library's trust figures give a warning (quorvel:toeplitz_loglik:inaccurate)
 ## where they do not vouch for the result.
 ##
