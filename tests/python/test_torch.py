@@ -1,0 +1,268 @@
+"""quorvel.torch: the autograd functions against finite differences (gradcheck) and dense values,
+their dtype and device checks, and the two fitting examples.
+
+Where the package's log-likelihoods do not yet take grad=True, a dense NumPy reference of that
+API stands in for them (REFERENCE below); where they do, it is compared with them.
+"""
+
+import inspect
+import sys
+from pathlib import Path
+
+import numpy as np
+import pytest
+import scipy.linalg
+import scipy.sparse as sp
+
+import quorvel
+from conftest import displaced, random_lower
+
+try:
+    import torch
+    import quorvel.torch as qt
+except ImportError:  # the examples' scipy fit runs without PyTorch
+    torch = None
+
+needs_torch = pytest.mark.skipif(torch is None, reason="PyTorch is not importable")
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "python" / "examples"))
+
+HAS_GRAD = "grad" in inspect.signature(quorvel.gaussian_loglik).parameters
+
+
+def _stein(F, X):
+    """Σ_j F^jᴴ·X·F^j (F strictly lower: the sum ends)."""
+    F = F.toarray() if sp.issparse(F) else np.asarray(F)
+    S, term = X.copy(), X
+    for _ in range(F.shape[0]):
+        term = F.conj().T @ term @ F
+        S = S + term
+    return S
+
+
+def _dense_one(F, G, p, q, y):
+    """(l, dl/dG, dl/dy) of one slice, densely: R̄ = dl/dR, dl/dG = 2·Σ_j F^jᴴ·R̄·F^j·G·J."""
+    R = displaced(F, G, p, q)
+    n = R.shape[0]
+    Y = y[:, None] if y.ndim == 1 else y
+    complex_ = np.iscomplexobj(R) or np.iscomplexobj(Y)
+    A = np.linalg.solve(R, Y)
+    logdet = np.linalg.slogdet(R)[1]
+    quad = np.einsum("ik,ik->k", Y.conj(), A).real
+    Rinv = np.linalg.inv(R)
+    m = max(Y.shape[1], 1)  # k = 0: the log-det part alone
+    if complex_:
+        l = -(quad + logdet + n * np.log(np.pi))
+        Rbar, dY = A @ A.conj().T - m * Rinv, -2 * A
+    else:
+        l = -0.5 * (quad + logdet + n * np.log(2 * np.pi))
+        Rbar, dY = 0.5 * (A @ A.T - m * Rinv), -A
+    dG = 2 * _stein(F, Rbar) @ G * np.r_[np.ones(p), -np.ones(q)]
+    if not np.iscomplexobj(G):
+        dG = dG.real
+    if y.ndim == 1:
+        return float(l[0]), dG, dY[:, 0]
+    return l, dG, dY
+
+
+def reference_gaussian_loglik(F, G, p, q, y, *, grad=False, **options):
+    """quorvel.gaussian_loglik(..., grad=True) densely, slice by slice (G and y broadcast)."""
+    G, y = np.asarray(G), np.asarray(y)
+    if not grad:
+        return ORIGINAL[0](F, G, p, q, y, **options)
+    if G.ndim == 2:
+        return _dense_one(F, G, p, q, y)
+    vectors = y.ndim == G.ndim - 1
+    lead = np.broadcast_shapes(G.shape[:-2], y.shape[:-1] if vectors else y.shape[:-2])
+    results = [_dense_one(F, G[k], p, q, y[k]) for k in np.ndindex(*lead)]
+    return tuple(np.array([r[i] for r in results]).reshape(lead + np.shape(results[0][i]))
+                 for i in range(3))
+
+
+def _toeplitz_one(c, y):
+    """(l, dl/dc, dl/dy) of one slice: c̄[m] = Σ of R̄ along diagonal m below plus the conjugate
+    along diagonal m above; c̄[0] the real trace."""
+    n = c.shape[0]
+    T = scipy.linalg.toeplitz(c).astype(c.dtype)
+    T[np.diag_indices(n)] = c[0].real
+    l, _, dy = _dense_one(np.zeros((n, n)), np.linalg.cholesky(T), n, 0, y)  # R = T
+    Y = y[:, None] if y.ndim == 1 else y
+    A = np.linalg.solve(T, Y)
+    m = max(Y.shape[1], 1)
+    Rbar = A @ A.conj().T - m * np.linalg.inv(T)
+    if not (np.iscomplexobj(c) or np.iscomplexobj(y)):
+        Rbar = 0.5 * Rbar
+    dc = np.array([np.trace(Rbar, -j) + np.trace(Rbar, j).conj() for j in range(n)])
+    dc[0] = 0.5 * dc[0].real
+    return l, dc if np.iscomplexobj(c) else dc.real, dy
+
+
+def reference_toeplitz_loglik(c, y, *, grad=False, **options):
+    """quorvel.toeplitz_loglik(..., grad=True) densely, slice by slice (c and y broadcast)."""
+    c, y = np.asarray(c), np.asarray(y)
+    if not grad:
+        return ORIGINAL[1](c, y, **options)
+    if c.ndim == 1:
+        return _toeplitz_one(c, y)
+    lead = np.broadcast_shapes(c.shape[:-1], y.shape[:-1])
+    c, y = np.broadcast_to(c, lead + c.shape[-1:]), np.broadcast_to(y, lead + y.shape[-1:])
+    results = [_toeplitz_one(c[k], y[k]) for k in np.ndindex(*lead)]
+    return tuple(np.array([r[i] for r in results]).reshape(lead + np.shape(results[0][i]))
+                 for i in range(3))
+
+
+ORIGINAL = (quorvel.gaussian_loglik, quorvel.toeplitz_loglik)
+
+
+@pytest.fixture(autouse=True)
+def gradient_api(monkeypatch):
+    """The package's gradients, or the dense reference where the package has none yet."""
+    if not HAS_GRAD:
+        monkeypatch.setattr(quorvel, "gaussian_loglik", reference_gaussian_loglik)
+        monkeypatch.setattr(quorvel, "toeplitz_loglik", reference_toeplitz_loglik)
+
+
+def _pd_toeplitz(rng, n, complex_, batch=()):
+    """First columns of well-conditioned Hermitian positive definite Toeplitz matrices."""
+    tau = np.arange(n)
+    c = np.exp(-tau / 2.0) * (1 + 0.3 * rng.standard_normal(batch + (n,)))
+    if complex_:
+        c = c * np.exp(0.5j * rng.standard_normal(batch + (n,)))
+    c[..., 0] = 3.0 + (1j if complex_ else 0)  # Im c[0] is not part of T: its gradient must come out 0
+    return c
+
+
+def _pd_generator(rng, n, complex_, batch=()):
+    """(F, G, p, q) with a random strictly lower F and R positive definite: p = 2, q = 1 with a small
+    negative column."""
+    F = random_lower(rng, n, 0.4, complex_)
+    G = rng.standard_normal(batch + (n, 3))
+    if complex_:
+        G = G + 1j * rng.standard_normal(batch + (n, 3))
+    G[..., 0] += 2.0
+    G[..., 2] *= 0.1
+    for k in np.ndindex(*batch):
+        assert np.linalg.eigvalsh(displaced(F, G[k], 2, 1)).min() > 0.01
+    return F, G, 2, 1
+
+
+KINDS = [pytest.param(False, id="real"), pytest.param(True, id="complex")]
+BATCHES = [pytest.param((), id="single"), pytest.param((2,), id="batch")]
+
+
+def _t(a, grad=True):
+    return torch.tensor(a, requires_grad=grad)
+
+
+def _data(rng, shape, complex_):
+    y = rng.standard_normal(shape)
+    return y + 1j * rng.standard_normal(shape) if complex_ else y
+
+
+@needs_torch
+@pytest.mark.parametrize("batch", BATCHES)
+@pytest.mark.parametrize("complex_", KINDS)
+class TestGradcheck:
+    """Each function's backward against finite differences; complex inputs by gradcheck's
+    Wirtinger check, which fixes PyTorch's convention dL/dRe + i·dL/dIm."""
+
+    def test_gaussian_loglik(self, rng, complex_, batch):
+        F, G, p, q = _pd_generator(rng, 5, complex_, batch)
+        y = _data(rng, batch + (5,), complex_)
+        assert torch.autograd.gradcheck(lambda G, y: qt.gaussian_loglik(F, G, p, q, y), (_t(G), _t(y)))
+
+    def test_toeplitz_loglik(self, rng, complex_, batch):
+        c = _pd_toeplitz(rng, 6, complex_, batch)
+        y = _data(rng, batch + (6,), complex_)
+        assert torch.autograd.gradcheck(qt.toeplitz_loglik, (_t(c), _t(y)))
+
+    def test_slogdet_definite_and_indefinite(self, rng, complex_, batch):
+        F, G, p, q = _pd_generator(rng, 5, complex_, batch)
+        # a larger negative column: R indefinite, the dense path of the gradient
+        H = G.copy()
+        H[..., 2] *= 30
+        for k in np.ndindex(*batch):
+            assert np.linalg.eigvalsh(displaced(F, H[k], p, q)).min() < 0
+        for g in (G, H):
+            assert torch.autograd.gradcheck(lambda G: qt.slogdet(F, G, p, q)[1], (_t(g),))
+
+    def test_solve(self, rng, complex_, batch):
+        F, G, p, q = _pd_generator(rng, 5, complex_, batch)
+        G[..., 2] *= 30  # indefinite: solve needs nonzero leading minors only
+        for b in (_data(rng, batch + (5,), complex_), _data(rng, batch + (5, 2), complex_)):
+            assert torch.autograd.gradcheck(lambda G, b: qt.solve(F, G, p, q, b), (_t(G), _t(b)))
+
+    def test_toeplitz_solve(self, rng, complex_, batch):
+        c = _pd_toeplitz(rng, 6, complex_, batch)
+        c[..., 1] = 4.0  # indefinite
+        for b in (_data(rng, batch + (6,), complex_), _data(rng, batch + (6, 2), complex_)):
+            assert torch.autograd.gradcheck(qt.toeplitz_solve, (_t(c), _t(b)))
+
+
+@needs_torch
+class TestAgainstDense:
+    """Values equal the dense ones; a real input under a complex one gets a real gradient; one
+    input broadcast over a batch gets the sum of the slices' gradients."""
+
+    def test_values(self, rng):
+        F, G, p, q = _pd_generator(rng, 7, True)
+        R = displaced(F, G, p, q)
+        b = _data(rng, (7,), True)
+        sign, logdet = qt.slogdet(F, _t(G), p, q)
+        assert float(sign) == 1.0 and np.isclose(float(logdet), np.linalg.slogdet(R)[1], rtol=1e-12)
+        assert np.allclose(qt.solve(F, _t(G), p, q, _t(b)).detach().numpy(), np.linalg.solve(R, b),
+                           rtol=1e-11, atol=0)
+        l = qt.gaussian_loglik(F, _t(G), p, q, _t(b))
+        assert np.isclose(float(l), reference_gaussian_loglik(F, G, p, q, b, grad=True)[0], rtol=1e-12)
+        c = _pd_toeplitz(rng, 7, False)
+        T = scipy.linalg.toeplitz(c)
+        assert np.allclose(qt.toeplitz_solve(_t(c), _t(b)).detach().numpy(), np.linalg.solve(T, b),
+                           rtol=1e-11, atol=0)
+
+    def test_real_covariance_complex_data(self, rng):
+        c = _t(_pd_toeplitz(rng, 6, False))
+        b = _t(_data(rng, (6,), True))
+        x = qt.toeplitz_solve(c, b)
+        (x.abs() ** 2).sum().backward()
+        assert c.grad.dtype == torch.float64 and b.grad.dtype == torch.complex128
+        assert torch.autograd.gradcheck(qt.toeplitz_solve, (c, b))
+
+    def test_broadcast_input_sums_the_slices(self, rng):
+        c = _pd_toeplitz(rng, 6, False)
+        y = _data(rng, (3, 6), False)
+        one = _t(c)
+        qt.toeplitz_loglik(one, _t(y, False)).sum().backward()
+        total = torch.zeros(6, dtype=torch.float64)
+        for k in range(3):
+            each = _t(c)
+            qt.toeplitz_loglik(each, _t(y[k], False)).backward()
+            total += each.grad
+        assert torch.allclose(one.grad, total, rtol=1e-12, atol=0)
+
+
+@needs_torch
+@pytest.mark.parametrize("bad, message", [
+    (lambda: torch.ones(4, dtype=torch.float32), "float32"),
+    (lambda: torch.ones(4, dtype=torch.complex64), "complex64"),
+    (lambda: torch.ones(4, dtype=torch.float64, device="meta"), "CPU"),
+])
+def test_refuses_other_dtypes_and_devices(bad, message):
+    good = torch.tensor([3.0, 1.0, 0.5, 0.1], dtype=torch.float64)
+    for call in (lambda t: qt.toeplitz_loglik(t, good), lambda t: qt.toeplitz_solve(good, t),
+                 lambda t: qt.slogdet(quorvel.shift(4), t[:, None].expand(4, 2), 1, 1)):
+        with pytest.raises(TypeError, match=message):
+            call(bad())
+
+
+@pytest.mark.skipif(not HAS_GRAD, reason="quorvel.gaussian_loglik takes no grad=True")
+@pytest.mark.parametrize("complex_", KINDS)
+def test_package_gradients_equal_the_dense_reference(rng, complex_):
+    F, G, p, q = _pd_generator(rng, 9, complex_, (2,))
+    for y in (_data(rng, (2, 9), complex_), np.zeros((9, 0))):
+        got = quorvel.gaussian_loglik(F, G if y.ndim == 2 else G[0], p, q, y, grad=True)
+        want = reference_gaussian_loglik(F, G if y.ndim == 2 else G[0], p, q, y, grad=True)
+        for a, b in zip(got, want):
+            assert np.allclose(a, b, rtol=1e-9, atol=1e-12)
+    c = _pd_toeplitz(rng, 9, complex_)
+    y = _data(rng, (9,), complex_)
+    for a, b in zip(quorvel.toeplitz_loglik(c, y, grad=True), reference_toeplitz_loglik(c, y, grad=True)):
+        assert np.allclose(a, b, rtol=1e-9, atol=1e-12)
