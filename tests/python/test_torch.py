@@ -84,13 +84,17 @@ def _toeplitz_one(c, y):
     n = c.shape[0]
     T = scipy.linalg.toeplitz(c).astype(c.dtype)
     T[np.diag_indices(n)] = c[0].real
-    l, _, dy = _dense_one(np.zeros((n, n)), np.linalg.cholesky(T), n, 0, y)  # R = T
     Y = y[:, None] if y.ndim == 1 else y
     A = np.linalg.solve(T, Y)
+    quad = np.einsum("ik,ik->k", Y.conj(), A).real
+    logdet = np.linalg.slogdet(T)[1]
     m = max(Y.shape[1], 1)
     Rbar = A @ A.conj().T - m * np.linalg.inv(T)
-    if not (np.iscomplexobj(c) or np.iscomplexobj(y)):
-        Rbar = 0.5 * Rbar
+    if np.iscomplexobj(c) or np.iscomplexobj(y):
+        l, dY = -(quad + logdet + n * np.log(np.pi)), -2 * A
+    else:
+        l, dY, Rbar = -0.5 * (quad + logdet + n * np.log(2 * np.pi)), -A, 0.5 * Rbar
+    l, dy = (float(l[0]), dY[:, 0]) if y.ndim == 1 else (l, dY)
     dc = np.array([np.trace(Rbar, -j) + np.trace(Rbar, j).conj() for j in range(n)])
     dc[0] = 0.5 * dc[0].real
     return l, dc if np.iscomplexobj(c) else dc.real, dy
@@ -266,3 +270,39 @@ def test_package_gradients_equal_the_dense_reference(rng, complex_):
     y = _data(rng, (9,), complex_)
     for a, b in zip(quorvel.toeplitz_loglik(c, y, grad=True), reference_toeplitz_loglik(c, y, grad=True)):
         assert np.allclose(a, b, rtol=1e-9, atol=1e-12)
+
+
+def _run_main(module, monkeypatch, capsys):
+    monkeypatch.setattr(sys, "argv", [module.__file__, "--n", "48"])
+    module.main()
+    return capsys.readouterr().out
+
+
+def test_gradient_fit_reaches_the_grid_optimum(monkeypatch, capsys):
+    import gp_fit
+
+    out = _run_main(gp_fit, monkeypatch, capsys)
+    assert "(1000 evaluations)" in out and "evaluations of l and dl/dc" in out
+
+    y = gp_fit.sample(64)
+    (s, ell), l, count = gp_fit.grid_fit(y)
+    (gs, gell), gl, gcount = gp_fit.gradient_fit(y)
+    steps = [np.diff(np.log(axis))[0] for axis in gp_fit.GRID]
+    assert abs(np.log(gs / s)) <= steps[0] and abs(np.log(gell / ell)) <= steps[1]
+    assert gl >= l - 1e-9 * abs(l) and gcount < count
+    c, _ = gp_fit.covariance_gradient(np.log([gs, gell]), 64)
+    assert np.isclose(gl, ORIGINAL[1](c, y), rtol=1e-12)
+
+
+@needs_torch
+def test_torch_fit_reaches_the_scipy_fit(monkeypatch, capsys):
+    import gp_fit
+    import gp_fit_torch
+
+    assert "evaluations of l and dl/dc" in _run_main(gp_fit_torch, monkeypatch, capsys)
+
+    y = gp_fit.sample(64)
+    (s, ell), l, _ = gp_fit.gradient_fit(y)
+    (ts, tell), tl, count = gp_fit_torch.fit(y)
+    assert np.allclose([ts, tell], [s, ell], rtol=1e-3) and abs(tl - l) <= 1e-8 * abs(l)
+    assert 1 < count < 200
