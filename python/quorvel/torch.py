@@ -27,6 +27,7 @@ solve and toeplitz_solve keep each slice's factor (n² numbers) from the forward
 import numpy as np
 import scipy.sparse
 import torch
+from torch.autograd.function import once_differentiable
 
 import quorvel
 
@@ -99,6 +100,7 @@ class _GaussianLoglik(torch.autograd.Function):
         return torch.as_tensor(np.asarray(l, dtype=np.float64))
 
     @staticmethod
+    @once_differentiable
     def backward(ctx, gl):
         G, y = ctx.shapes
         gG = _to_input(gl[..., None, None] * ctx.dG, G) if ctx.needs_input_grad[0] else None
@@ -124,6 +126,7 @@ class _ToeplitzLoglik(torch.autograd.Function):
         return torch.as_tensor(np.asarray(l, dtype=np.float64))
 
     @staticmethod
+    @once_differentiable
     def backward(ctx, gl):
         c, y = ctx.shapes
         gc = _to_input(gl[..., None] * ctx.dc, c) if ctx.needs_input_grad[0] else None
@@ -168,6 +171,7 @@ class _Slogdet(torch.autograd.Function):
         return sign, torch.as_tensor(np.asarray(logdet, dtype=np.float64))
 
     @staticmethod
+    @once_differentiable
     def backward(ctx, _, glog):
         G = ctx.G
         F, p, q = ctx.operator
@@ -213,6 +217,7 @@ class _Solve(torch.autograd.Function):
         return x[..., 0] if vectors else x
 
     @staticmethod
+    @once_differentiable
     def backward(ctx, gx):
         G, b = ctx.shapes
         F, p, q = ctx.operator
@@ -262,6 +267,7 @@ class _ToeplitzSolve(torch.autograd.Function):
         return x[..., 0] if vectors else x
 
     @staticmethod
+    @once_differentiable
     def backward(ctx, gx):
         c, b = ctx.shapes
         Xbar = np.broadcast_to(_array(gx[..., None] if ctx.vectors else gx), ctx.x.shape)
