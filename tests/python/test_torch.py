@@ -306,3 +306,11 @@ def test_torch_fit_reaches_the_scipy_fit(monkeypatch, capsys):
     (ts, tell), tl, count = gp_fit_torch.fit(y)
     assert np.allclose([ts, tell], [s, ell], rtol=1e-3) and abs(tl - l) <= 1e-8 * abs(l)
     assert 1 < count < 200
+
+
+def test_the_core_package_does_not_import_torch():
+    import subprocess
+
+    code = "import sys, quorvel; print('torch' in sys.modules)"
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+    assert out.stdout.strip() == "False"
