@@ -18,6 +18,7 @@ Costs of the backward passes (n the order, r = p + q, k right-hand sides):
     gaussian_loglik, toeplitz_loglik  the gradient of the same pass as the value, O(n²·r)
     slogdet          one k = 0 log-likelihood gradient, O(n²·r); R indefinite: R⁻¹ formed and
                      Σ F^jᴴ·R⁻¹·F^j summed, O(n³ + n²·nnz(F)) time, O(n²) memory
+    toeplitz_slogdet one k = 0 log-likelihood gradient, O(n²); T indefinite: T⁻¹ formed, O(n³)
     solve            one solve with the kept factor, O(n²·k), and a sum over the Krylov vectors
                      F^jᴴ·x, F^jᴴ·b̄, j < n (products by Fᴴ): O(n·(nnz(F)·k + n·k·r))
     toeplitz_solve   one solve, O(n²·k), and two correlations by FFT, O(k·n log n)
@@ -31,7 +32,8 @@ from torch.autograd.function import once_differentiable
 
 import quorvel
 
-__all__ = ["gaussian_loglik", "slogdet", "solve", "toeplitz_loglik", "toeplitz_solve"]
+__all__ = ["gaussian_loglik", "slogdet", "solve", "toeplitz_loglik", "toeplitz_slogdet",
+           "toeplitz_solve"]
 
 _DTYPES = (torch.float64, torch.complex128)
 
@@ -182,6 +184,42 @@ class _Slogdet(torch.autograd.Function):
         return _to_input(glog[..., None, None] * torch.as_tensor(out), G), None, None, None
 
 
+def _toeplitz_logdet_gradient(c):
+    """d log|det T| / dc: c̄[m] = 2·Σ_{i−j=m} T⁻¹[i, j], c̄[0] = tr T⁻¹; for a positive definite T
+    from the k = 0 log-likelihood gradient, otherwise from T⁻¹ formed densely."""
+    n = c.shape[-1]
+    try:
+        _, dc, _ = quorvel.toeplitz_loglik(c, np.zeros((n, 0), dtype=c.dtype), grad=True)
+        return np.asarray(dc) * (-1.0 if np.iscomplexobj(c) else -2.0)
+    except np.linalg.LinAlgError:
+        pass
+    Tinv = quorvel.factor(*quorvel.toeplitz_generator(c)).solve(np.eye(n))
+    g = np.array([2.0 * np.trace(Tinv, -m) for m in range(n)])
+    g[0] = np.trace(Tinv).real
+    return g if np.iscomplexobj(c) else g.real
+
+
+class _ToeplitzSlogdet(torch.autograd.Function):
+    """(sign, log|det T|) of the Hermitian Toeplitz T with first column c."""
+
+    @staticmethod
+    def forward(ctx, c):
+        ca = _first_columns(c, c.shape[:-1])
+        sign, logdet = quorvel.toeplitz_slogdet(ca)
+        ctx.c, ctx.ca = c, ca
+        sign = torch.as_tensor(np.asarray(sign, dtype=np.float64))
+        ctx.mark_non_differentiable(sign)
+        return sign, torch.as_tensor(np.asarray(logdet, dtype=np.float64))
+
+    @staticmethod
+    @once_differentiable
+    def backward(ctx, _, glog):
+        out = np.empty(ctx.ca.shape, dtype=ctx.ca.dtype)
+        for k in np.ndindex(*ctx.ca.shape[:-1]):
+            out[k] = _toeplitz_logdet_gradient(ctx.ca[k])
+        return _to_input(glog[..., None] * torch.as_tensor(out), ctx.c)
+
+
 def _solve_gradient(Fh, G, p, q, x, bbar):
     """dL/dG for x = R⁻¹·b and b̄ = R⁻¹·x̄ (R̄ = −b̄·xᴴ): with u_j = F^jᴴ·b̄ and v_j = F^jᴴ·x,
     −Σ_j [u_j·(v_jᴴ·G) + v_j·(u_jᴴ·G)]·J, over the Krylov vectors until they vanish."""
@@ -309,6 +347,12 @@ def slogdet(F, G, p, q):
     """(sign, logabsdet) of R, R − F·R·Fᴴ = G·J·Gᴴ, like torch.linalg.slogdet; logabsdet is
     differentiable in G (d log|det R| = tr(R⁻¹·dR)), sign carries no gradient.  G (..., n, p + q)."""
     return _Slogdet.apply(_tensor(G, "G"), F, p, q)
+
+
+def toeplitz_slogdet(c):
+    """(sign, logabsdet) of the Hermitian Toeplitz matrix with first column c (..., n);
+    logabsdet is differentiable in c, sign carries no gradient."""
+    return _ToeplitzSlogdet.apply(_tensor(c, "c"))
 
 
 def solve(F, G, p, q, b):

@@ -189,6 +189,13 @@ class TestGradcheck:
         for g in (G, H):
             assert torch.autograd.gradcheck(lambda G: qt.slogdet(F, G, p, q)[1], (_t(g),))
 
+    def test_toeplitz_slogdet_definite_and_indefinite(self, rng, complex_, batch):
+        c = _pd_toeplitz(rng, 6, complex_, batch)
+        d = c.copy()
+        d[..., 1] = 4.0
+        for g in (c, d):
+            assert torch.autograd.gradcheck(lambda c: qt.toeplitz_slogdet(c)[1], (_t(g),))
+
     def test_solve(self, rng, complex_, batch):
         F, G, p, q = _pd_generator(rng, 5, complex_, batch)
         G[..., 2] *= 30  # indefinite: solve needs nonzero leading minors only
