@@ -50,6 +50,7 @@ def _tensor(x, name):
 
 
 def _array(t):
+    """The tensor's numbers as a NumPy array, a conjugate view made plain."""
     return t.detach().resolve_conj().numpy()
 
 
@@ -62,6 +63,7 @@ def _first_columns(c, lead):
 
 
 def _lead(*shapes):
+    """The broadcast of the leading shapes, as a tuple."""
     return tuple(torch.broadcast_shapes(*shapes))
 
 
@@ -81,6 +83,7 @@ def _vectors(b, batch_ndim):
 
 
 def _operator(F):
+    """F and Fᴴ in compressed rows, for the products of the backward passes."""
     F = scipy.sparse.csr_array(F)
     return F, F.conj().T.tocsr()
 
@@ -95,8 +98,8 @@ class _GaussianLoglik(torch.autograd.Function):
         yb = np.broadcast_to(_array(y), lead + y.shape[-1:])
         if not any(ctx.needs_input_grad[:2]):
             return torch.as_tensor(np.asarray(quorvel.gaussian_loglik(F, Gb, p, q, yb), dtype=np.float64))
-        l, dG, dy = quorvel.gaussian_loglik(F, np.ascontiguousarray(Gb), p, q, np.ascontiguousarray(yb),
-                                     grad=True)
+        l, dG, dy = quorvel.gaussian_loglik(F, np.ascontiguousarray(Gb), p, q,
+                                            np.ascontiguousarray(yb), grad=True)
         ctx.dG, ctx.dy = torch.as_tensor(np.asarray(dG)), torch.as_tensor(np.asarray(dy))
         ctx.shapes = G, y
         return torch.as_tensor(np.asarray(l, dtype=np.float64))
@@ -158,6 +161,7 @@ def _logdet_gradient(F, G, p, q):
 
 
 def _complex_operator(F):
+    """Whether F holds complex numbers (then R is complex Hermitian)."""
     return np.iscomplexobj(F.data if scipy.sparse.issparse(F) else np.asarray(F))
 
 
