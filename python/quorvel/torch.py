@@ -369,6 +369,17 @@ def solve(F, G, p, q, b):
 
 def toeplitz_solve(c, b):
     """x = T⁻¹·b, T the Hermitian Toeplitz matrix with first column c, differentiable in c and b;
-    b is vectors (..., n) when it has c's dimensions, else columns (..., n, k)."""
+    b is vectors (..., n) when it has c's dimensions, else columns (..., n, k).
+
+    >>> import torch, quorvel.torch
+    >>> c = torch.tensor([4.0, 1.0, 0.5], dtype=torch.float64, requires_grad=True)
+    >>> b = torch.tensor([1.0, 2.0, 3.0], dtype=torch.float64)
+    >>> quorvel.torch.toeplitz_solve(c, b).sum().backward()
+    >>> dense = c.detach().clone().requires_grad_()
+    >>> T = dense[(torch.arange(3)[:, None] - torch.arange(3)).abs()]
+    >>> torch.linalg.solve(T, b).sum().backward()
+    >>> bool(torch.allclose(c.grad, dense.grad))
+    True
+    """
     c, b = _tensor(c, "c"), _tensor(b, "b")
     return _ToeplitzSolve.apply(c, b)
