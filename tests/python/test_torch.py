@@ -237,6 +237,16 @@ class TestAgainstDense:
         assert c.grad.dtype == torch.float64 and b.grad.dtype == torch.complex128
         assert torch.autograd.gradcheck(qt.toeplitz_solve, (c, b))
 
+    def test_broadcast_batches(self, rng):
+        F, G, p, q = _pd_generator(rng, 4, False, (2, 1))
+        y = _data(rng, (3, 4), False)
+        l = qt.gaussian_loglik(F, _t(G), p, q, _t(y))
+        assert l.shape == (2, 3)
+        assert torch.autograd.gradcheck(lambda G, y: qt.gaussian_loglik(F, G, p, q, y), (_t(G), _t(y)))
+        b = _data(rng, (1, 3, 4, 2), False)  # (3, 4, 2) would be vectors, as in torch.linalg.solve
+        assert qt.solve(F, _t(G), p, q, _t(b)).shape == (2, 3, 4, 2)
+        assert torch.autograd.gradcheck(lambda G, b: qt.solve(F, G, p, q, b), (_t(G), _t(b)))
+
     def test_broadcast_input_sums_the_slices(self, rng):
         c = _pd_toeplitz(rng, 6, False)
         y = _data(rng, (3, 6), False)
