@@ -74,7 +74,7 @@ void print_inertia(const Matrix &d) {
 
 void print_growth(const FactorScan &scan, int n) {
     const double bound = growth_bound(scan, n);
-    std::printf("growth     %.3g  (gamma = max ||L(i,:)||^2 / max |(L*diag(d)*L^H)(i,i)|; "
+    std::printf("growth     %.3g  (gamma = max_i ||L(i,:)||^2 / |(L*diag(d)*L^H)(i,i)|; "
                 "n*eps*gamma = %.2g%s)\n",
                 scan.growth, bound,
                 bound > growth_warning ? ": above 1e-8, the factor may be inaccurate -- "

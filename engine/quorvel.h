@@ -574,8 +574,9 @@ typedef struct quorvel_factor_out {
     uint64_t L_stride;
     double *d;           /* m per slice: +1.0 / -1.0; 0.0 for the steps not done */
     uint64_t d_stride;
-    double *growth;      /* one per slice: quorvel_growth of the completed steps; NaN where L is
-                            not finite; 1.0 exactly where d has one sign and the peak allows */
+    double *growth;      /* one per slice: quorvel_growth (row-wise) of the completed steps; NaN
+                            where L is not finite; 1.0 exactly where d has one sign and the peak
+                            allows */
     double *peak;        /* one per slice: as quorvel_real_ldl_gs_peak's */
     double *P, *N;       /* n per slice: the row sums of quorvel_real_ldl_gs_ex, whatever the
                             signs in d (peak, P and N are of L as the drivers make it, before
@@ -657,11 +658,10 @@ typedef struct quorvel_forward_out {
     uint64_t diag_stride;
     double *d;           /* m per slice */
     uint64_t d_stride;
-    double *logdet;      /* one per slice: sum_i log |L(i,i)|^2 in step order = log |det R|,
-                            one running sum from 0.0, by the C library's log: with
-                            t = re*re + im*im (real: x*x), log(t) where t is finite and
-                            nonzero; where t overflows to inf or underflows to 0 (or is NaN),
-                            2.0 * log(a), a = fabs(x) (real, or im == 0) or hypot(re, im) */
+    double *logdet;      /* one per slice: sum_i 2.0 * log(a_i) in step order = log |det R|,
+                            a_i = |L(i,i)| = fabs(x) (real) or hypot(re, im) (complex), one
+                            running sum from 0.0, by the C library's log: no square is formed,
+                            so pivots of 1e160 or 3e-162 count in full */
     double *sign;        /* one per slice: prod_i d(i) (+1.0 / -1.0), the sign of det R */
     uint32_t *inertia;   /* two per slice: the count of +1 and of -1 in d */
     double *quad;        /* k per slice (slice s at quad + s*k): y^H diag(d) y of each column y
@@ -807,9 +807,12 @@ QUORVEL_API int32_t quorvel_block_toeplitz_generator(const double *T, uint32_t K
                                                      uint64_t ldt, uint32_t complex, double *G);
 
 /*
- * quorvel_growth: gamma = max_r (P+N)(r) / max_r |P-N|(r) from the row sums of n rows, or from
+ * quorvel_growth: the row-wise growth gamma = max_r (P+N)(r) / |P-N|(r) from the row sums of n
+ * rows (rows with P + N = 0, which no step reached, left out; 1.0 where every row is), or from
  * the peak where d (k entries) has one sign and 0 < peak^2 <= DBL_MAX / (2k) (then exactly 1.0).
- * P, N may be null when d has one sign.  NaN where some P + N is not finite.
+ * Row-wise, a row of R far smaller than the others whose factor rows are large is seen.  P, N
+ * may be null when d has one sign.  NaN where some P + N is not finite; inf where a row's P - N
+ * is 0 and its P + N is not.  Cost O(n), no memory.
  */
 QUORVEL_API double quorvel_growth(const double *P, const double *N, uint32_t n, const double *d,
                                   uint32_t k, double peak);
@@ -878,6 +881,21 @@ typedef struct quorvel_trust {
     uint32_t flags;         /* QUORVEL_TRUST_INACCURATE | QUORVEL_TRUST_SINGULAR */
 } quorvel_trust;
 
+/*
+ * The trust of quorvel_factor and quorvel_forward (out->trust, one per slice, written for every
+ * slice that ran, a breakdown included: its figures cover the completed steps; under
+ * QUORVEL_ERRORS_NAN a failed slice's trust is all NaN, flags QUORVEL_TRUST_INACCURATE, no
+ * step named).  method QUORVEL_METHOD_SCHUR; growth NaN where L is not finite (quorvel_forward:
+ * where a pivot is not), else 1.0 where d has one sign (whatever the peak), else the row-wise
+ * figure of quorvel_growth from the P and N of the drivers.  |L(i,i)| is fabs or hypot, and the
+ * relative pivots are formed as (|L(i,i)| / max_{j<i} |L(j,j)|)^2, which neither overflow nor
+ * underflow.  quorvel_factor: O(m) beside the call.  quorvel_forward, which keeps no L: where d
+ * has both signs, the slice's steps are run a second time on the caller's thread, on a fresh
+ * copy of its G, adding the squares of each column as it is made (the drivers' P and N bit for
+ * bit, so quorvel_factor's growth), in 2n doubles and the m signs besides the step's scratch;
+ * a d of one sign costs O(m).  That memory not had: the slice is QUORVEL_NO_MEMORY.
+ */
+
 /* Where a solve's results go, per slice; null for "not wanted". */
 typedef struct quorvel_solve_out {
     double *B;          /* in/out: k right-hand sides per slice, column-major, ld ldb (complex
@@ -918,29 +936,144 @@ QUORVEL_API int32_t quorvel_solve(const quorvel_operator *F, const quorvel_gener
 
 /* Where a log-likelihood and its gradient go, per slice; null for "not wanted". */
 typedef struct quorvel_loglik_out {
-    double *loglik;      /* k per slice: l of each column y of Y */
+    double *loglik;      /* k per slice (slice s at loglik + s*k): l of each column y of Y */
     double *dG;          /* n x (p+q) per slice, column-major, ld n: dl/dG summed over the k
                             columns (complex: dl/dRe G + i dl/dIm G, interleaved) */
-    uint64_t dG_stride;
-    double *dY;          /* like Y: dl/dy of each column (complex: dl/dRe y + i dl/dIm y) */
-    uint64_t dY_stride;
+    uint64_t dG_stride;  /* elements (complex: pairs) between slices' dG; >= n (p+q) for batch > 1 */
+    double *dY;          /* like Y (ld ldy): dl/dy of each column (complex: dl/dRe y + i dl/dIm y,
+                            interleaved); -R^-1 y real, -2 R^-1 y complex */
+    uint64_t dY_stride;  /* elements between slices' dY; >= ldy k for batch > 1 */
     quorvel_trust *trust;   /* one per slice */
     quorvel_status *status; /* one per slice */
+    double *logdet;      /* one per slice: log det R (what a k = 0 call is for) */
 } quorvel_loglik_out;
+
+/* What stopped a slice of quorvel_loglik besides the drivers' breakdowns: a negative pivot
+ * (R Hermitian but not positive definite). */
+#define QUORVEL_DETAIL_INDEFINITE 3u
 
 /*
  * quorvel_loglik: the Gaussian log-likelihood of each column y of Y (n x k per slice, ld ldy,
- * slices stride Y_stride apart; 0: one Y for every slice) under covariance R,
+ * slices Y_stride elements (complex: pairs) apart; 0: one Y for every slice) under covariance R,
  *     real:    l = -1/2 (y^T R^-1 y + log det R + n log 2 pi)
- *     complex: l = -(y^H R^-1 y + log det R + n log pi)
+ *     complex: l = -(y^H R^-1 y + log det R + n log pi)      (circular complex Gaussian)
  * R Hermitian positive definite with R - F R F^H = G J G^H, and where dG or dY is wanted the
- * gradient of l with respect to G and y, exact to rounding.  k = 0: dG is that of
- * -1/2 log det R (complex: -log det R) alone.  Arguments, batches, threads and errors as
- * quorvel_forward; a slice whose R is not positive definite is QUORVEL_BREAKDOWN.
+ * gradient of sum_c l(y_c) with respect to G and every y, exact to rounding.  k = 0: dG is that
+ * of -1/2 log det R (complex: -log det R) alone, and logdet the value a slogdet needs.
+ *
+ * Gradient convention: for a real function of complex values, dl/dRe + i dl/dIm (twice the
+ * derivative with respect to the conjugate).  So dl/dy = -R^-1 y (real) or -2 R^-1 y (complex);
+ * with W = x x^H - R^-1, x = R^-1 y, the G part is 2 S G J for the S with S - F^H S F = mu W
+ * (mu = 1/2 real, 1 complex), summed over the columns.
+ *
+ * Paths.  dG and dY null: the value alone, by quorvel_real_forward / quorvel_complex_forward on
+ * each slice (their threads and bits; logdet = sum 2 log |L(i,i)| in step order, y^H R^-1 y the
+ * running sum of the squares of L^-1 y in row order), O(n (p+q+k)) memory.  Otherwise: a
+ * recursion of its own, on the caller's thread for each slice (a batch's slices spread over the
+ * pool): each step the hyperbolic Householder reflection H = I - 2 v v^H J / (v^H J v),
+ * v = e_0 + alpha J g^H / sqrt(g J g^H) (g the row, alpha = g_0 / |g_0|), which gives the same
+ * R and the Cholesky factor of R to rounding, but not the drivers' bits (l then differs from the
+ * value-only path by rounding).  Reverse mode through it: the first pass runs the steps, the
+ * forward substitution and stores the generator before every S-th step, S = floor(sqrt(n/2));
+ * the backward sweep takes the segments last to first, recomputes each segment's states from its
+ * checkpoint, and runs the adjoint of its steps in reverse, making x = R^-1 y by back
+ * substitution as the columns of L reappear.  Cost: about three times the plain recursion's
+ * O(n^2 (p+q) + n nnz(F)) for the first pass, the recomputation and the adjoint, plus O(n^2 k).
+ * Memory per slice: the checkpoints (sum over j of (n - jS)(p+q), about n^2 (p+q) / (2S)) and
+ * one segment's states (S n (p+q)), each a value of G's kind: about 1.4 n^1.5 (p+q) values,
+ * 0.72 GB real at n = 1e5 with p + q = 2; and O(n (p+q+k)) besides.
+ *
+ * Status per slice: QUORVEL_BREAKDOWN at the first step whose J-norm is not positive (detail
+ * QUORVEL_DETAIL_INDEFINITE for a negative one, else _ZERO_PIVOT or _NAN_PIVOT): R is not
+ * positive definite, nothing but trust written; QUORVEL_NOT_FINITE where a value or gradient
+ * written is inf or NaN; QUORVEL_NO_MEMORY.  Trust: growth exactly 1.0 (every d(i) = +1), the
+ * pivots' figures from |L(i,i)|, method QUORVEL_METHOD_SCHUR.  Refused (argument 6): k > 0 with
+ * Y null or ldy < n; with batch > 1, Y_stride neither 0 nor >= ldy k, dG_stride < n (p+q), or
+ * dY_stride < ldy k.  F, G, batches, threads, options->errors and the cancel flag as
+ * quorvel_forward (options->method is not read; QUORVEL_CHOLESKY has no effect).
  */
 QUORVEL_API int32_t quorvel_loglik(const quorvel_operator *F, const quorvel_generator *G,
                                    const double *Y, uint32_t k, uint64_t ldy, uint64_t Y_stride,
                                    const quorvel_loglik_out *out, const quorvel_options *options);
+
+/* ============================================================================================== */
+/* Toeplitz and block Toeplitz log-likelihoods                                                   */
+/* ============================================================================================== */
+
+/* Where a structured log-likelihood goes, per slice; null for "not wanted". */
+typedef struct quorvel_structured_loglik_out {
+    double *loglik;  /* k per slice (slice s at loglik + s*k) */
+    double *logdet;  /* one per slice: log det R */
+    double *dT;      /* per slice, dense: Toeplitz n values (complex: n pairs), dl/dc; block
+                        Toeplitz K x N K, column-major, ld K, dl/dT */
+    double *dY;      /* n x k per slice, ld ldy, slices ldy k apart: dl/dy */
+    quorvel_trust *trust;   /* one per slice */
+    quorvel_status *status; /* one per slice */
+} quorvel_structured_loglik_out;
+
+/*
+ * quorvel_toeplitz_loglik: l of each column of Y (as quorvel_loglik) under the Hermitian
+ * Toeplitz R with first column c (R(i,j) = c(i-j), i >= j; c_0 real), and dl/dc, dl/dy.
+ *
+ *   c        in  batch slices of n values (complex: interleaved pairs), c_stride apart
+ *   Y        in  n x k per slice, ld ldy, Y_stride apart (0: one Y for every slice)
+ *   out      in  where the results go; dT receives dl/dc: real, dl/dc_0 = 1/2 (|x|^2 - tr R^-1)
+ *                and dl/dc_j = sum_i x_i x_{i+j} - sum_i (R^-1)_{i+j,i} (j >= 1), summed over the
+ *                columns; complex, dl/dRe c_j + i dl/dIm c_j = 2 sum_i (x x^H - R^-1)_{i+j,i}
+ *                (j >= 1), dl/dc_0 = |x|^2 - tr R^-1 with imaginary part 0
+ *
+ * Routes, by options->method:
+ *   QUORVEL_METHOD_AUTO (the default; also PIVOTED, SUPERFAST): the Levinson recursion for the
+ *     predictor a (R_{m+1} a = E_m e_1, its pivots E_m those of R's Cholesky factor, log det R
+ *     = sum log E_m), v = R^-1 e_1 = a / E_{n-1}, and the Gohberg-Semencul form
+ *     R^-1 = (L(v) L(v)^H - L(w) L(w)^H) / v_0, w = Z conj(reverse(v)): x = R^-1 y by four
+ *     triangular Toeplitz products and the diagonal sums of R^-1 as
+ *     sum_t (n-j-t) a_{t+j} conj(a_t) for a = v, w, each by FFT (mixed radix 2, 3, 5, size
+ *     >= 2n).  Cost: 2 n^2 (real; complex 8 n^2) flops for the recursion, O(n log n) per column
+ *     and for the sums; memory O(n) (about 20 n complex values).  The slices run in order on
+ *     the caller's thread (options->threads not read).  Trust: growth 1.0, the pivots'
+ *     figures from sqrt(E_m), method QUORVEL_METHOD_AUTO (no method of the list names this
+ *     route); a pivot E_m not positive: QUORVEL_BREAKDOWN at step m, detail
+ *     QUORVEL_DETAIL_INDEFINITE (ZERO_PIVOT / NAN_PIVOT for c_0 = 0 / NaN).
+ *   QUORVEL_METHOD_SCHUR: the first row of R as a 1 x n block Toeplitz row (T_j = conj(c_j))
+ *     through quorvel_block_toeplitz_loglik, whose cost and memory it has with K = 1 (reverse
+ *     mode through the recursion, O(n^1.5) memory).
+ * Refused: n = 0 or > INT32_MAX, c null, c_0 not real (argument 1); out null, k > 0 with Y
+ * null or ldy < n (argument 6); options of size 0 or naming an unknown method or errors value
+ * (argument 7).  dY and loglik as quorvel_block_toeplitz_loglik's.
+ */
+QUORVEL_API int32_t quorvel_toeplitz_loglik(const double *c, uint32_t n, uint32_t complex,
+                                            uint64_t batch, uint64_t c_stride, const double *Y,
+                                            uint32_t k, uint64_t ldy, uint64_t Y_stride,
+                                            const quorvel_structured_loglik_out *out,
+                                            const quorvel_options *options);
+
+/*
+ * quorvel_block_toeplitz_loglik: l of each column of Y under the Hermitian block Toeplitz R
+ * with first block row T = [T_0 ... T_{N-1}] (K x N K per slice, column-major, ld ldt, slices
+ * T_stride apart; R as quorvel_block_toeplitz_generator's, its T_0 taken as its Hermitian part
+ * (T_0 + T_0^H)/2), and dl/dT, dl/dy.  With W = x x^H - R^-1 summed over the columns and blocks
+ * W_ij: real, dl/dT_0 = 1/2 sum_i W_ii and dl/dT_j = sum_i W_{i,i+j} (j >= 1); complex,
+ * dl/dT_0 = sum_i W_ii, dl/dT_j = 2 sum_i W_{i,i+j} (dl/dRe + i dl/dIm).
+ *
+ * The generator: T_0's Hermitian part H_0 = C C^H by Cholesky (not positive definite: R is
+ * not, the slice is QUORVEL_BREAKDOWN at step 0), X = C^-1 [H_0 T_1 ... T_{N-1}], Y = X with
+ * its first block zeroed, G = [X^H | Y^H], p = q = K, F the shift by K; then quorvel_loglik
+ * on the batch.  Where dT is wanted, quorvel_loglik's dG gives W_D G J = dG J / 2 for the
+ * gradient W_D of l in the displacement R - F R F^H, whose first block row is T, so the first
+ * block column of W_D is (dG_+ + dG_-) C^-1 / 2 and dl/dT_j = 2 (block j of it)^H (j >= 1),
+ * dl/dT_0 its Hermitian first block: O(N K^3) per slice.  Cost and memory: quorvel_loglik's
+ * for n = N K, p + q = 2K, plus the batch's generators and dG (2 n 2K values per slice).
+ * Returns as quorvel_loglik; QUORVEL_INVALID (argument 1) for K, N or n = N K out of range
+ * (n > INT32_MAX) or T null, (argument 6) for out null or k > 0 with Y null or ldy < n;
+ * QUORVEL_NO_MEMORY where the generators cannot be had.
+ */
+QUORVEL_API int32_t quorvel_block_toeplitz_loglik(const double *T, uint32_t K, uint32_t N,
+                                                  uint64_t ldt, uint32_t complex, uint64_t batch,
+                                                  uint64_t T_stride, const double *Y, uint32_t k,
+                                                  uint64_t ldy, uint64_t Y_stride,
+                                                  const quorvel_structured_loglik_out *out,
+                                                  const quorvel_options *options);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,7 @@
 // quorvel_factor: every slice of a batch through the _peak drivers, with its growth and status.
 #include "interface.hpp"
 #include "row_sums.hpp"
+#include "shared/trust.hpp"
 
 #include <algorithm>
 #include <cfloat>
@@ -102,13 +103,26 @@ void factor_batch::fill_failed(uint64_t s) {
     if (out->peak != nullptr) out->peak[s] = nan;
     if (out->P != nullptr) std::fill_n(out->P + s * out->sums_stride, n, nan);
     if (out->N != nullptr) std::fill_n(out->N + s * out->sums_stride, n, nan);
+    if (out->trust != nullptr) out->trust[s] = trust::unknown();
+}
+
+// the pivots of the k completed columns of L (im null: real), |L(i,i)| by fabs or hypot
+trust::pivots factor_pivots(const double *re, const double *im, const double *d, uint32_t n,
+                            uint32_t k) {
+    trust::pivots piv(n);
+    for (uint32_t i = 0; i < k; ++i) {
+        const std::size_t at = i + std::size_t{i} * n;
+        piv.add(d[i], im == nullptr ? std::fabs(re[at]) : std::hypot(re[at], im[at]));
+    }
+    return piv;
 }
 
 quorvel_status factor_batch::slice(uint64_t s, scratch &w) {
     const uint32_t n = G->n, width = G->p + G->q;
     const bool cx = G->complex != 0, split = out->L_im != nullptr;
     const std::size_t per = cx ? 2 : 1, nm = std::size_t{n} * m;
-    const bool sums = out->P != nullptr || out->N != nullptr || out->growth != nullptr;
+    const bool sums = out->P != nullptr || out->N != nullptr || out->growth != nullptr ||
+                      out->trust != nullptr;
     const auto no_memory = [&] {
         if (o.errors == QUORVEL_ERRORS_NAN) fill_failed(s);
         return slice_status(QUORVEL_NO_MEMORY, 0, s);
@@ -159,7 +173,8 @@ quorvel_status factor_batch::slice(uint64_t s, scratch &w) {
     // a d of one sign: the drivers may leave P and N unmade; they are made here in the order the
     // drivers make them, where asked for or where the growth needs them
     if (sums && !both_signs(d, k) &&
-        (out->P != nullptr || out->N != nullptr || !growth_by_peak(peak, k)))
+        (out->P != nullptr || out->N != nullptr ||
+         (out->growth != nullptr && !growth_by_peak(peak, k))))
         factor_row_sums(re, im, d, n, k, 0, n, P, N);
     if (o.errors == QUORVEL_ERRORS_NAN && st.code != QUORVEL_OK) {
         fill_failed(s);
@@ -167,6 +182,10 @@ quorvel_status factor_batch::slice(uint64_t s, scratch &w) {
     }
     if (out->growth != nullptr) out->growth[s] = finite ? quorvel_growth(P, N, n, d, k, peak) : nan;
     if (out->peak != nullptr) out->peak[s] = peak;
+    if (out->trust != nullptr) {
+        const trust::pivots piv = factor_pivots(re, im, d, n, k);
+        out->trust[s] = trust::finish(piv, finite ? trust::growth(P, N, n, d, k) : nan, n);
+    }
     if ((o.flags & QUORVEL_CHOLESKY) != 0 && st.code == QUORVEL_OK && out->L != nullptr &&
         std::find(d, d + m, -1.0) == d + m)
         cholesky_columns(re, im, n, m);

@@ -1,6 +1,7 @@
 // quorvel_forward: every slice of a batch through the one-pass forward substitution, with the
 // log-determinant's parts, the inertia and the quadratic forms of each.
 #include "interface.hpp"
+#include "shared/trust.hpp"
 
 #include <algorithm>
 #include <cfloat>
@@ -15,18 +16,15 @@ namespace {
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
-// log |x + iy|^2: log(x*x + y*y) where that square is finite and nonzero (the front ends'
-// formula, their bits), else, where it overflows to inf or underflows to 0, 2 log(hypot(x, y)),
-// which does not (y = 0: 2 log|x|)
-double log_square(double x, double y) {
-    const double t = x * x + y * y;
-    if (t > 0.0 && t <= DBL_MAX) return std::log(t);
-    return 2.0 * std::log(y == 0.0 ? std::fabs(x) : std::hypot(x, y));
+// |x + iy|: fabs(x) for a real value (y = 0), else hypot(x, y); neither overflows nor
+// underflows where the square would
+double modulus(double x, double y, bool complex) {
+    return complex ? std::hypot(x, y) : std::fabs(x);
 }
 
 // What one participant keeps between its slices.
 struct scratch {
-    buffer<double> g, diag, d;
+    buffer<double> g, diag, d, sums;
 };
 
 struct forward_batch final : slice_batch<quorvel_forward_out> {
@@ -34,6 +32,8 @@ struct forward_batch final : slice_batch<quorvel_forward_out> {
     static bool fits(const quorvel_forward_out *out, const quorvel_generator *G, uint32_t m);
     static uint64_t slice_bytes(const quorvel_forward_out *out, const quorvel_generator *G, uint32_t m);
     quorvel_status slice(uint64_t s, scratch &w);
+    bool slice_trust(uint64_t s, const double *diag, const double *d, uint32_t steps, scratch &w,
+                     quorvel_trust &t);
     void fill_failed(uint64_t s);
     double *B_of(uint64_t s) const {
         return out->B + s * out->B_stride * (G->complex != 0 ? 2 : 1);
@@ -52,6 +52,7 @@ void forward_batch::fill_failed(uint64_t s) {
     if (out->sign != nullptr) out->sign[s] = nan;
     if (out->inertia != nullptr) out->inertia[2 * s] = out->inertia[2 * s + 1] = 0;
     if (out->quad != nullptr) std::fill_n(out->quad + s * out->k, out->k, nan);
+    if (out->trust != nullptr) out->trust[s] = trust::unknown();
 }
 
 quorvel_status forward_batch::slice(uint64_t s, scratch &w) {
@@ -98,14 +99,22 @@ quorvel_status forward_batch::slice(uint64_t s, scratch &w) {
         fill_failed(s);
         return st;
     }
-    // log |det| = sum of log |L(i,i)|^2 in step order, the sign and the inertia, all over the
+    // log |det| = sum of 2 log |L(i,i)| in step order, the sign and the inertia, all over the
     // completed steps
     double logdet = 0.0, sign = 1.0;
     uint32_t positive = 0;
     for (uint32_t i = 0; i < steps; ++i) {
-        logdet = logdet + (cx ? log_square(diag[2 * i], diag[2 * i + 1]) : log_square(diag[i], 0.0));
+        logdet = logdet + 2.0 * std::log(modulus(diag[i * per], cx ? diag[2 * i + 1] : 0.0, cx));
         sign = sign * d[i];
         positive += d[i] > 0.0 ? 1 : 0;
+    }
+    if (out->trust != nullptr) {
+        quorvel_trust t;
+        if (!slice_trust(s, diag, d, steps, w, t)) {
+            if (o.errors == QUORVEL_ERRORS_NAN) fill_failed(s);
+            return slice_status(QUORVEL_NO_MEMORY, 0, s);
+        }
+        out->trust[s] = t;
     }
     if (out->logdet != nullptr) out->logdet[s] = logdet;
     if (out->sign != nullptr) out->sign[s] = sign;
@@ -126,6 +135,36 @@ quorvel_status forward_batch::slice(uint64_t s, scratch &w) {
         }
     if (out->d != nullptr) std::copy_n(d, m, out->d + s * out->d_stride);
     return st;
+}
+
+// The trust of slice s from its pivots and, where d has both signs, the row sums of a second run
+// of its steps (L is not kept, and the sums cost nothing where d has one sign, whose growth is
+// 1.0): the P and N quorvel_factor makes, so the same growth.  False where the run's memory is
+// not had.
+bool forward_batch::slice_trust(uint64_t s, const double *diag, const double *d, uint32_t steps,
+                                scratch &w, quorvel_trust &t) {
+    const uint32_t n = G->n;
+    const bool cx = G->complex != 0;
+    const std::size_t per = cx ? 2 : 1;
+    trust::pivots piv(n);
+    bool finite = true;
+    for (uint32_t i = 0; i < steps; ++i) {
+        const double x = diag[i * per], y = cx ? diag[i * per + 1] : 0.0;
+        finite = finite && std::isfinite(x) && std::isfinite(y);
+        piv.add(d[i], modulus(x, y, cx));
+    }
+    double growth = finite ? 1.0 : nan;
+    if (finite && trust::both_signs(d, steps)) {
+        if (!w.sums.reserve(2 * std::size_t{n})) return false;
+        double *g = w.g.get(), *P = w.sums.get(), *N = P + n;
+        copy_slice(G, s, g);
+        if (trust::schur_row_sums(F->counts.get(), F->cols.get(), F->re, F->im, cx, g, G->p, G->q,
+                                  n, steps, P, N) == 1)
+            return false;
+        growth = trust::rowwise_growth(P, N, n);
+    }
+    t = trust::finish(piv, growth, n);
+    return true;
 }
 
 // the outputs' own checks: right-hand sides the engine can take, strides that keep slices apart

@@ -23,6 +23,8 @@ whiten, quad_form         L⁻¹·B and Bᴴ·R⁻¹·B: one pass, no factor kep
 gaussian_loglik           the Gaussian log-likelihood with covariance R: one pass
 toeplitz_slogdet, toeplitz_solve, toeplitz_loglik
                           the same for a Hermitian Toeplitz matrix given by its first column
+block_toeplitz_loglik     the log-likelihood of a block-Toeplitz covariance and its gradient
+                          (grad=True there and on gaussian_loglik, toeplitz_loglik: exact gradients)
 set_threads, get_threads  the package's thread setting; threadpool_limits for a block of code
 quorvel.dask              the same functions on dask arrays (imports dask only when used)
 
@@ -46,12 +48,17 @@ from ._ldl import ldl_gs
 from ._threads import get_threads, set_threads, threadpool_limits
 from ._toeplitz import toeplitz_loglik, toeplitz_slogdet, toeplitz_solve
 
+# the log-likelihood's exact gradient: grad=True on the two functions above, and the block form
+from ._loglik import block_toeplitz_loglik, document_gradients as _document_gradients
+_document_gradients(gaussian_loglik, toeplitz_loglik)
+
 __all__ = [
     "AccuracyWarning",
     "Factorization",
     "NonFiniteFactorError",
     "ZeroLeadingMinorError",
     "block_toeplitz_generator",
+    "block_toeplitz_loglik",
     "factor",
     "gaussian_loglik",
     "get_threads",

@@ -215,7 +215,7 @@ def quad_form(F, G, p, q, B, *, check_finite=True, errors="raise", threads=None)
     return quad_form_results(lead, vectors, out, errors)
 
 
-def gaussian_loglik(F, G, p, q, y, *, check_finite=True, errors="raise", threads=None):
+def gaussian_loglik(F, G, p, q, y, grad=False, *, check_finite=True, errors="raise", threads=None):
     """Log-density of y under the zero-mean Gaussian with covariance R, in one pass and O(n) memory.
 
     Real data: −½·(yᵀ·R⁻¹·y + log det R + n·log 2π).  Complex data (F, G or y complex): the
@@ -231,6 +231,9 @@ def gaussian_loglik(F, G, p, q, y, *, check_finite=True, errors="raise", threads
         (ZeroLeadingMinorError, a subclass).  With ``errors="nan"`` such a slice holds NaN and
         its steps end at the first negative pivot.
     """
+    if grad:  # (l, dl/dG, dl/dy): see the gradient's section below
+        from ._loglik import gaussian_loglik_grad
+        return gaussian_loglik_grad(F, G, p, q, y, check_finite=check_finite, errors=errors, threads=threads)
     lead, vectors, out = _run(F, G, p, q, y, "loglik", "y", check_finite, errors, threads)
     return loglik_results(lead, vectors, out, errors)
 

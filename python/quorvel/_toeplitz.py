@@ -61,7 +61,7 @@ def toeplitz_solve(c, b, *, threads=None):
     return x[..., 0] if vectors else x
 
 
-def toeplitz_loglik(c, y, *, errors="raise", threads=None):
+def toeplitz_loglik(c, y, grad=False, *, errors="raise", threads=None):
     """Gaussian log-likelihood of y under the Toeplitz covariance with first column c (the
     autocovariance of a stationary series), in one pass and O(n) memory; see
     :func:`quorvel.gaussian_loglik`.  y of shape (b, n) under one c gives the b
@@ -75,4 +75,7 @@ def toeplitz_loglik(c, y, *, errors="raise", threads=None):
     >>> quorvel.toeplitz_loglik(c, [y, y, [0.0, 0.0, 0.0]]).shape
     (3,)
     """
+    if grad:  # (l, dl/dc, dl/dy): see the gradient's section below
+        from ._loglik import toeplitz_loglik_grad
+        return toeplitz_loglik_grad(c, y, errors=errors, threads=threads)
     return gaussian_loglik(*toeplitz_generator(c), y, errors=errors, threads=threads)

@@ -84,13 +84,12 @@ double *doubles_of_mut(SEXP x) {
     return TYPEOF(x) == CPLXSXP ? reinterpret_cast<double *>(COMPLEX(x)) : REAL(x);
 }
 
-// log |det R| = sum_i log |L(i,i)|^2 in index order, |l|^2 = re*re + im*im (complex, interleaved):
+// log |det R| = sum_i 2 log |L(i,i)| in index order, |l| = fabs (real) or hypot (complex, interleaved):
 // the Python package's order of operations, so that both front ends give the same bits
 double log_modulus_sum(const double *diag, uint32_t n, bool cx) {
     double sum = 0.0;
     for (uint32_t i = 0; i < n; ++i)
-        sum += std::log(cx ? diag[2 * i] * diag[2 * i] + diag[2 * i + 1] * diag[2 * i + 1]
-                           : diag[i] * diag[i]);
+        sum += 2.0 * std::log(cx ? std::hypot(diag[2 * i], diag[2 * i + 1]) : std::fabs(diag[i]));
     return sum;
 }
 

@@ -227,9 +227,11 @@ TEST(FactorScan, TheFirstEntryThatIsNotFiniteInTheNamedColumn) {
 // d of one sign, the peak), and of a factor made by quorvel_factor as the plain loop over L.
 TEST(FactorScan, TheLibrarysGrowthOfKnownFactorsAndAsThePlainLoop) {
     const double mixed[] = {1, -1}, plus[] = {1, 1};
-    // L = [[2, 0], [1, 1]]: P = (4, 1), N = (0, 1); norms (4, 2), diagonal (4, 0)
+    const double inf_growth = std::numeric_limits<double>::infinity();
+    // L = [[2, 0], [1, 1]]: P = (4, 1), N = (0, 1); norms (4, 2), diagonal (4, 0): row 1 of
+    // L diag(d) L^H vanishes against its norm
     const double P[] = {4, 1}, N[] = {0, 1};
-    EXPECT_EQ(quorvel_growth(P, N, 2, mixed, 2, 2.0), 1.0);
+    EXPECT_EQ(quorvel_growth(P, N, 2, mixed, 2, 2.0), inf_growth);
     // complex [[1, 0], [1+i, 3]]: P = (1, 2), N = (0, 9): norms (1, 11), diagonal (1, -7)
     const double Pc[] = {1, 2}, Nc[] = {0, 9};
     EXPECT_EQ(quorvel_growth(Pc, Nc, 2, mixed, 2, 3.0), 11.0 / 7.0);
@@ -256,10 +258,9 @@ TEST(FactorScan, TheLibrarysGrowthOfKnownFactorsAndAsThePlainLoop) {
             norm[r] += x * x;
             diag[r] += d[c] * (x * x);
         }
-    double most_norm = 0.0, most_diag = 0.0;
-    for (std::uint32_t r = 0; r < n; ++r)
-        most_norm = std::fmax(most_norm, norm[r]), most_diag = std::fmax(most_diag, std::fabs(diag[r]));
-    EXPECT_NEAR(growth, most_norm / most_diag, 1e-12 * growth);
+    double most = 0.0;
+    for (std::uint32_t r = 0; r < n; ++r) most = std::fmax(most, norm[r] / std::fabs(diag[r]));
+    EXPECT_NEAR(growth, most, 1e-12 * growth);
 }
 
 // The block Toeplitz generator defines the block Toeplitz matrix: T_0 definite, indefinite,

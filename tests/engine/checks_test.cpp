@@ -205,17 +205,23 @@ TEST(CheckOperator, TriangleThenValues) {
 
 TEST(Growth, FromThePeakOrFromTheSums) {
     const std::vector<double> plus = {1, 1, 1}, minus = {-1, -1, -1}, both = {1, -1, 1};
-    const std::vector<double> P = {4, 1, 2}, N = {1, 3, 2};
+    // rows' (P+N) / |P-N|: 5/3, 2, 3; the normwise max (P+N) / max |P-N| would be 5/3
+    const std::vector<double> P = {4, 1, 2}, N = {1, 3, 1};
     // one sign and a usable peak: exactly 1, whatever the sums would say, with or without them
     EXPECT_EQ(quorvel_growth(nullptr, nullptr, 3, plus.data(), 3, 2.0), 1.0);
     EXPECT_EQ(quorvel_growth(P.data(), N.data(), 3, minus.data(), 3, 1e-150), 1.0);
     EXPECT_EQ(quorvel_growth(nullptr, nullptr, 3, plus.data(), 3, std::sqrt(DBL_MAX / 8.0)), 1.0);
-    // both signs: max (P+N) / max |P-N| = 5 / 3, the peak not used
-    EXPECT_EQ(quorvel_growth(P.data(), N.data(), 3, both.data(), 3, 2.0), 5.0 / 3.0);
+    // both signs: max_r (P+N)(r) / |P-N|(r) = 3, the peak not used; a row whose diagonal
+    // vanishes gives inf, a row no step reached (P = N = 0) counts for nothing
+    EXPECT_EQ(quorvel_growth(P.data(), N.data(), 3, both.data(), 3, 2.0), 3.0);
+    const std::vector<double> Pz = {4, 2, 0}, Nz = {1, 2, 0};
+    EXPECT_EQ(quorvel_growth(Pz.data(), Nz.data(), 3, both.data(), 3, 2.0), inf_);
+    const std::vector<double> Pe = {4, 1, 0}, Ne = {1, 3, 0};
+    EXPECT_EQ(quorvel_growth(Pe.data(), Ne.data(), 3, both.data(), 3, 2.0), 2.0);
     EXPECT_TRUE(std::isnan(quorvel_growth(nullptr, nullptr, 3, both.data(), 3, 2.0)));
     // one sign but a peak of no use (zero, its square past DBL_MAX / 2k, NaN): from the sums
     for (double peak : {0.0, 1e-170, std::sqrt(DBL_MAX / 5.0), inf_, nan_}) {
-        EXPECT_EQ(quorvel_growth(P.data(), N.data(), 3, plus.data(), 3, peak), 5.0 / 3.0) << peak;
+        EXPECT_EQ(quorvel_growth(P.data(), N.data(), 3, plus.data(), 3, peak), 3.0) << peak;
         EXPECT_TRUE(std::isnan(quorvel_growth(nullptr, nullptr, 3, plus.data(), 3, peak))) << peak;
     }
     // a row sum not finite: NaN

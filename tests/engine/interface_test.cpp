@@ -315,7 +315,7 @@ TEST_P(Interface, ForwardSameBitsAsTheDrivers) {
         std::uint32_t plus = 0;
         for (std::uint32_t i = 0; i < c.m; ++i) {
             const double x = want.diag[per * i], y = c.complex_kind ? want.diag[2 * i + 1] : 0.0;
-            logdet += std::log(x * x + y * y); // the pivots here square to normal numbers
+            logdet += 2.0 * std::log(c.complex_kind ? std::hypot(x, y) : std::fabs(x));
             sign *= want.d[i];
             plus += want.d[i] > 0;
         }

@@ -1,11 +1,8 @@
 """quorvel.torch: the autograd functions against finite differences (gradcheck) and dense values,
-their dtype and device checks, and the two fitting examples.
-
-Where the package's log-likelihoods do not yet take grad=True, a dense NumPy reference of that
-API stands in for them (REFERENCE below); where they do, it is compared with them.
+their dtype and device checks, and the two fitting examples; the package's log-likelihood
+gradients against a dense NumPy transcription of their formulas.
 """
 
-import inspect
 import sys
 from pathlib import Path
 
@@ -25,8 +22,6 @@ except ImportError:  # the examples' scipy fit runs without PyTorch
 
 needs_torch = pytest.mark.skipif(torch is None, reason="PyTorch is not importable")
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "python" / "examples"))
-
-HAS_GRAD = "grad" in inspect.signature(quorvel.gaussian_loglik).parameters
 
 
 def _stein(F, X):
@@ -64,11 +59,9 @@ def _dense_one(F, G, p, q, y):
     return l, dG, dY
 
 
-def reference_gaussian_loglik(F, G, p, q, y, *, grad=False, **options):
+def reference_gaussian_loglik(F, G, p, q, y):
     """quorvel.gaussian_loglik(..., grad=True) densely, slice by slice (G and y broadcast)."""
     G, y = np.asarray(G), np.asarray(y)
-    if not grad:
-        return ORIGINAL[0](F, G, p, q, y, **options)
     if G.ndim == 2:
         return _dense_one(F, G, p, q, y)
     vectors = y.ndim == G.ndim - 1
@@ -100,11 +93,9 @@ def _toeplitz_one(c, y):
     return l, dc if np.iscomplexobj(c) else dc.real, dy
 
 
-def reference_toeplitz_loglik(c, y, *, grad=False, **options):
+def reference_toeplitz_loglik(c, y):
     """quorvel.toeplitz_loglik(..., grad=True) densely, slice by slice (c and y broadcast)."""
     c, y = np.asarray(c), np.asarray(y)
-    if not grad:
-        return ORIGINAL[1](c, y, **options)
     if c.ndim == 1:
         return _toeplitz_one(c, y)
     lead = np.broadcast_shapes(c.shape[:-1], y.shape[:-1])
@@ -112,17 +103,6 @@ def reference_toeplitz_loglik(c, y, *, grad=False, **options):
     results = [_toeplitz_one(c[k], y[k]) for k in np.ndindex(*lead)]
     return tuple(np.array([r[i] for r in results]).reshape(lead + np.shape(results[0][i]))
                  for i in range(3))
-
-
-ORIGINAL = (quorvel.gaussian_loglik, quorvel.toeplitz_loglik)
-
-
-@pytest.fixture(autouse=True)
-def gradient_api(monkeypatch):
-    """The package's gradients, or the dense reference where the package has none yet."""
-    if not HAS_GRAD:
-        monkeypatch.setattr(quorvel, "gaussian_loglik", reference_gaussian_loglik)
-        monkeypatch.setattr(quorvel, "toeplitz_loglik", reference_toeplitz_loglik)
 
 
 def _pd_toeplitz(rng, n, complex_, batch=()):
@@ -223,7 +203,7 @@ class TestAgainstDense:
         assert np.allclose(qt.solve(F, _t(G), p, q, _t(b)).detach().numpy(), np.linalg.solve(R, b),
                            rtol=1e-11, atol=0)
         l = qt.gaussian_loglik(F, _t(G), p, q, _t(b))
-        assert np.isclose(float(l), reference_gaussian_loglik(F, G, p, q, b, grad=True)[0], rtol=1e-12)
+        assert np.isclose(float(l), reference_gaussian_loglik(F, G, p, q, b)[0], rtol=1e-12)
         c = _pd_toeplitz(rng, 7, False)
         T = scipy.linalg.toeplitz(c)
         assert np.allclose(qt.toeplitz_solve(_t(c), _t(b)).detach().numpy(), np.linalg.solve(T, b),
@@ -274,18 +254,18 @@ def test_refuses_other_dtypes_and_devices(bad, message):
             call(bad())
 
 
-@pytest.mark.skipif(not HAS_GRAD, reason="quorvel.gaussian_loglik takes no grad=True")
 @pytest.mark.parametrize("complex_", KINDS)
 def test_package_gradients_equal_the_dense_reference(rng, complex_):
-    F, G, p, q = _pd_generator(rng, 9, complex_, (2,))
-    for y in (_data(rng, (2, 9), complex_), np.zeros((9, 0))):
-        got = quorvel.gaussian_loglik(F, G if y.ndim == 2 else G[0], p, q, y, grad=True)
-        want = reference_gaussian_loglik(F, G if y.ndim == 2 else G[0], p, q, y, grad=True)
+    F, G, p, q = _pd_generator(rng, 5, complex_, (2,))
+    for g, y in ((G, _data(rng, (2, 5), complex_)), (G[0], np.zeros((5, 0)))):  # k = 0: log det
+        got = quorvel.gaussian_loglik(F, g, p, q, y, grad=True)
+        want = reference_gaussian_loglik(F, g, p, q, y)
         for a, b in zip(got, want):
             assert np.allclose(a, b, rtol=1e-9, atol=1e-12)
     c = _pd_toeplitz(rng, 9, complex_)
+    c[0] = c[0].real  # the package refuses a complex c[0]; quorvel.torch drops its imaginary part
     y = _data(rng, (9,), complex_)
-    for a, b in zip(quorvel.toeplitz_loglik(c, y, grad=True), reference_toeplitz_loglik(c, y, grad=True)):
+    for a, b in zip(quorvel.toeplitz_loglik(c, y, grad=True), reference_toeplitz_loglik(c, y)):
         assert np.allclose(a, b, rtol=1e-9, atol=1e-12)
 
 
@@ -308,7 +288,7 @@ def test_gradient_fit_reaches_the_grid_optimum(monkeypatch, capsys):
     assert abs(np.log(gs / s)) <= steps[0] and abs(np.log(gell / ell)) <= steps[1]
     assert gl >= l - 1e-9 * abs(l) and gcount < count
     c, _ = gp_fit.covariance_gradient(np.log([gs, gell]), 64)
-    assert np.isclose(gl, ORIGINAL[1](c, y), rtol=1e-12)
+    assert np.isclose(gl, quorvel.toeplitz_loglik(c, y), rtol=1e-12)
 
 
 @needs_torch
