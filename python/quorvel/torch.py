@@ -342,7 +342,18 @@ def gaussian_loglik(F, G, p, q, y):
 
 def toeplitz_loglik(c, y):
     """log N(y; 0, T), T the Hermitian Toeplitz matrix with first column c, differentiable in c
-    and y; c (..., n) and y (..., n) broadcast.  See :func:`gaussian_loglik`."""
+    and y; c (..., n) and y (..., n) broadcast.  See :func:`gaussian_loglik`.
+
+    >>> import torch, quorvel.torch
+    >>> c = torch.tensor([2.0, 0.5, 0.25], dtype=torch.float64, requires_grad=True)
+    >>> y = torch.tensor([0.3, -1.0, 0.7], dtype=torch.float64)
+    >>> quorvel.torch.toeplitz_loglik(c, y).backward()
+    >>> dense = c.detach().clone().requires_grad_()
+    >>> T = dense[(torch.arange(3)[:, None] - torch.arange(3)).abs()]
+    >>> torch.distributions.MultivariateNormal(torch.zeros(3, dtype=torch.float64), T).log_prob(y).backward()
+    >>> bool(torch.allclose(c.grad, dense.grad))
+    True
+    """
     c, y = _tensor(c, "c"), _tensor(y, "y")
     return _ToeplitzLoglik.apply(c, y)
 
