@@ -61,13 +61,19 @@ int32_t levinson_loglik(const double *c, uint32_t n, bool complex, const double 
     // a: the predictor with R_{m+1} a = (E_m, 0, ..., 0); E_m the pivots of R's Cholesky
     // factor.  Real and imaginary parts apart, c reversed, so that each step's sum and update
     // run forward through memory; each sum in four partial sums (a fixed order).
-    std::vector<double> rc_re(n), rc_im(n, 0.0), a_re(n, 0.0), a_im(n, 0.0);
+    // r holds a reversed (r[P - j] = a[j], P = n - 1), so that the update
+    //     a_j += kappa conj(a_{m+1-j})  (j = 0..m+1, a_{m+1} = 0 before it)
+    // pairs a_j with r_{s+j}, s = P - m - 1, both running forward through memory.
+    const uint32_t P = n - 1;
+    std::vector<double> rc_re(n), rc_im(n, 0.0), a_re(n, 0.0), a_im(n, 0.0), r_re(n, 0.0),
+        r_im(n, 0.0);
     for (uint32_t j = 0; j < n; ++j) {
         rc_re[n - 1 - j] = complex ? c[2 * j] : c[j];
         if (complex) rc_im[n - 1 - j] = j == 0 ? 0.0 : c[2 * j + 1];
     }
     a_re[0] = 1.0;
-    double E = complex ? c[0] : c[0], ld = 0.0;
+    r_re[P] = 1.0;
+    double E = c[0], ld = 0.0;
     for (uint32_t m = 0;; ++m) {
         if (!(E > 0.0) || !std::isfinite(E)) {
             *step = m;
@@ -76,7 +82,7 @@ int32_t levinson_loglik(const double *c, uint32_t n, bool complex, const double 
         pivots[m] = std::sqrt(E);
         ld = ld + std::log(E);
         if (m + 1 == n) break;
-        // delta = sum_j c_{m+1-j} a_j, c_{m+1-j} = rc[n-2-m+j]
+        // delta = sum_j c_{m+1-j} a_j, c_{m+1-j} = rc[n-2-m+j], in four partial sums
         const double *cr = rc_re.data() + (n - 2 - m), *ci = rc_im.data() + (n - 2 - m);
         double sr[4] = {0, 0, 0, 0}, si[4] = {0, 0, 0, 0};
         uint32_t j = 0;
@@ -97,21 +103,23 @@ int32_t levinson_loglik(const double *c, uint32_t n, bool complex, const double 
         }
         const double dr = (sr[0] + sr[1]) + (sr[2] + sr[3]), di = (si[0] + si[1]) + (si[2] + si[3]);
         const double kr = -dr / E, ki = -di / E;
-        // a_j += kappa conj(a_{m+1-j}) for j = 1..m+1, in pairs from both ends
-        const uint32_t top = m + 1;
-        for (uint32_t lo = 0, hi = top; lo <= hi; ++lo, --hi) {
-            const double lr = a_re[lo], li = a_im[lo], hr = a_re[hi], hi_ = a_im[hi];
-            if (lo == hi) {
-                a_re[lo] = lr + (kr * lr + ki * li);
-                a_im[lo] = li + (ki * lr - kr * li);
-                break;
+        const uint32_t s0 = P - m - 1;
+        double *__restrict ar = a_re.data(), *__restrict rr = r_re.data() + s0;
+        if (!complex) {
+            for (uint32_t t = 0; t <= m + 1; ++t) {
+                const double x = ar[t], z = rr[t];
+                ar[t] = x + kr * z;
+                rr[t] = z + kr * x;
             }
-            // a_lo += kappa conj(a_hi), a_hi += kappa conj(a_lo)
-            a_re[lo] = lr + (kr * hr + ki * hi_);
-            a_im[lo] = li + (ki * hr - kr * hi_);
-            a_re[hi] = hr + (kr * lr + ki * li);
-            a_im[hi] = hi_ + (ki * lr - kr * li);
-            if (hi == 0) break;
+        } else {
+            double *__restrict ai = a_im.data(), *__restrict ri = r_im.data() + s0;
+            for (uint32_t t = 0; t <= m + 1; ++t) {
+                const double xr = ar[t], xi = ai[t], zr = rr[t], zi = ri[t];
+                ar[t] = xr + (kr * zr + ki * zi); // a += kappa conj(r)
+                ai[t] = xi + (ki * zr - kr * zi);
+                rr[t] = zr + (kr * xr + ki * xi); // r += kappa conj(a)
+                ri[t] = zi + (ki * xr - kr * xi);
+            }
         }
         E = E * (1.0 - (kr * kr + ki * ki));
     }
