@@ -217,6 +217,16 @@ class TestAgainstDense:
         assert c.grad.dtype == torch.float64 and b.grad.dtype == torch.complex128
         assert torch.autograd.gradcheck(qt.toeplitz_solve, (c, b))
 
+    def test_real_generator_under_a_complex_operator(self, rng):
+        F, G, p, q = _pd_generator(rng, 5, True)
+        G = G.real.copy()
+        G[:, 0] += 1.0
+        assert np.linalg.eigvalsh(displaced(F, G, p, q)).min() > 0.01
+        y = _data(rng, (5,), False)
+        for f in (lambda G, y: qt.gaussian_loglik(F, G, p, q, y), lambda G, y: qt.solve(F, G, p, q, y),
+                  lambda G, y: qt.slogdet(F, G, p, q)[1] + 0 * y.sum()):
+            assert torch.autograd.gradcheck(f, (_t(G), _t(y)))
+
     def test_broadcast_batches(self, rng):
         F, G, p, q = _pd_generator(rng, 4, False, (2, 1))
         y = _data(rng, (3, 4), False)
