@@ -8,14 +8,16 @@
 Each function is a torch.autograd.Function on float64 or complex128 CPU tensors: the forward pass
 is the package's (NumPy) function, the backward pass its gradient.  F, p and q are given as to the
 package's functions and carry no gradient; G (..., n, p + q), c (..., n), y and b (..., n)
-differentiate, their leading dimensions broadcasting into a batch.
+differentiate, their leading dimensions broadcasting into a batch.  Where no input needs a
+gradient the log-likelihoods run the package's one pass for the value alone.
 
 Complex tensors: for a real loss PyTorch propagates dL/dRe z + i·dL/dIm z, the form in which the
 package gives its gradients, so they pass unchanged; the imaginary part of c[0] does not enter T
 (its gradient is 0).  A real input's gradient is the real part of the complex one.
 
 Costs of the backward passes (n the order, r = p + q, k right-hand sides):
-    gaussian_loglik, toeplitz_loglik  the gradient of the same pass as the value, O(n²·r)
+    gaussian_loglik, toeplitz_loglik  none: the package's gradient comes with the value from one
+                     call (grad=True), O(n²·r); Toeplitz O(n²)
     slogdet          one k = 0 log-likelihood gradient, O(n²·r); R indefinite: R⁻¹ formed and
                      Σ F^jᴴ·R⁻¹·F^j summed, O(n³ + n²·nnz(F)) time, O(n²) memory
     toeplitz_slogdet one k = 0 log-likelihood gradient, O(n²); T indefinite: T⁻¹ formed, O(n³)
