@@ -49,19 +49,26 @@ inline double modulus(double a) { return std::fabs(a); }
 inline double from_real(double, double a) { return a; }
 inline double zero(double) { return 0.0; }
 
-// Everything one slice's sweep holds, of number kind T.
-template <class T> struct sweep {
+// Everything one slice's sweep holds, of number kind T; W = p + q where known when compiled
+// (0: read at run time), so that the row loops' sums stay in registers.
+template <class T, uint32_t W> struct sweep {
     const rows_of_F &F;
-    uint32_t n, p, q, w, k;
+    uint32_t n, p, q, wr, k;
     double mu; // 1/2 real, 1 complex
     // per step, from the first pass
     std::vector<T> z;       // n x k, column-major: L^-1 y
     std::vector<double> r;  // L(i,i)
     std::vector<T> l;       // the current column of L (rows < i zero)
-    std::vector<T> lbar;
+    std::vector<T> lbar, acc, zic;
 
     sweep(const rows_of_F &f, uint32_t order, uint32_t pp, uint32_t qq, uint32_t kk, double m)
-        : F(f), n(order), p(pp), q(qq), w(pp + qq), k(kk), mu(m) {}
+        : F(f), n(order), p(pp), q(qq), wr(pp + qq), k(kk), mu(m),
+          sc(W > 0 ? 0 : std::size_t{7} * (pp + qq)), dsc(W > 0 ? 0 : std::size_t{2} * (pp + qq)) {}
+    // the per-step arrays: on the stack for a known width, else in sc and dc (7 w and 2 w)
+    static constexpr uint32_t cap = W > 0 ? W : 1;
+    std::vector<T> sc;
+    std::vector<double> dsc;
+    uint32_t width() const { return W > 0 ? W : wr; }
 
     T fval(int64_t e) const {
         T v = from_real(T{}, F.re[e]);
@@ -79,6 +86,7 @@ template <class T> struct sweep {
         std::vector<T> u, v;      // v(0) = 1 + |u_0|
     };
     bool parts(const T *g, step_parts &P, uint32_t &detail) const {
+        const uint32_t w = width();
         double s = 0.0;
         for (uint32_t c = 0; c < w; ++c) s = c < p ? s + abs2(g[c]) : s - abs2(g[c]);
         if (!(s > 0.0)) {
@@ -102,7 +110,10 @@ template <class T> struct sweep {
     // i + 1 on rows i+1..n-1, l holds column i of L.  With b (k columns of the forward
     // substitution, ld n) the rows below i take b(r) -= l(r) z(i).
     void forward(T *G, uint32_t i, const step_parts &P, T *b) {
-        std::vector<T> h(w);
+        const uint32_t w = width();
+        T stack[2 * cap];
+        T *h = W > 0 ? stack : sc.data(), *u = h + w;
+        for (uint32_t c = 0; c < w; ++c) u[c] = P.u[c];
         for (uint32_t c = 1; c < w; ++c) h[c] = (P.coef * Jk(c)) * conj(P.v[c]);
         if (i > 0) l[i - 1] = zero(T{});
         l[i] = from_real(T{}, P.r);
@@ -112,7 +123,7 @@ template <class T> struct sweep {
         for (uint32_t rr = i + 1; rr < n; ++rr) {
             T *row = G + std::size_t{rr} * w;
             T lr = zero(T{});
-            for (uint32_t c = 0; c < w; ++c) lr = lr + row[c] * P.u[c];
+            for (uint32_t c = 0; c < w; ++c) lr = lr + row[c] * u[c];
             const T t = row[0] + P.alpha * lr;
             for (uint32_t c = 1; c < w; ++c) row[c] = row[c] - t * h[c];
             l[rr] = lr;
@@ -134,8 +145,8 @@ template <class T> struct sweep {
     // state after it on rows i+1..n-1, becoming the adjoint of the state before it on rows
     // i..n-1; x (k columns, ld n) known below row i, x(i) made here.  wld: the weight of
     // log det R in the loss.
-    void backward(const T *Gi, uint32_t i, T *bar, T *x, double wld) {
-        step_parts P{0, 0, 0, 0, T{}, std::vector<T>(w), std::vector<T>(w)};
+    void backward(const T *Gi, uint32_t i, T *bar, T *x, double wld, step_parts &P) {
+        const uint32_t w = width();
         uint32_t detail = 0;
         parts(Gi, P, detail); // succeeded in the first pass on the same bits
         const double kappa = 2.0 * mu;
@@ -147,37 +158,54 @@ template <class T> struct sweep {
                 if (col >= i) lbar[col] = lbar[col] + conj(fval(e)) * b0;
             }
         }
-        std::vector<T> acc(k, zero(T{})), vbar(w, zero(T{})), ubar(w, zero(T{})), zic(k);
+        acc.assign(k, zero(T{}));
+        zic.resize(k);
         for (uint32_t c = 0; c < k; ++c) zic[c] = conj(z[c * std::size_t{n} + i]);
-        std::vector<T> hv(w); // -coef J_k v_k
-        for (uint32_t c = 0; c < w; ++c) hv[c] = (-P.coef * Jk(c)) * P.v[c];
+        // hv = -coef J_k v_k, cv = conj(v), hj = -coef J_k, cj = 2 J_k / c^2; a: a row of bar
+        T stack[6 * cap];
+        double dstack[2 * cap];
+        T *vbar = W > 0 ? stack : sc.data() + w, *ubar = vbar + w, *hv = ubar + w, *u = hv + w,
+          *cv = u + w, *a = cv + w;
+        double *hj = W > 0 ? dstack : dsc.data(), *cj = hj + w;
+        for (uint32_t c = 0; c < w; ++c) {
+            vbar[c] = ubar[c] = zero(T{});
+            hv[c] = (-P.coef * Jk(c)) * P.v[c];
+            u[c] = P.u[c];
+            cv[c] = conj(P.v[c]);
+            hj[c] = -P.coef * Jk(c);
+            cj[c] = P.coef * P.coef * 0.5 * Jk(c); // 2 J_k / c^2
+        }
         double cbar = 0.0;
-        const double cc = P.coef * P.coef * 0.5; // 2 / c^2
+        const T alpha = P.alpha, cu0 = conj(P.u[0]), cv0 = cv[0];
         for (uint32_t rr = i + 1; rr < n; ++rr) {
             const T *G = Gi + std::size_t{rr - i} * w;
             T *A = bar + std::size_t{rr} * w;
             T lr = zero(T{});
-            for (uint32_t c = 0; c < w; ++c) lr = lr + G[c] * P.u[c];
+            for (uint32_t c = 0; c < w; ++c) lr = lr + G[c] * u[c];
             T lb = lbar[rr];
             for (uint32_t c = 0; c < k; ++c) {
                 const T xr = x[c * std::size_t{n} + rr];
                 acc[c] = acc[c] + conj(lr) * xr;
                 lb = lb + kappa * (xr * zic[c]);
             }
-            const T t = G[0] + P.alpha * lr;
+            const T t = G[0] + alpha * lr;
             T tb = zero(T{});
-            for (uint32_t c = 1; c < w; ++c) tb = tb + hv[c] * A[c];
+            for (uint32_t c = 1; c < w; ++c) {
+                a[c] = A[c];
+                tb = tb + hv[c] * a[c];
+            }
             for (uint32_t c = 0; c < w; ++c) {
-                vbar[c] = vbar[c] + conj(G[c]) * tb;
-                ubar[c] = ubar[c] + conj(G[c]) * lb;
+                const T g = conj(G[c]);
+                vbar[c] = vbar[c] + g * tb;
+                ubar[c] = ubar[c] + g * lb;
             }
             for (uint32_t c = 1; c < w; ++c) {
-                const T at = conj(A[c]) * t;
-                vbar[c] = vbar[c] + (-P.coef * Jk(c)) * at;
-                cbar = cbar + cc * Jk(c) * real(conj(P.v[c]) * at);
+                const T at = conj(a[c]) * t;
+                vbar[c] = vbar[c] + hj[c] * at;
+                cbar = cbar + cj[c] * real(cv[c] * at);
             }
-            A[0] = tb * conj(P.v[0]) + lb * conj(P.u[0]);
-            for (uint32_t c = 1; c < w; ++c) A[c] = A[c] + tb * conj(P.v[c]) + lb * conj(P.u[c]);
+            A[0] = tb * cv0 + lb * cu0;
+            for (uint32_t c = 1; c < w; ++c) A[c] = a[c] + tb * cv[c] + lb * conj(u[c]);
         }
         double rbar = real(lbar[i]);
         for (uint32_t c = 0; c < k; ++c) {
@@ -208,13 +236,13 @@ template <class T> struct sweep {
     }
 };
 
-template <class T>
+template <class T, uint32_t W>
 slice_result run(const rows_of_F &F, const T *G0, uint32_t n, uint32_t p, uint32_t q,
                  const T *Y, uint32_t k, uint64_t ldy, double *ll, double *logdet, T *dG, T *dY,
                  double *pivots, double mu) {
     const uint32_t w = p + q;
     const bool grad = dG != nullptr || dY != nullptr;
-    sweep<T> S(F, n, p, q, k, mu);
+    sweep<T, W> S(F, n, p, q, k, mu);
     const uint32_t seg = grad ? segment_length(n) : n;
     const uint32_t segments = (n + seg - 1) / seg;
     // checkpoint j: rows j*seg..n-1 of the state before step j*seg
@@ -241,7 +269,7 @@ slice_result run(const rows_of_F &F, const T *G0, uint32_t n, uint32_t p, uint32
         for (uint32_t c = 0; c < w; ++c) state[std::size_t{rr} * w + c] = G0[rr + std::size_t{c} * n];
     for (uint32_t c = 0; c < k; ++c)
         for (uint32_t rr = 0; rr < n; ++rr) S.z[c * std::size_t{n} + rr] = Y[c * ldy + rr];
-    typename sweep<T>::step_parts P{0, 0, 0, 0, T{}, std::vector<T>(w), std::vector<T>(w)};
+    typename sweep<T, W>::step_parts P{0, 0, 0, 0, T{}, std::vector<T>(w), std::vector<T>(w)};
     double ld = 0.0;
     for (uint32_t i = 0; i < n; ++i) {
         if (grad && i % seg == 0)
@@ -281,7 +309,7 @@ slice_result run(const rows_of_F &F, const T *G0, uint32_t n, uint32_t p, uint32
             }
         }
         for (uint32_t i = b; i-- > a;)
-            S.backward(segbuf.data() + std::size_t{i - a} * n * w, i, bar.data(), x.data(), wld);
+            S.backward(segbuf.data() + std::size_t{i - a} * n * w, i, bar.data(), x.data(), wld, P);
     }
     if (dG != nullptr)
         for (uint32_t rr = 0; rr < n; ++rr)
@@ -304,11 +332,17 @@ uint32_t segment_length(uint32_t n) {
 slice_result gradient_slice(const rows_of_F &F, bool complex, const double *G, uint32_t n,
                             uint32_t p, uint32_t q, const double *Y, uint32_t k, uint64_t ldy,
                             double *ll, double *logdet, double *dG, double *dY, double *pivots) {
-    if (complex)
-        return run<cx>(F, reinterpret_cast<const cx *>(G), n, p, q, reinterpret_cast<const cx *>(Y),
-                       k, ldy, ll, logdet, reinterpret_cast<cx *>(dG), reinterpret_cast<cx *>(dY),
-                       pivots, 1.0);
-    return run<double>(F, G, n, p, q, Y, k, ldy, ll, logdet, dG, dY, pivots, 0.5);
+    const uint32_t w = p + q;
+    if (complex) {
+        const cx *Gc = reinterpret_cast<const cx *>(G), *Yc = reinterpret_cast<const cx *>(Y);
+        cx *dGc = reinterpret_cast<cx *>(dG), *dYc = reinterpret_cast<cx *>(dY);
+        if (w == 2) return run<cx, 2>(F, Gc, n, p, q, Yc, k, ldy, ll, logdet, dGc, dYc, pivots, 1.0);
+        if (w == 4) return run<cx, 4>(F, Gc, n, p, q, Yc, k, ldy, ll, logdet, dGc, dYc, pivots, 1.0);
+        return run<cx, 0>(F, Gc, n, p, q, Yc, k, ldy, ll, logdet, dGc, dYc, pivots, 1.0);
+    }
+    if (w == 2) return run<double, 2>(F, G, n, p, q, Y, k, ldy, ll, logdet, dG, dY, pivots, 0.5);
+    if (w == 4) return run<double, 4>(F, G, n, p, q, Y, k, ldy, ll, logdet, dG, dY, pivots, 0.5);
+    return run<double, 0>(F, G, n, p, q, Y, k, ldy, ll, logdet, dG, dY, pivots, 0.5);
 }
 
 } // namespace quorvel::loglik
