@@ -30,6 +30,8 @@ setup(
             cxx_std=17,
             # results are promised bit for bit: no fused multiply-add, no reassociation
             extra_compile_args=fp_flags,
+            # the quorvel_* functions visible in the module, for the gradient's ctypes calls
+            define_macros=[("QUORVEL_BUILDING", None)],
         )
     ],
     cmdclass={"build_ext": build_ext},

@@ -32,6 +32,20 @@ struct scratch {
 };
 
 struct loglik_batch final : slice_batch<loglik_args> {
+    // b where F (as w's rows hold it) is exactly the down-shift by b >= 1, else 0
+    uint32_t shift_of(const scratch &w, uint32_t n) const {
+        const int64_t *rp = w.rowptr.get();
+        uint32_t b = 0;
+        while (b < n && rp[b + 1] == rp[b]) ++b;
+        if (b == 0 || b >= n) return 0;
+        for (uint32_t r = b; r < n; ++r) {
+            const int64_t e = rp[r];
+            if (rp[r + 1] != e + 1 || w.col.get()[e] != static_cast<int32_t>(r - b) ||
+                F->re[e] != 1.0 || (F->im != nullptr && F->im[e] != 0.0))
+                return 0;
+        }
+        return b;
+    }
     void run() override { run_slices<scratch>(*this); }
     static bool fits(const loglik_args *a, const quorvel_generator *G, uint32_t m);
     static uint64_t slice_bytes(const loglik_args *a, const quorvel_generator *G, uint32_t m);
@@ -92,7 +106,7 @@ quorvel_status loglik_batch::slice(uint64_t s, scratch &w) {
             }
             for (int64_t e = 0; e < rp[n]; ++e) w.col.get()[e] = F->cols.get()[e] - 1;
         }
-        const loglik::rows_of_F rows{w.rowptr.get(), w.col.get(), F->re, F->im};
+        const loglik::rows_of_F rows{w.rowptr.get(), w.col.get(), F->re, F->im, shift_of(w, n)};
         double *dG = lo->dG != nullptr ? lo->dG + s * lo->dG_stride * pe : nullptr;
         double *dY = lo->dY != nullptr && k > 0 ? lo->dY + s * lo->dY_stride * pe : nullptr;
         const loglik::slice_result r = loglik::gradient_slice(

@@ -133,6 +133,13 @@ template <class T, uint32_t W> struct sweep {
             }
         }
         // column 0 becomes F l on rows i+1..n-1 (entries of l above row i are zero)
+        if (F.shift > 0) { // the same sums of one term each
+            const uint32_t b = F.shift;
+            const T one = from_real(T{}, 1.0);
+            for (uint32_t rr = i + 1; rr < n; ++rr)
+                G[std::size_t{rr} * w] = rr >= b && rr - b >= i ? zero(T{}) + one * l[rr - b] : zero(T{});
+            return;
+        }
         for (uint32_t rr = n; rr-- > i + 1;) {
             T acc = zero(T{});
             for (int64_t e = F.rowptr[rr]; e < F.rowptr[rr + 1]; ++e)
@@ -151,7 +158,12 @@ template <class T, uint32_t W> struct sweep {
         parts(Gi, P, detail); // succeeded in the first pass on the same bits
         const double kappa = 2.0 * mu;
         for (uint32_t rr = i; rr < n; ++rr) lbar[rr] = zero(T{});
-        for (uint32_t rr = i + 1; rr < n; ++rr) {
+        if (F.shift > 0) {
+            const T one = from_real(T{}, 1.0);
+            for (uint32_t col = i; col + F.shift < n; ++col)
+                lbar[col] = lbar[col] + one * bar[std::size_t{col + F.shift} * w];
+        }
+        for (uint32_t rr = F.shift > 0 ? n : i + 1; rr < n; ++rr) {
             const T b0 = bar[std::size_t{rr} * w];
             for (int64_t e = F.rowptr[rr]; e < F.rowptr[rr + 1]; ++e) {
                 const uint32_t col = static_cast<uint32_t>(F.col[e]);

@@ -14,6 +14,7 @@ struct rows_of_F {
     const int64_t *rowptr;
     const int32_t *col;
     const double *re, *im;
+    uint32_t shift; // b > 0: F is exactly the down-shift by b (its ones), taken without the arrays
 };
 
 // One slice.  G: n x (p+q), column-major, ld n (complex: interleaved); Y: k columns, ld ldy.

@@ -72,7 +72,8 @@ _lib = None
 
 
 def _library():
-    """libquorvel as the extension module loaded it (its path from the process's mappings)."""
+    """libquorvel as the extension module loaded it (its path from the process's mappings), or
+    the extension itself where pip compiled the engine into it (its quorvel_* functions visible)."""
     global _lib
     if _lib is not None:
         return _lib
@@ -85,7 +86,7 @@ def _library():
                     break
     except OSError:
         pass
-    path = path or ctypes.util.find_library("quorvel")
+    path = path or getattr(_engine, "__file__", None) or ctypes.util.find_library("quorvel")
     if path is None:
         raise ImportError("libquorvel could not be located for the log-likelihood's gradient")
     lib = ctypes.CDLL(path)
@@ -318,7 +319,10 @@ _GRADIENT_DOC = """
     summed over the columns of y where y holds columns (each vector of a batch its own), of the
     shapes of {what} and y.  Real: dl/dy = −R⁻¹y.  Complex: the gradient is dl/dRe + i·dl/dIm
     (= 2·∂l/∂z̄), which is what PyTorch puts in a complex tensor's .grad for a real loss, and
-    dl/dy = −2·R⁻¹y.  {how}"""
+    dl/dy = −2·R⁻¹y.  y of zero columns, (n, 0): dl/d{what} of −½·log det R (complex:
+    −log det R) alone, as a log-determinant's backward pass needs.  With ``errors="nan"`` a
+    failing slice holds NaN in all three results (no count of completed steps is appended).
+    {how}"""
 
 _HOW_G = """The library runs a plain recursion of its own with a hyperbolic
     Householder step and reverse mode through it, recomputing the steps from ⌊√(n/2)⌋-spaced
