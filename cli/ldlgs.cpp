@@ -59,7 +59,7 @@ bit, for every N.
 --check prints the scaled residual ||L*diag(d)*L^H - R||_F / (n*||R||_F*eps), with R the
 matrix that F and G define, estimated from 4 random +-1 probes (R*x through the displacement
 equation, no n x n matrix; with m < n, of the first m columns), and the growth
-gamma = max ||L(i,:)||^2 / max |(L*diag(d)*L^H)(i,i)|.  ldl_gs does not pivot: for an
+gamma = max_i ||L(i,:)||^2 / |(L*diag(d)*L^H)(i,i)|.  ldl_gs does not pivot: for an
 indefinite R it factors the leading minors, and a near-singular one makes the factor
 inaccurate however well-conditioned R is; its backward error is of order n*eps*gamma, and
 the line says so when that exceeds 1e-8.  --check-limit X also turns a residual above X into

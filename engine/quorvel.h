@@ -132,7 +132,9 @@ QUORVEL_API int32_t complex_ldl_gs(const int32_t *counts, const int32_t *cols,
  *                    from 1000, 4 from 2000, 6 from 6000, 8 from 8000; complex 2 from 500, 3
  *                    from 1000, 4 from 2000, 8 from 4000, 10 from 8000; F banded with p + q < 4: real 2
  *                    from 1000, 3 from 2000, 4 from 4000, 8 from 8000; complex 3 from 1000,
- *                    4 from 2000, 8 from 4000, 10 from 8000);
+ *                    4 from 2000, 8 from 4000, 10 from 8000); and whatever the tables, the
+ *                    caller's thread alone, with no hand-off, where n^2 (p+q) (complex: twice
+ *                    that) is below 8e6, at most about 3 ms on one thread;
  *                    1: the caller's thread alone, exactly the driver; k > 1: at most min(k, 12)
  *
  * Which calls use threads: F a shift by 1..16 rows (row j holds one entry, in column j - k, from
@@ -624,8 +626,10 @@ typedef struct quorvel_factor_out {
  * processors the caller may run on) of one pool the process keeps, each slice on one thread
  * alone (threads 1 to the drivers): the same bits, every slice's results being independent of
  * the thread count.  A participant claims runs of consecutive slices in index order, each run
- * about 4 MiB of the slices' results (L, d, P, N here; B, diag, d for quorvel_forward) so that
- * fresh pages are first written by one thread, yet at least 8 runs per participant.  The pool's
+ * at most 4 MiB of the slices' results (L, d, P, N here; B, diag, d for quorvel_forward) so that
+ * fresh pages are first written by one thread, and at most a quarter of the slices left divided
+ * among the participants (at least one slice), so that a late or preempted one holds back the
+ * end by about a slice.  The pool's
  * workers are started when a batch first wants them, at most one fewer than the processors, and
  * sleep on a condition variable between batches; batches running at the same time share them
  * (a batch that finds them taken runs on those it gets, down to the caller's thread alone; one
@@ -823,13 +827,13 @@ QUORVEL_API double quorvel_growth(const double *P, const double *N, uint32_t n, 
  * `threads` threads (0: the library's pick) so that the engine's first writes do not fault.
  * Null when it cannot be had.  Free with quorvel_free_factor and the same size.
  *
- * Below 8 MiB: malloc.  From 8 MiB: whole 2 MiB pages on a 2 MiB boundary (posix_memalign) with
+ * Below 4 MiB: malloc.  From 4 MiB: whole 2 MiB pages on a 2 MiB boundary (posix_memalign) with
  * the hint MADV_HUGEPAGE, and one write of zero to each 4 KiB page, shared among
  * min(threads, size / 8 MiB) threads of the batch pool where that is 2 or more (on one thread
  * the engine's own first writes cost as much: nothing is touched).  The contents are
  * unspecified.
  *
- * Freed blocks of 8 MiB to 1 GiB are kept, their pages resident, for the next request of the
+ * Freed blocks of 4 MiB to 1 GiB are kept, their pages resident, for the next request of the
  * same size rounded up to 2 MiB (a loop that drops each result before its next call then writes
  * memory already faulted in): one cache for the process, thread-safe, of at most 8 blocks and
  * 1 GiB, the most recent block of a size handed out first, the oldest given back to make room;
@@ -889,11 +893,20 @@ typedef struct quorvel_trust {
  * where a pivot is not), else 1.0 where d has one sign (whatever the peak), else the row-wise
  * figure of quorvel_growth from the P and N of the drivers.  |L(i,i)| is fabs or hypot, and the
  * relative pivots are formed as (|L(i,i)| / max_{j<i} |L(j,j)|)^2, which neither overflow nor
- * underflow.  quorvel_factor: O(m) beside the call.  quorvel_forward, which keeps no L: where d
- * has both signs, the slice's steps are run a second time on the caller's thread, on a fresh
- * copy of its G, adding the squares of each column as it is made (the drivers' P and N bit for
- * bit, so quorvel_factor's growth), in 2n doubles and the m signs besides the step's scratch;
- * a d of one sign costs O(m).  That memory not had: the slice is QUORVEL_NO_MEMORY.
+ * underflow.  quorvel_factor: the drivers' P and N (2n doubles where the caller gives none),
+ * which they make only from the first step of the second sign on; O(m) besides.  quorvel_forward, which keeps no
+ * L: where d has both signs, the slice's steps are run a second time on a fresh copy of its G,
+ * adding the squares of each column as it is made (the drivers' P and N bit for bit, so
+ * quorvel_factor's growth): by quorvel_real_ldl_gs_ex / quorvel_complex_ldl_gs_ex with the
+ * slice's threads into a scratch L where that takes at most 64 MiB and can be had, else by the
+ * plain step loop on the caller's thread.  2n + m + max(p, q, n) (complex: 2 max(p, q, n))
+ * doubles are had before the slice's pass (not had: QUORVEL_NO_MEMORY, nothing written), so
+ * nothing fails after it.  A d of one sign costs O(m).
+ *
+ * The front ends warn where flags is nonzero and also where n * eps / weak_pivot exceeds
+ * QUORVEL_TRUST_LEVEL: a numerically singular R whose d has both signs (rounding lifts its
+ * pivots off zero with either sign) keeps a small growth, and only its weak pivot shows it
+ * (bench/README.md, "Trust").
  */
 
 /* Where a solve's results go, per slice; null for "not wanted". */

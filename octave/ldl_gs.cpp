@@ -18,6 +18,7 @@ namespace {
 
 struct outputs {
     mxArray *L = nullptr, *d = nullptr;
+    quorvel_trust trust{}; // how far to trust L and d (zero flags where not made)
 };
 
 // F strictly lower triangular with finite values, then G finite: the engine guards against
@@ -37,7 +38,7 @@ bool check_values(const arguments &a, const engine_inputs &in, failure &why) {
 // The one place the library is entered: on a.threads threads (0: the processors the caller may
 // run on, 1: the caller's thread alone), with the same bits for every count; F already checked.
 // In the Cholesky form each column is scaled to a real, positive diagonal where every d is +1.
-quorvel_status run_factor(const arguments &a, engine_inputs &in, const outputs &out) {
+quorvel_status run_factor(const arguments &a, engine_inputs &in, outputs &out) {
     quorvel_operator F;
     quorvel_generator G;
     describe(a, in, F, G);
@@ -47,6 +48,7 @@ quorvel_status run_factor(const arguments &a, engine_inputs &in, const outputs &
     where.L_im = a.kind == number_kind::complex ? mxGetPi(out.L) : nullptr;
     where.d = mxGetPr(out.d);
     where.status = &status;
+    where.trust = &out.trust;
     quorvel_options o = QUORVEL_OPTIONS_INIT;
     o.threads = a.threads;
     o.flags = QUORVEL_TRUST_OPERATOR | (a.cholesky ? QUORVEL_CHOLESKY : 0u);
@@ -98,6 +100,37 @@ bool factor(const arguments &a, outputs &out, failure &why) {
     return false;
 }
 
+// The warnings of a factor handed over (quorvel:ldl_gs:accuracy): n eps gamma above the trust
+// level, and R singular to working precision at a step.  Given last, once the outputs are
+// Octave's, since a warning the user turned into an error does not return.
+void warn_trust(const arguments &a, const quorvel_trust &t) {
+    if ((t.flags & QUORVEL_TRUST_INACCURATE) != 0)
+        mexWarnMsgIdAndTxt("quorvel:ldl_gs:accuracy",
+                           "the factor may be inaccurate: growth gamma = %.3g, so "
+                           "n*eps*gamma = %.3g exceeds %g; the recursion does not pivot, and a "
+                           "leading minor of R is close to singular (the smallest relative pivot, "
+                           "%.3g, at step %u)",
+                           t.growth, t.bound, QUORVEL_TRUST_LEVEL, t.weak_pivot, t.weak_step + 1);
+    // a pivot far below those before it carries a relative error of about n eps over its
+    // relative size, however small the growth (R numerically singular, d of both signs)
+    const double faint = double(a.n) * 2.220446049250313e-16 / t.weak_pivot;
+    if ((t.flags & QUORVEL_TRUST_INACCURATE) == 0 && faint > QUORVEL_TRUST_LEVEL)
+        mexWarnMsgIdAndTxt("quorvel:ldl_gs:accuracy",
+                           "the factor may be inaccurate: the pivot of step %u is %.3g of the "
+                           "largest before it, so its relative error may reach %.3g, above %g: "
+                           "R is close to singular, and the signs of d beyond step %u are not "
+                           "reliable",
+                           t.weak_step + 1, t.weak_pivot, faint, QUORVEL_TRUST_LEVEL,
+                           t.weak_step + 1);
+    if ((t.flags & QUORVEL_TRUST_SINGULAR) != 0)
+        mexWarnMsgIdAndTxt("quorvel:ldl_gs:accuracy",
+                           "R is singular to working precision: the pivot of step %u is "
+                           "below n*eps = %.3g times the largest before it, so the signs of d "
+                           "beyond step %u are not reliable",
+                           t.singular_step + 1, double(a.n) * 2.220446049250313e-16,
+                           t.singular_step + 1);
+}
+
 } // namespace
 
 } // namespace quorvel_mex
@@ -115,4 +148,5 @@ QUORVEL_MEX_ENTRY void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mx
     plhs[0] = out.L;
     if (nlhs > 1) plhs[1] = out.d;
     else mxDestroyArray(out.d);
+    warn_trust(a, out.trust);
 }

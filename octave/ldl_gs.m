@@ -40,6 +40,12 @@
 ## k the first column of @var{L} that holds one).  Every refused argument raises an error with an
 ## identifier @code{quorvel:ldl_gs:@dots{}} that names the argument by its position.
 ##
+## The recursion does not pivot: a leading minor of R close to singular makes the factor
+## inaccurate however well-conditioned R is.  Where n*eps*gamma, gamma = max_i ||L(i,:)||^2 /
+## |(L*diag(d)*L')(i,i)| the row-wise growth, exceeds 1e-8, and where R is singular to working
+## precision (a pivot below n*eps times the largest before it; the signs of d beyond it are not
+## reliable), ldl_gs warns with the identifier @code{quorvel:ldl_gs:accuracy} (steps 1-based).
+##
 ## The call cannot be interrupted: Ctrl-C is seen only once the factorization has returned, so
 ## a large call runs to its end (about n^2 (p+q) operations) before Octave stops.
 ##

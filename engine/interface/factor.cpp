@@ -77,7 +77,7 @@ void interleave(double *pairs, const double *im, std::size_t count) {
 
 // What one participant keeps between its slices.
 struct scratch {
-    buffer<double> g, d, re, im, P, N;
+    buffer<double> g, d, re, im, P, N, diag;
 };
 
 struct factor_batch final : slice_batch<quorvel_factor_out> {
@@ -106,14 +106,16 @@ void factor_batch::fill_failed(uint64_t s) {
     if (out->trust != nullptr) out->trust[s] = trust::unknown();
 }
 
-// the pivots of the k completed columns of L (im null: real), |L(i,i)| by fabs or hypot
+// the pivots of the k completed columns of L (im null: real), |L(i,i)| by fabs or hypot.  The
+// diagonal is gathered first in a loop of independent loads: L has often just been stored past
+// the caches, and each entry is a miss of its own, which the processor then overlaps.
 trust::pivots factor_pivots(const double *re, const double *im, const double *d, uint32_t n,
-                            uint32_t k) {
+                            uint32_t k, double *diag) {
+    for (uint32_t i = 0; i < k; ++i) diag[i] = re[i + std::size_t{i} * n];
+    if (im != nullptr)
+        for (uint32_t i = 0; i < k; ++i) diag[i] = std::hypot(diag[i], im[i + std::size_t{i} * n]);
     trust::pivots piv(n);
-    for (uint32_t i = 0; i < k; ++i) {
-        const std::size_t at = i + std::size_t{i} * n;
-        piv.add(d[i], im == nullptr ? std::fabs(re[at]) : std::hypot(re[at], im[at]));
-    }
+    for (uint32_t i = 0; i < k; ++i) piv.add(d[i], std::fabs(diag[i]));
     return piv;
 }
 
@@ -121,13 +123,17 @@ quorvel_status factor_batch::slice(uint64_t s, scratch &w) {
     const uint32_t n = G->n, width = G->p + G->q;
     const bool cx = G->complex != 0, split = out->L_im != nullptr;
     const std::size_t per = cx ? 2 : 1, nm = std::size_t{n} * m;
+    // the drivers make P and N fused with the steps, and only once d turns out to have both
+    // signs (a pass over L after the call cost as much as the factor itself)
     const bool sums = out->P != nullptr || out->N != nullptr || out->growth != nullptr ||
                       out->trust != nullptr;
     const auto no_memory = [&] {
         if (o.errors == QUORVEL_ERRORS_NAN) fill_failed(s);
         return slice_status(QUORVEL_NO_MEMORY, 0, s);
     };
-    if (!w.g.reserve(std::size_t{n} * width * per) || !w.d.reserve(m)) return no_memory();
+    if (!w.g.reserve(std::size_t{n} * width * per) || !w.d.reserve(m) ||
+        (out->trust != nullptr && !w.diag.reserve(m)))
+        return no_memory();
     // where the engine writes L: the caller's array (a complex one's real parts at the head of
     // its pairs, to be interleaved after), else this participant's own
     double *re = nullptr, *im = nullptr;
@@ -183,7 +189,7 @@ quorvel_status factor_batch::slice(uint64_t s, scratch &w) {
     if (out->growth != nullptr) out->growth[s] = finite ? quorvel_growth(P, N, n, d, k, peak) : nan;
     if (out->peak != nullptr) out->peak[s] = peak;
     if (out->trust != nullptr) {
-        const trust::pivots piv = factor_pivots(re, im, d, n, k);
+        const trust::pivots piv = factor_pivots(re, im, d, n, k, w.diag.get());
         out->trust[s] = trust::finish(piv, finite ? trust::growth(P, N, n, d, k) : nan, n);
     }
     if ((o.flags & QUORVEL_CHOLESKY) != 0 && st.code == QUORVEL_OK && out->L != nullptr &&

@@ -20,7 +20,10 @@ namespace quorvel::iface {
 namespace {
 
 constexpr std::size_t huge_page = std::size_t{2} << 20;
-constexpr std::size_t huge_pages_from = 4 * huge_page; // smaller: an ordinary allocation
+// Smaller: an ordinary allocation.  From here on a freed factor is kept resident: a factor of
+// n = 1000 (7.6 MiB) from malloc came back, after a dense library's call had let the heap shrink,
+// as 1900 fresh small pages whose faults cost 3.3 ms against 0.4 ms for the call itself.
+constexpr std::size_t huge_pages_from = 2 * huge_page;
 constexpr std::size_t touch_stride = 4096;             // a write per small page: every page
 constexpr std::size_t touch_share = 4 * huge_page;     // below this per thread, fewer threads
 // The kernel frees a part's pages at about 12 us per 2 MiB page on one thread (512 MB: 3 ms),
@@ -157,7 +160,7 @@ void give_back_kept() {
 
 using namespace quorvel::iface;
 
-// Small sizes come from malloc; from 8 MiB on, a kept block of the same rounded size where there
+// Small sizes come from malloc; from 4 MiB on, a kept block of the same rounded size where there
 // is one (its pages resident: nothing to touch), else whole 2 MiB pages on a 2 MiB boundary with
 // the hint for huge pages (512 faults fewer per MiB; without the hint the pages are merely small),
 // one write to each small page shared among up to `threads` threads, at least 8 MiB each (on one
@@ -182,7 +185,7 @@ extern "C" QUORVEL_API double *quorvel_alloc_factor(uint64_t doubles, uint32_t t
     return static_cast<double *>(p);
 }
 
-// From 8 MiB on, kept for the next request of its rounded size (those it pushes out given back);
+// From 4 MiB on, kept for the next request of its rounded size (those it pushes out given back);
 // below, free().  Null: every kept block given back.
 extern "C" QUORVEL_API void quorvel_free_factor(double *L, uint64_t doubles) {
     if (L == nullptr) {

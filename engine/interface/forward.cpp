@@ -24,16 +24,20 @@ double modulus(double x, double y, bool complex) {
 
 // What one participant keeps between its slices.
 struct scratch {
-    buffer<double> g, diag, d, sums;
+    buffer<double> g, diag, d, sums, L;
 };
+
+// A second run's factor kept in scratch up to this many bytes (the optimised drivers, with the
+// sums fused); past it the plain step loop, in O(n) memory
+constexpr std::size_t kept_factor_bytes = std::size_t{64} << 20;
 
 struct forward_batch final : slice_batch<quorvel_forward_out> {
     void run() override { run_slices<scratch>(*this); }
     static bool fits(const quorvel_forward_out *out, const quorvel_generator *G, uint32_t m);
     static uint64_t slice_bytes(const quorvel_forward_out *out, const quorvel_generator *G, uint32_t m);
     quorvel_status slice(uint64_t s, scratch &w);
-    bool slice_trust(uint64_t s, const double *diag, const double *d, uint32_t steps, scratch &w,
-                     quorvel_trust &t);
+    quorvel_trust slice_trust(uint64_t s, const double *diag, const double *d, uint32_t steps,
+                              scratch &w);
     void fill_failed(uint64_t s);
     double *B_of(uint64_t s) const {
         return out->B + s * out->B_stride * (G->complex != 0 ? 2 : 1);
@@ -59,8 +63,12 @@ quorvel_status forward_batch::slice(uint64_t s, scratch &w) {
     const uint32_t n = G->n, width = G->p + G->q, k = out->k;
     const bool cx = G->complex != 0;
     const std::size_t per = cx ? 2 : 1, ldb = out->ldb;
+    // the trust's room first, so that nothing fails once the slice's outputs are written:
+    // P, N and the plain loop's scratch
+    const std::size_t sums = 2 * std::size_t{n} + trust::row_sums_scratch(G->p, G->q, n, cx);
     if (!w.g.reserve(std::size_t{n} * width * per) || !w.d.reserve(m) ||
-        (out->diag == nullptr && !w.diag.reserve(m * per))) {
+        (out->diag == nullptr && !w.diag.reserve(m * per)) ||
+        (out->trust != nullptr && !w.sums.reserve(sums + m))) {
         if (o.errors == QUORVEL_ERRORS_NAN) fill_failed(s);
         return slice_status(QUORVEL_NO_MEMORY, 0, s);
     }
@@ -108,14 +116,7 @@ quorvel_status forward_batch::slice(uint64_t s, scratch &w) {
         sign = sign * d[i];
         positive += d[i] > 0.0 ? 1 : 0;
     }
-    if (out->trust != nullptr) {
-        quorvel_trust t;
-        if (!slice_trust(s, diag, d, steps, w, t)) {
-            if (o.errors == QUORVEL_ERRORS_NAN) fill_failed(s);
-            return slice_status(QUORVEL_NO_MEMORY, 0, s);
-        }
-        out->trust[s] = t;
-    }
+    if (out->trust != nullptr) out->trust[s] = slice_trust(s, diag, d, steps, w);
     if (out->logdet != nullptr) out->logdet[s] = logdet;
     if (out->sign != nullptr) out->sign[s] = sign;
     if (out->inertia != nullptr) {
@@ -139,10 +140,11 @@ quorvel_status forward_batch::slice(uint64_t s, scratch &w) {
 
 // The trust of slice s from its pivots and, where d has both signs, the row sums of a second run
 // of its steps (L is not kept, and the sums cost nothing where d has one sign, whose growth is
-// 1.0): the P and N quorvel_factor makes, so the same growth.  False where the run's memory is
-// not had.
-bool forward_batch::slice_trust(uint64_t s, const double *diag, const double *d, uint32_t steps,
-                                scratch &w, quorvel_trust &t) {
+// 1.0): the P and N quorvel_factor makes, so the same growth.  The room for P, N and the plain
+// loop was had before the pass; the drivers' faster run is tried where its factor can be had,
+// and the plain loop takes over where it or its own allocations are not.
+quorvel_trust forward_batch::slice_trust(uint64_t s, const double *diag, const double *d,
+                                         uint32_t steps, scratch &w) {
     const uint32_t n = G->n;
     const bool cx = G->complex != 0;
     const std::size_t per = cx ? 2 : 1;
@@ -155,16 +157,27 @@ bool forward_batch::slice_trust(uint64_t s, const double *diag, const double *d,
     }
     double growth = finite ? 1.0 : nan;
     if (finite && trust::both_signs(d, steps)) {
-        if (!w.sums.reserve(2 * std::size_t{n})) return false;
-        double *g = w.g.get(), *P = w.sums.get(), *N = P + n;
+        double *g = w.g.get(), *P = w.sums.get(), *N = P + n, *signs = N + n;
+        double *loop = signs + m;
         copy_slice(G, s, g);
-        if (trust::schur_row_sums(F->counts.get(), F->cols.get(), F->re, F->im, cx, g, G->p, G->q,
-                                  n, steps, P, N) == 1)
-            return false;
+        const std::size_t nm = std::size_t{n} * steps;
+        int32_t code = 1;
+        if (nm * per * sizeof(double) <= kept_factor_bytes && w.L.reserve(nm * per)) {
+            double *re = w.L.get(), *im = cx ? re + nm : nullptr;
+            const quorvel_ldl_options eo{engine_threads, QUORVEL_STORES_BY_SIZE, P, N};
+            code = cx ? quorvel_complex_ldl_gs_ex(F->counts.get(), F->cols.get(), F->re, F->im, g,
+                                                  G->p, G->q, n, steps, re, im, signs, &eo)
+                      : quorvel_real_ldl_gs_ex(F->counts.get(), F->cols.get(), F->re, g, G->p,
+                                               G->q, n, steps, re, signs, &eo);
+        }
+        if (code == 1) { // not had: the plain loop on a fresh copy
+            copy_slice(G, s, g);
+            trust::schur_row_sums(F->counts.get(), F->cols.get(), F->re, F->im, cx, g, G->p, G->q,
+                                  n, steps, P, N, loop);
+        }
         growth = trust::rowwise_growth(P, N, n);
     }
-    t = trust::finish(piv, growth, n);
-    return true;
+    return trust::finish(piv, growth, n);
 }
 
 // the outputs' own checks: right-hand sides the engine can take, strides that keep slices apart

@@ -124,18 +124,24 @@ int32_t first_failure(const int32_t *codes, uint64_t count, uint64_t *slice);
 // A batch's results are often fresh memory, and the kernel zeroes each 2 MiB page on its first
 // write, in the thread that writes it: where neighbouring slices of one page go to different
 // participants, they fault it at the same time and all but one wait for its zeroing.  So a
-// participant claims consecutive slices whose results fill whole pages (two pages' worth), yet
-// every participant gets at least claims_per_participant claims, so that the last ones still even
-// out the finishing times.
+// participant claims consecutive slices whose results fill whole pages (two pages' worth) while
+// much is left.  Claims shrink with what is left (guided: a share of the rest among the
+// participants, claim_share of it per participant), down to one slice: a participant that joins
+// late, or that the system preempts, then holds back the end by about a slice, not a claim.
 constexpr uint64_t claim_bytes = uint64_t{4} << 20;
-constexpr uint64_t claims_per_participant = 8;
+constexpr uint64_t claim_share = 4;
 
-// slices a participant takes at once (>= 1): enough for claim_bytes of results, within the balance
-inline uint64_t slices_per_claim(uint64_t batch, unsigned participants, uint64_t slice_bytes) {
+// slices that fill claim_bytes of results (>= 1): the most a claim takes
+inline uint64_t slices_per_claim(uint64_t slice_bytes) {
     const uint64_t each = slice_bytes == 0 ? 1 : slice_bytes;
-    const uint64_t filling = (claim_bytes + each - 1) / each;
-    const uint64_t balanced = batch / (uint64_t{participants} * claims_per_participant);
-    const uint64_t claim = filling < balanced ? filling : balanced;
+    return (claim_bytes + each - 1) / each;
+}
+
+// the slices a claim takes with `left` slices unclaimed (left >= 1): the participants' share of
+// them, within the filling, at least one
+inline uint64_t guided_claim(uint64_t left, unsigned participants, uint64_t filling) {
+    const uint64_t share = left / (uint64_t{participants} * claim_share);
+    const uint64_t claim = share < filling ? share : filling;
     return claim > 0 ? claim : 1;
 }
 
@@ -155,17 +161,21 @@ template <class Out> struct slice_batch : batch_work {
     call_options o;
     uint32_t engine_threads = 1;
     int32_t *codes = nullptr;
-    uint64_t claim = 1;
+    uint64_t filling = 1;      // the most slices a claim takes
+    unsigned participants = 1; // the caller and the workers asked for
     std::atomic<uint64_t> next{0};
     std::atomic<uint64_t> lowest_failed{UINT64_MAX};
 
     // the next slice to run, or false when none is left
     bool take(claim_cursor &c, uint64_t &s) {
         if (c.at == c.end) {
-            const uint64_t first = next.fetch_add(claim, std::memory_order_relaxed);
-            if (first >= G->batch) return false;
+            uint64_t first = next.load(std::memory_order_relaxed), end;
+            do {
+                if (first >= G->batch) return false;
+                end = first + guided_claim(G->batch - first, participants, filling);
+            } while (!next.compare_exchange_weak(first, end, std::memory_order_relaxed));
             c.at = first;
-            c.end = G->batch - first < claim ? G->batch : first + claim;
+            c.end = end;
         }
         s = c.at++;
         return true;
@@ -230,7 +240,8 @@ int32_t run_call(const quorvel_operator *F, const quorvel_generator *G, uint32_t
     work.codes = codes.get();
     work.engine_threads = engine_threads(o.threads, G->batch);
     const unsigned helpers = batch_helpers(o.threads, G->batch);
-    work.claim = slices_per_claim(G->batch, helpers + 1, Work::slice_bytes(out, G, m));
+    work.filling = slices_per_claim(Work::slice_bytes(out, G, m));
+    work.participants = helpers + 1;
     run_on_pool(work, helpers);
     uint64_t slice = 0;
     return first_failure(codes.get(), G->batch, &slice);

@@ -106,8 +106,10 @@ unsigned processors() {
     return hw > 0 ? hw : 1;
 }
 
-// The job is offered to `helpers` workers (new ones started where too few are idle), run on the
-// caller's thread meanwhile, then closed to latecomers; the caller waits for those inside.
+// The job is offered to `helpers` workers (as many idle ones woken, new ones started where too
+// few are idle), run on the caller's thread meanwhile, then closed to latecomers; the caller
+// waits for those inside.  Waking every idle worker for a batch of few seats would have the
+// rest take the lock only to find the seats gone, on processors the batch's own threads need.
 void run_on_pool(batch_work &work, unsigned helpers) {
     pool *p = helpers > 0 ? the_pool() : nullptr;
     if (p == nullptr) {
@@ -115,9 +117,11 @@ void run_on_pool(batch_work &work, unsigned helpers) {
         return;
     }
     pool_job job(&work, helpers);
+    unsigned waking = 0; // idle workers to wake: one per seat, the others left asleep
     {
         std::lock_guard<std::mutex> held(p->lock);
-        unsigned wanted = helpers > p->idle ? helpers - p->idle : 0;
+        waking = std::min(helpers, p->idle);
+        unsigned wanted = helpers - waking;
         while (wanted > 0 && p->workers < p->most) {
             pthread_t worker;
             if (pthread_create(&worker, nullptr, serve_pool, p) != 0) break;
@@ -131,7 +135,7 @@ void run_on_pool(batch_work &work, unsigned helpers) {
             job.seats = 0; // offered to no one: the caller's thread alone
         }
     }
-    p->wake.notify_all();
+    for (unsigned k = 0; k < waking; ++k) p->wake.notify_one();
     work.run();
     std::unique_lock<std::mutex> held(p->lock);
     if (job.seats > 0) p->jobs.erase(std::find(p->jobs.begin(), p->jobs.end(), &job));

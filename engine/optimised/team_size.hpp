@@ -65,10 +65,11 @@ inline unsigned paying_forward_team(std::uint32_t n, unsigned planes, std::uint3
 
 // threads = 0: the processors the caller may run on, up to the count that pays for n rows of a
 // kind with `planes` planes, a generator of `width` columns and steps of the given form, after
-// the given tables; the caller alone where fewer processors than the least paying team are
-// there.  One system call.
+// the given tables; the caller alone where the work n^2 width planes is below team_work_from or
+// fewer processors than the least paying team are there.  One system call, none for short work.
 inline unsigned own_team(std::uint32_t n, unsigned planes, std::uint32_t width, step_form form,
                          team_tables tables = team_tables::factor) {
+    if (static_cast<double>(n) * n * width * planes < team_work_from) return 1;
     const bool complex = planes > 1;
     const unsigned pays = tables == team_tables::forward
                               ? paying_forward_team(n, planes, width, form)

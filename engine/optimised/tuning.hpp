@@ -121,6 +121,12 @@ constexpr team_step forward_wide_complex_teams[] = {{500, 2}, {1000, 3}, {2000, 
 // tables start
 constexpr unsigned real_least_team = 2;
 constexpr unsigned complex_least_team = 2;
+// threads = 0: a call whose work, n^2 (p + q) per plane, stays below this runs on the caller's
+// thread alone, with no hand-off.  On one thread it takes up to about 3 ms (complex, n = 1000,
+// p + q = 2); a team gains at most a quarter of that on a quiet machine and loses several times
+// more where the processors are busy with other threads (a dense library's spinning workers, other
+// processes), since each phase waits for its slowest member.
+constexpr double team_work_from = 8e6;
 
 // whether a generator of `width` columns takes the wide tables
 inline bool wide_generator(std::uint32_t width) { return width >= wide_width; }

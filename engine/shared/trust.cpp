@@ -5,6 +5,8 @@
 #include "layout.hpp"
 #include "reference/schur_steps.hpp"
 
+#include <algorithm>
+
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -65,26 +67,6 @@ struct complex_sum_steps {
 
 } // namespace
 
-// top(i) = max a(j), j < i; the relative pivot (a(i)/top(i))^2; a step over which d still has
-// one sign and whose relative pivot is below n eps is singular to working precision
-void pivots::add(double d, double a) {
-    const uint32_t i = steps++;
-    if (i == 0) {
-        first_sign = d;
-        top = a;
-        return;
-    }
-    one_sign = one_sign && d == first_sign;
-    const double ratio = a / top, rel = ratio * ratio;
-    if (i == 1 || rel < weak_pivot) {
-        weak_pivot = rel;
-        weak_step = i;
-    }
-    if (one_sign && singular_step == QUORVEL_NO_STEP && rel < double(n) * DBL_EPSILON)
-        singular_step = i;
-    if (a > top) top = a;
-}
-
 void add_column(double *P, double *N, double d, const double *re, const double *im,
                 uint32_t from, uint32_t n) {
     double *sum = d > 0.0 ? P : N;
@@ -144,20 +126,51 @@ quorvel_trust unknown() {
                          QUORVEL_TRUST_INACCURATE};
 }
 
+std::size_t row_sums_scratch(uint32_t p, uint32_t q, uint32_t n, bool complex) {
+    const std::size_t len = std::max({p, q, n, 1u});
+    return len * (complex ? 2 : 1);
+}
+
+namespace {
+
+// The drivers' step loop (engine/reference/schur_steps.hpp) with the caller's scratch, so that
+// nothing is allocated once a slice's outputs stand
+template <class Kind>
+int32_t sum_steps(const typename Kind::op &F, double *G, uint32_t p, uint32_t q, uint32_t n,
+                  uint32_t m, const sums &S, double *scratch) {
+    const std::size_t last = static_cast<std::size_t>(p) + q - 1;
+    for (uint32_t i = 0; i < m; ++i) {
+        const double s = Kind::jnorm(G, p, q, n, i);
+        std::size_t c;
+        if (s > 0.0) {
+            Kind::reduce_pos(G, p, q, n, i, scratch);
+            c = 0;
+        } else if (s < 0.0) {
+            Kind::reduce_neg(G, p, q, n, i, scratch);
+            c = last;
+        } else {
+            return 2;
+        }
+        double *pivot = G + Kind::width * at(0, c, n);
+        Kind::emit(S, pivot, n, i);
+        Kind::product(F, n, pivot, scratch);
+        for (std::size_t r = Kind::width * std::size_t{i}; r < Kind::width * std::size_t{n}; ++r)
+            pivot[r] = scratch[r];
+    }
+    return 0;
+}
+
+} // namespace
+
 int32_t schur_row_sums(const int32_t *counts, const int32_t *cols, const double *re,
                        const double *im, bool complex, double *G, uint32_t p, uint32_t q,
-                       uint32_t n, uint32_t m, double *P, double *N) {
+                       uint32_t n, uint32_t m, double *P, double *N, double *scratch) {
     for (uint32_t r = 0; r < n; ++r) P[r] = N[r] = 0.0;
-    double *d = static_cast<double *>(std::malloc((m > 0 ? m : 1) * sizeof(double)));
-    if (d == nullptr) return 1;
     const sums S{P, N, G, p};
-    const int32_t code =
-        complex ? reference::schur_steps<complex_sum_steps>(
-                      complex_sum_steps::op{counts, cols, re, im}, G, p, q, n, m, S, d)
-                : reference::schur_steps<real_sum_steps>(real_sum_steps::op{counts, cols, re}, G,
-                                                         p, q, n, m, S, d);
-    std::free(d);
-    return code;
+    return complex ? sum_steps<complex_sum_steps>(complex_sum_steps::op{counts, cols, re, im}, G,
+                                                  p, q, n, m, S, scratch)
+                   : sum_steps<real_sum_steps>(real_sum_steps::op{counts, cols, re}, G, p, q, n,
+                                               m, S, scratch);
 }
 
 } // namespace quorvel::trust

@@ -15,6 +15,7 @@
 
 #include "quorvel.h"
 
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 
@@ -36,8 +37,28 @@ struct pivots {
 
     explicit pivots(uint32_t order) : n(order) {}
     // step `steps` has sign d and |L(i,i)| = a
-    void add(double d, double a);
+    inline void add(double d, double a);
 };
+
+// top(i) = max a(j), j < i; the relative pivot (a(i)/top(i))^2; a step over which d still has
+// one sign and whose relative pivot is below n eps is singular to working precision
+inline void pivots::add(double d, double a) {
+    const uint32_t i = steps++;
+    if (i == 0) {
+        first_sign = d;
+        top = a;
+        return;
+    }
+    one_sign = one_sign && d == first_sign;
+    const double ratio = a / top, rel = ratio * ratio;
+    if (i == 1 || rel < weak_pivot) {
+        weak_pivot = rel;
+        weak_step = i;
+    }
+    if (one_sign && singular_step == QUORVEL_NO_STEP && rel < double(n) * DBL_EPSILON)
+        singular_step = i;
+    if (a > top) top = a;
+}
 
 // P(r) or N(r) (by the sign d) += |x(r)|^2 for r = from..n-1, x column i of L: split parts
 // (im null: real) or interleaved pairs; the drivers' order, the square formed first.
@@ -66,11 +87,12 @@ quorvel_trust unknown();
 // P and N of the first m steps of the recursion on G (overwritten as the drivers overwrite it),
 // F in the engine's layout (im null: real; complex G interleaved), the drivers' transcription:
 // the same steps and additions, so the same bits as the P and N of quorvel_real_ldl_gs_ex /
-// quorvel_complex_ldl_gs_ex.  Memory: max(p, q, n) values of G's kind and m doubles; cost one
-// run of the plain step loop on the caller's thread.  Returns 0, 1 (no memory) or 2 (breakdown:
-// P and N of the completed steps).
+// quorvel_complex_ldl_gs_ex.  scratch: row_sums_scratch(p, q, n, complex) doubles; nothing is
+// allocated.  Cost one run of the plain step loop on the caller's thread.  Returns 0 or 2
+// (breakdown: P and N of the completed steps).
+std::size_t row_sums_scratch(uint32_t p, uint32_t q, uint32_t n, bool complex);
 int32_t schur_row_sums(const int32_t *counts, const int32_t *cols, const double *re,
                        const double *im, bool complex, double *G, uint32_t p, uint32_t q,
-                       uint32_t n, uint32_t m, double *P, double *N);
+                       uint32_t n, uint32_t m, double *P, double *N, double *scratch);
 
 } // namespace quorvel::trust

@@ -41,7 +41,9 @@ class NonFiniteFactorError(np.linalg.LinAlgError):
 class AccuracyWarning(scipy.linalg.LinAlgWarning):
     growth: float
     bound: float
-    def __init__(self, message: str, growth: float, bound: float) -> None: ...
+    step: Optional[int]
+    def __init__(self, message: str, growth: float, bound: float,
+                 step: Optional[int] = None) -> None: ...
 
 def ldl_gs(
     F: _Operator,
@@ -104,35 +106,40 @@ def factor(
     check_finite: bool = True,
     errors: _Policy = "raise",
     threads: _Threads = None,
+    return_growth: bool = False,
 ) -> Any: ...
 def slogdet(
     F: _Operator, G: npt.ArrayLike, p: SupportsIndex, q: SupportsIndex, *, check_finite: bool = True,
-    errors: _Policy = "raise", threads: _Threads = None,
+    errors: _Policy = "raise", threads: _Threads = None, return_growth: bool = False,
 ) -> Tuple[Any, ...]: ...
 def inertia(
     F: _Operator, G: npt.ArrayLike, p: SupportsIndex, q: SupportsIndex, *, check_finite: bool = True,
-    errors: _Policy = "raise", threads: _Threads = None,
+    errors: _Policy = "raise", threads: _Threads = None, return_growth: bool = False,
 ) -> Tuple[Any, ...]: ...
 def whiten(
     F: _Operator, G: npt.ArrayLike, p: SupportsIndex, q: SupportsIndex, B: _Operand, *,
     check_finite: bool = True, errors: _Policy = "raise", threads: _Threads = None,
+    return_growth: bool = False,
 ) -> Any: ...
 def quad_form(
     F: _Operator, G: npt.ArrayLike, p: SupportsIndex, q: SupportsIndex, B: _Operand, *,
     check_finite: bool = True, errors: _Policy = "raise", threads: _Threads = None,
+    return_growth: bool = False,
 ) -> Any: ...
 def gaussian_loglik(
     F: _Operator, G: npt.ArrayLike, p: SupportsIndex, q: SupportsIndex, y: _Operand,
     grad: bool = False, *,
     check_finite: bool = True, errors: _Policy = "raise", threads: _Threads = None,
+    return_growth: bool = False,
 ) -> Any: ...
 def toeplitz_slogdet(
-    c: npt.ArrayLike, *, errors: _Policy = "raise", threads: _Threads = None
+    c: npt.ArrayLike, *, errors: _Policy = "raise", threads: _Threads = None,
+    return_growth: bool = False,
 ) -> Tuple[Any, ...]: ...
 def toeplitz_solve(c: npt.ArrayLike, b: _Operand, *, threads: _Threads = None) -> _Factor: ...
 def toeplitz_loglik(
     c: npt.ArrayLike, y: _Operand, grad: bool = False, *, errors: _Policy = "raise",
-    threads: _Threads = None
+    threads: _Threads = None, return_growth: bool = False,
 ) -> Any: ...
 def block_toeplitz_loglik(
     T: npt.ArrayLike, y: _Operand, grad: bool = True, *, errors: _Policy = "raise",

@@ -6,7 +6,8 @@ import math
 import numpy as np
 
 from . import _engine
-from ._errors import NonFiniteFactorError, ZeroLeadingMinorError
+from ._errors import (NonFiniteFactorError, ZeroLeadingMinorError, as_trust, trust_growth,
+                      warn_from_trust)
 
 
 def flatten(a, core_ndim, name):
@@ -96,9 +97,9 @@ def refuse_non_finite(status, lead, slice_offset, rhs="B"):
                          "(check_finite=False lets them through)")
 
 
-def raise_first_failure(status, info, d, L, lead, slice_offset):
+def raise_first_failure(status, info, d, L, lead, slice_offset, trust=None):
     """The error of the first failing slice: its step, its completed columns of L (None when no
-    factor is kept) and signs."""
+    factor is kept) and signs, and (a zero leading minor) the trust of its completed steps."""
     failed = np.flatnonzero((status == _engine.STATUS_ZERO_MINOR)
                             | (status == _engine.STATUS_NON_FINITE)
                             | (status == _engine.STATUS_NOT_DEFINITE))
@@ -112,4 +113,24 @@ def raise_first_failure(status, info, d, L, lead, slice_offset):
             "is negative, so it is no covariance")
     error = ZeroLeadingMinorError if status[k] == _engine.STATUS_ZERO_MINOR else NonFiniteFactorError
     columns = None if L is None else L[k][:, :step].copy(order="F")
-    raise error(step, columns, d[k][:step].copy(), global_index(k, lead, slice_offset))
+    record = None
+    if trust is not None and error is ZeroLeadingMinorError:
+        record = trust[k].copy()
+    raise error(step, columns, d[k][:step].copy(), global_index(k, lead, slice_offset), record)
+
+
+def trust_where(lead, slice_offset):
+    """The words for a slice's place in a batch that trust_warnings takes; None for one slice."""
+    if not lead and slice_offset is None:
+        return None
+    return lambda k, count, total, which: (f" in {count} of {total} slices (the {which}: slice "
+                                           f"{global_index(k, lead, slice_offset)})")
+
+
+def warn_trust(raw, status, n, lead, slice_offset, name, warn=None):
+    """The AccuracyWarnings of a batch from the engine's trust bytes (over the slices that
+    completed), at the user's line or through `warn`; returns the growth of each slice."""
+    trust = as_trust(raw)
+    done = status == _engine.STATUS_DONE
+    warn_from_trust(trust, n, done, name, trust_where(lead, slice_offset), warn)
+    return trust, trust_growth(trust, done)

@@ -155,7 +155,8 @@ class Factorization:
             rmatmat=self.solve, dtype=self.dtype)
 
 
-def factor(F, G, p, q, m=None, *, check_finite=True, errors="raise", threads=None):
+def factor(F, G, p, q, m=None, *, check_finite=True, errors="raise", threads=None,
+           return_growth=False):
     """Factor R, R − F·R·Fᴴ = G·J·Gᴴ, and keep L and d for solves: a :class:`Factorization`.
 
     The arguments, the errors and the factor are those of :func:`quorvel.ldl_gs`.  Keeping L
@@ -167,7 +168,8 @@ def factor(F, G, p, q, m=None, *, check_finite=True, errors="raise", threads=Non
     `threads` threads) and gives a NumPy array of G's leading shape, dtype object, of
     Factorizations: each holds its slice of the batch's L and d, read-only views with no copy.
     With ``errors="nan"`` the completed steps of each slice come second, as from ldl_gs, and a
-    failing slice's Factorization holds NaN.
+    failing slice's Factorization holds NaN; ``return_growth=True`` gives the growth γ of each
+    slice last, as from ldl_gs, which warns for it.  Warnings point at the caller's line.
 
     Examples
     --------
@@ -186,7 +188,8 @@ def factor(F, G, p, q, m=None, *, check_finite=True, errors="raise", threads=Non
     >>> fs.shape, fs[1].inertia
     ((2,), (3, 0))
     """
-    results = ldl_gs(F, G, p, q, m, check_finite=check_finite, errors=errors, threads=threads)
+    results = ldl_gs(F, G, p, q, m, check_finite=check_finite, errors=errors, threads=threads,
+                     return_growth=return_growth)
     L, d = results[0], results[1]
     if L.ndim == 2:
         kept = Factorization(L, d)
@@ -195,4 +198,5 @@ def factor(F, G, p, q, m=None, *, check_finite=True, errors="raise", threads=Non
         kept = np.empty(lead, dtype=object)
         for k in np.ndindex(*lead):
             kept[k] = Factorization(L[k], d[k])
-    return (kept, results[2]) if errors == "nan" else kept
+    extra = results[2:]
+    return (kept,) + tuple(extra) if extra else kept

@@ -18,17 +18,20 @@ import numpy as np
 from . import _batch, _engine
 from ._arguments import batch_settings, engine_values, generator
 from ._checks import UINT32_MAX, number_array, number_kind
+from ._errors import as_trust
 from ._operator import row_compressed
 
 
 def forward_batch(op, G, p, q, B, product, name="B", *, check_finite=True, errors="raise",
-                  threads=None, slice_offset=None):
+                  threads=None, slice_offset=None, caller="forward", warn=None):
     """The pass over a batch: (lead, vectors, results), results the engine's dict of (slices, ...)
-    arrays (d, info, status and the product's), after every failing slice was raised or marked.
+    arrays (d, info, status, growth and the product's), after every failing slice was raised or
+    marked and the trust of the completed ones warned about.
 
     B (None for the pivots alone) is read by :func:`_batch.right_hand_sides`; `vectors` says
     whether it held vectors.  `slice_offset` shifts the slice indices in errors (a block of a
-    larger batch).
+    larger batch); `caller` names the function in warnings, and `warn` (default: warnings.warn
+    at the user's line) takes them instead (a cluster's task).
     """
     n = op.n
     G, p, q = generator(op, G, p, q)
@@ -57,14 +60,17 @@ def forward_batch(op, G, p, q, B, product, name="B", *, check_finite=True, error
         errors, check_finite)
     _batch.refuse_non_finite(out["status"], slices, slice_offset, name)
     if errors == "raise":
-        _batch.raise_first_failure(out["status"], out["info"], out["d"], None, slices, slice_offset)
+        _batch.raise_first_failure(out["status"], out["info"], out["d"], None, slices, slice_offset,
+                                   as_trust(out["trust"]))
+    _, out["growth"] = _batch.warn_trust(out["trust"], out["status"], n, slices, slice_offset,
+                                         caller, warn)
     return lead, vectors, _as_vectors(out, math.prod(lead)) if columns else out
 
 
 def _as_vectors(out, b):
     """The results of one pass over b columns as those of b slices of one vector each."""
     shared = {key: np.broadcast_to(out[key], (b,) + out[key].shape[1:])
-              for key in ("d", "info", "status", "sign", "logdet") if key in out}
+              for key in ("d", "info", "status", "sign", "logdet", "growth") if key in out}
     if "Y" in out:
         shared["Y"] = out["Y"][0].T[..., None]
     if "value" in out:
@@ -72,10 +78,13 @@ def _as_vectors(out, b):
     return shared
 
 
-def finish(values, lead, out, errors):
+def finish(values, lead, out, errors, return_growth=False):
     """The results of a batch as the caller gets them: each (slices, ...) array shaped to the
     leading dimensions, or for a single call its one slice (numbers as Python floats); then the
-    completed steps with ``errors="nan"``; one result alone is not put in a tuple."""
+    completed steps with ``errors="nan"``, then the growth with `return_growth`; one result
+    alone is not put in a tuple."""
+    if return_growth:
+        values = list(values)
     if lead:
         results = [_batch.restore(v, lead) for v in values]
     else:
@@ -83,45 +92,49 @@ def finish(values, lead, out, errors):
     if errors == "nan":
         info = out["info"].astype(np.int64)
         results.append(_batch.restore(info, lead) if lead else int(info[0]))
+    if return_growth:
+        growth = out["growth"]
+        results.append(_batch.restore(growth, lead) if lead else float(growth[0]))
     return tuple(results) if len(results) > 1 else results[0]
 
 
-def _run(F, G, p, q, B, product, name, check_finite, errors, threads):
+def _run(F, G, p, q, B, product, name, check_finite, errors, threads, caller):
     return forward_batch(row_compressed(F), G, p, q, B, product, name, check_finite=check_finite,
-                         errors=errors, threads=threads)
+                         errors=errors, threads=threads, caller=caller)
 
 
-def slogdet_results(lead, out, errors):
-    return finish([out["sign"], out["logdet"]], lead, out, errors)
+def slogdet_results(lead, out, errors, return_growth=False):
+    return finish([out["sign"], out["logdet"]], lead, out, errors, return_growth)
 
 
-def inertia_results(lead, out, errors):
+def inertia_results(lead, out, errors, return_growth=False):
     d = out["d"]
     counts = [np.count_nonzero(d > 0, axis=-1), np.count_nonzero(d < 0, axis=-1)]
     if errors == "nan":  # no count for a failing slice
         failed = out["status"] != _engine.STATUS_DONE
         counts = [np.where(failed, np.nan, c.astype(np.float64)) for c in counts]
     if not lead and errors != "nan":
-        return int(counts[0][0]), int(counts[1][0])
-    return finish(counts, lead, out, errors)
+        counts = (int(counts[0][0]), int(counts[1][0]))
+        return counts + (float(out["growth"][0]),) if return_growth else counts
+    return finish(counts, lead, out, errors, return_growth)
 
 
-def whiten_results(lead, vectors, out, errors):
+def whiten_results(lead, vectors, out, errors, return_growth=False):
     Y = out["Y"][..., 0] if vectors else out["Y"]
-    return finish([Y], lead, out, errors)
+    return finish([Y], lead, out, errors, return_growth)
 
 
-def quad_form_results(lead, vectors, out, errors):
+def quad_form_results(lead, vectors, out, errors, return_growth=False):
     if vectors:  # the library's sums, or the k×k matrix's one entry: the same bits
         Q = out["value"][:, 0] if "value" in out else out["Q"][:, 0, 0].real.copy()
     else:
         Q = out["Q"]
-    return finish([Q], lead, out, errors)
+    return finish([Q], lead, out, errors, return_growth)
 
 
-def loglik_results(lead, vectors, out, errors):
+def loglik_results(lead, vectors, out, errors, return_growth=False):
     value = out["value"][:, 0] if vectors else out["value"]
-    return finish([value], lead, out, errors)
+    return finish([value], lead, out, errors, return_growth)
 
 
 _BATCH_DOC = """
@@ -130,7 +143,13 @@ _BATCH_DOC = """
     run without the GIL, `threads` at a time (default the package's setting).  `errors` is as
     for :func:`quorvel.ldl_gs`: with ``"nan"`` failing slices hold NaN and the completed steps
     of each slice (n for success) come last.  NaN or overflow inside the recursion is
-    :class:`quorvel.NonFiniteFactorError`."""
+    :class:`quorvel.NonFiniteFactorError`.
+
+    Trust: the pass warns :class:`quorvel.AccuracyWarning` exactly where :func:`quorvel.ldl_gs`
+    on the same input does (n·ε·γ above 1e-8 with γ the row-wise growth, or R singular to
+    working precision at a named step), the same γ where d has both signs (the pass runs the
+    steps a second time for it, adding O(n) memory); ``return_growth=True`` returns γ of each
+    slice last (NaN where a slice failed)."""
 
 _RHS_DOC = """
     Right-hand sides: B of shape (n,), with one dimension less than G, or ending in an axis of
@@ -142,7 +161,8 @@ _RHS_DOC = """
     with the bits of its own call (one pass over the b vectors together)."""
 
 
-def slogdet(F, G, p, q, *, check_finite=True, errors="raise", threads=None):
+def slogdet(F, G, p, q, *, check_finite=True, errors="raise", threads=None,
+            return_growth=False):
     """(sign, logabsdet) of R, R − F·R·Fᴴ = G·J·Gᴴ, like numpy.linalg.slogdet, in O(n) memory.
 
     det R = Π d(i)·|L(i, i)|² over the steps of the recursion: sign = Π d(i) (real, R being
@@ -167,11 +187,13 @@ def slogdet(F, G, p, q, *, check_finite=True, errors="raise", threads=None):
     >>> sign
     array([ 1., -1.])
     """
-    lead, _, out = _run(F, G, p, q, None, "pivots", "B", check_finite, errors, threads)
-    return slogdet_results(lead, out, errors)
+    lead, _, out = _run(F, G, p, q, None, "pivots", "B", check_finite, errors, threads,
+                        "slogdet")
+    return slogdet_results(lead, out, errors, return_growth)
 
 
-def inertia(F, G, p, q, *, check_finite=True, errors="raise", threads=None):
+def inertia(F, G, p, q, *, check_finite=True, errors="raise", threads=None,
+            return_growth=False):
     """(positive, negative): the numbers of positive and negative eigenvalues of R, in O(n) memory.
 
     By Sylvester's law of inertia these are the numbers of +1 and −1 in d.  Like every use of
@@ -180,11 +202,13 @@ def inertia(F, G, p, q, *, check_finite=True, errors="raise", threads=None):
     arithmetic, which rounding turns into a tiny pivot of either sign.  For a batch, two integer
     arrays of G's leading shape; with ``errors="nan"`` they are float64, NaN where a slice failed.
     """
-    lead, _, out = _run(F, G, p, q, None, "pivots", "B", check_finite, errors, threads)
-    return inertia_results(lead, out, errors)
+    lead, _, out = _run(F, G, p, q, None, "pivots", "B", check_finite, errors, threads,
+                        "inertia")
+    return inertia_results(lead, out, errors, return_growth)
 
 
-def whiten(F, G, p, q, B, *, check_finite=True, errors="raise", threads=None):
+def whiten(F, G, p, q, B, *, check_finite=True, errors="raise", threads=None,
+           return_growth=False):
     """Y = L⁻¹·B, the forward substitution with the factor of R = L·diag(d)·Lᴴ, without keeping L.
 
     For a positive definite R (every d = +1) this whitens: if b has covariance R, L⁻¹·b has
@@ -201,21 +225,25 @@ def whiten(F, G, p, q, B, *, check_finite=True, errors="raise", threads=None):
         float64, or complex128 when F, G or B is complex; lead the broadcast leading dimensions
         of G and B.
     """
-    lead, vectors, out = _run(F, G, p, q, B, "whiten", "B", check_finite, errors, threads)
-    return whiten_results(lead, vectors, out, errors)
+    lead, vectors, out = _run(F, G, p, q, B, "whiten", "B", check_finite, errors, threads,
+                                   "whiten")
+    return whiten_results(lead, vectors, out, errors, return_growth)
 
 
-def quad_form(F, G, p, q, B, *, check_finite=True, errors="raise", threads=None):
+def quad_form(F, G, p, q, B, *, check_finite=True, errors="raise", threads=None,
+              return_growth=False):
     """Bᴴ·R⁻¹·B = Yᴴ·diag(d)·Y with Y = L⁻¹·B, in one pass and O(n·k) memory.
 
     A real number for a vector b, a k×k Hermitian matrix for B of k columns (each entry one sum
     over i in index order); batches and B as for :func:`whiten`.
     """
-    lead, vectors, out = _run(F, G, p, q, B, "quad_form", "B", check_finite, errors, threads)
-    return quad_form_results(lead, vectors, out, errors)
+    lead, vectors, out = _run(F, G, p, q, B, "quad_form", "B", check_finite, errors, threads,
+                                   "quad_form")
+    return quad_form_results(lead, vectors, out, errors, return_growth)
 
 
-def gaussian_loglik(F, G, p, q, y, grad=False, *, check_finite=True, errors="raise", threads=None):
+def gaussian_loglik(F, G, p, q, y, grad=False, *, check_finite=True, errors="raise", threads=None,
+                    return_growth=False):
     """Log-density of y under the zero-mean Gaussian with covariance R, in one pass and O(n) memory.
 
     Real data: −½·(yᵀ·R⁻¹·y + log det R + n·log 2π).  Complex data (F, G or y complex): the
@@ -234,8 +262,9 @@ def gaussian_loglik(F, G, p, q, y, grad=False, *, check_finite=True, errors="rai
     if grad:  # (l, dl/dG, dl/dy): see the gradient's section below
         from ._loglik import gaussian_loglik_grad
         return gaussian_loglik_grad(F, G, p, q, y, check_finite=check_finite, errors=errors, threads=threads)
-    lead, vectors, out = _run(F, G, p, q, y, "loglik", "y", check_finite, errors, threads)
-    return loglik_results(lead, vectors, out, errors)
+    lead, vectors, out = _run(F, G, p, q, y, "loglik", "y", check_finite, errors, threads,
+                                   "gaussian_loglik")
+    return loglik_results(lead, vectors, out, errors, return_growth)
 
 
 for _f in (slogdet, inertia, whiten, quad_form, gaussian_loglik):

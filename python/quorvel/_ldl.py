@@ -1,18 +1,13 @@
 """ldl_gs: the generalized Schur recursion for NumPy arrays and SciPy sparse operators, in batches."""
 
-import warnings
-
 import numpy as np
 
 from . import _batch, _engine
 from ._arguments import batch_settings, engine_values, generator
 from ._checks import UINT32_MAX, integer, number_kind
-from ._errors import AccuracyWarning
+from ._errors import as_trust
 from ._operator import Operator, row_compressed
 
-# n·ε·γ above this: the factor's backward error may be well above the rounding level
-ACCURACY_WARNING_LEVEL = 1e-8
-_EPS = np.finfo(np.float64).eps
 
 
 def ldl_gs(F, G, p, q, m=None, *, check_finite=True, errors="raise", threads=None,
@@ -29,10 +24,14 @@ def ldl_gs(F, G, p, q, m=None, *, check_finite=True, errors="raise", threads=Non
     The recursion does not pivot.  For an indefinite R it factors the leading minors in order,
     and a leading minor close to singular makes the factor inaccurate however well-conditioned
     R is: the Toeplitz matrix with first column [1, 1 − 1e-15, 0.5, 0.2] has condition number 66,
-    yet its factor has a relative residual of 1e-2 (pivots 2e-15, then 1e14).  The growth
-    γ = maxᵢ ‖L(i,:)‖² / maxᵢ |(L·diag(d)·Lᴴ)(i,i)| shows it: the backward error is of the order
-    n·ε·γ, and :class:`AccuracyWarning` (a ``scipy.linalg.LinAlgWarning``) is issued when that
-    exceeds 1e-8.  ``return_growth=True`` returns γ.  A positive definite R has γ = 1.
+    yet its factor has a relative residual of 1e-2 (pivots 2e-15, then 1e14).  The row-wise
+    growth γ = maxᵢ ‖L(i,:)‖² / |(L·diag(d)·Lᴴ)(i,i)| shows it: the backward error is of the
+    order n·ε·γ, and :class:`AccuracyWarning` (a ``scipy.linalg.LinAlgWarning``) comes when
+    that exceeds 1e-8.  A pivot below n·ε times the largest before it, while every d so far has
+    one sign, makes R singular to working precision: an AccuracyWarning names that step, beyond
+    which the signs of d are not reliable.  ``return_growth=True`` returns γ.  A positive
+    definite R has γ = 1.  Every one-pass function (slogdet, inertia, whiten, ...) warns from
+    the same figures, so exactly where ldl_gs warns on the same input.
 
     Batches: G may have leading dimensions, shape (..., n, p + q), with one F, p, q and m for
     all slices; the results gain the same leading dimensions.  The slices run in parallel
@@ -152,20 +151,15 @@ def factor_batch(op: Operator, G, p, q, m=None, *, check_finite=True, errors="ra
     lead, G_flat = _batch.flatten(G_in, 2, "G")
     complex_ = op.kind == "complex" or number_kind(G_in.dtype) == "complex"
     vals_re, vals_im = engine_values(op, complex_)
-    L, d, growth, info, status = _engine.ldl_gs_batch(
+    L, d, _, info, status, raw = _engine.ldl_gs_batch(
         op.counts, op.cols, vals_re, vals_im,
         G_flat.astype(np.complex128 if complex_ else np.float64, copy=False), p, q, m, workers,
         single, errors, check_finite)
 
     _batch.refuse_non_finite(status, lead, slice_offset)
     if errors == "raise":
-        _batch.raise_first_failure(status, info, d, L, lead, slice_offset)
-    warning = accuracy_warning(growth, n, lead, slice_offset)
-    if warning is not None:
-        if warn is None:
-            warnings.warn(warning, stacklevel=3)
-        else:
-            warn(warning)
+        _batch.raise_first_failure(status, info, d, L, lead, slice_offset, as_trust(raw))
+    _, growth = _batch.warn_trust(raw, status, n, lead, slice_offset, "ldl_gs", warn)
     results = [_batch.restore(L, lead), _batch.restore(d, lead)]
     if lead == ():
         results = [L[0], d[0]]
@@ -175,23 +169,3 @@ def factor_batch(op: Operator, G, p, q, m=None, *, check_finite=True, errors="ra
     if return_growth:
         results.append(_batch.restore(growth, lead) if lead else float(growth[0]))
     return tuple(results)
-
-
-def accuracy_warning(growth, n, lead, slice_offset):
-    """The AccuracyWarning of a batch's growths, for the slices whose n·ε·γ exceeds the level;
-    None when none does."""
-    bound = n * _EPS * growth
-    with np.errstate(invalid="ignore"):
-        loose = np.flatnonzero(~(bound <= ACCURACY_WARNING_LEVEL) & ~np.isnan(growth))
-    if not loose.size:
-        return None
-    worst = int(loose[np.argmax(bound[loose])])
-    gamma, b = float(growth[worst]), float(bound[worst])
-    where = ""
-    if lead or slice_offset is not None:
-        where = (f" in {loose.size} of {growth.size} slices (the worst: slice "
-                 f"{_batch.global_index(worst, lead, slice_offset)})")
-    return AccuracyWarning(
-        f"ldl_gs: the factor may be inaccurate{where}: growth γ = {gamma:.3g}, so n·ε·γ = "
-        f"{b:.3g} exceeds {ACCURACY_WARNING_LEVEL:g}; the recursion does not pivot, and a "
-        f"leading minor of R is close to singular", gamma, b)

@@ -15,7 +15,7 @@ from ._forward import gaussian_loglik, slogdet
 from ._generators import toeplitz_generator
 
 
-def toeplitz_slogdet(c, *, errors="raise", threads=None):
+def toeplitz_slogdet(c, *, errors="raise", threads=None, return_growth=False):
     """(sign, logabsdet) of the Hermitian Toeplitz matrix with first column c, in O(n) memory.
 
     >>> import numpy as np, scipy.linalg, quorvel
@@ -24,7 +24,8 @@ def toeplitz_slogdet(c, *, errors="raise", threads=None):
     >>> bool(np.isclose(logdet, np.linalg.slogdet(scipy.linalg.toeplitz(c))[1]))
     True
     """
-    return slogdet(*toeplitz_generator(c), errors=errors, threads=threads)
+    return slogdet(*toeplitz_generator(c), errors=errors, threads=threads,
+                   return_growth=return_growth)
 
 
 def toeplitz_solve(c, b, *, threads=None):
@@ -61,7 +62,7 @@ def toeplitz_solve(c, b, *, threads=None):
     return x[..., 0] if vectors else x
 
 
-def toeplitz_loglik(c, y, grad=False, *, errors="raise", threads=None):
+def toeplitz_loglik(c, y, grad=False, *, errors="raise", threads=None, return_growth=False):
     """Gaussian log-likelihood of y under the Toeplitz covariance with first column c (the
     autocovariance of a stationary series), in one pass and O(n) memory; see
     :func:`quorvel.gaussian_loglik`.  y of shape (b, n) under one c gives the b
@@ -78,4 +79,5 @@ def toeplitz_loglik(c, y, grad=False, *, errors="raise", threads=None):
     if grad:  # (l, dl/dc, dl/dy): see the gradient's section below
         from ._loglik import toeplitz_loglik_grad
         return toeplitz_loglik_grad(c, y, errors=errors, threads=threads)
-    return gaussian_loglik(*toeplitz_generator(c), y, errors=errors, threads=threads)
+    return gaussian_loglik(*toeplitz_generator(c), y, errors=errors, threads=threads,
+                           return_growth=return_growth)

@@ -150,7 +150,8 @@ def _forward_lazy(function, F, G, p, q, B, check_finite, errors, threads):
     def local(g, b, offset, check_finite=check_finite, threads=threads):
         lead, _, out = _forward.forward_batch(op, g, p, q, b, product, name or "B",
                                               check_finite=check_finite, errors=errors,
-                                              threads=threads, slice_offset=offset)
+                                              threads=threads, slice_offset=offset,
+                                              caller=function, warn=_to_client)
         results = shape(lead, out, errors) if B is None else shape(lead, vectors, out, errors)
         return results if isinstance(results, tuple) else (results,)
 

@@ -53,6 +53,8 @@ void allocate_results(factor_job &job) {
                             "the result L (" + factor_size(job) + ")");
     job.d = allocate<double>(job.slices * job.m, "the result d");
     job.growth = allocate<double>(job.slices, "the growth of each slice");
+    job.trust = allocate<quorvel_trust>(job.slices, "the trust of each slice");
+    std::fill_n(job.trust.get(), job.slices, quorvel_trust{}); // a slice not run: no figures
     job.info = allocate<std::uint32_t>(job.slices, "the steps of each slice");
     job.status = allocate<slice_status>(job.slices, "the outcome of each slice");
     std::fill_n(job.status.get(), job.slices, slice_status::not_run);
@@ -61,8 +63,9 @@ void allocate_results(factor_job &job) {
 }
 
 // ldl_gs over a batch: G of shape (slices, n, p+q), float64 for the real engine or complex128 for
-// the complex one (vals_im given).  Returns (L, d, growth, info, status) of shapes (slices, n, m)
-// with column-major slices, (slices, m), (slices,), (slices,), (slices,).
+// the complex one (vals_im given).  Returns (L, d, growth, info, status, trust) of shapes
+// (slices, n, m) with column-major slices, (slices, m), (slices,), (slices,), (slices,) and
+// (slices, sizeof(quorvel_trust)) bytes, each row one quorvel_trust.
 py::tuple ldl_gs_batch(const cvec<std::int32_t> &counts, const cvec<std::int32_t> &cols,
                        const cvec<double> &vals_re, const py::object &vals_im, const py::array &G,
                        std::uint32_t p, std::uint32_t q, std::uint32_t m, unsigned threads,
@@ -110,7 +113,10 @@ py::tuple ldl_gs_batch(const cvec<std::int32_t> &counts, const cvec<std::int32_t
     py::array growth(py::dtype::of<double>(), {S}, {py::ssize_t{8}}, job->growth.get(), owner);
     py::array info(py::dtype::of<std::uint32_t>(), {S}, {py::ssize_t{4}}, job->info.get(), owner);
     py::array status(py::dtype::of<std::uint8_t>(), {S}, {py::ssize_t{1}}, job->status.get(), owner);
-    return py::make_tuple(L, d, growth, info, status);
+    py::array trust(py::dtype::of<std::uint8_t>(), {S, static_cast<py::ssize_t>(sizeof(quorvel_trust))},
+                    {static_cast<py::ssize_t>(sizeof(quorvel_trust)), py::ssize_t{1}},
+                    reinterpret_cast<const std::uint8_t *>(job->trust.get()), owner);
+    return py::make_tuple(L, d, growth, info, status, trust);
 }
 
 } // namespace
@@ -124,7 +130,7 @@ PYBIND11_MODULE(_engine, mod) {
             py::arg("vals_im"), py::arg("G"), py::arg("p"), py::arg("q"), py::arg("m"),
             py::arg("threads"), py::arg("single_threads"), py::arg("errors"), py::arg("check_finite"),
             "ldl_gs_batch(counts, cols, vals_re, vals_im, G, p, q, m, threads, single_threads, errors,"
-            " check_finite) -> (L, d, growth, info, status); vals_im None selects the real engine;"
+            " check_finite) -> (L, d, growth, info, status, trust); vals_im None selects the real engine;"
             " threads: slices at once, single_threads: the library's count for one slice (0: its choice).");
     mod.def("live_jobs", [] { return live_jobs.load(); },
             "live_jobs() -> int; factorization jobs whose memory is still held (for tests).");

@@ -59,6 +59,8 @@ void allocate_results(forward_job &job) {
                                                     : "the log-likelihoods");
     job.info = allocate<std::uint32_t>(S, "the steps of each slice");
     job.status = allocate<slice_status>(S, "the outcome of each slice");
+    job.trust = allocate<quorvel_trust>(S, "the trust of each slice");
+    std::fill_n(job.trust.get(), S, quorvel_trust{}); // a slice not run: no figures
     std::fill_n(job.status.get(), S, slice_status::not_run);
     std::fill_n(job.info.get(), S, 0u);
 }
@@ -72,7 +74,8 @@ double work_estimate(const forward_job &job) {
 // The pass over a batch: G of shape (slices, n, p+q), B of shape (slices, n, k) or None, float64
 // for the real engine or complex128 for the complex one (vals_im given), any strides (0 shares a
 // slice).  Returns a dict of d (slices, n), info, status (slices,) and the product's results:
-// sign, logdet (slices,); Y (slices, n, k), each slice column-major; Q (slices, k, k); value
+// sign, logdet (slices,); trust (slices, sizeof(quorvel_trust)) bytes, each row one
+// quorvel_trust; Y (slices, n, k), each slice column-major; Q (slices, k, k); value
 // (slices, k): the log-likelihoods, or the quadratic forms of the columns.
 py::dict forward_batch(const cvec<std::int32_t> &counts, const cvec<std::int32_t> &cols,
                        const cvec<double> &vals_re, const py::object &vals_im, const py::array &G,
@@ -124,6 +127,9 @@ py::dict forward_batch(const cvec<std::int32_t> &counts, const cvec<std::int32_t
     out["d"] = py::array(real_t, {S, N}, {N * 8, py::ssize_t{8}}, job->d.get(), owner);
     out["info"] = py::array(py::dtype::of<std::uint32_t>(), {S}, {py::ssize_t{4}}, job->info.get(), owner);
     out["status"] = py::array(py::dtype::of<std::uint8_t>(), {S}, {py::ssize_t{1}}, job->status.get(), owner);
+    const auto T = static_cast<py::ssize_t>(sizeof(quorvel_trust));
+    out["trust"] = py::array(py::dtype::of<std::uint8_t>(), {S, T}, {T, py::ssize_t{1}},
+                             reinterpret_cast<const std::uint8_t *>(job->trust.get()), owner);
     if (job->sign) {
         out["sign"] = py::array(real_t, {S}, {py::ssize_t{8}}, job->sign.get(), owner);
         out["logdet"] = py::array(real_t, {S}, {py::ssize_t{8}}, job->logdet.get(), owner);
@@ -136,9 +142,9 @@ py::dict forward_batch(const cvec<std::int32_t> &counts, const cvec<std::int32_t
 }
 
 // (sign, log|det|) of L diag(d) L^H from the m pivots of L and d, as quorvel_forward makes them
-// (quorvel.h): sign = prod d(i); log|det| one running sum in index order of log(t),
-// t = re*re + im*im, where t is finite and nonzero, else 2 log(hypot(re, im)) (2 log|re| for a
-// real pivot).  So a kept factor's determinant has the bits of the one-pass functions.
+// (quorvel.h): sign = prod d(i); log|det| one running sum in index order of 2 log |l|, |l| =
+// fabs (real) or hypot (complex).  So a kept factor's determinant has the bits of the one-pass
+// functions.
 void pivot_slogdet(bool complex, const double *diag, const double *d, std::uint32_t m,
                    double &sign, double &logabsdet) {
     bool negative = false;
@@ -146,9 +152,7 @@ void pivot_slogdet(bool complex, const double *diag, const double *d, std::uint3
     for (std::uint32_t i = 0; i < m; ++i) {
         negative = negative != (d[i] < 0.0);
         const double x = complex ? diag[2 * i] : diag[i], y = complex ? diag[2 * i + 1] : 0.0;
-        const double t = x * x + y * y;
-        sum += t > 0.0 && t <= DBL_MAX ? std::log(t)
-                                       : 2.0 * std::log(y == 0.0 ? std::fabs(x) : std::hypot(x, y));
+        sum += 2.0 * std::log(complex ? std::hypot(x, y) : std::fabs(x));
     }
     sign = negative ? -1.0 : 1.0;
     logabsdet = sum;

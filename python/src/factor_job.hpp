@@ -34,6 +34,7 @@ struct factor_job : counted_job {
 
     // per slice k: L_k, d_k, the growth, completed steps, outcome
     buffer<double> L, d, growth;
+    buffer<quorvel_trust> trust;
     buffer<std::uint32_t> info;
     buffer<slice_status> status;
 
@@ -79,6 +80,7 @@ inline void factor_job::execute() {
     out.d = d.get();
     out.d_stride = m;
     out.growth = growth.get();
+    out.trust = trust.get();
     out.status = st.data();
     check_call(::quorvel_factor(&op, &gen, m, &out, &o), st[0]);
     outcome(st);

@@ -53,6 +53,7 @@ struct forward_job : counted_job {
     buffer<double> d, diag, sign, logdet, Y, Q, value;
     buffer<std::uint32_t> info;
     buffer<slice_status> status;
+    buffer<quorvel_trust> trust;
 
     volatile std::int32_t cancel = 0;
     std::atomic<bool> reading{true};
@@ -189,6 +190,7 @@ inline void forward_job::execute() {
     out.sign = sign ? sign.get() : nullptr;
     out.quad = product == forward_product::quad ? value.get() : nullptr;
     out.status = st.data();
+    out.trust = trust.get();
     check_call(::quorvel_forward(&op, &gen, n, &out, &o), st[0]);
     outcome(st);
 }

@@ -30,7 +30,7 @@ ldl_gs(F, G, p, q, m = NULL, threads = NULL, cholesky = FALSE)
 The recursion does not pivot.  Without \code{cholesky} the diagonal of \eqn{L} is not
 normalised: \eqn{|L_{ii}|^2} is the absolute value of the \eqn{i}-th pivot and \eqn{d_i} its
 sign.  For an indefinite \eqn{R} a leading minor close to singular makes the factor inaccurate;
-the growth \eqn{\gamma = \max_i \|L_{i,\cdot}\|^2 / \max_i |(L diag(d) L^H)_{ii}|} shows it, and a
+the growth \eqn{\gamma = \max_i \|L_{i,\cdot}\|^2 / |(L diag(d) L^H)_{ii}|} shows it, and a
 warning of class \code{quorvel_accuracy} (fields \code{growth} and \code{bound}) is given when
 \eqn{n \epsilon \gamma > 10^{-8}}{n * eps * growth > 1e-8} (for a batch, once, for its
 slice of largest growth).  \eqn{\gamma = 1} exactly where \code{d} has one sign and the

@@ -82,15 +82,17 @@ TEST(InterfaceNoMemory, EveryAllocationOfACallRefusedInTurn) {
                 std::vector<quorvel_status> status;
             };
             std::vector<attempt> refused;
+            int fallbacks = 0;
             vec full_L, full_B; // the results of the call that gets through
             for (long k = 1;; ++k) {
                 vec L(per * nn * slices, qt::kSentinel), d(n * slices, qt::kSentinel), B = B0;
                 std::vector<quorvel_status> status(slices, quorvel_status{-1, -1, 0, 0, 0});
+                std::vector<quorvel_trust> trust(slices); // the trust's own room refused too
                 const quorvel_factor_out fo{L.data(), nullptr, nn, d.data(), n, nullptr, nullptr,
-                                            nullptr, nullptr, 0, status.data(), nullptr};
+                                            nullptr, nullptr, 0, status.data(), trust.data()};
                 const quorvel_forward_out wo{B.data(), 1, 0, n, n, nullptr, 0, d.data(), n, nullptr,
                                              nullptr, nullptr, nullptr, nullptr, status.data(),
-                                             nullptr};
+                                             trust.data()};
                 spy = spy_state{};
                 spy.fail_at = k;
                 spy.armed = true;
@@ -102,6 +104,12 @@ TEST(InterfaceNoMemory, EveryAllocationOfACallRefusedInTurn) {
                     ASSERT_GT(k, 2); // the operator, the statuses, the slices' scratch
                     full_L = L, full_B = B;
                     break;
+                }
+                // the forward pass's second run for the trust of an indefinite slice: its factor
+                // and the drivers' scratch not had, the plain loop gives the same figures
+                if (forward && code == QUORVEL_OK) {
+                    ++fallbacks;
+                    continue;
                 }
                 ASSERT_EQ(code, QUORVEL_NO_MEMORY) << "allocation " << k;
                 refused.push_back({L, B, status});
@@ -126,6 +134,9 @@ TEST(InterfaceNoMemory, EveryAllocationOfACallRefusedInTurn) {
             }
             // F's arrays, the statuses, a slice's copy of G and d, the drivers' scratch: each refused
             EXPECT_GE(refused.size(), 6u);
+            if (forward) {
+                EXPECT_GT(fallbacks, 0); // random generators: d of both signs
+            }
             // the slices a refused call did finish: the bits of the call that got through
             const std::size_t lsize = per * nn, bsize = per * n;
             for (const attempt &a : refused)

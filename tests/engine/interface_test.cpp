@@ -384,7 +384,7 @@ TEST(InterfaceErrors, NanFillsTheFailedSliceAndRunsTheRest) {
 }
 
 // Under STOP every slice before the lowest-numbered failed one runs, on any number of threads:
-// 64 slices, 37 and 50 failing at row 0, claims of two slices on four threads
+// 64 slices, 37 and 50 failing at row 0, claims of four slices down to one on four threads
 TEST(InterfaceErrors, StopRunsEverySliceBeforeTheFirstFailure) {
     qt::source src{78};
     op F = make_op(form::shift, 20, 1, false, src);

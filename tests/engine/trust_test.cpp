@@ -140,20 +140,22 @@ TEST(Trust, ToeplitzCasesAgreeAndFlag) {
     }
 }
 
-// A complex indefinite series and a long real one on threads: both calls agree bit for bit.
+// A complex indefinite series and long real ones on threads: both calls agree bit for bit.
 TEST(Trust, ComplexAndThreadedForwardGetTheFactorsGrowth) {
     vec cx = {1, 0, 0.999999999, 1e-6, -0.3, 0.2, -0.6, -0.1, 0.1, 0.05};
     const run c = both_calls(cx, true);
     same_trust(c.ft, c.wt);
     EXPECT_GT(c.ft.growth, 1.0);
     EXPECT_NEAR(c.ft.growth, plain_growth(c, true), 1e-9 * c.ft.growth);
-    const std::uint32_t n = 1500;
-    vec t(n);
-    for (std::uint32_t k = 0; k < n; ++k) t[k] = std::cos(0.37 * k) * std::exp(-0.001 * k);
-    t[0] = 0.2; // indefinite
-    const run r = both_calls(t, false, 4);
-    same_trust(r.ft, r.wt);
-    EXPECT_GT(r.ft.growth, 1.0);
+    // 1500: the second run on the drivers (its factor fits in 64 MiB); 3000: the plain loop
+    for (std::uint32_t n : {1500u, 3000u}) {
+        vec t(n);
+        for (std::uint32_t k = 0; k < n; ++k) t[k] = std::cos(0.37 * k) * std::exp(-0.001 * k);
+        t[0] = 0.2; // indefinite
+        const run r = both_calls(t, false, 4);
+        same_trust(r.ft, r.wt);
+        EXPECT_GT(r.ft.growth, 1.0);
+    }
 }
 
 // Pivots of 1e160 and 3e-162, whose squares overflow and underflow: the log-determinant is

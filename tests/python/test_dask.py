@@ -192,6 +192,30 @@ def test_the_accuracy_warning_of_a_task_reaches_the_client(client):
     assert accuracy[0].growth == growth[3] > 1e10
 
 
+def test_the_one_pass_functions_warn_at_the_client_as_locally(client):
+    # an indefinite slice whose order-2 minor is 1e-15 from singular: each one-pass function's
+    # task warns on its worker process, and the client gets the warning ldl_gs gives locally
+    c = np.tile([4.0, 1.0, 0.5, 0.2, 0.1], (4, 1))
+    c[2] = [1.0, 1.0 - 1e-15, -0.74, -0.27, -0.24]
+    with warnings.catch_warnings(record=True) as local:
+        warnings.simplefilter("always")
+        want = quorvel.toeplitz_slogdet(c, return_growth=True)[2]
+    assert len(_accuracy(local)) == 1
+    F, G, p, q = quorvel.dask.toeplitz_generator(da.from_array(c, chunks=2))
+    for name, lazy in [("slogdet", quorvel.dask.slogdet), ("inertia", quorvel.dask.inertia)]:
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            _compute(client, *lazy(F, G, p, q))
+            deadline = time.monotonic() + TIMEOUT
+            while not _accuracy(caught) and time.monotonic() < deadline:
+                time.sleep(0.05)
+        accuracy = _accuracy(caught)
+        assert len(accuracy) == 1, (name, [str(w.message) for w in caught])
+        assert str(accuracy[0]).startswith(name + ": the result may be inaccurate")
+        assert "(the worst: slice (2,))" in str(accuracy[0])
+        assert accuracy[0].growth == want[2] > 1e10
+
+
 # (name, the local call, the lazy call, on a batch of Toeplitz G and one y or a y per slice)
 _ONE_PASS = [
     ("gaussian_loglik over a grid, one y", lambda F, G, y: quorvel.gaussian_loglik(F, G, 1, 1, y[0, 0]),
