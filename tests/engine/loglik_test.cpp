@@ -439,3 +439,60 @@ TEST(Loglik, StructuredRefusals) {
 }
 
 } // namespace
+
+namespace {
+
+// The smallest orders and widths (n = 1..3, p + q = 1 and a wide generator), k = 0 and 2, real
+// and complex, F the shift as a descriptor: the value agrees with the forward pass and the
+// gradient with central differences of it.
+TEST(Loglik, SmallestOrdersAndWidths) {
+    for (bool cx : {false, true})
+        for (uint32_t n : {1u, 2u, 3u})
+            for (uint32_t p : {1u, 5u})
+                for (uint32_t k : {0u, 2u}) {
+                    SCOPED_TRACE(testing::Message() << cx << " n " << n << " p " << p << " k " << k);
+                    const uint32_t q = p > 1 ? 1 : 0, w = p + q;
+                    const std::size_t per = cx ? 2 : 1;
+                    qt::source src(n * 10 + p + k);
+                    vec G = src.values(std::size_t{n} * w * per), Y = src.values(std::size_t{n} * k * per);
+                    G[0] = 4.0;
+                    for (std::size_t e = 0; e < std::size_t{n} * per; ++e)
+                        if (q > 0) G[std::size_t{n} * p * per + e] *= 0.1;
+                    const quorvel_operator F = {QUORVEL_OPERATOR_SHIFT, 1, nullptr, nullptr, nullptr, nullptr};
+                    auto value = [&](const vec &g, const vec &y) {
+                        const quorvel_generator Gd = {n, p, q, cx ? 1u : 0u, g.data(), n, 1, 0};
+                        vec ll(k);
+                        double logdet = 0.0;
+                        quorvel_loglik_out out{};
+                        out.loglik = ll.data();
+                        out.logdet = &logdet;
+                        EXPECT_EQ(quorvel_loglik(&F, &Gd, y.data(), k, n, 0, &out, nullptr), QUORVEL_OK);
+                        double sum = k == 0 ? -(cx ? 1.0 : 0.5) * logdet : 0.0;
+                        for (double v : ll) sum += v;
+                        return sum;
+                    };
+                    const quorvel_generator Gd = {n, p, q, cx ? 1u : 0u, G.data(), n, 1, 0};
+                    vec dG(G.size()), dY(Y.size());
+                    quorvel_loglik_out out{};
+                    out.dG = dG.data();
+                    out.dY = dY.data();
+                    quorvel_status st{};
+                    out.status = &st;
+                    ASSERT_EQ(quorvel_loglik(&F, &Gd, Y.data(), k, n, 0, &out, nullptr), QUORVEL_OK);
+                    const double h = 1e-6;
+                    for (std::size_t e = 0; e < G.size(); ++e) {
+                        vec gp = G, gm = G;
+                        gp[e] += h;
+                        gm[e] -= h;
+                        EXPECT_NEAR((value(gp, Y) - value(gm, Y)) / (2 * h), dG[e], 1e-6 * (1 + std::fabs(dG[e])));
+                    }
+                    for (std::size_t e = 0; e < Y.size(); ++e) {
+                        vec yp = Y, ym = Y;
+                        yp[e] += h;
+                        ym[e] -= h;
+                        EXPECT_NEAR((value(G, yp) - value(G, ym)) / (2 * h), dY[e], 1e-6 * (1 + std::fabs(dY[e])));
+                    }
+                }
+}
+
+} // namespace
