@@ -947,6 +947,59 @@ QUORVEL_API int32_t quorvel_solve(const quorvel_operator *F, const quorvel_gener
                                   const quorvel_generator *H, const quorvel_solve_out *out,
                                   const quorvel_options *options);
 
+/*
+ * The pivoted path (QUORVEL_METHOD_PIVOTED), F the down-shift by b.  The shift splits the
+ * indices into the b classes {c, c+b, ...}; in that order it is the direct sum of down-shifts Z,
+ * and each class's Z is replaced by Z_phi = Z + phi e_0 e_{m-1}^T, which a scaled DFT
+ * diagonalises (the difference, of rank 2 per class, joins the generator; it needs the last b
+ * columns of R, made from G in O(n^2 (p+q)) work).  Then
+ *   every R: C = W^H P R P^T Q_phi (the circulant on the left, phi = -1 on the right, or
+ *            e^{i pi/(m+1)} where the classes are of sizes m and m+1) is Cauchy-like with all
+ *            its entries set by its generators of rank p+q+2b (H null: H = G J), compressed to
+ *            the displacement's rank (Gram-Schmidt twice; what is dropped is below
+ *            16 eps sqrt(n) of the product's norm: a Toeplitz R keeps rank 2); Gaussian
+ *            elimination with partial pivoting runs on them, O(n^2 (p+q+2b)): x, log |det R|,
+ *            the sign (real; complex Hermitian) or the unit phase (complex general, as a pair)
+ *            and, R Hermitian, b^H R^-1 b of the x returned.  Each x gets one step of
+ *            refinement: x += R^-1 (b - R x), the residual made from G (and H) in
+ *            O(n^2 (p+q)/b), the correction solved with the factors kept.
+ *   inertia, H null, every class of one size: C = Q^H P R P^T Q, one DFT on both sides with the
+ *            nodes of the classes apart (a congruence: C keeps R's inertia), whose diagonal the
+ *            generator leaves free: it is made apart (from the form above with phi shifted by
+ *            1/(2b) of a turn, O(n^2 (p+q+2b)/b)) and updated at every step in O(n).  Symmetric
+ *            elimination with 1x1 and 2x2 pivots (the Bunch-Kaufman choice, alpha =
+ *            (1 + sqrt 17)/8) gives the inertia by Sylvester's law from the block diagonal, in
+ *            a second elimination of the same order; where its count of negative eigenvalues
+ *            disagrees with the sign of det R (or it breaks down) the trust is flagged
+ *            QUORVEL_TRUST_INACCURATE.  Classes of two sizes (b does not divide n): an inertia
+ *            asked for is refused (QUORVEL_INVALID, argument 6), as it is for H given.
+ * trust (of the general elimination): growth = sqrt(gamma_G gamma_H), gamma_X = max over the
+ * steps k and rows i >= k of |x_i^(k)|^2 / max_i |x_i^(0)|^2 (the squared Euclidean norms of
+ * the rows of the Cauchy-like generators as the elimination leaves them, against those it
+ * starts from); bound = n * eps * growth; pi(i) is |u_ii|, the modulus of step i's pivot;
+ * weak_pivot, weak_step as above, and singular_step the first i >= 1 with
+ * pi(i) < n * eps * max_{j<i} pi(j), whatever the signs.  A pivot column that is exactly zero
+ * (R singular) or NaN stops the slice with QUORVEL_BREAKDOWN at that step, the trust flagged
+ * QUORVEL_TRUST_SINGULAR, log |det R| -inf (NaN for a NaN) and the sign 0; an inf or NaN in G
+ * or H does so at step 0 (detail QUORVEL_DETAIL_NAN_PIVOT) before any work, and a solution
+ * holding inf or NaN (one in B, an overflow) is QUORVEL_NOT_FINITE, step n, its outputs
+ * written.  An allocation refused is QUORVEL_NO_MEMORY, nothing written.  Memory: the
+ * generators (2 n (p+q+2b) complex values, twice with the inertia), and where B is given the
+ * factors U and L (n(n+1)/2 complex values each: 256 MiB at n = 4000); the slice runs on one
+ * thread.
+ */
+
+/*
+ * quorvel_toeplitz_pair_generator: G, H (n x 2 each, column-major; complex: interleaved) of the
+ * Toeplitz matrix T with first column c and first row r (n values each; complex: interleaved
+ * pairs; T(i,j) = c(i-j) for i >= j, r(j-i) above; r(0) is not read), F the down-shift by one:
+ *     T - Z T Z^H = G H^H,   G = [c e_1],  H = [e_1 conj(y)],  y = (0, r_1, ..., r_{n-1}),
+ * exactly (no arithmetic but the conjugation).  For quorvel_solve with H given (p = 2, q = 0).
+ * Returns 0, or QUORVEL_INVALID (nothing written) when n = 0 or a pointer is null.  O(n).
+ */
+QUORVEL_API int32_t quorvel_toeplitz_pair_generator(const double *c, const double *r, uint32_t n,
+                                                    uint32_t complex, double *G, double *H);
+
 /* Where a log-likelihood and its gradient go, per slice; null for "not wanted". */
 typedef struct quorvel_loglik_out {
     double *loglik;      /* k per slice (slice s at loglik + s*k): l of each column y of Y */

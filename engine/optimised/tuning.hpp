@@ -112,8 +112,11 @@ constexpr team_step wide_real_teams[] = {{1000, 3}, {2000, 4}, {6000, 6}, {8000,
 constexpr team_step wide_complex_teams[] = {{500, 2}, {1000, 3}, {2000, 4}, {4000, 8}, {8000, 10}};
 // The forward pass (F a shift) writes no L, so its steps leave the memory to the team and a larger
 // team pays from fewer rows: the same rule on bench/forward_threads' sweep, the factor's rows
-// below the sweep's 2000
-constexpr team_step forward_sweep_teams[] = {{32000, 6}, {64000, 12}};
+// below the sweep's 2000.  The real p = q = 1 sweep, whose one-thread step is the cheapest of
+// all, takes the team nearest the fastest wall time instead (within 1.2 x of it on the sweep):
+// a log-likelihood there is one call whose caller waits for it, and twice the processor time
+// would keep it on one thread up to 32000 rows, 3.7 x from the fastest at 16000
+constexpr team_step forward_sweep_teams[] = {{8000, 8}, {16000, 12}};
 constexpr team_step forward_complex_teams[] = {{512, 2}, {1000, 3}, {2000, 8}, {4000, 12}};
 constexpr team_step forward_wide_real_teams[] = {{1000, 3}, {2000, 5}, {4000, 10}, {8000, 12}};
 constexpr team_step forward_wide_complex_teams[] = {{500, 2}, {1000, 3}, {2000, 6}, {4000, 12}};

@@ -127,9 +127,8 @@ def quad_form(
     return_growth: bool = False,
 ) -> Any: ...
 def gaussian_loglik(
-    F: _Operator, G: npt.ArrayLike, p: SupportsIndex, q: SupportsIndex, y: _Operand,
-    grad: bool = False, *,
-    check_finite: bool = True, errors: _Policy = "raise", threads: _Threads = None,
+    F: _Operator, G: npt.ArrayLike, p: SupportsIndex, q: SupportsIndex, y: _Operand, *,
+    grad: bool = False, check_finite: bool = True, errors: _Policy = "raise", threads: _Threads = None,
     return_growth: bool = False,
 ) -> Any: ...
 def toeplitz_slogdet(
@@ -138,10 +137,10 @@ def toeplitz_slogdet(
 ) -> Tuple[Any, ...]: ...
 def toeplitz_solve(c: npt.ArrayLike, b: _Operand, *, threads: _Threads = None) -> _Factor: ...
 def toeplitz_loglik(
-    c: npt.ArrayLike, y: _Operand, grad: bool = False, *, errors: _Policy = "raise",
+    c: npt.ArrayLike, y: _Operand, *, grad: bool = False, errors: _Policy = "raise",
     threads: _Threads = None, return_growth: bool = False,
 ) -> Any: ...
 def block_toeplitz_loglik(
-    T: npt.ArrayLike, y: _Operand, grad: bool = True, *, errors: _Policy = "raise",
+    T: npt.ArrayLike, y: _Operand, *, grad: bool = True, errors: _Policy = "raise",
     threads: _Threads = None
 ) -> Any: ...

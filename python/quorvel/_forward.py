@@ -242,7 +242,7 @@ def quad_form(F, G, p, q, B, *, check_finite=True, errors="raise", threads=None,
     return quad_form_results(lead, vectors, out, errors, return_growth)
 
 
-def gaussian_loglik(F, G, p, q, y, grad=False, *, check_finite=True, errors="raise", threads=None,
+def gaussian_loglik(F, G, p, q, y, *, grad=False, check_finite=True, errors="raise", threads=None,
                     return_growth=False):
     """Log-density of y under the zero-mean Gaussian with covariance R, in one pass and O(n) memory.
 
@@ -261,7 +261,8 @@ def gaussian_loglik(F, G, p, q, y, grad=False, *, check_finite=True, errors="rai
     """
     if grad:  # (l, dl/dG, dl/dy): see the gradient's section below
         from ._loglik import gaussian_loglik_grad
-        return gaussian_loglik_grad(F, G, p, q, y, check_finite=check_finite, errors=errors, threads=threads)
+        return gaussian_loglik_grad(F, G, p, q, y, check_finite=check_finite, errors=errors,
+                                    threads=threads)
     lead, vectors, out = _run(F, G, p, q, y, "loglik", "y", check_finite, errors, threads,
                                    "gaussian_loglik")
     return loglik_results(lead, vectors, out, errors, return_growth)

@@ -286,7 +286,7 @@ def toeplitz_loglik_grad(c, y, *, errors="raise", threads=None):
     return _structured("scalar", c, y, 1, errors, threads, 1)
 
 
-def block_toeplitz_loglik(T, y, grad=True, *, errors="raise", threads=None):
+def block_toeplitz_loglik(T, y, *, grad=True, errors="raise", threads=None):
     """Gaussian log-likelihood of y under the block-Toeplitz covariance R with first block row T
     (as :func:`quorvel.block_toeplitz_generator` reads it; T_0 taken as its Hermitian part), and
     with ``grad=True`` its exact gradient: (l, dl/dT, dl/dy).

@@ -62,7 +62,7 @@ def toeplitz_solve(c, b, *, threads=None):
     return x[..., 0] if vectors else x
 
 
-def toeplitz_loglik(c, y, grad=False, *, errors="raise", threads=None, return_growth=False):
+def toeplitz_loglik(c, y, *, grad=False, errors="raise", threads=None, return_growth=False):
     """Gaussian log-likelihood of y under the Toeplitz covariance with first column c (the
     autocovariance of a stationary series), in one pass and O(n) memory; see
     :func:`quorvel.gaussian_loglik`.  y of shape (b, n) under one c gives the b

@@ -132,7 +132,9 @@ TEST(Trust, ToeplitzCasesAgreeAndFlag) {
         EXPECT_NEAR(r.ft.growth, plain_growth(r, false), 1e-9 * r.ft.growth);
         EXPECT_EQ(r.ft.bound, double(r.n) * DBL_EPSILON * r.ft.growth);
         EXPECT_EQ(r.ft.flags & t.flags, t.flags);
-        if (t.flags == 0) EXPECT_EQ(r.ft.flags & QUORVEL_TRUST_INACCURATE, 0u);
+        if (t.flags == 0) {
+            EXPECT_EQ(r.ft.flags & QUORVEL_TRUST_INACCURATE, 0u);
+        }
         EXPECT_EQ(r.ft.singular_step, t.singular);
         const auto weak = plain_weak(r);
         EXPECT_EQ(r.ft.weak_step, weak.second);

@@ -18,7 +18,8 @@ set(contract
   quorvel_toeplitz_generator quorvel_block_toeplitz_generator quorvel_growth
   quorvel_alloc_factor quorvel_free_factor
   quorvel_solve quorvel_loglik
-  quorvel_toeplitz_loglik quorvel_block_toeplitz_loglik)
+  quorvel_toeplitz_loglik quorvel_block_toeplitz_loglik
+  quorvel_toeplitz_pair_generator)
 list(SORT contract)
 
 # every defined dynamic symbol, whatever its type (functions, data, weak template instances)
