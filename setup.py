@@ -15,9 +15,10 @@ if not (engine / "quorvel.h").is_file():
 # the exported transforms and the optimised engine, as in the CMake build (the files of its
 # processor folders compile to nothing on the other processors)
 kind = "optimised"
-sources = ["python/src/_engine.cpp", "python/src/_forward.cpp", "python/src/_generators.cpp"] + sorted(
+sources = ["python/src/_engine.cpp", "python/src/_forward.cpp", "python/src/_generators.cpp", "python/src/_solve.cpp"] + sorted(
     os.path.relpath(p, here).replace(os.sep, "/")
-    for folder in ("transforms", "interface", "shared", kind) for p in (engine / folder).rglob("*.cpp"))
+    for folder in ("transforms", "interface", "shared", "pivoted", "superfast", kind)
+    for p in (engine / folder).rglob("*.cpp"))
 # the floating-point flags of every build, from the one file that states them
 fp_flags = (engine / "fp_flags.txt").read_text().split()
 
@@ -26,7 +27,8 @@ setup(
         Pybind11Extension(
             "quorvel._engine",
             sources,
-            include_dirs=[os.path.relpath(engine / d, here) for d in ("", "common", kind)],
+            include_dirs=[os.path.relpath(engine / d, here) for d in ("", "common", kind)]
+            + ["/usr/include/kissfft"],  # the FFT template of pivoted/ and superfast/
             cxx_std=17,
             # results are promised bit for bit: no fused multiply-add, no reassociation
             extra_compile_args=fp_flags,

@@ -948,6 +948,47 @@ QUORVEL_API int32_t quorvel_solve(const quorvel_operator *F, const quorvel_gener
                                   const quorvel_options *options);
 
 /*
+ * quorvel_solve, the dispatch and the recursion's path.
+ *
+ * Refused (QUORVEL_INVALID, out->status[0]): F and G as quorvel_forward (arguments 1, 2, 4, 7);
+ * H not of G's order, width, kind and batch, or ld < n (3); out null, k > 0 with B null,
+ * ldb < n or ldb > UINT32_MAX, with batch > 1 B_stride < ldb*k, inertia or quad with H given
+ * (6); a method the slice cannot take (7): SCHUR with H, PIVOTED with F not a shift, SUPERFAST
+ * unless F is the shift by one, p = q = 1 and H null, AUTO with H and F not a shift.  Each
+ * slice works on its own copy of G (and H); X overwrites B where the slice is OK or NOT_FINITE
+ * and B stands as it came otherwise (QUORVEL_ERRORS_NAN: NaN).
+ *
+ * QUORVEL_METHOD_AUTO per slice: F the shift by one, p = q = 1, H null and n at least the
+ * superfast crossover (superfast_crossover of engine/optimised/tuning.hpp): the superfast path, kept where it is OK and its trust raises no flag;
+ * otherwise (and below the crossover) the recursion; then, F a shift, the pivoted path on the
+ * right-hand sides as they came where the recursion broke down, was not finite or its trust
+ * flags QUORVEL_TRUST_INACCURATE or QUORVEL_TRUST_SINGULAR.  The pivoted results are kept
+ * where that path is OK, or where both failed; else the recursion's stand.  trust->method names
+ * the path kept.  Per participant besides the paths: copies of G (and H), and under AUTO with
+ * F a shift 2 n k values for B as it came and the recursion's X.
+ *
+ * QUORVEL_METHOD_SCHUR, F the shift by b: with E the first b columns of I, the recursion runs on
+ * M = [R I; I X] of order 2n under F (+) F, whose displacement has the off-diagonal block
+ * I - F F^H = E E^T: the generator [G_+ E | G_- E] over [0 E | 0 0] (p + q + 2b columns, X = I),
+ * or, where G's columns pair up as (block) Toeplitz generators make them (two columns equal from
+ * row b on, their differences spanning the first b rows), G over the b rows E Omega with
+ * G J Omega^H = E (p + q columns).  The first n steps give [L; K] with K D L^H = I, and
+ * quorvel_real_forward / quorvel_complex_forward on [B; 0] (m = n, 2n rows) leave L^-1 B above
+ * and -R^-1 B below.  Memory O(n (p + q + 2b + k)) (2n rows of the generator and of B, n for
+ * the pivots, and a copy of the rows a phase reaches); cost O(n^2 (p+q+k)).  At step i the
+ * lower half's rows from (i + 2) b on are still zero, so the run goes in phases of max(512, n/8)
+ * steps, each over the upper rows left and the lower rows it can reach (copied out and back):
+ * about n^2 (1 + 1/16) generator rows for b = 1, against 0.5 n^2 for the forward pass on G.
+ * k = 0: the forward pass on G itself, the bits of quorvel_forward's logdet and sign.  The trust
+ * is the recursion's: growth 1.0 where d has one sign, else the row sums of a second run of the
+ * recursion in panels of 8 to 64 columns (about 16 MiB of L at a time; the shift's trailing
+ * block is again a shift), each row's sums in step order as the _ex drivers add them.  Any other F: L stored (n^2 values, and
+ * n^2 more for a complex L), P and N beside it, then L z = b, w = D z, L^H x = w per column:
+ * O(n^2) memory, O(n^2 (p+q) + n^2 k) work.  quad = z^H D z in row order, logdet = the sum of
+ * 2 log |L(i,i)| in step order, sign = prod d(i), inertia the counts of d.
+ */
+
+/*
  * The pivoted path (QUORVEL_METHOD_PIVOTED), F the down-shift by b.  The shift splits the
  * indices into the b classes {c, c+b, ...}; in that order it is the direct sum of down-shifts Z,
  * and each class's Z is replaced by Z_phi = Z + phi e_0 e_{m-1}^T, which a scaled DFT
@@ -1140,6 +1181,35 @@ QUORVEL_API int32_t quorvel_block_toeplitz_loglik(const double *T, uint32_t K, u
                                                   uint64_t ldy, uint64_t Y_stride,
                                                   const quorvel_structured_loglik_out *out,
                                                   const quorvel_options *options);
+
+/* ============================================================================================== */
+/* The superfast path                                                                             */
+/* ============================================================================================== */
+
+/*
+ * QUORVEL_METHOD_SUPERFAST, per slice (F the shift by one, p = q = 1, H null; else refused,
+ * QUORVEL_INVALID naming F, p, q or G): the Schur recursion by divide and conquer, the
+ * transformation of the first h steps a 2x2 matrix of polynomials of degree h, that of m steps
+ * the product of its halves', each applied to the generator by a middle product; products by
+ * FFT above degree 96, leaves of 256 steps by the plain recursion.  Cost O(n log^2 n) for
+ * log |det R|, sign and inertia (the signs of the steps' J-norms); R^-1 B and b^H R^-1 b then
+ * O(n log n) per column from the first column x = R^-1 e_1 by the Gohberg-Semencul form
+ * R^-1 = (1/x_0)(L(x) L(x)^H - L(y) L(y)^H), y = Z conj(reverse(x)), which takes R Toeplitz:
+ * rows 1..n-1 of G on one J-isotropic line (to 1e-10 relative), else B is refused (argument 2)
+ * while log |det R| is given for any such R.  b^H R^-1 b = Re sum conj(b_i) x_i in row order.
+ * log |det R| is the sum of the logarithms of the steps' |J-norm| in step order, compensated.
+ * Breakdown as the recursion: a J-norm of zero or NaN at step k stops it, status step k, the
+ * determinant's parts covering steps 0..k-1, B untouched.  Memory O(n): about 160 MB at
+ * n = 10^6 real for log |det R| (210 MB with one right-hand side).  No result depends on the
+ * thread count (one thread).
+ *
+ * Trust: growth = max_k (|a_k|^2 + |b_k|^2) / |J-norm_k| over the steps' pivot rows (a_k, b_k)
+ * (the worst hyperbolic rotation's condition) times max(1, n / |log |det R||), capped at n (a
+ * sum of n logarithms small beside n is relatively less accurate); bound = n eps growth as
+ * everywhere.  Measured on the study set of bench/README.md ("Superfast path") the relative
+ * errors of log |det R| and b^H R^-1 b lay below bound in every case; it is no proof.  weak_pivot,
+ * weak_step and singular_step as for the recursion.
+ */
 
 #ifdef __cplusplus
 }

@@ -139,4 +139,19 @@ inline std::uint32_t phase_rows(unsigned planes, std::uint32_t width) {
     return planes > 1 ? complex_phase_rows : real_phase_rows;
 }
 
+// ---- the superfast path (superfast/) -----------------------------------------------------------
+
+// Steps a leaf of the divide and conquer runs by the plain recursion on its own 2x2 matrix of
+// polynomials, O(leaf^2): below it the transforms' set-up costs more than they save.
+constexpr std::uint32_t superfast_leaf = 256;
+// The shorter factor's degree up to which a polynomial product is the plain convolution.
+constexpr std::uint32_t superfast_plain_product = 96;
+// The order from which QUORVEL_METHOD_AUTO takes the superfast path for a Toeplitz slice (F the
+// shift by one, p = q = 1, H null) where its trust allows: below it the O(n^2) recursion is
+// faster (they cross near n = 4096 on one core of the machine of bench/README.md, log det and
+// one b^H R^-1 b).
+// Measured once (bench/superfast_bench, bench/README.md "Superfast path"); the same on
+// every machine, so that "auto" picks the same path everywhere.
+constexpr std::uint32_t superfast_crossover = 4096;
+
 } // namespace quorvel

@@ -86,7 +86,7 @@ class Factorization:
     @property
     def inertia(self) -> Tuple[int, int]: ...
     def slogdet(self) -> Tuple[float, float]: ...
-    def solve(self, b: _Operand) -> _Factor: ...
+    def solve(self, b: _Operand, method: _Method = "schur") -> _Factor: ...
     def solve_L(self, x: _Operand) -> _Factor: ...
     def apply_L(self, x: _Operand) -> _Factor: ...
     def cholesky(self) -> _Factor: ...
@@ -95,6 +95,7 @@ class Factorization:
 
 _Policy = Literal["raise", "nan"]
 _Threads = Optional[SupportsIndex]
+_Method = Literal["auto", "schur", "pivoted", "superfast"]
 
 def factor(
     F: _Operator,
@@ -109,12 +110,14 @@ def factor(
     return_growth: bool = False,
 ) -> Any: ...
 def slogdet(
-    F: _Operator, G: npt.ArrayLike, p: SupportsIndex, q: SupportsIndex, *, check_finite: bool = True,
-    errors: _Policy = "raise", threads: _Threads = None, return_growth: bool = False,
+    F: _Operator, G: npt.ArrayLike, p: SupportsIndex, q: SupportsIndex, *, method: _Method = "schur",
+    check_finite: bool = True, errors: _Policy = "raise", threads: _Threads = None,
+    return_growth: bool = False,
 ) -> Tuple[Any, ...]: ...
 def inertia(
-    F: _Operator, G: npt.ArrayLike, p: SupportsIndex, q: SupportsIndex, *, check_finite: bool = True,
-    errors: _Policy = "raise", threads: _Threads = None, return_growth: bool = False,
+    F: _Operator, G: npt.ArrayLike, p: SupportsIndex, q: SupportsIndex, *, method: _Method = "schur",
+    check_finite: bool = True, errors: _Policy = "raise", threads: _Threads = None,
+    return_growth: bool = False,
 ) -> Tuple[Any, ...]: ...
 def whiten(
     F: _Operator, G: npt.ArrayLike, p: SupportsIndex, q: SupportsIndex, B: _Operand, *,
@@ -132,10 +135,13 @@ def gaussian_loglik(
     return_growth: bool = False,
 ) -> Any: ...
 def toeplitz_slogdet(
-    c: npt.ArrayLike, *, errors: _Policy = "raise", threads: _Threads = None,
-    return_growth: bool = False,
+    c: npt.ArrayLike, r: Optional[npt.ArrayLike] = None, *, method: _Method = "schur",
+    errors: _Policy = "raise", threads: _Threads = None, return_growth: bool = False,
 ) -> Tuple[Any, ...]: ...
-def toeplitz_solve(c: npt.ArrayLike, b: _Operand, *, threads: _Threads = None) -> _Factor: ...
+def toeplitz_solve(
+    c: npt.ArrayLike, b: _Operand, r: Optional[npt.ArrayLike] = None, *, method: _Method = "auto",
+    threads: _Threads = None
+) -> _Factor: ...
 def toeplitz_loglik(
     c: npt.ArrayLike, y: _Operand, *, grad: bool = False, errors: _Policy = "raise",
     threads: _Threads = None, return_growth: bool = False,

@@ -55,3 +55,14 @@ def toeplitz_generators(
 def block_toeplitz_generators(
     T: npt.NDArray[np.generic],
 ) -> Tuple[npt.NDArray[np.generic], npt.NDArray[np.int32]]: ...
+def solve_batch(
+    b: int, rowptr: Optional[npt.NDArray[np.int64]], col: Optional[npt.NDArray[np.int32]],
+    re: Optional[npt.NDArray[np.float64]], im: Optional[npt.NDArray[np.float64]], n: int, p: int,
+    q: int, complex: bool, slices: int, G: npt.NDArray[np.generic],
+    H: Optional[npt.NDArray[np.generic]], B: Optional[npt.NDArray[np.generic]], k: int,
+    logdet: npt.NDArray[np.float64], sign: npt.NDArray[np.float64],
+    inertia: Optional[npt.NDArray[np.uint32]], quad: Optional[npt.NDArray[np.float64]],
+    trust: npt.NDArray[np.void], status: npt.NDArray[np.void], method: int, threads: int,
+) -> int: ...
+TRUST_ITEMSIZE: int
+STATUS_ITEMSIZE: int

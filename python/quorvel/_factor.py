@@ -48,6 +48,7 @@ class Factorization:
     def __init__(self, L, d):
         self._L = L
         self._d = d
+        self._generator = None  # (F, G, p, q) where factor() made it, for solve(method=)
         self._L.setflags(write=False)
         self._d.setflags(write=False)
 
@@ -105,8 +106,15 @@ class Factorization:
         x = _operand(x, "x", self.m)
         return self._L @ x
 
-    def solve(self, b):
-        """x = R⁻¹·b = L⁻ᴴ·diag(d)·L⁻¹·b for b of shape (n,) or (n, k), R definite or not."""
+    def solve(self, b, method="schur"):
+        """x = R⁻¹·b = L⁻ᴴ·diag(d)·L⁻¹·b for b of shape (n,) or (n, k), R definite or not.
+
+        method "schur" (default): the two triangular solves with the kept L.  "auto",
+        "pivoted", "superfast": the library's methods on the kept generator (see
+        :func:`quorvel.toeplitz_solve`), which warn from the trust figure of the path taken.
+        """
+        if method != "schur":
+            return _solve_by_method(self, b, method)
         self._square("solve")
         b = _operand(b, "b", self.n)
         y = scipy.linalg.solve_triangular(self._L, b, lower=True, check_finite=False)
@@ -193,10 +201,32 @@ def factor(F, G, p, q, m=None, *, check_finite=True, errors="raise", threads=Non
     L, d = results[0], results[1]
     if L.ndim == 2:
         kept = Factorization(L, d)
+        kept._generator = (F, G, p, q)
     else:
         lead = L.shape[:-2]
         kept = np.empty(lead, dtype=object)
         for k in np.ndindex(*lead):
             kept[k] = Factorization(L[k], d[k])
+            kept[k]._generator = (F, np.asarray(G)[k], p, q)
     extra = results[2:]
     return (kept,) + tuple(extra) if extra else kept
+
+
+def _solve_by_method(kept, b, method):
+    """R⁻¹·b through quorvel_solve on the generator the factorization was made from."""
+    from ._operator import row_compressed
+    from ._solve import method_code, raise_failures, solve_slices, warn_from_trust
+
+    method_code(method)
+    if kept._generator is None:
+        raise ValueError(f"method {method!r} needs the generator: this Factorization was not "
+                         "made by quorvel.factor")
+    kept._square("solve")
+    F, G, p, q = kept._generator
+    b = _operand(b, "b", kept.n)
+    B = b[:, None] if b.ndim == 1 else b
+    out = solve_slices(row_compressed(F), G, p, q, B, method=method)
+    raise_failures(out, method)
+    warn_from_trust(out, "Factorization.solve")
+    x = out["X"][0]
+    return x[:, 0] if b.ndim == 1 else x

@@ -137,6 +137,30 @@ def loglik_results(lead, vectors, out, errors, return_growth=False):
     return finish([value], lead, out, errors, return_growth)
 
 
+def _by_method(F, G, p, q, method, what, check_finite, errors, threads, return_growth=False):
+    """slogdet or inertia through quorvel_solve by `method` ("auto", "pivoted", "superfast")."""
+    from ._solve import method_code, raise_failures, solve_slices, warn_from_trust
+
+    method_code(method)
+    if errors != "raise":
+        raise ValueError(f"errors={errors!r} is taken by method 'schur' only")
+    out = solve_slices(row_compressed(F), G, p, q, None, method=method, threads=threads,
+                       want_inertia=what == "inertia", check_finite=check_finite)
+    raise_failures(out, method)
+    warn_from_trust(out, what)
+    lead = out["lead"]
+    if what == "inertia":
+        pos, neg = out["inertia"][:, 0].astype(np.int64), out["inertia"][:, 1].astype(np.int64)
+        results = [pos, neg]
+    else:
+        results = [out["sign"], out["logdet"]]
+    if return_growth:
+        results.append(out["trust"]["growth"])
+    if not lead:
+        return tuple(int(v[0]) if v.dtype == np.int64 else float(v[0]) for v in results)
+    return tuple(v.reshape(lead) for v in results)
+
+
 _BATCH_DOC = """
     Batches: G of shape (..., n, p + q) with one F, p and q for all slices gives results with
     the same leading dimensions, each slice with exactly the bits of a single call.  The slices
@@ -161,13 +185,17 @@ _RHS_DOC = """
     with the bits of its own call (one pass over the b vectors together)."""
 
 
-def slogdet(F, G, p, q, *, check_finite=True, errors="raise", threads=None,
+def slogdet(F, G, p, q, *, method="schur", check_finite=True, errors="raise", threads=None,
             return_growth=False):
     """(sign, logabsdet) of R, R − F·R·Fᴴ = G·J·Gᴴ, like numpy.linalg.slogdet, in O(n) memory.
 
     det R = Π d(i)·|L(i, i)|² over the steps of the recursion: sign = Π d(i) (real, R being
     Hermitian), logabsdet = Σ log |L(i, i)|² in index order.  F, G, p, q as for
     :func:`quorvel.ldl_gs`; for a batch, sign and logabsdet are arrays of G's leading shape.
+
+    method: "schur" (default) this one pass; "auto", "pivoted", "superfast" the library's
+    methods (see :func:`quorvel.toeplitz_solve`), which warn (AccuracyWarning) from the trust
+    figure of the path that gave the result and take ``errors="raise"`` only.
 
     Raises
     ------
@@ -187,12 +215,15 @@ def slogdet(F, G, p, q, *, check_finite=True, errors="raise", threads=None,
     >>> sign
     array([ 1., -1.])
     """
+    if method != "schur":
+        return _by_method(F, G, p, q, method, "slogdet", check_finite, errors, threads,
+                          return_growth)
     lead, _, out = _run(F, G, p, q, None, "pivots", "B", check_finite, errors, threads,
                         "slogdet")
     return slogdet_results(lead, out, errors, return_growth)
 
 
-def inertia(F, G, p, q, *, check_finite=True, errors="raise", threads=None,
+def inertia(F, G, p, q, *, method="schur", check_finite=True, errors="raise", threads=None,
             return_growth=False):
     """(positive, negative): the numbers of positive and negative eigenvalues of R, in O(n) memory.
 
@@ -202,6 +233,9 @@ def inertia(F, G, p, q, *, check_finite=True, errors="raise", threads=None,
     arithmetic, which rounding turns into a tiny pivot of either sign.  For a batch, two integer
     arrays of G's leading shape; with ``errors="nan"`` they are float64, NaN where a slice failed.
     """
+    if method != "schur":
+        return _by_method(F, G, p, q, method, "inertia", check_finite, errors, threads,
+                          return_growth)
     lead, _, out = _run(F, G, p, q, None, "pivots", "B", check_finite, errors, threads,
                         "inertia")
     return inertia_results(lead, out, errors, return_growth)

@@ -6,17 +6,62 @@ scipy.linalg.solve_toeplitz(c, b) solves with.  Each shortcut builds the generat
 c of shape (..., n) is a batch, with `errors` and `threads` as for the general functions.
 """
 
+import math
+
 import numpy as np
 
-from . import _batch
+from . import _batch, _engine
 from ._checks import number_array
-from ._factor import factor
 from ._forward import gaussian_loglik, slogdet
-from ._generators import toeplitz_generator
+from ._factor import _operand
+from ._generators import shift, toeplitz_generator
+from ._operator import row_compressed
+from ._solve import method_code, raise_failures, solve_slices, warn_from_trust
 
 
-def toeplitz_slogdet(c, *, errors="raise", threads=None, return_growth=False):
-    """(sign, logabsdet) of the Hermitian Toeplitz matrix with first column c, in O(n) memory.
+def _pair_generator(c, r):
+    """(F, G, H) of the Toeplitz T with first column c and first row r (r[0] ignored), from
+    quorvel_toeplitz_pair_generator: T − Z·T·Zᴴ = G·Hᴴ, G = [c, e₀], H = [e₀, conj(0, r₁, …)]."""
+    c, r = number_array(c, "c"), number_array(r, "r")
+    if c.ndim < 1 or c.shape[-1] < 1:
+        raise ValueError(f"c must have shape (..., n) with n >= 1, got {c.shape}")
+    if r.shape[-1:] != c.shape[-1:]:
+        raise ValueError(f"r must have the length of c, {c.shape[-1]}, got shape {r.shape}")
+    lead = np.broadcast_shapes(c.shape[:-1], r.shape[:-1])
+    n = c.shape[-1]
+    dtype = np.result_type(c.dtype, r.dtype, np.float64)
+    slices = math.prod(lead)
+    cs = np.ascontiguousarray(np.broadcast_to(c, lead + (n,)).reshape(slices, n), dtype=dtype)
+    rs = np.ascontiguousarray(np.broadcast_to(r, lead + (n,)).reshape(slices, n), dtype=dtype)
+    G = np.empty((slices, 2, n), dtype=dtype)
+    H = np.empty((slices, 2, n), dtype=dtype)
+    _engine.pair_generators(cs, rs, n, slices, dtype == np.complex128, G, H)
+    as_generator = lambda X: np.swapaxes(X, -1, -2).reshape(lead + (n, 2))
+    return shift(n), as_generator(G), as_generator(H)
+
+
+def _toeplitz_system(c, r, method):
+    """(op, G, H, p, q) of T: the Hermitian generator for r None, else the pair."""
+    if r is None:
+        F, G, p, q = toeplitz_generator(c)
+        return row_compressed(F), G, None, p, q
+    if method == "schur":
+        raise ValueError("method 'schur' needs a Hermitian T (r None): the recursion factors "
+                         "L·diag(d)·Lᴴ; a general T takes 'auto', 'pivoted' or 'superfast'")
+    F, G, H = _pair_generator(c, r)
+    return row_compressed(F), G, H, 2, 0
+
+
+def toeplitz_slogdet(c, r=None, *, method="schur", errors="raise", threads=None,
+                     return_growth=False):
+    """(sign, logabsdet) of the Toeplitz matrix with first column c, in O(n) memory.
+
+    r None: T Hermitian (first row conj(c)); else T general with first row r (r[0] ignored, as
+    scipy.linalg.solve_toeplitz reads it), and for a complex general T, sign is the unit
+    det T / |det T|.  method: "schur" (default: the one-pass recursion, no factor kept),
+    "auto", "pivoted" or "superfast" through the library's methods (see
+    :func:`quorvel.toeplitz_solve`); those warn (AccuracyWarning) from the trust figure of the
+    path that gave the answer.
 
     >>> import numpy as np, scipy.linalg, quorvel
     >>> c = [4.0, 1.0, 0.5, 0.25]
@@ -24,42 +69,79 @@ def toeplitz_slogdet(c, *, errors="raise", threads=None, return_growth=False):
     >>> bool(np.isclose(logdet, np.linalg.slogdet(scipy.linalg.toeplitz(c))[1]))
     True
     """
-    return slogdet(*toeplitz_generator(c), errors=errors, threads=threads,
-                   return_growth=return_growth)
+    method_code(method)
+    if r is None and method == "schur":
+        return slogdet(*toeplitz_generator(c), errors=errors, threads=threads,
+                       return_growth=return_growth)
+    if errors != "raise":
+        raise ValueError(f"errors={errors!r} is taken by method 'schur' only")
+    op, G, H, p, q = _toeplitz_system(c, r, method)
+    out = solve_slices(op, G, p, q, None, H, method=method, threads=threads)
+    raise_failures(out, method)
+    warn_from_trust(out, "toeplitz_slogdet")
+    sign = out["sign"]
+    if sign.ndim == 2:
+        sign = sign[:, 0] + 1j * sign[:, 1]
+    lead = out["lead"]
+    results = [sign, out["logdet"]] + ([out["trust"]["growth"]] if return_growth else [])
+    if not lead:
+        return tuple(v[0][()] for v in results)
+    return tuple(v.reshape(lead) for v in results)
 
 
-def toeplitz_solve(c, b, *, threads=None):
-    """x = T⁻¹·b for b of shape (n,) or (n, k): one factorization, then two triangular solves.
+def toeplitz_solve(c, b, r=None, *, method="auto", threads=None):
+    """x = T⁻¹·b for b of shape (n,) or (n, k), in O(n·k) memory: no factor is stored.
 
-    Correct for indefinite T as well; all k right-hand sides share the factor, in place of one
-    Levinson recursion per column.  For a batch c of shape (..., n), or a batch b of shape
-    (..., n) of vectors under one c, b is read against c's generator as B against G in
+    r None: T Hermitian with first column c (first row conj(c)), solved by the generalized
+    Schur recursion on an extended generator of [T I; I I], whose first n steps give the
+    columns of L⁻ᴴ beside those of L, so x = L⁻ᴴ·diag(d)·L⁻¹·b accumulates in one pass
+    (definite or not).  r given: the general Toeplitz T with first column c and first row r
+    (r[0] ignored), as scipy.linalg.solve_toeplitz((c, r), b), by the pivoted path, which keeps
+    its upper factor (O(n²) memory).
+
+    method: "auto" (default) the superfast path for n >= 4096 where its trust raises no flag,
+    else the recursion, then the pivoted path for a T whose trust figure warns or whose
+    recursion breaks down (general T: pivoted); "schur", "pivoted", "superfast" that path
+    alone.  An AccuracyWarning follows the trust figure of the path that gave x.
+
+    All k right-hand sides share one pass.  For a batch c of shape (..., n), or a batch b of
+    shape (..., n) of vectors under one c, b is read against c's generator as B against G in
     :func:`quorvel.whiten` (a vector per slice, or (..., n, k)), and x has the broadcast
-    leading shape.
+    leading shape; vectors under one c run as columns of one pass.
 
     >>> import numpy as np, scipy.linalg, quorvel
     >>> c, b = [4.0, 1.0, 0.5], [1.0, 2.0, 3.0]
     >>> bool(np.allclose(quorvel.toeplitz_solve(c, b), scipy.linalg.solve_toeplitz(c, b)))
     True
     """
-    F, G, p, q = toeplitz_generator(c)
-    kept = factor(F, G, p, q, threads=threads)
+    method_code(method)
+    op, G, H, p, q = _toeplitz_system(c, r, method)
     n = G.shape[-2]
     b = number_array(b, "b")
-    if G.ndim == 2:
-        if b.ndim == 1 or (b.ndim == 2 and b.shape[0] == n) or b.shape[-1] != n:
-            return kept.solve(b)
-        one = np.empty((), dtype=object)  # a batch of vectors under one T
-        one[()] = kept
-        kept = one
+    if G.ndim == 2 and (b.ndim == 1 or (b.ndim == 2 and b.shape[0] == n) or b.shape[-1] != n):
+        b = _operand(b, "b", n)  # one T, one b: (n,) or (n, k)
+        out = solve_slices(op, G, p, q, b[:, None] if b.ndim == 1 else b, H, method=method,
+                           threads=threads)
+        raise_failures(out, method)
+        warn_from_trust(out, "toeplitz_solve")
+        return out["X"][0][:, 0] if b.ndim == 1 else out["X"][0]
     B, vectors = _batch.right_hand_sides(b, G.ndim, n, "b")
     lead = _batch.broadcast_lead(G, B, "b")
-    kept = np.broadcast_to(kept, lead)
-    B = np.broadcast_to(B, lead + B.shape[-2:])
-    x = np.empty(lead + B.shape[-2:], dtype=np.result_type(G.dtype, B.dtype, np.float64))
-    for k in np.ndindex(*lead):
-        x[k] = kept[k].solve(B[k])
-    return x[..., 0] if vectors else x
+    if G.ndim == 2 and vectors and lead:  # vectors under one T: columns of one pass
+        columns = np.moveaxis(B[..., 0].reshape(-1, n), 0, -1)
+        out = solve_slices(op, G, p, q, columns, H, method=method, threads=threads)
+        raise_failures(out, method)
+        warn_from_trust(out, "toeplitz_solve")
+        return np.moveaxis(out["X"][0], -1, 0).reshape(lead + (n,))
+    G = np.broadcast_to(G, lead + G.shape[-2:])
+    if H is not None:
+        H = np.broadcast_to(H, lead + H.shape[-2:])
+    out = solve_slices(op, G, p, q, np.broadcast_to(B, lead + B.shape[-2:]), H, method=method,
+                       threads=threads)
+    raise_failures(out, method)
+    warn_from_trust(out, "toeplitz_solve")
+    X = out["X"].reshape(lead + out["X"].shape[-2:])
+    return X[..., 0] if vectors else X
 
 
 def toeplitz_loglik(c, y, *, grad=False, errors="raise", threads=None, return_growth=False):

@@ -123,6 +123,7 @@ py::tuple ldl_gs_batch(const cvec<std::int32_t> &counts, const cvec<std::int32_t
 
 void register_forward(py::module_ &mod);    // _forward.cpp
 void register_generators(py::module_ &mod); // _generators.cpp
+void register_solve(py::module_ &mod);      // _solve.cpp
 
 PYBIND11_MODULE(_engine, mod) {
     mod.doc() = "The generalized Schur recursion of quorvel over batches of NumPy arrays (private).";
@@ -141,4 +142,5 @@ PYBIND11_MODULE(_engine, mod) {
     mod.attr("STATUS_BAD_INPUT") = static_cast<int>(slice_status::bad_input);
     register_forward(mod);
     register_generators(mod);
+    register_solve(mod);
 }

@@ -78,9 +78,14 @@ def test_the_toeplitz_solve_warns_at_the_callers_line():
     c = CRAFTED["five, indefinite"]
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        quorvel.toeplitz_solve(c, np.ones(len(c)))
+        quorvel.toeplitz_solve(c, np.ones(len(c)), method="schur")
     accuracy = _accuracy(caught)
     assert len(accuracy) == 1 and accuracy[0].filename == __file__
+    # "auto" answers from the pivoted path there, whose trust raises no flag
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        quorvel.toeplitz_solve(c, np.ones(len(c)))
+    assert not _accuracy(caught)
 
 
 def test_no_warning_on_a_tame_matrix_and_growth_one():
