@@ -23,8 +23,9 @@ Costs of the backward passes (n the order, r = p + q, k right-hand sides):
     toeplitz_slogdet one k = 0 log-likelihood gradient, O(n²); T indefinite: T⁻¹ formed, O(n³)
     solve            one solve with the kept factor, O(n²·k), and a sum over the Krylov vectors
                      F^jᴴ·x, F^jᴴ·b̄, j < n (products by Fᴴ): O(n·(nnz(F)·k + n·k·r))
-    toeplitz_solve   one solve, O(n²·k), and two correlations by FFT, O(k·n log n)
-solve and toeplitz_solve keep each slice's factor (n² numbers) from the forward pass.
+    toeplitz_solve   one more solve, O(n²·k) (or the package's superfast path), and two
+                     correlations by FFT, O(k·n log n); O(n·k) memory, no factor kept
+solve keeps each slice's factor (n² numbers) from the forward pass.
 """
 
 import numpy as np
@@ -292,7 +293,7 @@ def _correlation(a, b):
 
 
 class _ToeplitzSolve(torch.autograd.Function):
-    """x = T⁻¹·b, T Hermitian Toeplitz with first column c, by the kept factor of each slice."""
+    """x = T⁻¹·b, T Hermitian Toeplitz with first column c, by the package's solve (no factor kept)."""
 
     @staticmethod
     def forward(ctx, c, b):
@@ -302,11 +303,9 @@ class _ToeplitzSolve(torch.autograd.Function):
         ca = _first_columns(c, lead)
         Ba = np.broadcast_to(_array(B), lead + B.shape[-2:])
         x = np.empty(lead + B.shape[-2:], dtype=np.result_type(ca, Ba, np.float64))
-        kept = {}
         for k in np.ndindex(*lead):
-            kept[k] = quorvel.factor(*quorvel.toeplitz_generator(ca[k]))
-            x[k] = kept[k].solve(Ba[k])
-        ctx.kept, ctx.x, ctx.vectors, ctx.shapes = kept, x, vectors, (c, b)
+            x[k] = quorvel.toeplitz_solve(ca[k], Ba[k])
+        ctx.ca, ctx.x, ctx.vectors, ctx.shapes = ca, x, vectors, (c, b)
         x = torch.as_tensor(x)
         return x[..., 0] if vectors else x
 
@@ -318,8 +317,8 @@ class _ToeplitzSolve(torch.autograd.Function):
         Bbar = np.empty(ctx.x.shape, dtype=np.result_type(Xbar, ctx.x))
         lead = ctx.x.shape[:-2]
         gc = np.zeros(lead + c.shape[-1:], dtype=np.result_type(Bbar, _array(c)))
-        for k, kept in ctx.kept.items():
-            Bbar[k] = kept.solve(Xbar[k])
+        for k in np.ndindex(*lead):
+            Bbar[k] = quorvel.toeplitz_solve(ctx.ca[k], Xbar[k])  # T is Hermitian: T⁻ᴴ = T⁻¹
             # T̄ = −b̄·xᴴ; c̄[m] sums T̄ along diagonal m below plus the conjugate of diagonal m above
             g = -(_correlation(Bbar[k], ctx.x[k]) + _correlation(ctx.x[k], Bbar[k]))
             g[0] = 0.5 * g[0].real  # the diagonal, counted twice above; Im c[0] is not in T
