@@ -49,6 +49,7 @@ class Factorization:
         self._L = L
         self._d = d
         self._generator = None  # (F, G, p, q) where factor() made it, for solve(method=)
+        self._doubtful = False  # the bound above the level, with F a shift: "auto" pivots
         self._L.setflags(write=False)
         self._d.setflags(write=False)
 
@@ -106,13 +107,17 @@ class Factorization:
         x = _operand(x, "x", self.m)
         return self._L @ x
 
-    def solve(self, b, method="schur"):
+    def solve(self, b, method="auto"):
         """x = R⁻¹·b = L⁻ᴴ·diag(d)·L⁻¹·b for b of shape (n,) or (n, k), R definite or not.
 
-        method "schur" (default): the two triangular solves with the kept L.  "auto",
-        "pivoted", "superfast": the library's methods on the kept generator (see
+        method "auto" (default): the two triangular solves with the kept L, unless the factor's
+        bound n·ε·γ exceeds 1e-8 (factor() warned of it) and F is a shift: then the library's
+        "auto" on the kept generator, which takes the pivoted path.  "schur": the triangular
+        solves alone.  "pivoted", "superfast": those paths on the kept generator (see
         :func:`quorvel.toeplitz_solve`), which warn from the trust figure of the path taken.
         """
+        if method == "auto" and not self._doubtful:
+            method = "schur"
         if method != "schur":
             return _solve_by_method(self, b, method)
         self._square("solve")
@@ -197,18 +202,26 @@ def factor(F, G, p, q, m=None, *, check_finite=True, errors="raise", threads=Non
     ((2,), (3, 0))
     """
     results = ldl_gs(F, G, p, q, m, check_finite=check_finite, errors=errors, threads=threads,
-                     return_growth=return_growth)
-    L, d = results[0], results[1]
+                     return_growth=True)
+    L, d, growth = results[0], results[1], np.asarray(results[-1])
+    doubtful = ~(L.shape[-2] * np.finfo(np.float64).eps * growth <= 1e-8)
+    if doubtful.any():
+        from ._operator import row_compressed
+        from ._solve import shift_of
+
+        doubtful &= shift_of(row_compressed(F)) > 0
     if L.ndim == 2:
         kept = Factorization(L, d)
         kept._generator = (F, G, p, q)
+        kept._doubtful = bool(doubtful)
     else:
         lead = L.shape[:-2]
         kept = np.empty(lead, dtype=object)
         for k in np.ndindex(*lead):
             kept[k] = Factorization(L[k], d[k])
             kept[k]._generator = (F, np.asarray(G)[k], p, q)
-    extra = results[2:]
+            kept[k]._doubtful = bool(doubtful[k])
+    extra = results[2:] if return_growth else results[2:-1]
     return (kept,) + tuple(extra) if extra else kept
 
 

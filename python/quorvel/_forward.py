@@ -137,6 +137,17 @@ def loglik_results(lead, vectors, out, errors, return_growth=False):
     return finish([value], lead, out, errors, return_growth)
 
 
+def _library_path(F, method, errors):
+    """Whether `method` goes through quorvel_solve: always but for "schur"; "auto" where F is a
+    shift (the pivoted path needs one) and errors raise (the library's paths take no NaN
+    filling)."""
+    if method != "auto":
+        return method != "schur"
+    from ._solve import shift_of
+
+    return errors == "raise" and shift_of(row_compressed(F)) > 0
+
+
 def _by_method(F, G, p, q, method, what, check_finite, errors, threads, return_growth=False):
     """slogdet or inertia through quorvel_solve by `method` ("auto", "pivoted", "superfast")."""
     from ._solve import method_code, raise_failures, solve_slices, warn_from_trust
@@ -185,7 +196,7 @@ _RHS_DOC = """
     with the bits of its own call (one pass over the b vectors together)."""
 
 
-def slogdet(F, G, p, q, *, method="schur", check_finite=True, errors="raise", threads=None,
+def slogdet(F, G, p, q, *, method="auto", check_finite=True, errors="raise", threads=None,
             return_growth=False):
     """(sign, logabsdet) of R, R − F·R·Fᴴ = G·J·Gᴴ, like numpy.linalg.slogdet, in O(n) memory.
 
@@ -193,9 +204,12 @@ def slogdet(F, G, p, q, *, method="schur", check_finite=True, errors="raise", th
     Hermitian), logabsdet = Σ log |L(i, i)|² in index order.  F, G, p, q as for
     :func:`quorvel.ldl_gs`; for a batch, sign and logabsdet are arrays of G's leading shape.
 
-    method: "schur" (default) this one pass; "auto", "pivoted", "superfast" the library's
-    methods (see :func:`quorvel.toeplitz_solve`), which warn (AccuracyWarning) from the trust
-    figure of the path that gave the result and take ``errors="raise"`` only.
+    method: "auto" (default) this one pass, and for F a shift the library's pivoted path for a
+    slice where the pass would warn or breaks down (the same bits as "schur" where it does
+    not); "schur" this one pass alone; "pivoted", "superfast" those paths (see
+    :func:`quorvel.toeplitz_solve`).  Every method warns (AccuracyWarning) from the trust figure
+    of the path that gave the result; the library's paths take ``errors="raise"`` only, and
+    under ``errors="nan"`` "auto" is the one pass alone.
 
     Raises
     ------
@@ -215,7 +229,7 @@ def slogdet(F, G, p, q, *, method="schur", check_finite=True, errors="raise", th
     >>> sign
     array([ 1., -1.])
     """
-    if method != "schur":
+    if _library_path(F, method, errors):
         return _by_method(F, G, p, q, method, "slogdet", check_finite, errors, threads,
                           return_growth)
     lead, _, out = _run(F, G, p, q, None, "pivots", "B", check_finite, errors, threads,
@@ -223,7 +237,7 @@ def slogdet(F, G, p, q, *, method="schur", check_finite=True, errors="raise", th
     return slogdet_results(lead, out, errors, return_growth)
 
 
-def inertia(F, G, p, q, *, method="schur", check_finite=True, errors="raise", threads=None,
+def inertia(F, G, p, q, *, method="auto", check_finite=True, errors="raise", threads=None,
             return_growth=False):
     """(positive, negative): the numbers of positive and negative eigenvalues of R, in O(n) memory.
 
@@ -232,8 +246,11 @@ def inertia(F, G, p, q, *, method="schur", check_finite=True, errors="raise", th
     otherwise, e.g. for [[0, 1], [1, 0]]); a singular R has a zero last minor in exact
     arithmetic, which rounding turns into a tiny pivot of either sign.  For a batch, two integer
     arrays of G's leading shape; with ``errors="nan"`` they are float64, NaN where a slice failed.
+    method as for :func:`quorvel.slogdet`: under "auto" (default), for F a shift, a slice where
+    the recursion would warn or breaks down is counted by the pivoted path's symmetric
+    elimination instead (Sylvester's law on a congruent Cauchy-like form).
     """
-    if method != "schur":
+    if _library_path(F, method, errors):
         return _by_method(F, G, p, q, method, "inertia", check_finite, errors, threads,
                           return_growth)
     lead, _, out = _run(F, G, p, q, None, "pivots", "B", check_finite, errors, threads,

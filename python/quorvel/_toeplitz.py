@@ -52,16 +52,16 @@ def _toeplitz_system(c, r, method):
     return row_compressed(F), G, H, 2, 0
 
 
-def toeplitz_slogdet(c, r=None, *, method="schur", errors="raise", threads=None,
+def toeplitz_slogdet(c, r=None, *, method="auto", errors="raise", threads=None,
                      return_growth=False):
     """(sign, logabsdet) of the Toeplitz matrix with first column c, in O(n) memory.
 
     r None: T Hermitian (first row conj(c)); else T general with first row r (r[0] ignored, as
     scipy.linalg.solve_toeplitz reads it), and for a complex general T, sign is the unit
-    det T / |det T|.  method: "schur" (default: the one-pass recursion, no factor kept),
-    "auto", "pivoted" or "superfast" through the library's methods (see
-    :func:`quorvel.toeplitz_solve`); those warn (AccuracyWarning) from the trust figure of the
-    path that gave the answer.
+    det T / |det T|.  method: "auto" (default), "schur" (the one-pass recursion alone, no
+    factor kept), "pivoted" or "superfast", as for :func:`quorvel.toeplitz_solve`; each warns
+    (AccuracyWarning) from the trust figure of the path that gave the answer.  The library's
+    paths take ``errors="raise"`` only; under ``errors="nan"``, "auto" is the one pass alone.
 
     >>> import numpy as np, scipy.linalg, quorvel
     >>> c = [4.0, 1.0, 0.5, 0.25]
@@ -70,8 +70,8 @@ def toeplitz_slogdet(c, r=None, *, method="schur", errors="raise", threads=None,
     True
     """
     method_code(method)
-    if r is None and method == "schur":
-        return slogdet(*toeplitz_generator(c), errors=errors, threads=threads,
+    if r is None and (method == "schur" or (method == "auto" and errors != "raise")):
+        return slogdet(*toeplitz_generator(c), method="schur", errors=errors, threads=threads,
                        return_growth=return_growth)
     if errors != "raise":
         raise ValueError(f"errors={errors!r} is taken by method 'schur' only")

@@ -169,14 +169,16 @@ def _one(outputs, errors):
 
 
 def slogdet(F, G, p, q, *, check_finite=True, errors="raise", threads=1):
-    """:func:`quorvel.slogdet` on a dask array G of shape (..., n, p + q), lazily: dask arrays
+    """:func:`quorvel.slogdet` with ``method="schur"`` (the one pass, which warns at the client
+    where it may be inaccurate) on a dask array G of shape (..., n, p + q), lazily: dask arrays
     sign and logabsdet of G's leading shape (then info with ``errors="nan"``).  Chunks, checks
     and `threads` as for :func:`ldl_gs`."""
     return _forward_lazy("slogdet", F, G, p, q, None, check_finite, errors, threads)
 
 
 def inertia(F, G, p, q, *, check_finite=True, errors="raise", threads=1):
-    """:func:`quorvel.inertia` on a dask array G, lazily: the counts as dask arrays."""
+    """:func:`quorvel.inertia` with ``method="schur"`` on a dask array G, lazily: the counts as
+    dask arrays."""
     return _forward_lazy("inertia", F, G, p, q, None, check_finite, errors, threads)
 
 

@@ -107,7 +107,8 @@ def test_errors_raise_names_the_first_failing_slice(rng, lead, index, threads):
 @pytest.mark.parametrize("threads", [2, 5])
 @pytest.mark.parametrize("call", [
     pytest.param(lambda F, G, p, q, **kw: quorvel.ldl_gs(F, G, p, q, **kw), id="ldl_gs"),
-    pytest.param(lambda F, G, p, q, **kw: quorvel.slogdet(F, G, p, q, **kw), id="slogdet"),
+    pytest.param(lambda F, G, p, q, **kw: quorvel.slogdet(F, G, p, q, method="schur", **kw),
+                 id="slogdet"),
 ])
 def test_claims_of_several_slices_keep_the_first_failure_and_the_bits(rng, call, threads):
     bad = (37, 211, 388)

@@ -199,7 +199,7 @@ def test_the_one_pass_functions_warn_at_the_client_as_locally(client):
     c[2] = [1.0, 1.0 - 1e-15, -0.74, -0.27, -0.24]
     with warnings.catch_warnings(record=True) as local:
         warnings.simplefilter("always")
-        want = quorvel.toeplitz_slogdet(c, return_growth=True)[2]
+        want = quorvel.toeplitz_slogdet(c, method="schur", return_growth=True)[2]
     assert len(_accuracy(local)) == 1
     F, G, p, q = quorvel.dask.toeplitz_generator(da.from_array(c, chunks=2))
     for name, lazy in [("slogdet", quorvel.dask.slogdet), ("inertia", quorvel.dask.inertia)]:
@@ -222,7 +222,7 @@ _ONE_PASS = [
      lambda F, G, y: quorvel.dask.gaussian_loglik(F, G, 1, 1, y[0, 0])),
     ("whiten, a y per slice", lambda F, G, y: quorvel.whiten(F, G, 1, 1, y),
      lambda F, G, y: quorvel.dask.whiten(F, G, 1, 1, da.from_array(y, chunks=(2, 3, -1)))),
-    ("slogdet", lambda F, G, y: quorvel.slogdet(F, G, 1, 1),
+    ("slogdet", lambda F, G, y: quorvel.slogdet(F, G, 1, 1, method="schur"),
      lambda F, G, y: quorvel.dask.slogdet(F, G, 1, 1)),
 ]
 

@@ -135,7 +135,8 @@ def test_indefinite_toeplitz_solve_is_right_where_a_cholesky_solve_is_not(rng):
 
 def test_zero_leading_minor_names_the_step():
     F, G, p, q = quorvel.toeplitz_generator([1.0, 1.0, 0.0, 0.5])  # [[1, 1], [1, 1]] leads
-    for call in (lambda: quorvel.slogdet(F, G, p, q), lambda: quorvel.whiten(F, G, p, q, np.ones(4))):
+    for call in (lambda: quorvel.slogdet(F, G, p, q, method="schur"),
+                 lambda: quorvel.whiten(F, G, p, q, np.ones(4))):
         with pytest.raises(quorvel.ZeroLeadingMinorError, match="at step 1") as e:
             call()
         assert e.value.step == 1 and e.value.L is None and np.array_equal(e.value.d, [1.0])

@@ -43,8 +43,10 @@ def _same(a, b):
 
 # (name, the call on (F, G, p, q, B, **kw), whether it takes B, whether R must be definite)
 FUNCTIONS = [
-    ("slogdet", lambda F, G, p, q, B, **kw: quorvel.slogdet(F, G, p, q, **kw), False, False),
-    ("inertia", lambda F, G, p, q, B, **kw: quorvel.inertia(F, G, p, q, **kw), False, False),
+    ("slogdet", lambda F, G, p, q, B, **kw: quorvel.slogdet(F, G, p, q, method="schur", **kw),
+     False, False),
+    ("inertia", lambda F, G, p, q, B, **kw: quorvel.inertia(F, G, p, q, method="schur", **kw),
+     False, False),
     ("whiten", lambda F, G, p, q, B, **kw: quorvel.whiten(F, G, p, q, B, **kw), True, False),
     ("quad_form", lambda F, G, p, q, B, **kw: quorvel.quad_form(F, G, p, q, B, **kw), True, False),
     ("gaussian_loglik", lambda F, G, p, q, B, **kw: quorvel.gaussian_loglik(F, G, p, q, B, **kw),
@@ -187,7 +189,7 @@ def test_a_nan_J_norm_is_non_finite_not_a_zero_leading_minor():
     """The fault: the one-pass functions took the engine's stop at a NaN J-norm for a zero
     leading minor, and told of a singular matrix where a NaN had come in."""
     F, G, p, q = quorvel.toeplitz_generator([2.0, 0.5, np.nan, 0.1])
-    for call in (lambda: quorvel.slogdet(F, G, p, q, check_finite=False),
+    for call in (lambda: quorvel.slogdet(F, G, p, q, method="schur", check_finite=False),
                  lambda: quorvel.whiten(F, G, p, q, np.ones(4), check_finite=False)):
         with pytest.raises(quorvel.NonFiniteFactorError, match="overflow or NaN at step 2") as e:
             call()
@@ -198,7 +200,8 @@ def test_overflow_is_reported_at_the_step_the_factor_reports_it():
     F, G, p, q = quorvel.toeplitz_generator([1.0, 1e160, 0.0, 0.0])
     with pytest.raises(quorvel.NonFiniteFactorError) as factor:
         quorvel.ldl_gs(F, G, p, q)
-    for call in (lambda: quorvel.slogdet(F, G, p, q), lambda: quorvel.whiten(F, G, p, q, np.ones(4)),
+    for call in (lambda: quorvel.slogdet(F, G, p, q, method="schur"),
+                 lambda: quorvel.whiten(F, G, p, q, np.ones(4)),
                  lambda: quorvel.gaussian_loglik(F, G, p, q, np.ones(4))):
         with pytest.raises(quorvel.NonFiniteFactorError) as e:
             call()

@@ -5,6 +5,7 @@ step; a breakdown after a near-singular minor says so; extreme pivots keep their
 import warnings
 
 import numpy as np
+import scipy.linalg
 import pytest
 
 import quorvel
@@ -31,11 +32,11 @@ def _calls(c):
     return {
         "ldl_gs": lambda: quorvel.ldl_gs(F, G, p, q, return_growth=True)[-1],
         "factor": lambda: quorvel.factor(F, G, p, q, return_growth=True)[-1],
-        "slogdet": lambda: quorvel.slogdet(F, G, p, q, return_growth=True)[-1],
-        "inertia": lambda: quorvel.inertia(F, G, p, q, return_growth=True)[-1],
+        "slogdet": lambda: quorvel.slogdet(F, G, p, q, method="schur", return_growth=True)[-1],
+        "inertia": lambda: quorvel.inertia(F, G, p, q, method="schur", return_growth=True)[-1],
         "whiten": lambda: quorvel.whiten(F, G, p, q, y, return_growth=True)[-1],
         "quad_form": lambda: quorvel.quad_form(F, G, p, q, y, return_growth=True)[-1],
-        "toeplitz_slogdet": lambda: quorvel.toeplitz_slogdet(c, return_growth=True)[-1],
+        "toeplitz_slogdet": lambda: quorvel.toeplitz_slogdet(c, method="schur", return_growth=True)[-1],
     }
 
 
@@ -64,8 +65,8 @@ def test_a_badly_scaled_general_generator_warns_row_wise():
     G = np.diag([1, 1, 1, 1, 1, 1e12]) @ G
     y = np.ones(6)
     calls = [lambda: quorvel.ldl_gs(F, G, p, q, return_growth=True)[-1],
-             lambda: quorvel.slogdet(F, G, p, q, return_growth=True)[-1],
-             lambda: quorvel.inertia(F, G, p, q, return_growth=True)[-1],
+             lambda: quorvel.slogdet(F, G, p, q, method="schur", return_growth=True)[-1],
+             lambda: quorvel.inertia(F, G, p, q, method="schur", return_growth=True)[-1],
              lambda: quorvel.quad_form(F, G, p, q, y, return_growth=True)[-1]]
     growths = []
     for run in calls:
@@ -101,7 +102,7 @@ def test_no_warning_on_a_tame_matrix_and_growth_one():
 def test_a_batch_returns_each_slices_growth_and_names_the_worst():
     c = np.array([TAME[:4], CRAFTED["order-2 minor, definite start"], TAME[:4]])
     with pytest.warns(quorvel.AccuracyWarning, match=r"in 1 of 3 slices \(the worst: slice \(1,\)\)"):
-        sign, logdet, growth = quorvel.toeplitz_slogdet(c, return_growth=True)
+        sign, logdet, growth = quorvel.toeplitz_slogdet(c, method="schur", return_growth=True)
     assert growth[0] == growth[2] == 1.0 and growth[1] > 1e13
     with pytest.warns(quorvel.AccuracyWarning):
         _, _, want = quorvel.ldl_gs(*quorvel.toeplitz_generator(c), return_growth=True)
@@ -112,7 +113,7 @@ def test_singular_to_working_precision_names_the_step():
     # the order-2 minor of a definite start is 4e-16 from singular: below n·ε, so singular
     c = [1.0, 0.9999999999999998, 0.25]
     F, G, p, q = quorvel.toeplitz_generator(c)
-    for run in (lambda: quorvel.inertia(F, G, p, q), lambda: quorvel.ldl_gs(F, G, p, q)):
+    for run in (lambda: quorvel.inertia(F, G, p, q, method="schur"), lambda: quorvel.ldl_gs(F, G, p, q)):
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
             try:
@@ -131,22 +132,22 @@ def test_a_numerically_singular_kernel_warns_from_its_weak_pivot():
     # and the weak pivot's own error exceeds the level
     c = np.exp(-(0.2 * np.arange(50)) ** 2)
     F, G, p, q = quorvel.toeplitz_generator(c)
-    for run in (lambda: quorvel.inertia(F, G, p, q), lambda: quorvel.ldl_gs(F, G, p, q),
-                lambda: quorvel.toeplitz_slogdet(c)):
+    for run in (lambda: quorvel.inertia(F, G, p, q, method="schur"), lambda: quorvel.ldl_gs(F, G, p, q),
+                lambda: quorvel.toeplitz_slogdet(c, method="schur")):
         with pytest.warns(quorvel.AccuracyWarning, match="signs of d beyond step"):
             run()
 
 
 def test_a_breakdown_after_a_near_singular_minor_blames_it():
     with pytest.raises(quorvel.ZeroLeadingMinorError) as e:
-        quorvel.toeplitz_slogdet([1.0, 1.0 - 1e-15, -0.33, -0.7])
+        quorvel.toeplitz_slogdet([1.0, 1.0 - 1e-15, -0.33, -0.7], method="schur")
     text = str(e.value)
     assert e.value.step == 3
     assert "broke at step 3" in text and "at step 1 (order 2)" in text
     assert 'method="pivoted"' in text
     # a plain zero minor keeps the plain message
     with pytest.raises(quorvel.ZeroLeadingMinorError) as plain:
-        quorvel.toeplitz_slogdet([1.0, 1.0, 0.5])
+        quorvel.toeplitz_slogdet([1.0, 1.0, 0.5], method="schur")
     assert "near-singular" not in str(plain.value) and plain.value.step == 1
 
 
@@ -154,10 +155,37 @@ def test_a_breakdown_after_a_near_singular_minor_blames_it():
 def test_pivots_whose_squares_leave_the_range(x):
     with warnings.catch_warnings():
         warnings.simplefilter("error")
-        sign, logdet, growth = quorvel.slogdet(np.zeros((1, 1)), [[x]], 1, 0, return_growth=True)
+        sign, logdet, growth = quorvel.slogdet(np.zeros((1, 1)), [[x]], 1, 0, method="schur", return_growth=True)
         assert (sign, growth) == (1.0, 1.0)
         assert logdet == 2.0 * np.log(x)
         f = quorvel.factor(np.zeros((1, 1)), [[x]], 1, 0)
         assert f.slogdet()[1] == logdet
         ll = quorvel.gaussian_loglik(np.zeros((1, 1)), [[x]], 1, 0, [x])
         assert ll == pytest.approx(-0.5 * (1.0 + 2.0 * np.log(x) + np.log(2 * np.pi)), rel=1e-14)
+
+
+@pytest.mark.parametrize("c", [[1.0, 1.0 - 1e-15, 0.5, 0.2], [1.0, 1.0 - 1e-15, -0.74, -0.27, -0.24],
+                               [1.0, 2.0, 3.0, 4.0]])
+def test_auto_answers_where_the_one_pass_would_warn(c):
+    # the default method pivots where the recursion cannot be trusted: the dense answer, no warning
+    T = scipy.linalg.toeplitz(c)
+    F, G, p, q = quorvel.toeplitz_generator(c)
+    w = np.linalg.eigvalsh(T)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        sign, logdet = quorvel.slogdet(F, G, p, q)
+        assert quorvel.inertia(F, G, p, q) == (int(np.sum(w > 0)), int(np.sum(w < 0)))
+        assert quorvel.toeplitz_slogdet(c) == pytest.approx((sign, logdet), rel=1e-15)
+    ref = np.linalg.slogdet(T)
+    assert sign == ref[0] and logdet == pytest.approx(ref[1], rel=1e-10)
+
+
+def test_a_doubtful_factor_solves_by_the_pivoted_path():
+    c = [1.0, 1.0 - 1e-15, 0.5, 0.2]
+    T, b = scipy.linalg.toeplitz(c), np.array([1.0, 2.0, 3.0, 4.0])
+    with pytest.warns(quorvel.AccuracyWarning):
+        f = quorvel.factor(*quorvel.toeplitz_generator(c))
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        x = f.solve(b)
+    assert np.linalg.norm(x - np.linalg.solve(T, b)) <= 1e-8 * np.linalg.norm(x)
