@@ -86,14 +86,9 @@ Call run_ldl_gs(const std::vector<Variable> &inputs, Threads threads) {
     if (!checked.message.empty()) return raised(checked.message);
     const EngineProblem e = engine_problem(inputs, checked);
     const int n = checked.n, m = checked.m;
-    // F's descriptor: 0-based row offsets and columns from the row counts and 1-based columns
-    std::vector<std::int64_t> rowptr(e.n + 1, 0);
-    for (std::uint32_t j = 0; j < e.n; ++j) rowptr[j + 1] = rowptr[j] + std::max(e.counts[j], 0);
-    std::vector<std::int32_t> col(e.cols.size());
-    for (std::size_t k = 0; k < col.size(); ++k) col[k] = e.cols[k] - 1;
-    const quorvel_operator F{QUORVEL_OPERATOR_CSR, 0, rowptr.data(), col.data(), e.re.data(),
-                             e.complex ? e.im.data() : nullptr};
-    const quorvel_generator G{e.n, e.p, e.q, e.complex ? 1u : 0u, e.G.data(), e.n, 1, 0};
+    const EngineOperands ops = engine_operands(e);
+    const quorvel_operator &F = ops.F;
+    const quorvel_generator &G = ops.G;
     Call c;
     FactorMemory L(n, m, e.complex, threads_at_most(threads)); // the engine writes all of it
     c.d = Matrix{m, 1, false, std::vector<double>(static_cast<std::size_t>(m)), {}};
@@ -105,6 +100,7 @@ Call run_ldl_gs(const std::vector<Variable> &inputs, Threads threads) {
     out.d = c.d.re.data();
     out.growth = &growth;
     out.status = &status;
+    out.trust = &c.trust;
     quorvel_options options = QUORVEL_OPTIONS_INIT;
     options.threads = threads.count;
     std::int32_t code = QUORVEL_OK;

@@ -44,6 +44,7 @@ struct Call {
     std::optional<Breakdown> breakdown;
     std::optional<int> stopped_at;
     FactorScan scan; // finite, or the first entry that is not; the growth
+    quorvel_trust trust{}; // the engine's: how far to trust L and d
 };
 
 // [L, d] = ldl_gs(inputs...) for inputs F G P Q [M]: the shared checks, then all m steps through

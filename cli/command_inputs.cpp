@@ -193,13 +193,18 @@ std::vector<Variable> general_inputs(const std::string &F_path, const std::strin
     return with_M({std::move(F), std::move(G), std::move(p), std::move(q)}, s);
 }
 
-std::vector<Variable> toeplitz_inputs(const std::string &C_path, const Steps &s) {
-    const Matrix c = read_first(C_path, "C", s);
+Matrix toeplitz_column(const std::string &C_path, const Steps &s) {
+    Matrix c = read_first(C_path, "C", s);
     if (c.cols != 1)
         throw FileError(C_path + ": C must be the first column of the Toeplitz matrix, n x 1; this is " +
                         std::to_string(c.rows) + " x " + std::to_string(c.cols));
     if (c.complex && c.im[0] != 0.0)
         throw FileError(C_path + ": c(0) is not real: the Toeplitz matrix would not be Hermitian");
+    return c;
+}
+
+std::vector<Variable> toeplitz_inputs(const std::string &C_path, const Steps &s) {
+    const Matrix c = toeplitz_column(C_path, s);
     return with_M({down_shift(c.rows), toeplitz_generator(c), scalar(1.0), scalar(1.0)}, s);
 }
 

@@ -42,6 +42,9 @@ std::vector<Variable> general_inputs(const std::string &F_path, const std::strin
                                               const std::string &P, const std::string &Q,
                                               const Steps &s);
 
+// C, the first column of a Hermitian Toeplitz matrix: n x 1, c(0) real.
+Matrix toeplitz_column(const std::string &C_path, const Steps &s);
+
 // Z G 1 1 [M]: the down-shift and the scale-free generator of the Hermitian Toeplitz matrix with
 // first column C (n x 1, c(0) real).
 std::vector<Variable> toeplitz_inputs(const std::string &C_path, const Steps &s);

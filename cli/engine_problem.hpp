@@ -5,6 +5,8 @@
 #include "call.hpp"
 #include "matrix.hpp"
 
+#include "quorvel.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -19,7 +21,19 @@ struct EngineProblem {
     std::vector<double> re, im, G;
 };
 
-// inputs F G P Q [M] as `checked` accepted them, p and q as it converted them
-EngineProblem engine_problem(const std::vector<Variable> &inputs, const Checked &checked);
+// inputs F G P Q [M] as `checked` accepted them, p and q as it converted them; complex also
+// where `complex` asks for it (a complex B on a real R)
+EngineProblem engine_problem(const std::vector<Variable> &inputs, const Checked &checked,
+                             bool complex = false);
+
+// The descriptors of e for the engine's calls, F's 0-based row offsets and columns made from the
+// row counts and 1-based columns; they point into e, which must outlive them.
+struct EngineOperands {
+    std::vector<std::int64_t> rowptr;
+    std::vector<std::int32_t> col;
+    quorvel_operator F{};
+    quorvel_generator G{};
+};
+EngineOperands engine_operands(const EngineProblem &e);
 
 } // namespace ldlgs

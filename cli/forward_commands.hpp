@@ -19,14 +19,16 @@ namespace ldlgs {
 // threads
 // (`check`: from the factor, with its residual and growth; status 4 where the growth does not
 // vouch for the figures)
-int logdet(const std::vector<Variable> &inputs, Threads threads, bool check);
+// (`method`: auto, schur, pivoted or superfast, the path of quorvel_solve for the one pass)
+int logdet(const std::vector<Variable> &inputs, Threads threads, bool check,
+           const std::string &method);
 
 // How solve reports: --check adds the scaled residual and the growth of the factor.
 enum class SolveCheck { none, residual_and_growth };
 
 // x = R^-1 B for inputs F G P Q; x_target, when given, was planned before the inputs were read
 int solve(const std::vector<Variable> &inputs, const Matrix &B,
-          const Target *x_target, SolveCheck check, Threads threads);
+          const Target *x_target, SolveCheck check, Threads threads, const std::string &method);
 
 class ForwardCommands {
 public:
@@ -41,7 +43,7 @@ private:
     CLI::App *logdet_ = nullptr, *solve_ = nullptr;
     std::array<std::string, 5> logdet_given_, solve_given_; // F G P Q B as parsed
     std::vector<std::string> logdet_args_, solve_args_;    // those given, in order
-    std::string logdet_toeplitz_, solve_toeplitz_, x_, threads_ = "0";
+    std::string logdet_toeplitz_, solve_toeplitz_, x_, threads_ = "0", method_ = "auto";
     bool check_ = false, logdet_check_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include "factor_run.hpp"
 #include "file_error.hpp"
 #include "forward_commands.hpp"
+#include "loglik.hpp"
 #include "output_files.hpp"
 #include "threads.hpp"
 
@@ -131,6 +132,7 @@ that the sign of their eigenvalue says.)") + "\n\n" + results_text + "\n\n" + fa
     }
 
     ForwardCommands forward(app);
+    LoglikCommand loglik(app);
     std::vector<std::string> args = shielded_arguments(argc, argv);
     if (!args.empty()) {
         std::vector<std::string> commands;
@@ -159,6 +161,7 @@ that the sign of their eigenvalue says.)") + "\n\n" + results_text + "\n\n" + fa
                 if (cmd->parsed() && cmd->count(name) > 0 && path->empty())
                     throw UsageError(std::string(name) + ": empty file name");
         if (forward.parsed()) return forward.run();
+        if (loglik.parsed()) return loglik.run();
         if (factor_cmd->parsed())
             return factor(F_path, G_path, unshielded(P), unshielded(Q), optional_M(factor_cmd), options);
         if (toeplitz_cmd->parsed()) return toeplitz(C_path, optional_M(toeplitz_cmd), options);

@@ -9,7 +9,9 @@
 #include "call_report.hpp"
 #include "command_inputs.hpp"
 #include "engine_problem.hpp"
+#include "engine_solve.hpp"
 #include "residual.hpp"
+#include "trust_report.hpp"
 
 #include "quorvel.h"
 
@@ -19,13 +21,13 @@
 #include <cstdio>
 #include <limits>
 #include <new>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace ldlgs {
 
 namespace {
-
-constexpr std::int32_t engine_stopped = 2; // a zero or NaN J-norm: steps before it complete
 
 bool finite(double x) { return std::fabs(x) <= std::numeric_limits<double>::max(); }
 
@@ -37,7 +39,9 @@ struct Pivots {
 };
 
 // The figures of det R = prod d(i) |L(i,i)|^2: the sign from the negative steps, the log one
-// running sum; an error (status 1) where a pivot is inf or NaN, which would make them meaningless.
+// running sum of 2 log |L(i,i)| (fabs or hypot: no square formed, so pivots near the ends of the
+// range count in full; quorvel_forward's order); an error (status 1) where a pivot is inf or
+// NaN, which would make them meaningless.
 int print_figures(const Pivots &v, const Checked &c, bool complex, const Sparse &F, const Matrix &G) {
     const std::size_t n = v.d.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -51,7 +55,7 @@ int print_figures(const Pivots &v, const Checked &c, bool complex, const Sparse 
     long negative = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const double a = v.diag[complex ? 2 * i : i], b = complex ? v.diag[2 * i + 1] : 0.0;
-        log_abs = log_abs + std::log(a * a + b * b);
+        log_abs = log_abs + 2.0 * std::log(complex ? std::hypot(a, b) : std::fabs(a));
         negative += v.d[i] < 0 ? 1 : 0;
     }
     std::printf("n          %d\n", c.n);
@@ -95,17 +99,24 @@ int checked_logdet(const std::vector<Variable> &inputs, const Checked &c, Thread
         return raised_status;
     }
     const std::optional<double> r = scaled_residual(F, G, c.p, c.q, call.L, call.d);
-    if (r && std::isfinite(*r))
+    const bool residual_nan = r && std::isnan(*r);
+    if (r && !residual_nan)
         std::printf("residual   %.3g  (estimate of ||L*diag(d)*L^H - R||_F / (n*||R||_F*eps) from 4 "
                     "random probes)\n", *r);
+    else if (residual_nan)
+        std::printf("residual   nan  (the probes' products hold inf or NaN)\n");
     else
-        std::printf("residual   not computed: %s\n", r ? "the probes' products hold inf or NaN"
-                                                       : "F is not nilpotent");
+        std::printf("residual   not computed: F is not nilpotent\n");
     print_growth(scan, c.n);
-    if (!(growth_bound(scan, c.n) <= growth_warning)) {
+    print_trust(call.trust, static_cast<std::uint32_t>(c.n));
+    if (residual_nan) {
         std::fflush(stdout);
-        std::fprintf(stderr, "ldlgs: the growth says the sign, log|det| and inertia above cannot be "
-                             "trusted (n*eps*gamma above 1e-8: ldl_gs does not pivot)\n");
+        std::fprintf(stderr, "ldlgs: the residual is NaN: the sign, log|det| and inertia above are "
+                             "not vouched for\n");
+        return untrusted_status;
+    }
+    if (untrusted(call.trust, static_cast<std::uint32_t>(c.n)) || !(growth_bound(scan, c.n) <= growth_warning)) {
+        warn_untrusted(call.trust, static_cast<std::uint32_t>(c.n), "the sign, log|det| and inertia above");
         return untrusted_status;
     }
     return success;
@@ -113,38 +124,31 @@ int checked_logdet(const std::vector<Variable> &inputs, const Checked &c, Thread
 
 } // namespace
 
-int logdet(const std::vector<Variable> &inputs, Threads threads, bool check) {
+int logdet(const std::vector<Variable> &inputs, Threads threads, bool check,
+           const std::string &method) {
     const Checked checked = check_arguments(inputs);
     if (!checked.message.empty()) {
         std::fputs(checked.message.c_str(), stderr);
         return raised_status;
     }
     if (check) return checked_logdet(inputs, checked, threads);
-    EngineProblem e = engine_problem(inputs, checked);
-    Pivots v;
-    v.diag.resize(static_cast<std::size_t>(e.n) * (e.complex ? 2 : 1));
-    v.d.resize(e.n);
-    const auto start = std::chrono::steady_clock::now();
-    const std::int32_t code =
-        e.complex ? quorvel_complex_forward(e.counts.data(), e.cols.data(), e.re.data(),
-                                            e.im.data(), e.G.data(), e.p, e.q, e.n, e.n, nullptr,
-                                            0, e.n, v.diag.data(), v.d.data(), threads.count)
-                  : quorvel_real_forward(e.counts.data(), e.cols.data(), e.re.data(), e.G.data(),
-                                         e.p, e.q, e.n, e.n, nullptr, 0, e.n, v.diag.data(),
-                                         v.d.data(), threads.count);
-    v.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (code == 1) throw std::bad_alloc();
+    const EngineProblem e = engine_problem(inputs, checked);
     const auto &F = std::get<Sparse>(inputs[0]);
-    const auto &G = std::get<Matrix>(inputs[1]);
-    if (code == engine_stopped) {
-        // the one pass meets the same steps as ldl_gs: the same failure, in the same words
-        const int n = static_cast<int>(e.n);
-        report_breakdown(stopped_at(e.G, v.d.data(), EngineShape{n, n, int(e.p), int(e.q), e.complex}), F, G);
-        return raised_status;
+    const SolveRun r = solve_by_method(e, F, *method_named(method), nullptr, threads);
+    note_passed_over(r);
+    if (r.code != QUORVEL_OK) return report_failed_solve(r, e, inputs, method, threads);
+    std::printf("n          %d\n", checked.n);
+    std::printf("p, q       %d, %d\n", checked.p, checked.q);
+    std::printf("sign       %d\n", r.sign < 0 ? -1 : 1);
+    std::printf("log|det|   %.17g\n", r.logdet);
+    std::printf("inertia    %u positive, %u negative\n", r.inertia[0], r.inertia[1]);
+    std::printf("solve      %.3g s  (quorvel_solve, --method %s, no factor kept; %s)\n", r.seconds,
+                method.c_str(), threads_said(threads).c_str());
+    print_trust(r.trust, e.n);
+    if (untrusted(r.trust, e.n)) {
+        warn_untrusted(r.trust, e.n, "the sign, log|det| and inertia above");
+        return untrusted_status;
     }
-    if (const int status = print_figures(v, checked, e.complex, F, G); status != success) return status;
-    std::printf("forward    %.3g s  (one pass of the recursion, no factor kept; %s)\n", v.seconds,
-                threads_said(threads).c_str());
     return success;
 }
 

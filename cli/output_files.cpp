@@ -159,7 +159,9 @@ void write_to(int fd, const Result &r, std::uint64_t before, std::uint64_t total
     errno = 0;
     bool ok = false;
     switch (r.target->format) {
-    case FileFormat::npy: ok = write_npy(out, r.value, r.target->option == "--d", written); break;
+    case FileFormat::npy: // d and dl/dc as NumPy vectors, shape (n,)
+        ok = write_npy(out, r.value, r.target->option == "--d" || r.target->option == "--grad", written);
+        break;
     case FileFormat::mat: ok = write_mat(out, r.value, r.target->option.substr(2), written); break;
     case FileFormat::matrix_market: ok = mm::write_array(out, r.value, written); break;
     }

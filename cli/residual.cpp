@@ -238,4 +238,79 @@ std::optional<Matrix> displaced_product(const Sparse &F, const Matrix &G,
     return product_by_blocks(Operators<double>(F, G, p, q, none, no_d), X);
 }
 
+namespace {
+
+// the exponent e of 2^e >= the largest |v| over both parts (0 where all are zero or one is not
+// finite: then the products say so themselves)
+int scale_exponent(const std::vector<double> &re, const std::vector<double> &im,
+                   std::size_t first, std::size_t count) {
+    double most = 0.0;
+    for (const std::vector<double> *part : {&re, &im})
+        if (!part->empty())
+            for (std::size_t k = first; k < first + count; ++k) most = std::fmax(most, std::fabs((*part)[k]));
+    if (most == 0.0 || !std::isfinite(most)) return 0;
+    int e = 0;
+    std::frexp(most, &e);
+    return e;
+}
+
+void scale_by(std::vector<double> &v, std::size_t first, std::size_t count, int e) {
+    if (v.empty()) return;
+    for (std::size_t k = first; k < first + count; ++k) v[k] = std::ldexp(v[k], e);
+}
+
+// ||M(:, col)||_2 over both parts, with no square overflowing
+double column_norm(const Matrix &M, std::size_t col) {
+    const std::size_t n = static_cast<std::size_t>(M.rows);
+    const double re = scaled_norm(M.re.data() + col * n, n);
+    return M.complex ? std::hypot(re, scaled_norm(M.im.data() + col * n, n)) : re;
+}
+
+} // namespace
+
+std::optional<double> solve_residual(const Sparse &F, const Matrix &G, int p, int q,
+                                     const Matrix &B, const Matrix &x) {
+    if (B.rows != F.rows || x.rows != F.rows || B.cols != x.cols)
+        throw std::invalid_argument("solve_residual: shapes of F, B and x do not fit");
+    const std::size_t n = static_cast<std::size_t>(F.rows), k = static_cast<std::size_t>(B.cols);
+    Matrix Gs = G, xs = x, Bs = B;
+    if (xs.complex && xs.im.empty()) xs.im.assign(xs.re.size(), 0.0);
+    const int g = scale_exponent(G.re, G.im, 0, G.re.size());
+    scale_by(Gs.re, 0, Gs.re.size(), -g);
+    scale_by(Gs.im, 0, Gs.im.size(), -g);
+    for (std::size_t j = 0; j < k; ++j) {
+        const int e = scale_exponent(x.re, x.im, j * n, n);
+        for (std::vector<double> *part : {&xs.re, &xs.im}) scale_by(*part, j * n, n, -e);
+        for (std::vector<double> *part : {&Bs.re, &Bs.im}) scale_by(*part, j * n, n, -(2 * g + e));
+    }
+    const std::optional<Matrix> Rx = displaced_product(F, Gs, p, q, xs);
+    if (!Rx) return std::nullopt;
+    std::mt19937_64 rng(20261224);
+    Matrix probes{F.rows, residual_probes, false, std::vector<double>(n * residual_probes), {}};
+    for (double &v : probes.re) v = (rng() & 1) ? 1.0 : -1.0;
+    const Matrix Rp = *displaced_product(F, Gs, p, q, probes);
+    std::vector<double> probe_norms(residual_probes);
+    for (std::size_t j = 0; j < probe_norms.size(); ++j) probe_norms[j] = column_norm(Rp, j);
+    const double norm_R = scaled_norm(probe_norms.data(), probe_norms.size()) / std::sqrt(double(residual_probes));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    double worst = 0.0;
+    for (std::size_t j = 0; j < k; ++j) {
+        Matrix r{F.rows, 1, Rx->complex, std::vector<double>(n), {}};
+        if (r.complex) r.im.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            r.re[i] = Rx->re[i + j * n] - Bs.re[i + j * n];
+            if (r.complex) r.im[i] = Rx->im[i + j * n] - (Bs.complex ? Bs.im[i + j * n] : 0.0);
+        }
+        const double residual = column_norm(r, 0), norm_x = column_norm(xs, j);
+        double ratio = nan;
+        if (residual == 0.0)
+            ratio = 0.0;
+        else if (std::isfinite(residual) && std::isfinite(norm_R))
+            ratio = residual / (norm_R * norm_x) / static_cast<double>(n) / std::numeric_limits<double>::epsilon();
+        // a NaN column wins over every figure: max(worst, NaN) keeps NaN
+        if (std::isnan(ratio) || ratio > worst) worst = ratio;
+    }
+    return worst;
+}
+
 } // namespace ldlgs

@@ -43,4 +43,17 @@ double scaled_norm(const double *x, std::size_t count);
 std::optional<Matrix> displaced_product(const Sparse &F, const Matrix &G,
                                                  int p, int q, const Matrix &X);
 
+// max over the columns j of ||R x_j - b_j||_2 / (||R||_F ||x_j||_2 n eps), R applied through the
+// displacement equation and ||R||_F estimated from 4 random +-1 probes.  Computed in a scaled
+// form that changes no ratio: G by 2^-g (R by 4^-g), each x_j by 2^-e_j and b_j by 2^-(2g+e_j),
+// all exact, with 2^g and 2^e_j near the largest |G| and |x_j|; so R x near the largest double,
+// or squares of it, neither overflow nor vanish.  A column with b_j = R x_j exactly counts 0; x_j = 0
+// with b_j nonzero, inf.  NaN where a product holds inf or NaN (the max keeps it), nothing when F
+// is not nilpotent.  B and x n x k, x complex where F, G or B is.
+std::optional<double> solve_residual(const Sparse &F, const Matrix &G, int p, int q,
+                                     const Matrix &B, const Matrix &x);
+
+// the number of probes behind the estimates of ||R||_F
+constexpr int residual_probes = 4;
+
 } // namespace ldlgs

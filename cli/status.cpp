@@ -23,9 +23,14 @@ std::string exit_status_help(std::initializer_list<int> statuses) {
             text += "\n  3  --check-limit X: the scaled residual is above X, or its probes overflowed (the"
                     "\n     results are written)";
             break;
+        case solve_residual_status:
+            text += "\n  3  --check: the residual is NaN (R*x - b holds inf or NaN); x is written, and"
+                    "\n     not vouched for";
+            break;
         case untrusted_status:
-            text += "\n  4  --check: the growth does not vouch for the sign, log|det| and inertia (they are"
-                    "\n     printed, with a warning on standard error)";
+            text += "\n  4  untrusted: the bound n*eps*growth is above 1e-8 or NaN, R is singular to working"
+                    "\n     precision at some step, or (--check) the residual is NaN; the figures are"
+                    "\n     printed with a warning on standard error, and solve writes no x";
             break;
         default: break;
         }

@@ -45,4 +45,21 @@ std::vector<double> dense_toeplitz(const std::vector<double> &c) {
     return T;
 }
 
+std::optional<std::uint32_t> shift_of(const Sparse &F) {
+    if (F.complex || F.rows < 2) return std::nullopt;
+    const std::size_t n = static_cast<std::size_t>(F.rows);
+    std::size_t first = 0; // rows before the first entry: b
+    while (first < n && F.counts[first] == 0) ++first;
+    if (first == 0 || first == n) return std::nullopt;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const int want = i >= first ? 1 : 0;
+        if (F.counts[i] != want) return std::nullopt;
+        if (want == 0) continue;
+        if (static_cast<std::size_t>(F.columns[k]) != i - first + 1 || F.re[k] != 1.0) return std::nullopt;
+        ++k;
+    }
+    return static_cast<std::uint32_t>(first);
+}
+
 } // namespace ldlgs

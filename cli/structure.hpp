@@ -4,12 +4,20 @@
 
 #include "matrix.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace ldlgs {
 
 // Z, the n x n down-shift: Z(j, j-1) = 1 for j = 1..n-1, as a real sparse matrix.
 Sparse down_shift(int n);
+
+// b where F is the down-shift by b >= 1 (a real F whose rows 0..b-1 are empty and whose row i
+// >= b holds the one entry F(i, i-b) = 1), so that the engine may take it as its shift form:
+// the form the pivoted and superfast paths need, and the one in which the recursion keeps no
+// factor.  Nothing for any other F (a stored zero, a complex F, an order below 2 included).
+std::optional<std::uint32_t> shift_of(const Sparse &F);
 
 // A generator G = [a b] with p = q = 1 of the Hermitian Toeplitz matrix T with first column c
 // (c(0) real; a real or complex n x 1 matrix), for F = Z, made by quorvel_toeplitz_generator.  T - Z T Z^H is zero but for its first

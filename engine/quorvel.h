@@ -865,7 +865,8 @@ QUORVEL_API void quorvel_free_factor(double *L, uint64_t doubles);
  * has one sign (d(0..i) all equal) and pi(i) < n * eps * top(i): R is singular to working
  * precision there, and the signs of d beyond it are not reliable.
  */
-#define QUORVEL_METHOD_AUTO 0u      /* the recursion; the pivoted path where it warns or breaks */
+#define QUORVEL_METHOD_AUTO 0u      /* the recursion; the pivoted path where it warns (any flag)
+                                       or breaks */
 #define QUORVEL_METHOD_SCHUR 1u     /* the generalized Schur recursion alone */
 #define QUORVEL_METHOD_PIVOTED 2u   /* elimination with pivoting on the Cauchy-like form */
 #define QUORVEL_METHOD_SUPERFAST 3u /* the recursion by divide and conquer, products by FFT */
@@ -873,6 +874,10 @@ QUORVEL_API void quorvel_free_factor(double *L, uint64_t doubles);
 #define QUORVEL_TRUST_LEVEL 1e-8    /* bound above this: the result may be inaccurate */
 #define QUORVEL_TRUST_INACCURATE 1u /* flags: bound > QUORVEL_TRUST_LEVEL (or NaN) */
 #define QUORVEL_TRUST_SINGULAR 2u   /* flags: singular_step names a step */
+#define QUORVEL_TRUST_WEAK_PIVOT 4u /* flags: n * eps / weak_pivot > QUORVEL_TRUST_LEVEL: that
+                                       pivot's own relative error may exceed the level however
+                                       small the growth (R numerically singular with d of both
+                                       signs, whose pivots rounding has lifted off zero) */
 #define QUORVEL_NO_STEP 0xFFFFFFFFu
 
 typedef struct quorvel_trust {
@@ -903,10 +908,9 @@ typedef struct quorvel_trust {
  * doubles are had before the slice's pass (not had: QUORVEL_NO_MEMORY, nothing written), so
  * nothing fails after it.  A d of one sign costs O(m).
  *
- * The front ends warn where flags is nonzero and also where n * eps / weak_pivot exceeds
- * QUORVEL_TRUST_LEVEL: a numerically singular R whose d has both signs (rounding lifts its
- * pivots off zero with either sign) keeps a small growth, and only its weak pivot shows it
- * (bench/README.md, "Trust").
+ * The front ends warn where flags is nonzero: QUORVEL_TRUST_WEAK_PIVOT covers a numerically
+ * singular R whose d has both signs (rounding lifts its pivots off zero with either sign),
+ * which keeps a small growth and shows only in its weak pivot (bench/README.md, "Trust").
  */
 
 /* Where a solve's results go, per slice; null for "not wanted". */

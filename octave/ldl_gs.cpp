@@ -114,7 +114,7 @@ void warn_trust(const arguments &a, const quorvel_trust &t) {
     // a pivot far below those before it carries a relative error of about n eps over its
     // relative size, however small the growth (R numerically singular, d of both signs)
     const double faint = double(a.n) * 2.220446049250313e-16 / t.weak_pivot;
-    if ((t.flags & QUORVEL_TRUST_INACCURATE) == 0 && faint > QUORVEL_TRUST_LEVEL)
+    if ((t.flags & QUORVEL_TRUST_INACCURATE) == 0 && (t.flags & QUORVEL_TRUST_WEAK_PIVOT) != 0)
         mexWarnMsgIdAndTxt("quorvel:ldl_gs:accuracy",
                            "the factor may be inaccurate: the pivot of step %u is %.3g of the "
                            "largest before it, so its relative error may reach %.3g, above %g: "

@@ -141,8 +141,7 @@ quorvel_status solve_batch::slice(uint64_t s, scratch &w) {
         const int32_t code = path(QUORVEL_METHOD_SCHUR, in, B, first);
         const bool warned =
             code == QUORVEL_BREAKDOWN || code == QUORVEL_NOT_FINITE ||
-            (code == QUORVEL_OK &&
-             (first.trust.flags & (QUORVEL_TRUST_INACCURATE | QUORVEL_TRUST_SINGULAR)) != 0);
+            (code == QUORVEL_OK && first.trust.flags != 0);
         if (fallback_possible && warned) {
             save(w.x1.get());
             restore(w.b0.get());

@@ -116,8 +116,10 @@ quorvel_trust finish(const pivots &piv, double growth, uint32_t n) {
     t.weak_step = piv.weak_step;
     t.singular_step = piv.singular_step;
     t.method = QUORVEL_METHOD_SCHUR;
+    const double faint = double(n) * DBL_EPSILON / t.weak_pivot;
     t.flags = (!(t.bound <= QUORVEL_TRUST_LEVEL) ? QUORVEL_TRUST_INACCURATE : 0u) |
-              (piv.singular_step != QUORVEL_NO_STEP ? QUORVEL_TRUST_SINGULAR : 0u);
+              (piv.singular_step != QUORVEL_NO_STEP ? QUORVEL_TRUST_SINGULAR : 0u) |
+              (faint > QUORVEL_TRUST_LEVEL ? QUORVEL_TRUST_WEAK_PIVOT : 0u);
     return t;
 }
 

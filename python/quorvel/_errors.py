@@ -13,6 +13,7 @@ ACCURACY_WARNING_LEVEL = 1e-8
 _EPS = np.finfo(np.float64).eps
 TRUST_INACCURATE = 1  # QUORVEL_TRUST_INACCURATE
 TRUST_SINGULAR = 2    # QUORVEL_TRUST_SINGULAR
+TRUST_WEAK_PIVOT = 4  # QUORVEL_TRUST_WEAK_PIVOT
 NO_STEP = 0xFFFFFFFF  # QUORVEL_NO_STEP
 
 # one struct quorvel_trust per slice, as the engine writes it (the extension hands the bytes over)
@@ -200,7 +201,8 @@ def trust_warnings(trust, n, done, name, where=None):
     # d of both signs, whose pivots rounding has lifted off zero)
     with np.errstate(divide="ignore", invalid="ignore"):
         weak = n * _EPS / trust["weak_pivot"]
-    faint = np.flatnonzero(done & ((flags & TRUST_INACCURATE) == 0) & (weak > ACCURACY_WARNING_LEVEL))
+    faint = np.flatnonzero(done & ((flags & TRUST_INACCURATE) == 0) &
+                           ((flags & TRUST_WEAK_PIVOT) != 0))
     if faint.size:
         k = int(faint[np.argmax(weak[faint])])
         step, pivot = int(trust["weak_step"][k]), float(trust["weak_pivot"][k])

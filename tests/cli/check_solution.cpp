@@ -8,6 +8,7 @@
 #include "named_matrix.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -35,17 +36,36 @@ bool check(const reference::Dense &R, bool complex, const ldlgs::Variable &Bv,
     if (x->rows != B->rows || x->cols != B->cols) return fail("x does not have the shape of B");
     if (x->complex != (complex || B->complex)) return fail("x is complex exactly when R or B is");
     const reference::Dense Bd = reference::dense(*B), xd = reference::dense(*x);
-    const reference::Dense Rx = reference::product(R, xd);
-    const double n = static_cast<double>(R.rows), norm_R = frobenius(R);
+    for (const auto &v : xd.a)
+        if (!std::isfinite(v.real()) || !std::isfinite(v.imag())) return fail("x holds inf or NaN");
+    // R, and each x_j with b_j, divided by their largest entries: near the largest double no
+    // square overflows (an inf ||R||_F would pass every x)
+    double top_R = 0.0;
+    for (const auto &v : R.a) top_R = std::max(top_R, std::abs(v));
+    reference::Dense Rs = R, xs = xd, Bs = Bd;
+    for (auto &v : Rs.a) v /= top_R;
+    for (std::size_t j = 0; j < xd.cols; ++j) {
+        double top_x = 0.0;
+        for (std::size_t i = 0; i < xd.rows; ++i) top_x = std::max(top_x, std::abs(xd(i, j)));
+        if (top_x == 0.0) top_x = 1.0;
+        for (std::size_t i = 0; i < xd.rows; ++i) {
+            xs(i, j) /= top_x;
+            Bs(i, j) = Bs(i, j) / top_R / top_x;
+        }
+    }
+    const reference::Dense Rx = reference::product(Rs, xs);
+    const double n = static_cast<double>(R.rows), norm_R = frobenius(Rs);
     double worst = 0.0;
     for (std::size_t j = 0; j < xd.cols; ++j) {
         double r2 = 0.0, x2 = 0.0;
         for (std::size_t i = 0; i < xd.rows; ++i) {
-            r2 += std::norm(Rx(i, j) - Bd(i, j));
-            x2 += std::norm(xd(i, j));
+            r2 += std::norm(Rx(i, j) - Bs(i, j));
+            x2 += std::norm(xs(i, j));
         }
-        worst = std::max(worst, std::sqrt(r2) / (norm_R * std::sqrt(x2) * n *
-                                                std::numeric_limits<double>::epsilon()));
+        const double ratio = std::sqrt(r2) / (norm_R * std::sqrt(x2) * n *
+                                              std::numeric_limits<double>::epsilon());
+        worst = std::isnan(ratio) || std::isnan(worst) ? std::numeric_limits<double>::quiet_NaN()
+                                                       : std::max(worst, ratio);
     }
     std::printf("scaled residual %.3g\n", worst);
     return worst < 30.0 ? true : fail("scaled residual not below 30");

@@ -38,11 +38,23 @@ cli_case(residual_squares_overflow STATUS 0
 cli_case(solve_residual_squares_overflow STATUS 0
   STDOUT_REGEX "\nresidual +(0\\.[0-9]*[1-9][0-9]*|[1-9][0-9.]*)(e[-+][0-9]+)?  \\(max over the columns"
   COMMAND ${ldlgs} solve --toeplitz ${ex}/toeplitz5.mtx ${data}/rhs5_1e160.mtx --check)
+# c near 1e160 and B near 1e308: the plain triangular solves overflow (x was NaN, written with
+# status 0), so they run again on B and L scaled by powers of two; x is checked against the dense
+# R, and the residual, computed scaled, is a figure near rounding, never 0 or "not computed"
+cli_case(solve_near_the_largest_double STATUS 0 STALE x.mtx
+  STDOUT_REGEX "^residual +[0-9]\\.[0-9]+  \\(max over the columns"
+  VERIFY $<TARGET_FILE:check_solution> toeplitz ${data}/toeplitz_1e160.mtx ${data}/rhs5_1e308.mtx x.mtx
+  COMMAND ${ldlgs} solve --toeplitz ${data}/toeplitz_1e160.mtx ${data}/rhs5_1e308.mtx --x x.mtx --check)
 # entries near the largest double: R*x of the probes is inf, the residual NaN: not computed, and
 # above any --check-limit
 cli_case(residual_not_finite STATUS 3
   STDOUT_REGEX "\nresidual +not computed: R\\*x or L\\*diag\\(d\\)\\*L\\^H\\*x of the probes holds inf or NaN"
   COMMAND ${ldlgs} toeplitz ${data}/toeplitz_1e308.mtx --check-limit 30)
+
+cli_case(logdet_check_residual_nan STATUS 4
+  STDOUT_REGEX "\nresidual +nan  \\(the probes' products hold inf or NaN\\)\n"
+  STDERR "ldlgs: the residual is NaN: the sign, log|det| and inertia above are not vouched for"
+  COMMAND ${ldlgs} logdet --toeplitz ${data}/toeplitz_1e308.mtx --check)
 
 # ---- inputs that are not finite -----------------------------------------------------------------
 foreach(row "nan|B\\(3, 1\\) is NaN" "inf|B\\(2, 2\\) is inf")
@@ -57,8 +69,64 @@ endforeach()
 # ---- logdet --check: the figures of the factor, and status 4 where the growth does not vouch ---
 cli_case(logdet_check_untrusted STATUS 4
   STDOUT_REGEX "^n +4\np, q +1, 1\nsign +-1\nlog\\|det\\| +${num}\ninertia +3 positive, 1 negative\nldl_gs .*\nresidual .*\ngrowth +${num} .*above 1e-8"
-  STDERR "ldlgs: the growth says the sign, log|det| and inertia above cannot be trusted (n*eps*gamma above 1e-8: ldl_gs does not pivot)"
+  STDERR "ldlgs: warning: the bound n*eps*growth = 0.22 is above 1e-8 (schur path): the sign, log|det| and inertia above cannot be trusted"
   COMMAND ${ldlgs} logdet --toeplitz ${data}/near_singular_minor.mtx --check)
+# the one pass prints the engine's trust and ends with status 4 where it does not vouch, --check
+# or not: a leading minor of order 2 singular to working precision (c1 = 1 - 8 eps), and one
+# whose second pivot is 2e-15 (c1 = 1 - 1e-15), where solve writes no x
+set(untrusted_line "\ntrust +growth ${num}, bound n\\*eps\\*growth = ${num} \\(above 1e-8\\); weakest relative pivot ${num} at step [0-9]+; no step singular to working precision\n")
+cli_case(logdet_one_pass_untrusted STATUS 4
+  STDOUT_REGEX "\nlog\\|det\\| +${num}\n.*\nmethod +schur  .*${untrusted_line}$"
+  STDERR_REGEX "^ldlgs: warning: the bound n\\*eps\\*growth = ${num} is above 1e-8 \\(schur path\\): the sign, log\\|det\\| and inertia above cannot be trusted\n$"
+  COMMAND ${ldlgs} logdet --toeplitz ${data}/toeplitz_singular6.mtx --method schur)
+foreach(row "summary|" "check|--check" "x_file|--x;x.mtx")
+  string(REPLACE "|" ";" row "${row}")
+  list(POP_FRONT row name)
+  cli_case(solve_untrusted_${name} STATUS 4 STALE x.mtx
+    STDERR_REGEX "^ldlgs: warning: the bound n\\*eps\\*growth = ${num} is above 1e-8 \\(schur path\\): x[ (not written)]* cannot be trusted\n$"
+    STDOUT_REGEX "${untrusted_line}$"
+    COMMAND ${ldlgs} solve --toeplitz ${data}/toeplitz_near_one4.mtx ${data}/rhs4_ones.mtx --method schur ${row})
+endforeach()
+# an indefinite R near singular whose growth is 1: the weak pivot alone (n*eps/pivot above
+# 1e-8) ends the command with status 4
+cli_case(logdet_weak_pivot STATUS 4
+  STDOUT_REGEX "\ntrust +growth 1, bound n\\*eps\\*growth = ${num}; weakest relative pivot ${num} at step 1 \\(n\\*eps/pivot above 1e-8\\); no step singular to working precision\n$"
+  STDERR_REGEX "^ldlgs: warning: the pivot of step 1 is ${num} of the largest before it, so its relative error may reach n\\*eps/${num} = ${num}, above 1e-8 \\(schur path\\): R is close to singular, and the sign, log\\|det\\| and inertia above cannot be trusted\n$"
+  COMMAND ${ldlgs} logdet --toeplitz ${data}/toeplitz_weak2.mtx --method schur)
+# the same two by default: the pivoted path answers, right where the recursion was wrong (the
+# recursion gives sign +1 and 4 positive steps for c6), and says that it did; c6 against
+# mpmath's determinant at 50 digits (log|det| 0.83856703950856936, to 12 digits), x against the
+# dense R
+set(passed_over_figures "^ldlgs: warning: the recursion's answer was not trusted \\(growth ${num}, bound ${num}, weakest relative pivot ${num} at step [0-9]+\\): the answer is the pivoted path's\n")
+cli_case(logdet_singular6_pivoted STATUS 0
+  STDOUT_REGEX "\nsign +-1\nlog\\|det\\| +0\\.838567039508[0-9]*\ninertia +3 positive, 3 negative\n.*\nmethod +pivoted  "
+  STDERR_REGEX "${passed_over_figures}$"
+  COMMAND ${ldlgs} logdet --toeplitz ${data}/toeplitz_singular6.mtx)
+cli_case(solve_near_one4_pivoted STATUS 0 STALE x.mtx
+  STDERR_REGEX "${passed_over_figures}ldlgs: wrote x to x.mtx"
+  VERIFY $<TARGET_FILE:check_solution> toeplitz ${data}/toeplitz_near_one4.mtx ${data}/rhs4_ones.mtx x.mtx
+  COMMAND ${ldlgs} solve --toeplitz ${data}/toeplitz_near_one4.mtx ${data}/rhs4_ones.mtx --x x.mtx)
+# a definite R singular to working precision: growth 1, and the singular step alone ends the
+# command with status 4
+foreach(row "logdet|the sign, log\\|det\\| and inertia above|logdet;--toeplitz;${data}/toeplitz_singular2.mtx"
+            "solve|x \\(not written\\)|solve;--toeplitz;${data}/toeplitz_singular2.mtx;${data}/rhs2.mtx;--x;x.mtx")
+  string(REPLACE "|" ";" row "${row}")
+  list(POP_FRONT row name what)
+  cli_case(${name}_singular_step STATUS 4 STALE x.mtx
+    STDOUT_REGEX "\ntrust +growth 1, bound n\\*eps\\*growth = ${num}; weakest relative pivot ${num} at step 1; R singular to working precision at step 1\n$"
+    STDERR_REGEX "^ldlgs: warning: R is singular to working precision at step 1 \\(schur path\\): ${what} cannot be trusted\n$"
+    COMMAND ${ldlgs} ${row} --method schur)
+endforeach()
+# by default (auto) the same two never end silently with status 0: status 4, or a warning that
+# the recursion's answer was passed over for another path's
+foreach(row "logdet_singular6|logdet;--toeplitz;${data}/toeplitz_singular6.mtx"
+            "solve_near_one4|solve;--toeplitz;${data}/toeplitz_near_one4.mtx;${data}/rhs4_ones.mtx")
+  string(REPLACE "|" ";" row "${row}")
+  list(POP_FRONT row name)
+  cli_case(auto_not_silent_${name} STATUS 0
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/not_silent.sh
+      ${ldlgs} ${row})
+endforeach()
 # a trusted factor: the same digits as the one pass, the residual and the growth beside them
 cli_case(logdet_check_trusted STATUS 0
   STDOUT_REGEX "sign +-1\nlog\\|det\\| +7\\.3777589082278707\ninertia +4 positive, 1 negative\nldl_gs .*\nresidual +${num}  .*\ngrowth +${num}  \\(gamma"
@@ -113,15 +181,15 @@ cli_case(unknown_command_near STATUS 2
   STDERR_REGEX "^ldlgs: unknown command 'facto'. did you mean 'factor'\\?\nRun with --help for more information.\n$"
   COMMAND ${ldlgs} facto ${ex}/shift6.mtx ${ex}/gen6.mtx 2 1)
 cli_case(unknown_command_far STATUS 2
-  STDERR_REGEX "^ldlgs: unknown command 'xyzzy'. the commands are demo, factor, toeplitz, block-toeplitz, logdet, solve\n"
+  STDERR_REGEX "^ldlgs: unknown command 'xyzzy'. the commands are demo, factor, toeplitz, block-toeplitz, logdet, solve, loglik\n"
   COMMAND ${ldlgs} xyzzy)
 # each command's help names its own arguments and lists only the statuses it returns: after the
 # usage line, the statuses as "0", "1 (three lines)", "2 (three lines)", then the command's own
 set(one "  1  [^\n]*\n[^\n]*\n[^\n]*\n")
 set(two "  2  [^\n]*\n[^\n]*\n[^\n]*\n")
 foreach(row
-    "logdet|logdet \\[OPTIONS\\] \\[F\\] \\[G\\] \\[P\\] \\[Q\\]\n|${one}${two}  4  --check"
-    "solve|solve \\[OPTIONS\\] \\[F\\] \\[G\\] \\[P\\] \\[Q\\] \\[B\\]\n|${one}${two}  128\\+s"
+    "logdet|logdet \\[OPTIONS\\] \\[F\\] \\[G\\] \\[P\\] \\[Q\\]\n|${one}${two}  4  untrusted[^\n]*\n[^\n]*\n[^\n]*\n  128\\+s"
+    "solve|solve \\[OPTIONS\\] \\[F\\] \\[G\\] \\[P\\] \\[Q\\] \\[B\\]\n|${one}${two}  3  --check: the residual is NaN[^\n]*\n[^\n]*\n  4  untrusted[^\n]*\n[^\n]*\n[^\n]*\n  128\\+s"
     "demo|demo \\[OPTIONS\\]\n|  1  ldl_gs raised an error, or the demo's residual is not below 30\n${two}  128\\+s"
     "factor|factor \\[OPTIONS\\] F G P Q \\[M\\]\n|${one}${two}  3  --check-limit[^\n]*\n[^\n]*\n  128\\+s")
   string(REPLACE "|" ";" row "${row}")

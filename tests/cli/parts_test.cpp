@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <tuple>
 #include <fstream>
 #include <unistd.h>
@@ -202,6 +203,80 @@ TEST(ResidualOf, AnFThatIsNotNilpotentIsNotEstimated) {
     const ldlgs::Matrix G{4, 2, false, {1, 0, 0, 0, 0, 0, 0, 0}, {}};
     const ldlgs::Matrix L{4, 4, false, std::vector<double>(16), {}}, d{4, 1, false, {1, 1, 1, 1}, {}};
     EXPECT_FALSE(ldlgs::scaled_residual(F, G, 1, 1, L, d));
+}
+
+// The residual of a solve: the same bits at any power-of-two scale of G, x and B, including one
+// where R*x and B are near the largest double; a NaN column wins in either place; x = 0 counts
+// 0 against b = 0 and inf against any other b.
+TEST(SolveResidual, ScaleFreeAndNaNAware) {
+    const ldlgs::Sparse Z = ldlgs::down_shift(5);
+    const ldlgs::Matrix G = ldlgs::toeplitz_generator(ldlgs::Matrix{5, 1, false, {4, 1, -3, 2, 1}, {}});
+    ldlgs::Matrix x{5, 2, false, {1, -2, 0.5, 3, -1, 2, 0, 1, -1, 0.25}, {}};
+    ldlgs::Matrix B = *ldlgs::displaced_product(Z, G, 1, 1, x);
+    B.re[3] += 1e-13; // a residual of its own in the first column
+    const double base = *ldlgs::solve_residual(Z, G, 1, 1, B, x);
+    EXPECT_GT(base, 1.0);
+    EXPECT_LT(base, 1e4);
+    const auto scaled = [](ldlgs::Matrix M, int e) {
+        for (double &v : M.re) v = std::ldexp(v, e);
+        return M;
+    };
+    for (const auto &[g, e] : {std::pair{260, 490}, std::pair{-200, -600}, std::pair{130, 750}}) {
+        const ldlgs::Matrix Bs = scaled(B, 2 * g + e);
+        for (const double v : Bs.re) ASSERT_TRUE(std::isfinite(v));
+        EXPECT_EQ(*ldlgs::solve_residual(Z, scaled(G, g), 1, 1, Bs, scaled(x, e)), base)
+            << "G by 2^" << g << ", x by 2^" << e;
+    }
+    for (const std::size_t nan_column : {0u, 1u}) {
+        ldlgs::Matrix xn = x;
+        xn.re[2 + 5 * nan_column] = std::numeric_limits<double>::quiet_NaN();
+        EXPECT_TRUE(std::isnan(*ldlgs::solve_residual(Z, G, 1, 1, B, xn))) << "column " << nan_column;
+    }
+    const ldlgs::Matrix zero{5, 1, false, std::vector<double>(5), {}};
+    EXPECT_EQ(*ldlgs::solve_residual(Z, G, 1, 1, zero, zero), 0.0);
+    ldlgs::Matrix b = zero;
+    b.re[1] = 1.0;
+    EXPECT_EQ(*ldlgs::solve_residual(Z, G, 1, 1, b, zero), std::numeric_limits<double>::infinity());
+}
+
+// Only an exact down-shift goes to the engine as its shift form: a wrong b, a value other than 1,
+// a stored zero, an entry off the shift's diagonal or a complex F would solve another matrix.
+TEST(ShiftOf, NamesExactlyTheDownShifts) {
+    EXPECT_EQ(ldlgs::shift_of(ldlgs::down_shift(6)), std::optional<std::uint32_t>(1));
+    ldlgs::Sparse Z2 = ldlgs::down_shift(6); // F(i, i-2) = 1: the block shift by 2
+    Z2.counts[1] = 0;
+    Z2.columns.erase(Z2.columns.begin());
+    Z2.re.erase(Z2.re.begin());
+    for (int &c : Z2.columns) --c;
+    EXPECT_EQ(ldlgs::shift_of(Z2), std::optional<std::uint32_t>(2));
+    const auto changed = [](auto change) {
+        ldlgs::Sparse F = ldlgs::down_shift(5);
+        change(F);
+        return ldlgs::shift_of(F);
+    };
+    EXPECT_FALSE(changed([](ldlgs::Sparse &F) { F.re[2] = 0.5; }));
+    EXPECT_FALSE(changed([](ldlgs::Sparse &F) { F.re[2] = 0.0; }));       // a stored zero
+    EXPECT_FALSE(changed([](ldlgs::Sparse &F) { F.columns[3] = 1; }));    // F(4, 0) for F(4, 3)
+    EXPECT_FALSE(changed([](ldlgs::Sparse &F) {                          // a row left out
+        F.counts[2] = 0;
+        F.columns.erase(F.columns.begin() + 1);
+        F.re.erase(F.re.begin() + 1);
+    }));
+    EXPECT_FALSE(changed([](ldlgs::Sparse &F) {                          // a second entry
+        F.counts[4] = 2;
+        F.columns.push_back(1);
+        F.re.push_back(1.0);
+    }));
+    EXPECT_FALSE(changed([](ldlgs::Sparse &F) {
+        F.complex = true;
+        F.im.assign(F.re.size(), 0.0);
+    }));
+    EXPECT_FALSE(ldlgs::shift_of(ldlgs::down_shift(1)));
+    ldlgs::Sparse zero = ldlgs::down_shift(4);
+    zero.counts.assign(4, 0);
+    zero.columns.clear();
+    zero.re.clear();
+    EXPECT_FALSE(ldlgs::shift_of(zero));
 }
 
 // The first entry that is not finite, searched in the column the library's status names.

@@ -35,7 +35,7 @@ cli_case(threads_in_summary STATUS 0
   STDOUT_REGEX "\nldl_gs +[0-9.e+-]+ s  \\(the engine's call; --threads 1: the tool's own thread\\)\n"
   COMMAND ${ldlgs} toeplitz ${ex}/toeplitz5.mtx --threads 1)
 cli_case(threads_default_in_summary STATUS 0
-  STDOUT_REGEX "\nforward +[0-9.e+-]+ s  \\(one pass of the recursion, no factor kept; --threads 0: the engine's choice"
+  STDOUT_REGEX "\nsolve +[0-9.e+-]+ s  \\(quorvel_solve, --method auto, no factor kept; --threads 0: the engine's choice"
   COMMAND ${ldlgs} logdet --toeplitz ${ex}/toeplitz5.mtx)
 
 # the largest count is accepted (the engine takes what it can use of it), as typed numbers are read
