@@ -2,14 +2,10 @@
 batch of factorizations (locally, or on a dask cluster with --cluster), and by the gradient.
 
 The covariance of n equally spaced samples is the Toeplitz matrix R with first column
-c(τ) = s·exp(−τ/ℓ) + ν·[τ = 0], two parameters (s, ℓ) and a fixed nugget ν.  The log-likelihood
-−(yᵀR⁻¹y + log det R + n·log 2π)/2 comes from one factorization of the bordered matrix
-
-    M = [[R, y], [yᵀ, 0]],
-
-whose first n pivots are those of R (log det R = Σ log |L(i,i)|²) and whose last pivot is −yᵀR⁻¹y.
-With F = the down-shift with its last row emptied, M − F·M·Fᵀ = G·J·Gᵀ for G = [a, (u+e)/√2 |
-b, (u−e)/√2], [a b] the Toeplitz generator of R, u = (y, 0) and e the last unit vector.
+c(τ) = s·exp(−τ/ℓ) + ν·[τ = 0], two parameters (s, ℓ) and a fixed nugget ν.  The grid's
+log-likelihoods −(yᵀR⁻¹y + log det R + n·log 2π)/2 are one batch call of
+quorvel.toeplitz_loglik over the grid's first columns (one pass each, no factor kept), or on a
+dask cluster quorvel.dask.gaussian_loglik over the blocks of their generators.
 
 The gradient fit runs L-BFGS-B on θ = (log s, log ℓ) with l and dl/dc from
 quorvel.toeplitz_loglik(c, y, grad=True), one pass each, and the chain rule
@@ -23,7 +19,6 @@ import argparse
 
 import numpy as np
 import scipy.optimize
-import scipy.sparse as sp
 
 import quorvel
 
@@ -38,33 +33,11 @@ def covariances(s, ell, n):
     return c
 
 
-def bordered(c, y):
-    """(F, G, 2, 2) of [[R_k, y], [yᵀ, 0]] for every first column c[k] of R_k."""
-    n = c.shape[-1]
-    _, T, _, _ = quorvel.toeplitz_generator(c)
-    u = np.r_[y, 0.0]
-    e = np.zeros(n + 1)
-    e[n] = 1.0
-    G = np.zeros(c.shape[:-1] + (n + 1, 4))
-    G[..., :n, 0], G[..., :n, 2] = T[..., 0], T[..., 1]
-    G[..., 1], G[..., 3] = (u + e) / np.sqrt(2), (u - e) / np.sqrt(2)
-    F = sp.csr_array(sp.diags([np.r_[np.ones(n - 1), 0.0]], [-1], shape=(n + 1, n + 1)))
-    return F, G, 2, 2
-
-
-def loglik_from_factor(L):
-    """−(yᵀR⁻¹y + log det R + n·log 2π)/2 from the factors of the bordered matrices."""
-    pivots = np.abs(np.diagonal(L, axis1=-2, axis2=-1)) ** 2
-    n = pivots.shape[-1] - 1
-    return -0.5 * (pivots[..., n] + np.log(pivots[..., :n]).sum(axis=-1) + n * np.log(2 * np.pi))
-
-
 def fit(y, s, ell, cluster=False):
     """The log-likelihood at every pair (s[k], ell[k]), as one batch, locally or on a cluster."""
-    F, G, p, q = bordered(covariances(s, ell, len(y)), y)
+    c = covariances(s, ell, len(y))
     if not cluster:
-        L, d = quorvel.ldl_gs(F, G, p, q)
-        return loglik_from_factor(L)
+        return quorvel.toeplitz_loglik(c, y)
     import dask.array as da
     import distributed
 
@@ -73,9 +46,10 @@ def fit(y, s, ell, cluster=False):
     # every listener on the loopback address, the HTTP servers included
     with distributed.LocalCluster(n_workers=4, threads_per_worker=2, host="127.0.0.1",
                                   dashboard_address="127.0.0.1:0",
-                                  worker_dashboard_address="127.0.0.1:0") as c, distributed.Client(c):
-        L, d = on_dask.ldl_gs(F, da.from_array(G, chunks=(100, -1, -1)), p, q)
-        return L.map_blocks(loglik_from_factor, drop_axis=[1, 2], dtype=float).compute()
+                                  worker_dashboard_address="127.0.0.1:0") as cl, \
+            distributed.Client(cl):
+        F, G, p, q = on_dask.toeplitz_generator(da.from_array(c, chunks=(100, -1)))
+        return on_dask.gaussian_loglik(F, G, p, q, y).compute()
 
 
 GRID = (np.logspace(-0.5, 1, 40), np.logspace(0, 2, 25))  # s and ℓ: 1000 pairs

@@ -1,5 +1,5 @@
-"""The README's Gaussian-process example: the log-likelihoods of a batch of bordered Toeplitz
-factorizations equal the dense ones."""
+"""The README's Gaussian-process example: the log-likelihoods of a batch of Toeplitz covariances
+equal the dense ones."""
 
 import sys
 from pathlib import Path
