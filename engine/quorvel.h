@@ -1134,9 +1134,12 @@ typedef struct quorvel_structured_loglik_out {
  *   QUORVEL_METHOD_SUPERFAST at any n: v = R^-1 e_1 and log det R from the superfast steps
  *     (quorvel_solve's QUORVEL_METHOD_SUPERFAST path, on the generator [c, Z c'] / sqrt(c_0),
  *     c' = c with c_0 zeroed), then the Gohberg-Semencul products and diagonal sums below.
- *     Cost: O(n log^2 n) for the steps, O(n log n) per column and for dl/dc, so the value with
- *     the gradient in c costs about 1.1x the value alone at long n (bench/README.md); memory
- *     O(n) (about 10 n complex values at the steps' peak, 20 n in the products).  Trust: the
+ *     Cost: O(n log^2 n) for the steps, O(n log n) per column and for dl/dc: the value with
+ *     the gradient in c takes 1.05 to 1.2 times the value alone (n = 10^4 to 10^6, one core,
+ *     bench/README.md "Toeplitz log-likelihood by the superfast steps").  Memory O(n): the
+ *     steps' 10 n complex values, freed before the products, whose transforms of length
+ *     >= 2n hold the peak (measured about 500 bytes per n with one column, 570 with dl/dc).
+ *     Trust: the
  *     steps' figure (as quorvel_solve's superfast path), method QUORVEL_METHOD_SUPERFAST.
  *     Under AUTO a slice whose steps raise a trust flag, break down or find R indefinite takes
  *     the Levinson route below instead; under SUPERFAST a flagged answer is kept (its flags

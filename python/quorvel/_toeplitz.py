@@ -158,7 +158,9 @@ def toeplitz_loglik(c, y, *, grad=False, method="auto", errors="raise", threads=
     −(yᴴR⁻¹y + log det R + n log π)) by the Gohberg-Semencul form; below 4096 the generalized
     Schur recursion's one pass, as "schur" at every n.  "superfast" takes the superfast steps at
     every n.  An AccuracyWarning follows the trust of the route that gave the value.  grad=True
-    gives (l, dl/dc, dl/dy) by the same routes ("schur": reverse mode through the recursion).
+    gives (l, dl/dc, dl/dy) by quorvel_toeplitz_loglik's routes: "auto" the superfast steps
+    from 4096 as above and the Levinson recursion below, "superfast" the steps at every n,
+    "schur" reverse mode through the recursion.
 
     >>> import numpy as np, scipy.linalg, scipy.stats, quorvel
     >>> c, y = [2.0, 0.5, 0.25], [0.3, -1.0, 0.7]
