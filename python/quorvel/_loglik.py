@@ -361,9 +361,10 @@ _HOW_G = """The library runs a plain recursion of its own with a hyperbolic
 
 _HOW_C = """dl/dc: real, dl/dc_0 = ½·(|x|² − tr R⁻¹) and dl/dc_j = Σ_i x_i·x_(i+j) −
     Σ_i (R⁻¹)_(i+j,i); complex, dl/dc_j = 2·Σ_i (x·xᴴ − R⁻¹)_(i+j,i) and dl/dc_0 = |x|² − tr R⁻¹
-    (real; its imaginary part gets 0), x = R⁻¹y.  Made by the Levinson recursion (O(n²), O(n)
-    memory) and the Gohberg–Semencul form of R⁻¹, its products and diagonal sums by FFT
-    (O(n log n) per column of y)."""
+    (real; its imaginary part gets 0), x = R⁻¹y.  Made from R⁻¹·e₁ and log det R, by the
+    superfast steps (O(n log² n); method "auto" from n = 4096 where their trust raises no flag,
+    and "superfast") or else the Levinson recursion (O(n²)), and the Gohberg–Semencul form of
+    R⁻¹, its products and diagonal sums by FFT (O(n log n) per column of y); O(n) memory."""
 
 
 def document_gradients(gaussian, toeplitz):
