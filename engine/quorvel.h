@@ -1134,7 +1134,22 @@ typedef struct quorvel_structured_loglik_out {
  *                (j >= 1), dl/dc_0 = |x|^2 - tr R^-1 with imaginary part 0
  *
  * Routes, by options->method:
- *   QUORVEL_METHOD_AUTO (the default; also PIVOTED, SUPERFAST): the Levinson recursion for the
+ *   QUORVEL_METHOD_AUTO (the default) for n >= 4096 (the superfast crossover), and
+ *   QUORVEL_METHOD_SUPERFAST at any n: v = R^-1 e_1 and log det R from the superfast steps
+ *     (quorvel_solve's QUORVEL_METHOD_SUPERFAST path, on the generator [c, Z c'] / sqrt(c_0),
+ *     c' = c with c_0 zeroed), then the Gohberg-Semencul products and diagonal sums below.
+ *     Cost: O(n log^2 n) for the steps, O(n log n) per column and for dl/dc: the value with
+ *     the gradient in c takes 1.05 to 1.2 times the value alone (n = 10^4 to 10^6, one core,
+ *     bench/README.md "Toeplitz log-likelihood by the superfast steps").  Memory O(n): the
+ *     steps' 10 n complex values, freed before the products, whose transforms of length
+ *     >= 2n hold the peak (measured about 500 bytes per n with one column, 570 with dl/dc).
+ *     Trust: the
+ *     steps' figure (as quorvel_solve's superfast path), method QUORVEL_METHOD_SUPERFAST.
+ *     Under AUTO a slice whose steps raise a trust flag, break down or find R indefinite takes
+ *     the Levinson route below instead; under SUPERFAST a flagged answer is kept (its flags
+ *     say so) and only a breakdown or an indefinite R goes to the Levinson route, which
+ *     reports the step.  Where the Levinson route gave the answer, trust.method is AUTO.
+ *   QUORVEL_METHOD_AUTO for n < 4096 (also PIVOTED at any n): the Levinson recursion for the
  *     predictor a (R_{m+1} a = E_m e_1, its pivots E_m those of R's Cholesky factor, log det R
  *     = sum log E_m), v = R^-1 e_1 = a / E_{n-1}, and the Gohberg-Semencul form
  *     R^-1 = (L(v) L(v)^H - L(w) L(w)^H) / v_0, w = Z conj(reverse(v)): x = R^-1 y by four

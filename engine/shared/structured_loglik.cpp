@@ -2,11 +2,14 @@
 // Toeplitz covariance and its gradient in the first block row, through quorvel_loglik on a
 // Cholesky-based generator and the displacement's gradient recovered from dl/dG.
 #include "quorvel.h"
+#include "optimised/tuning.hpp"
+#include "superfast/toeplitz_column.hpp"
 #include "toeplitz_gradient.hpp"
 #include "trust.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -172,12 +175,15 @@ extern "C" QUORVEL_API int32_t quorvel_block_toeplitz_loglik(
 
 namespace {
 
-// Every slice by the Levinson route, in index order on the caller's thread; under
+// Every slice by the Levinson route (v from the superfast steps where `method` asks for them),
+// in index order on the caller's thread; under
 // QUORVEL_ERRORS_STOP the slices after the first failure are not run.
 int32_t levinson_batch(const double *c, uint32_t n, bool complex, uint64_t batch,
                        uint64_t c_stride, const double *Y, uint32_t k, uint64_t ldy,
                        uint64_t Y_stride, const quorvel_structured_loglik_out *out,
-                       uint32_t errors) {
+                       uint32_t method, uint32_t errors) {
+    const bool fast = method == QUORVEL_METHOD_SUPERFAST ||
+                      (method == QUORVEL_METHOD_AUTO && n >= quorvel::superfast_crossover);
     if (out == nullptr || (k > 0 && (Y == nullptr || ldy < n))) {
         if (out != nullptr && out->status != nullptr)
             out->status[0] = quorvel_status{QUORVEL_INVALID, 6, 0, QUORVEL_DETAIL_NONE, 0};
@@ -197,12 +203,28 @@ int32_t levinson_batch(const double *c, uint32_t n, bool complex, uint64_t batch
         uint32_t step = 0;
         double *dc = out->dT != nullptr ? out->dT + s * n * per : nullptr;
         double *dY = out->dY != nullptr && k > 0 ? out->dY + s * ldy * k * per : nullptr;
-        int32_t code;
+        int32_t code = -1;
+        bool took_fast = false;
+        quorvel_trust fast_trust{};
+        const double *cs = c + s * c_stride * per, *Ys = k > 0 ? Y + s * Y_stride * per : nullptr;
         try {
-            code = quorvel::toeplitz::levinson_loglik(c + s * c_stride * per, n, complex,
-                                                      k > 0 ? Y + s * Y_stride * per : nullptr, k,
-                                                      ldy, ll.data(), &logdet, dc, dY,
-                                                      pivots.data(), &step);
+            if (fast) {
+                // v from the superfast steps where they complete on a definite R (under AUTO,
+                // with no trust flag), else the Levinson route
+                std::vector<std::complex<double>> v(n);
+                const int r = quorvel::superfast::toeplitz_first_column(cs, n, complex, v.data(),
+                                                                        &logdet, &fast_trust);
+                if (r == 1) code = 1;
+                else if (r == 0 && (method == QUORVEL_METHOD_SUPERFAST || fast_trust.flags == 0)) {
+                    code = quorvel::toeplitz::column_loglik(v.data(), n, complex, logdet, Ys, k,
+                                                            ldy, ll.data(), dc, dY);
+                    took_fast = true;
+                    step = n;
+                }
+            }
+            if (code < 0)
+                code = quorvel::toeplitz::levinson_loglik(cs, n, complex, Ys, k, ldy, ll.data(),
+                                                          &logdet, dc, dY, pivots.data(), &step);
         } catch (...) {
             code = 1;
         }
@@ -220,6 +242,8 @@ int32_t levinson_batch(const double *c, uint32_t n, bool complex, uint64_t batch
         if (out->trust != nullptr) {
             if (code == 1) {
                 out->trust[s] = quorvel::trust::unknown();
+            } else if (took_fast) {
+                out->trust[s] = fast_trust;
             } else {
                 quorvel::trust::pivots piv(n);
                 for (uint32_t i = 0; i < (code == 2 ? step : n); ++i) piv.add(1.0, pivots[i]);
@@ -280,7 +304,8 @@ extern "C" QUORVEL_API int32_t quorvel_toeplitz_loglik(
             errors = options->errors;
     }
     if (method != QUORVEL_METHOD_SCHUR)
-        return levinson_batch(c, n, complex != 0, batch, c_stride, Y, k, ldy, Y_stride, out, errors);
+        return levinson_batch(c, n, complex != 0, batch, c_stride, Y, k, ldy, Y_stride, out, method,
+                              errors);
     // T_j = conj(c_j), the first row of R as a 1 x n block row
     std::vector<double> T;
     try {

@@ -123,12 +123,18 @@ int32_t levinson_loglik(const double *c, uint32_t n, bool complex, const double 
         }
         E = E * (1.0 - (kr * kr + ki * ki));
     }
-    std::vector<cd> a(n);
-    for (uint32_t j = 0; j < n; ++j) a[j] = cd(a_re[j], a_im[j]);
+    std::vector<cd> v(n);
+    for (uint32_t j = 0; j < n; ++j) v[j] = cd(a_re[j], a_im[j]) / E;
     *logdet = ld;
     *step = n;
-    std::vector<cd> v(n), w(n, cd(0.0)), tv(n), tw(n);
-    for (uint32_t j = 0; j < n; ++j) v[j] = a[j] / E;
+    return column_loglik(v.data(), n, complex, ld, Y, k, ldy, ll, dc, dY);
+}
+
+// l, dl/dc and dl/dY from v = R^-1 e_1 and ld = log det R, by the Gohberg-Semencul form
+int32_t column_loglik(const std::complex<double> *v, uint32_t n, bool complex, double ld,
+                      const double *Y, uint32_t k, uint64_t ldy, double *ll, double *dc,
+                      double *dY) {
+    std::vector<cd> w(n, cd(0.0)), tv(n), tw(n);
     for (uint32_t j = 1; j < n; ++j) w[j] = std::conj(v[n - j]);
     for (uint32_t j = 0; j < n; ++j) {
         tv[j] = static_cast<double>(j) * v[j];
@@ -136,7 +142,7 @@ int32_t levinson_loglik(const double *c, uint32_t n, bool complex, const double 
     }
     const double v0 = v[0].real(), mu = complex ? 1.0 : 0.5;
     const fft T(fft_size(2 * std::size_t{n}));
-    const std::vector<cd> V = T.of(v.data(), n), W = T.of(w.data(), n);
+    const std::vector<cd> V = T.of(v, n), W = T.of(w.data(), n);
     std::vector<cd> XX(T.N, cd(0.0)), x(n), yc(n);
     const double lp = n * std::log(complex ? M_PI : 2.0 * M_PI);
     for (uint32_t q = 0; q < k; ++q) {

@@ -1,6 +1,7 @@
 // The Toeplitz log-likelihood's identity route: Levinson, Gohberg-Semencul and FFT (one slice).
 #pragma once
 
+#include <complex>
 #include <cstdint>
 
 namespace quorvel::toeplitz {
@@ -12,5 +13,11 @@ namespace quorvel::toeplitz {
 int32_t levinson_loglik(const double *c, uint32_t n, bool complex, const double *Y, uint32_t k,
                         uint64_t ldy, double *ll, double *logdet, double *dc, double *dY,
                         double *pivots, uint32_t *step);
+
+// The same l, dl/dc and dl/dY from v = R^-1 e_1 (n values, v_0 real and positive) and
+// ld = log det R, found by any route: O(n log n) per column and for dl/dc.  Returns 0.
+int32_t column_loglik(const std::complex<double> *v, uint32_t n, bool complex, double ld,
+                      const double *Y, uint32_t k, uint64_t ldy, double *ll, double *dc,
+                      double *dY);
 
 } // namespace quorvel::toeplitz

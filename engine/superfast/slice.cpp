@@ -3,6 +3,7 @@
 #include "interface/solve_paths.hpp"
 #include "recursion.hpp"
 #include "solve_toeplitz.hpp"
+#include "toeplitz_column.hpp"
 
 #include <algorithm>
 #include <cfloat>
@@ -103,20 +104,7 @@ int32_t run(const slice_in &in, const slice_out &out) {
         out.inertia[0] = log.positive;
         out.inertia[1] = log.negative;
     }
-    quorvel_trust &t = *out.trust;
-    // the worst rotation's condition, times the log-determinant's own condition as a sum of
-    // n logarithms: each pivot's relative error is an absolute error of its logarithm, so a
-    // sum small beside n (pivots near 1) is relatively less accurate; capped at n
-    const double sum = std::fabs(log.logdet + log.logdet_carry);
-    const double spread = sum * n > n ? std::max(1.0, n / sum) : static_cast<double>(n);
-    t.growth = std::isfinite(log.growth) ? log.growth * (n > 1 ? spread : 1.0) : NAN;
-    t.bound = n * DBL_EPSILON * t.growth;
-    t.weak_pivot = log.weak_pivot;
-    t.weak_step = log.weak_step;
-    t.singular_step = log.singular_step;
-    t.method = QUORVEL_METHOD_SUPERFAST;
-    t.flags = (!(t.bound <= QUORVEL_TRUST_LEVEL) ? QUORVEL_TRUST_INACCURATE : 0u) |
-              (log.singular_step != QUORVEL_NO_STEP ? QUORVEL_TRUST_SINGULAR : 0u);
+    *out.trust = superfast::steps_trust(log, n);
     if (!ok)
         return finish(out, QUORVEL_BREAKDOWN, 0, log.done, log.detail);
     if (refuse)

@@ -294,7 +294,7 @@ def quad_form(F, G, p, q, B, *, check_finite=True, errors="raise", threads=None,
 
 
 def gaussian_loglik(F, G, p, q, y, *, grad=False, check_finite=True, errors="raise", threads=None,
-                    return_growth=False):
+                    return_growth=False, method="schur"):
     """Log-density of y under the zero-mean Gaussian with covariance R, in one pass and O(n) memory.
 
     Real data: −½·(yᵀ·R⁻¹·y + log det R + n·log 2π).  Complex data (F, G or y complex): the
@@ -309,7 +309,18 @@ def gaussian_loglik(F, G, p, q, y, *, grad=False, check_finite=True, errors="rai
         R is not positive definite (some d(i) = −1), or has a zero leading minor
         (ZeroLeadingMinorError, a subclass).  With ``errors="nan"`` such a slice holds NaN and
         its steps end at the first negative pivot.
+
+    method (the value, for F the shift by one and p = q = 1): "schur" (default) the one pass;
+    "superfast" R⁻¹·y and log det R through quorvel_solve's superfast path, O(n log² n);
+    "auto" that path for n >= 4096 where its trust raises no flag (else the recursion, then the
+    pivoted path, as quorvel_solve's AUTO), the one pass below 4096 or for another F.  Those two
+    take errors="raise" only and warn (AccuracyWarning) from the trust of the path taken.
     """
+    from ._loglik_methods import solve_loglik, takes_solve
+    if not grad and takes_solve(F, p, q, method):
+        if errors != "raise":
+            raise ValueError(f"errors={errors!r} is taken by method 'schur' only")
+        return solve_loglik(F, G, p, q, y, method, threads, check_finite, return_growth)
     if grad:  # (l, dl/dG, dl/dy): see the gradient's section below
         from ._loglik import gaussian_loglik_grad
         return gaussian_loglik_grad(F, G, p, q, y, check_finite=check_finite, errors=errors,

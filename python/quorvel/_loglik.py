@@ -214,8 +214,9 @@ def gaussian_loglik_grad(F, G, p, q, y, *, check_finite=True, errors="raise", th
     return ll, dG, dY
 
 
-def _structured(fn, T, y, core_ndim, errors, threads, K):
-    """(l, dl/dT, dl/dy) of the block Toeplitz (fn 'block') or Toeplitz (fn 'scalar') forms."""
+def _structured(fn, T, y, core_ndim, errors, threads, K, method=0, grad=True):
+    """(l, dl/dT, dl/dy) of the block Toeplitz (fn 'block') or Toeplitz (fn 'scalar') forms;
+    grad False: (l, trust) alone, trust the slices' records (TRUST_DTYPE), warned from."""
     T = number_array(T, "T" if fn == "block" else "c")
     complex_ = number_kind(T.dtype) == "complex"
     y = number_array(y, "y")
@@ -249,13 +250,14 @@ def _structured(fn, T, y, core_ndim, errors, threads, K):
     Ys = np.ascontiguousarray(np.swapaxes(_batch.as_slices(B, lead, dtype), -1, -2))
     k = Ys.shape[-2]
     ll = np.empty((slices, k))
-    dT = np.empty(Ts.shape, dtype=dtype)
-    dY = np.empty((slices, k, n), dtype=dtype)
+    dT = np.empty(Ts.shape, dtype=dtype) if grad else None
+    dY = np.empty((slices, k, n), dtype=dtype) if grad else None
     trust = (_Trust * max(slices, 1))()
     status = (_Status * max(slices, 1))()
-    out = _StructuredOut(ll.ctypes.data, None, dT.ctypes.data, dY.ctypes.data,
+    out = _StructuredOut(ll.ctypes.data, None, _ptr(dT), _ptr(dY),
                          ctypes.cast(trust, ctypes.c_void_p), ctypes.cast(status, ctypes.c_void_p))
     opts = _options(errors, threads)
+    opts.method = method
     lib = _library()
     per = Ts[0].size if slices else 0
     if fn == "block":
@@ -270,6 +272,8 @@ def _structured(fn, T, y, core_ndim, errors, threads, K):
         raise ValueError(f"argument {status[0].argument} refused by the library")
     if errors == "raise":
         _raise_failure(status[:slices], lead)
+    if not grad:
+        return _value_and_trust(ll, vectors, lead, trust, status, slices, n)
     if fn == "block":
         dT = np.swapaxes(dT, -1, -2)
     dY = np.swapaxes(dY, -1, -2)
@@ -281,9 +285,33 @@ def _structured(fn, T, y, core_ndim, errors, threads, K):
     return (float(ll[0]) if vectors else ll[0]), dT[0], dY[0]
 
 
-def toeplitz_loglik_grad(c, y, *, errors="raise", threads=None):
+def _value_and_trust(ll, vectors, lead, trust, status, slices, n):
+    """(l, trust records) shaped as the gradient's l, after an AccuracyWarning from the trust of
+    the route each completed slice took."""
+    from ._solve import STATUS, TRUST, warn_from_trust
+    records = np.zeros(slices, dtype=TRUST)
+    codes = np.zeros(slices, dtype=STATUS)
+    for s in range(slices):
+        for f in TRUST.names:
+            records[f][s] = getattr(trust[s], f)
+        codes["code"][s] = status[s].code
+    warn_from_trust({"trust": records, "status": codes, "lead": lead, "n": n}, "toeplitz_loglik")
+    if vectors:
+        ll = ll[:, 0]
+    if lead:
+        return ll.reshape(lead + ll.shape[1:]), records.reshape(lead)
+    return (float(ll[0]) if vectors else ll[0]), records[0]
+
+
+def toeplitz_loglik_grad(c, y, *, errors="raise", threads=None, method=0):
     """(l, dl/dc, dl/dy) of :func:`quorvel.toeplitz_loglik`; see its docstring."""
-    return _structured("scalar", c, y, 1, errors, threads, 1)
+    return _structured("scalar", c, y, 1, errors, threads, 1, method)
+
+
+def toeplitz_loglik_value(c, y, *, errors="raise", threads=None, method=0):
+    """(l, trust records) of :func:`quorvel.toeplitz_loglik` through quorvel_toeplitz_loglik
+    (the superfast route for method 3, or 0 at n >= the crossover)."""
+    return _structured("scalar", c, y, 1, errors, threads, 1, method, grad=False)
 
 
 def block_toeplitz_loglik(T, y, *, grad=True, errors="raise", threads=None):
@@ -333,9 +361,10 @@ _HOW_G = """The library runs a plain recursion of its own with a hyperbolic
 
 _HOW_C = """dl/dc: real, dl/dc_0 = ½·(|x|² − tr R⁻¹) and dl/dc_j = Σ_i x_i·x_(i+j) −
     Σ_i (R⁻¹)_(i+j,i); complex, dl/dc_j = 2·Σ_i (x·xᴴ − R⁻¹)_(i+j,i) and dl/dc_0 = |x|² − tr R⁻¹
-    (real; its imaginary part gets 0), x = R⁻¹y.  Made by the Levinson recursion (O(n²), O(n)
-    memory) and the Gohberg–Semencul form of R⁻¹, its products and diagonal sums by FFT
-    (O(n log n) per column of y)."""
+    (real; its imaginary part gets 0), x = R⁻¹y.  Made from R⁻¹·e₁ and log det R, by the
+    superfast steps (O(n log² n); method "auto" from n = 4096 where their trust raises no flag,
+    and "superfast") or else the Levinson recursion (O(n²)), and the Gohberg–Semencul form of
+    R⁻¹, its products and diagonal sums by FFT (O(n log n) per column of y); O(n) memory."""
 
 
 def document_gradients(gaussian, toeplitz):

@@ -15,6 +15,7 @@ from ._checks import number_array
 from ._forward import gaussian_loglik, slogdet
 from ._factor import _operand
 from ._generators import shift, toeplitz_generator
+from ._loglik_methods import SUPERFAST_CROSSOVER
 from ._operator import row_compressed
 from ._solve import method_code, raise_failures, solve_slices, warn_from_trust
 
@@ -144,11 +145,22 @@ def toeplitz_solve(c, b, r=None, *, method="auto", threads=None):
     return X[..., 0] if vectors else X
 
 
-def toeplitz_loglik(c, y, *, grad=False, errors="raise", threads=None, return_growth=False):
+def toeplitz_loglik(c, y, *, grad=False, method="auto", errors="raise", threads=None,
+                    return_growth=False):
     """Gaussian log-likelihood of y under the Toeplitz covariance with first column c (the
     autocovariance of a stationary series), in one pass and O(n) memory; see
     :func:`quorvel.gaussian_loglik`.  y of shape (b, n) under one c gives the b
     log-likelihoods of its rows; a batch of c, one per row of y, gives the same.
+
+    method: "auto" (default) for n >= 4096 through quorvel_toeplitz_loglik, where R⁻¹·e₁ and
+    log det R come from the superfast steps, O(n log² n), wherever their trust raises no flag
+    (else the O(n²) Levinson recursion), and l = −½(yᴴR⁻¹y + log det R + n log 2π) (complex:
+    −(yᴴR⁻¹y + log det R + n log π)) by the Gohberg-Semencul form; below 4096 the generalized
+    Schur recursion's one pass, as "schur" at every n.  "superfast" takes the superfast steps at
+    every n.  An AccuracyWarning follows the trust of the route that gave the value.  grad=True
+    gives (l, dl/dc, dl/dy) by quorvel_toeplitz_loglik's routes: "auto" the superfast steps
+    from 4096 as above and the Levinson recursion below, "superfast" the steps at every n,
+    "schur" reverse mode through the recursion.
 
     >>> import numpy as np, scipy.linalg, scipy.stats, quorvel
     >>> c, y = [2.0, 0.5, 0.25], [0.3, -1.0, 0.7]
@@ -158,8 +170,16 @@ def toeplitz_loglik(c, y, *, grad=False, errors="raise", threads=None, return_gr
     >>> quorvel.toeplitz_loglik(c, [y, y, [0.0, 0.0, 0.0]]).shape
     (3,)
     """
+    code = method_code(method)
+    if method == "pivoted":
+        raise ValueError("toeplitz_loglik takes method 'auto', 'schur' or 'superfast'")
     if grad:  # (l, dl/dc, dl/dy): see the gradient's section below
         from ._loglik import toeplitz_loglik_grad
-        return toeplitz_loglik_grad(c, y, errors=errors, threads=threads)
+        return toeplitz_loglik_grad(c, y, errors=errors, threads=threads, method=code)
+    n = np.shape(c)[-1] if np.ndim(c) >= 1 else 0
+    if method == "superfast" or (method == "auto" and n >= SUPERFAST_CROSSOVER):
+        from ._loglik import toeplitz_loglik_value
+        ll, trust = toeplitz_loglik_value(c, y, errors=errors, threads=threads, method=code)
+        return (ll, trust["growth"][()]) if return_growth else ll
     return gaussian_loglik(*toeplitz_generator(c), y, errors=errors, threads=threads,
                            return_growth=return_growth)

@@ -496,3 +496,76 @@ TEST(Loglik, SmallestOrdersAndWidths) {
 }
 
 } // namespace
+
+// Above the crossover, AUTO takes v = R^-1 e_1 and log det R from the superfast steps (trust
+// method SUPERFAST); PIVOTED keeps the Levinson route.  Both are backward stable on these
+// well-conditioned R (KMS 0.9 with a phase, Matern 3/2 with a nugget), so value, log det, dl/dc
+// and dl/dy agree to about n eps: 1e-11 relative (seen: 5e-14 or less on this machine), far
+// below any fault (a wrong v gives O(1)).  SUPERFAST forces the route below the crossover; an indefinite R falls back to
+// the Levinson route, which reports its breakdown step.
+TEST(Loglik, ToeplitzSuperfastRouteMatchesLevinson) {
+    struct row {
+        uint32_t n, cx, method;
+        int kind; // 0 KMS 0.9 (complex: phase 0.3 per lag), 1 Matern 3/2 + 0.01, 2 indefinite
+    };
+    const row rows[] = {{4096, 0, QUORVEL_METHOD_AUTO, 0},      {4096, 1, QUORVEL_METHOD_AUTO, 0},
+                        {6007, 0, QUORVEL_METHOD_AUTO, 1},      {5000, 1, QUORVEL_METHOD_AUTO, 1},
+                        {700, 0, QUORVEL_METHOD_SUPERFAST, 0},  {513, 1, QUORVEL_METHOD_SUPERFAST, 1},
+                        {4500, 0, QUORVEL_METHOD_AUTO, 2}};
+    qt::source src(91);
+    for (const row &r : rows) {
+        SCOPED_TRACE(testing::Message() << "n " << r.n << " complex " << r.cx << " kind " << r.kind);
+        const uint32_t n = r.n, k = 2;
+        const std::size_t per = r.cx ? 2 : 1;
+        vec c(n * per), Y = src.values(std::size_t{n} * k * per);
+        for (uint32_t j = 0; j < n; ++j) {
+            const double t = std::sqrt(3.0) * j / 10.0;
+            double a = r.kind == 1 ? (1.0 + t) * std::exp(-t) + (j == 0 ? 0.01 : 0.0)
+                                   : std::pow(0.9, j);
+            if (r.kind == 2) a = j == 0 ? 1.0 : (j == 1 ? 0.9 : 0.0) + (j == 2 ? -0.9 : 0.0);
+            if (r.cx) {
+                c[2 * j] = a * std::cos(0.3 * j);
+                c[2 * j + 1] = a * std::sin(0.3 * j);
+            } else {
+                c[j] = a;
+            }
+        }
+        struct result {
+            vec ll = vec(2), dc, dY;
+            double logdet = 0.0;
+            quorvel_trust trust{};
+            quorvel_status st{};
+            int32_t code = 0;
+        } got, ref;
+        for (result *x : {&got, &ref}) {
+            x->dc.resize(c.size());
+            x->dY.resize(Y.size());
+            quorvel_structured_loglik_out out{x->ll.data(), &x->logdet, x->dc.data(), x->dY.data(),
+                                              &x->trust, &x->st};
+            quorvel_options o = QUORVEL_OPTIONS_INIT;
+            o.method = x == &got ? r.method : QUORVEL_METHOD_PIVOTED;
+            x->code = quorvel_toeplitz_loglik(c.data(), n, r.cx, 1, n, Y.data(), k, n, 0, &out, &o);
+        }
+        if (r.kind == 2) {
+            EXPECT_EQ(got.code, QUORVEL_BREAKDOWN);
+            EXPECT_EQ(got.st.step, ref.st.step);
+            EXPECT_EQ(got.trust.method, uint32_t{QUORVEL_METHOD_AUTO});
+            continue;
+        }
+        ASSERT_EQ(got.code, QUORVEL_OK);
+        ASSERT_EQ(ref.code, QUORVEL_OK);
+        EXPECT_EQ(got.trust.method, uint32_t{QUORVEL_METHOD_SUPERFAST});
+        EXPECT_EQ(got.trust.flags, 0u);
+        EXPECT_EQ(ref.trust.method, uint32_t{QUORVEL_METHOD_AUTO});
+        const auto as_cd = [&](const vec &v) {
+            std::vector<cd> z(v.size() / per);
+            for (std::size_t e = 0; e < z.size(); ++e) z[e] = r.cx ? cd(v[2 * e], v[2 * e + 1]) : cd(v[e], 0.0);
+            return z;
+        };
+        EXPECT_LT(std::fabs(got.logdet - ref.logdet), 1e-11 * std::fabs(ref.logdet));
+        for (uint32_t q = 0; q < k; ++q)
+            EXPECT_LT(std::fabs(got.ll[q] - ref.ll[q]), 1e-11 * std::fabs(ref.ll[q]));
+        EXPECT_LT(rel(as_cd(ref.dc), got.dc, r.cx), 1e-11);
+        EXPECT_LT(rel(as_cd(ref.dY), got.dY, r.cx), 1e-11);
+    }
+}
