@@ -1,5 +1,5 @@
-// The log-likelihood's gradient for one slice: a plain recursion with a hyperbolic Householder
-// step, checkpoints of its generator, and its adjoint swept backwards segment by segment.
+// The log-likelihood's gradient for one slice: a recursion with a hyperbolic Householder step,
+// checkpoints of its generator, and its adjoint swept backwards segment by segment.
 //
 // Step i on the generator G (rows i..n-1 live), g = G(i,:), J = diag(I_p, -I_q):
 //     s = g J g^H,  r = sqrt(s),  u = J g^H / r,  l = G u (l(i) = r),
@@ -15,8 +15,12 @@
 //
 // Gradients of real functions of complex values are d/dRe + i d/dIm throughout: for w = a z
 // the adjoint of z is conj(a) wbar, for w = conj(z) it is conj(wbar).
+// Layout: the generator, its adjoint, z, x and l are held by columns, a complex column as its
+// n real parts then its n imaginary parts, so that every loop over rows runs over contiguous
+// memory and vectorises.  The forward step keeps the plain transcription's order of arithmetic
+// row by row (the value is that of the plain recursion, bit for bit); the adjoint's sums over
+// rows are split over LANES interleaved partial sums, which moves the gradient by rounding.
 #include "loglik_adjoint.hpp"
-
 
 #include <cmath>
 #include <cstddef>
@@ -49,25 +53,44 @@ inline double modulus(double a) { return std::fabs(a); }
 inline double from_real(double, double a) { return a; }
 inline double zero(double) { return 0.0; }
 
+// A column of T of order n: a real column is its n values, a complex one its n real parts then
+// its n imaginary parts.
+template <class T> struct column;
+template <> struct column<double> {
+    static constexpr std::size_t planes = 1;
+    static double get(const double *c, std::size_t, std::size_t r) { return c[r]; }
+    static void put(double *c, std::size_t, std::size_t r, double v) { c[r] = v; }
+};
+template <> struct column<cx> {
+    static constexpr std::size_t planes = 2;
+    static cx get(const double *c, std::size_t n, std::size_t r) { return {c[r], c[n + r]}; }
+    static void put(double *c, std::size_t n, std::size_t r, cx v) {
+        c[r] = v.re;
+        c[n + r] = v.im;
+    }
+};
+
+constexpr uint32_t LANES = 4; // partial sums of the adjoint's reductions over rows
+
 // Everything one slice's sweep holds, of number kind T; W = p + q where known when compiled
-// (0: read at run time), so that the row loops' sums stay in registers.
+// (0: read at run time), so that the row loops' column loops unroll.
 template <class T, uint32_t W> struct sweep {
+    using C = column<T>;
     const rows_of_F &F;
     uint32_t n, p, q, wr, k;
-    double mu; // 1/2 real, 1 complex
-    // per step, from the first pass
-    std::vector<T> z;       // n x k, column-major: L^-1 y
-    std::vector<double> r;  // L(i,i)
-    std::vector<T> l;       // the current column of L (rows < i zero)
-    std::vector<T> lbar, acc, zic;
+    std::size_t cs; // doubles per column
+    double mu;      // 1/2 real, 1 complex
+    std::vector<double> z;    // k columns: L^-1 y
+    std::vector<double> l;    // the current column of L (rows < i zero)
+    std::vector<double> lbar; // its adjoint
+    std::vector<T> acc, zic, zi, sc;
+    std::vector<double> dsc;
 
     sweep(const rows_of_F &f, uint32_t order, uint32_t pp, uint32_t qq, uint32_t kk, double m)
-        : F(f), n(order), p(pp), q(qq), wr(pp + qq), k(kk), mu(m),
-          sc(W > 0 ? 0 : std::size_t{7} * (pp + qq)), dsc(W > 0 ? 0 : std::size_t{2} * (pp + qq)) {}
-    // the per-step arrays: on the stack for a known width, else in sc and dc (7 w and 2 w)
+        : F(f), n(order), p(pp), q(qq), wr(pp + qq), k(kk), cs(C::planes * order), mu(m),
+          zi(kk), sc(W > 0 ? 0 : std::size_t{7 + 2 * LANES} * (pp + qq)),
+          dsc(W > 0 ? 0 : std::size_t{2} * (pp + qq)) {}
     static constexpr uint32_t cap = W > 0 ? W : 1;
-    std::vector<T> sc;
-    std::vector<double> dsc;
     uint32_t width() const { return W > 0 ? W : wr; }
 
     T fval(int64_t e) const {
@@ -78,17 +101,20 @@ template <class T, uint32_t W> struct sweep {
     }
     double Jk(uint32_t c) const { return c < p ? 1.0 : -1.0; }
 
-    // The quantities of step i from row i of the state: s, r, u, alpha, |u_0|.  False where
+    // The quantities of step i from row i of the state S: s, r, u, alpha, |u_0|.  False where
     // s is not positive (detail set).
     struct step_parts {
         double s, r, u0abs, coef; // coef = 2 / c = 1 / (1 + |u_0|)
         T alpha;
         std::vector<T> u, v;      // v(0) = 1 + |u_0|
     };
-    bool parts(const T *g, step_parts &P, uint32_t &detail) const {
+    bool parts(const double *S, uint32_t i, step_parts &P, uint32_t &detail) const {
         const uint32_t w = width();
         double s = 0.0;
-        for (uint32_t c = 0; c < w; ++c) s = c < p ? s + abs2(g[c]) : s - abs2(g[c]);
+        for (uint32_t c = 0; c < w; ++c) {
+            const T g = C::get(S + c * cs, n, i);
+            s = c < p ? s + abs2(g) : s - abs2(g);
+        }
         if (!(s > 0.0)) {
             detail = s != s ? QUORVEL_DETAIL_NAN_PIVOT
                             : (s < 0.0 ? QUORVEL_DETAIL_INDEFINITE : QUORVEL_DETAIL_ZERO_PIVOT);
@@ -96,9 +122,10 @@ template <class T, uint32_t W> struct sweep {
         }
         P.s = s;
         P.r = std::sqrt(s);
-        for (uint32_t c = 0; c < w; ++c) P.u[c] = (Jk(c) / P.r) * conj(g[c]);
-        const double a0 = modulus(g[0]);
-        P.alpha = a0 > 0.0 ? (1.0 / a0) * g[0] : from_real(T{}, 1.0);
+        for (uint32_t c = 0; c < w; ++c) P.u[c] = (Jk(c) / P.r) * conj(C::get(S + c * cs, n, i));
+        const T g0 = C::get(S, n, i);
+        const double a0 = modulus(g0);
+        P.alpha = a0 > 0.0 ? (1.0 / a0) * g0 : from_real(T{}, 1.0);
         P.u0abs = a0 / P.r;
         P.coef = 1.0 / (1.0 + P.u0abs);
         P.v[0] = from_real(T{}, 1.0 + P.u0abs);
@@ -106,123 +133,184 @@ template <class T, uint32_t W> struct sweep {
         return true;
     }
 
-    // Step i on the row-major state G (rows i..n-1 at G + i*w): G becomes the state of step
-    // i + 1 on rows i+1..n-1, l holds column i of L.  With b (k columns of the forward
-    // substitution, ld n) the rows below i take b(r) -= l(r) z(i).
-    void forward(T *G, uint32_t i, const step_parts &P, T *b) {
+    // Step i from the state S (rows i..n-1) to the state D (rows i+1..n-1; D = S in place):
+    // l becomes column i of L, and with b (k columns of the forward substitution) the rows
+    // below i take b(r) -= l(r) z(i).
+    void forward(const double *S, double *D, uint32_t i, const step_parts &P, double *b) {
         const uint32_t w = width();
         T stack[2 * cap];
         T *h = W > 0 ? stack : sc.data(), *u = h + w;
         for (uint32_t c = 0; c < w; ++c) u[c] = P.u[c];
         for (uint32_t c = 1; c < w; ++c) h[c] = (P.coef * Jk(c)) * conj(P.v[c]);
-        if (i > 0) l[i - 1] = zero(T{});
-        l[i] = from_real(T{}, P.r);
-        const uint32_t kb = b != nullptr ? k : 0;
-        std::vector<T> zi(kb);
-        for (uint32_t c = 0; c < kb; ++c) zi[c] = b[c * std::size_t{n} + i];
-        for (uint32_t rr = i + 1; rr < n; ++rr) {
-            T *row = G + std::size_t{rr} * w;
-            T lr = zero(T{});
-            for (uint32_t c = 0; c < w; ++c) lr = lr + row[c] * u[c];
-            const T t = row[0] + P.alpha * lr;
-            for (uint32_t c = 1; c < w; ++c) row[c] = row[c] - t * h[c];
-            l[rr] = lr;
-            for (uint32_t c = 0; c < kb; ++c) {
-                T &br = b[c * std::size_t{n} + rr];
-                br = br - lr * zi[c];
+        double *L = l.data();
+        if (i > 0) C::put(L, n, i - 1, zero(T{}));
+        C::put(L, n, i, from_real(T{}, P.r));
+        const T alpha = P.alpha;
+        const std::size_t nn = n, s = cs;
+        if constexpr (W > 0) {
+#pragma GCC ivdep
+            for (std::size_t rr = i + 1; rr < nn; ++rr) {
+                T lr = zero(T{});
+                for (uint32_t c = 0; c < W; ++c) lr = lr + C::get(S + c * s, nn, rr) * u[c];
+                const T t = C::get(S, nn, rr) + alpha * lr;
+                for (uint32_t c = 1; c < W; ++c)
+                    C::put(D + c * s, nn, rr, C::get(S + c * s, nn, rr) - t * h[c]);
+                C::put(L, nn, rr, lr);
+            }
+        } else {
+            for (std::size_t rr = i + 1; rr < nn; ++rr) {
+                T lr = zero(T{});
+                for (uint32_t c = 0; c < w; ++c) lr = lr + C::get(S + c * s, nn, rr) * u[c];
+                const T t = C::get(S, nn, rr) + alpha * lr;
+                for (uint32_t c = 1; c < w; ++c)
+                    C::put(D + c * s, nn, rr, C::get(S + c * s, nn, rr) - t * h[c]);
+                C::put(L, nn, rr, lr);
             }
         }
+        if (b != nullptr)
+            for (uint32_t c = 0; c < k; ++c) {
+                double *bc = b + c * s;
+                const T zc = C::get(bc, nn, i);
+#pragma GCC ivdep
+                for (std::size_t rr = i + 1; rr < nn; ++rr)
+                    C::put(bc, nn, rr, C::get(bc, nn, rr) - C::get(L, nn, rr) * zc);
+            }
         // column 0 becomes F l on rows i+1..n-1 (entries of l above row i are zero)
-        if (F.shift > 0) { // the same sums of one term each
-            const uint32_t b = F.shift;
+        if (F.shift > 0) { // the same sums of one term each, read at an offset
+            const std::size_t sh = F.shift, top = i + sh < nn ? i + sh : nn;
             const T one = from_real(T{}, 1.0);
-            for (uint32_t rr = i + 1; rr < n; ++rr)
-                G[std::size_t{rr} * w] = rr >= b && rr - b >= i ? zero(T{}) + one * l[rr - b] : zero(T{});
+            for (std::size_t rr = i + 1; rr < top; ++rr) C::put(D, nn, rr, zero(T{}));
+#pragma GCC ivdep
+            for (std::size_t rr = top; rr < nn; ++rr)
+                C::put(D, nn, rr, zero(T{}) + one * C::get(L, nn, rr - sh));
             return;
         }
         for (uint32_t rr = n; rr-- > i + 1;) {
-            T acc = zero(T{});
+            T a = zero(T{});
             for (int64_t e = F.rowptr[rr]; e < F.rowptr[rr + 1]; ++e)
-                if (static_cast<uint32_t>(F.col[e]) >= i) acc = acc + fval(e) * l[F.col[e]];
-            G[std::size_t{rr} * w] = acc;
+                if (static_cast<uint32_t>(F.col[e]) >= i) a = a + fval(e) * C::get(L, nn, F.col[e]);
+            C::put(D, nn, rr, a);
         }
     }
 
-    // The adjoint of step i: Gi the state before it (rows i..n-1 at Gi), bar the adjoint of the
+    // The adjoint of step i: Gi the state before it (rows i..n-1), bar the adjoint of the
     // state after it on rows i+1..n-1, becoming the adjoint of the state before it on rows
-    // i..n-1; x (k columns, ld n) known below row i, x(i) made here.  wld: the weight of
-    // log det R in the loss.
-    void backward(const T *Gi, uint32_t i, T *bar, T *x, double wld, step_parts &P) {
+    // i..n-1; x (k columns) known below row i, x(i) made here.  wld: the weight of log det R
+    // in the loss.
+    void backward(const double *Gi, uint32_t i, double *bar, double *x, double wld, step_parts &P) {
         const uint32_t w = width();
+        const std::size_t nn = n, s = cs;
         uint32_t detail = 0;
-        parts(Gi, P, detail); // succeeded in the first pass on the same bits
+        parts(Gi, i, P, detail); // succeeded in the first pass on the same bits
         const double kappa = 2.0 * mu;
-        for (uint32_t rr = i; rr < n; ++rr) lbar[rr] = zero(T{});
+        double *Lb = lbar.data(), *Lr = l.data(); // l holds G u on the rows below i here
+        for (std::size_t rr = i; rr < nn; ++rr) C::put(Lb, nn, rr, zero(T{}));
         if (F.shift > 0) {
             const T one = from_real(T{}, 1.0);
-            for (uint32_t col = i; col + F.shift < n; ++col)
-                lbar[col] = lbar[col] + one * bar[std::size_t{col + F.shift} * w];
-        }
-        for (uint32_t rr = F.shift > 0 ? n : i + 1; rr < n; ++rr) {
-            const T b0 = bar[std::size_t{rr} * w];
-            for (int64_t e = F.rowptr[rr]; e < F.rowptr[rr + 1]; ++e) {
-                const uint32_t col = static_cast<uint32_t>(F.col[e]);
-                if (col >= i) lbar[col] = lbar[col] + conj(fval(e)) * b0;
+            const std::size_t sh = F.shift;
+#pragma GCC ivdep
+            for (std::size_t col = i; col + sh < nn; ++col)
+                C::put(Lb, nn, col, C::get(Lb, nn, col) + one * C::get(bar, nn, col + sh));
+        } else {
+            for (uint32_t rr = i + 1; rr < n; ++rr) {
+                const T b0 = C::get(bar, nn, rr);
+                for (int64_t e = F.rowptr[rr]; e < F.rowptr[rr + 1]; ++e) {
+                    const uint32_t col = static_cast<uint32_t>(F.col[e]);
+                    if (col >= i) C::put(Lb, nn, col, C::get(Lb, nn, col) + conj(fval(e)) * b0);
+                }
             }
         }
-        acc.assign(k, zero(T{}));
-        zic.resize(k);
-        for (uint32_t c = 0; c < k; ++c) zic[c] = conj(z[c * std::size_t{n} + i]);
-        // hv = -coef J_k v_k, cv = conj(v), hj = -coef J_k, cj = 2 J_k / c^2; a: a row of bar
-        T stack[6 * cap];
+        T stack[(6 + 2 * LANES) * cap];
         double dstack[2 * cap];
         T *vbar = W > 0 ? stack : sc.data() + w, *ubar = vbar + w, *hv = ubar + w, *u = hv + w,
-          *cv = u + w, *a = cv + w;
+          *cv = u + w, *a = cv + w, *vl = a + w, *ul = vl + LANES * w; // vl, ul: lane sums
         double *hj = W > 0 ? dstack : dsc.data(), *cj = hj + w;
         for (uint32_t c = 0; c < w; ++c) {
-            vbar[c] = ubar[c] = zero(T{});
             hv[c] = (-P.coef * Jk(c)) * P.v[c];
             u[c] = P.u[c];
             cv[c] = conj(P.v[c]);
             hj[c] = -P.coef * Jk(c);
             cj[c] = P.coef * P.coef * 0.5 * Jk(c); // 2 J_k / c^2
         }
-        double cbar = 0.0;
-        const T alpha = P.alpha, cu0 = conj(P.u[0]), cv0 = cv[0];
-        for (uint32_t rr = i + 1; rr < n; ++rr) {
-            const T *G = Gi + std::size_t{rr - i} * w;
-            T *A = bar + std::size_t{rr} * w;
-            T lr = zero(T{});
-            for (uint32_t c = 0; c < w; ++c) lr = lr + G[c] * u[c];
-            T lb = lbar[rr];
-            for (uint32_t c = 0; c < k; ++c) {
-                const T xr = x[c * std::size_t{n} + rr];
-                acc[c] = acc[c] + conj(lr) * xr;
-                lb = lb + kappa * (xr * zic[c]);
+        for (uint32_t e = 0; e < LANES * w; ++e) vl[e] = ul[e] = zero(T{});
+        // l(r) = G(r,:) u below row i
+        if constexpr (W > 0) {
+#pragma GCC ivdep
+            for (std::size_t rr = i + 1; rr < nn; ++rr) {
+                T lr = zero(T{});
+                for (uint32_t c = 0; c < W; ++c) lr = lr + C::get(Gi + c * s, nn, rr) * u[c];
+                C::put(Lr, nn, rr, lr);
             }
-            const T t = G[0] + alpha * lr;
+        } else {
+            for (std::size_t rr = i + 1; rr < nn; ++rr) {
+                T lr = zero(T{});
+                for (uint32_t c = 0; c < w; ++c) lr = lr + C::get(Gi + c * s, nn, rr) * u[c];
+                C::put(Lr, nn, rr, lr);
+            }
+        }
+        // per y: acc = l^H x below i, and lbar += kappa x conj(z(i)) (the loss's Lbar)
+        acc.assign(k, zero(T{}));
+        zic.resize(k);
+        for (uint32_t c = 0; c < k; ++c) {
+            zic[c] = conj(C::get(z.data() + c * s, nn, i));
+            const double *xc = x + c * s;
+            const T zc = zic[c];
+            T al[LANES];
+            for (uint32_t j = 0; j < LANES; ++j) al[j] = zero(T{});
+            std::size_t rr = i + 1;
+            for (; rr + LANES <= nn; rr += LANES)
+                for (uint32_t j = 0; j < LANES; ++j) {
+                    const T xr = C::get(xc, nn, rr + j);
+                    al[j] = al[j] + conj(C::get(Lr, nn, rr + j)) * xr;
+                    C::put(Lb, nn, rr + j, C::get(Lb, nn, rr + j) + kappa * (xr * zc));
+                }
+            for (uint32_t j = 0; rr < nn; ++rr, ++j) {
+                const T xr = C::get(xc, nn, rr);
+                al[j] = al[j] + conj(C::get(Lr, nn, rr)) * xr;
+                C::put(Lb, nn, rr, C::get(Lb, nn, rr) + kappa * (xr * zc));
+            }
+            acc[c] = (al[0] + al[1]) + (al[2] + al[3]);
+        }
+        double cl[LANES] = {0.0, 0.0, 0.0, 0.0};
+        const T alpha = P.alpha, cu0 = conj(P.u[0]), cv0 = cv[0];
+        // one row: its share of vbar, ubar, cbar (lane j) and its row of bar before the step
+        const auto row = [&](std::size_t rr, uint32_t j) {
+            const T lr = C::get(Lr, nn, rr), lb = C::get(Lb, nn, rr);
+            const T t = C::get(Gi, nn, rr) + alpha * lr;
             T tb = zero(T{});
             for (uint32_t c = 1; c < w; ++c) {
-                a[c] = A[c];
+                a[c] = C::get(bar + c * s, nn, rr);
                 tb = tb + hv[c] * a[c];
             }
             for (uint32_t c = 0; c < w; ++c) {
-                const T g = conj(G[c]);
-                vbar[c] = vbar[c] + g * tb;
-                ubar[c] = ubar[c] + g * lb;
+                const T g = conj(C::get(Gi + c * s, nn, rr));
+                vl[c * LANES + j] = vl[c * LANES + j] + g * tb;
+                ul[c * LANES + j] = ul[c * LANES + j] + g * lb;
             }
             for (uint32_t c = 1; c < w; ++c) {
                 const T at = conj(a[c]) * t;
-                vbar[c] = vbar[c] + hj[c] * at;
-                cbar = cbar + cj[c] * real(cv[c] * at);
+                vl[c * LANES + j] = vl[c * LANES + j] + hj[c] * at;
+                cl[j] = cl[j] + cj[c] * real(cv[c] * at);
             }
-            A[0] = tb * cv0 + lb * cu0;
-            for (uint32_t c = 1; c < w; ++c) A[c] = a[c] + tb * cv[c] + lb * conj(u[c]);
+            C::put(bar, nn, rr, tb * cv0 + lb * cu0);
+            for (uint32_t c = 1; c < w; ++c)
+                C::put(bar + c * s, nn, rr, a[c] + tb * cv[c] + lb * conj(u[c]));
+        };
+        std::size_t rr = i + 1;
+        for (; rr + LANES <= nn; rr += LANES)
+            for (uint32_t j = 0; j < LANES; ++j) row(rr + j, j);
+        for (uint32_t j = 0; rr < nn; ++rr, ++j) row(rr, j);
+        for (uint32_t c = 0; c < w; ++c) {
+            const T *V = vl + c * LANES, *U = ul + c * LANES;
+            vbar[c] = (V[0] + V[1]) + (V[2] + V[3]);
+            ubar[c] = (U[0] + U[1]) + (U[2] + U[3]);
         }
-        double rbar = real(lbar[i]);
+        const double cbar = (cl[0] + cl[1]) + (cl[2] + cl[3]);
+        double rbar = real(C::get(Lb, nn, i));
         for (uint32_t c = 0; c < k; ++c) {
-            T &xi = x[c * std::size_t{n} + i];
-            xi = (1.0 / P.r) * (z[c * std::size_t{n} + i] - acc[c]);
+            double *xc = x + c * s;
+            const T xi = (1.0 / P.r) * (C::get(z.data() + c * s, nn, i) - acc[c]);
+            C::put(xc, nn, i, xi);
             rbar = rbar + kappa * real(xi * zic[c]);
         }
         // v = e_0 + alpha u and c = 2 (1 + Re(alpha u_0)), in u and in alpha = g_0 / |g_0|
@@ -236,14 +324,15 @@ template <class T, uint32_t W> struct sweep {
         for (uint32_t c = 0; c < w; ++c) uu = uu + real(conj(ubar[c]) * P.u[c]);
         rbar = rbar - uu / P.r;
         const double sbar = -wld / P.s + rbar / (2.0 * P.r);
-        T *gb = bar + std::size_t{i} * w;
         for (uint32_t c = 0; c < w; ++c)
-            gb[c] = (Jk(c) / P.r) * conj(ubar[c]) + (2.0 * sbar * Jk(c)) * Gi[c];
+            C::put(bar + c * s, nn, i,
+                   (Jk(c) / P.r) * conj(ubar[c]) + (2.0 * sbar * Jk(c)) * C::get(Gi + c * s, nn, i));
         // alpha's phase moves with g_0's (real: a sign, no derivative)
-        const double a0 = modulus(Gi[0]);
+        const T g0 = C::get(Gi, nn, i);
+        const double a0 = modulus(g0);
         if (a0 > 0.0) {
             const double along = real(conj(P.alpha) * abar);
-            gb[0] = gb[0] + (1.0 / a0) * (abar - along * P.alpha);
+            C::put(bar, nn, i, C::get(bar, nn, i) + (1.0 / a0) * (abar - along * P.alpha));
         }
     }
 };
@@ -252,84 +341,88 @@ template <class T, uint32_t W>
 slice_result run(const rows_of_F &F, const T *G0, uint32_t n, uint32_t p, uint32_t q,
                  const T *Y, uint32_t k, uint64_t ldy, double *ll, double *logdet, T *dG, T *dY,
                  double *pivots, double mu) {
+    using C = column<T>;
     const uint32_t w = p + q;
+    const std::size_t cs = C::planes * n, planes = C::planes * w;
     const bool grad = dG != nullptr || dY != nullptr;
     sweep<T, W> S(F, n, p, q, k, mu);
     const uint32_t seg = grad ? segment_length(n) : n;
     const uint32_t segments = (n + seg - 1) / seg;
-    // checkpoint j: rows j*seg..n-1 of the state before step j*seg
+    // checkpoint j: rows j*seg..n-1 of the state before step j*seg, plane by plane
     std::vector<std::size_t> ck_at(segments + 1, 0);
     for (uint32_t j = 0; j < segments; ++j)
-        ck_at[j + 1] = ck_at[j] + (grad ? std::size_t{n - j * seg} * w : 0);
-    std::vector<T> state, ck, segbuf, bar, x;
+        ck_at[j + 1] = ck_at[j] + (grad ? std::size_t{n - j * seg} * planes : 0);
+    std::vector<double> state, ck, segbuf, bar, x;
     try {
-        state.resize(std::size_t{n} * w);
-        S.z.resize(std::size_t{n} * k);
-        S.r.resize(n);
-        S.l.assign(n, zero(T{}));
+        state.resize(w * cs);
+        S.z.resize(k * cs);
+        S.l.assign(cs, 0.0);
         if (grad) {
             ck.resize(ck_at[segments]);
-            segbuf.resize(std::size_t{seg} * n * w);
-            bar.assign(std::size_t{n} * w, zero(T{}));
-            x.assign(std::size_t{n} * k, zero(T{}));
-            S.lbar.resize(n);
+            segbuf.resize(std::size_t{seg} * w * cs); // slot t: the state before step a + t
+            bar.assign(w * cs, 0.0);
+            x.assign(k * cs, 0.0);
+            S.lbar.resize(cs);
         }
     } catch (...) {
         return {QUORVEL_NO_MEMORY, 0, 0};
     }
-    for (uint32_t rr = 0; rr < n; ++rr)
-        for (uint32_t c = 0; c < w; ++c) state[std::size_t{rr} * w + c] = G0[rr + std::size_t{c} * n];
+    for (uint32_t c = 0; c < w; ++c)
+        for (uint32_t rr = 0; rr < n; ++rr) C::put(state.data() + c * cs, n, rr, G0[rr + std::size_t{c} * n]);
     for (uint32_t c = 0; c < k; ++c)
-        for (uint32_t rr = 0; rr < n; ++rr) S.z[c * std::size_t{n} + rr] = Y[c * ldy + rr];
+        for (uint32_t rr = 0; rr < n; ++rr) C::put(S.z.data() + c * cs, n, rr, Y[c * ldy + rr]);
+    // a checkpoint's rows a..n-1 from (to_ck) or to the full-height columns at M
+    const auto ck_copy = [&](uint32_t j, double *M, bool to_ck) {
+        const std::size_t a = std::size_t{j} * seg, h = n - a;
+        for (std::size_t e = 0; e < planes; ++e) {
+            double *full = M + e * n + a, *part = ck.data() + ck_at[j] + e * h;
+            if (to_ck) std::memcpy(part, full, sizeof(double) * h);
+            else std::memcpy(full, part, sizeof(double) * h);
+        }
+    };
     typename sweep<T, W>::step_parts P{0, 0, 0, 0, T{}, std::vector<T>(w), std::vector<T>(w)};
     double ld = 0.0;
     for (uint32_t i = 0; i < n; ++i) {
-        if (grad && i % seg == 0)
-            std::memcpy(ck.data() + ck_at[i / seg], state.data() + std::size_t{i} * w,
-                        sizeof(T) * std::size_t{n - i} * w);
+        if (grad && i % seg == 0) ck_copy(i / seg, state.data(), true);
         uint32_t detail = 0;
-        if (!S.parts(state.data() + std::size_t{i} * w, P, detail)) return {QUORVEL_BREAKDOWN, i, detail};
-        S.r[i] = P.r;
+        if (!S.parts(state.data(), i, P, detail)) return {QUORVEL_BREAKDOWN, i, detail};
         pivots[i] = P.r;
         for (uint32_t c = 0; c < k; ++c) {
-            T &zi = S.z[c * std::size_t{n} + i];
-            zi = (1.0 / P.r) * zi;
+            double *zc = S.z.data() + c * cs;
+            C::put(zc, n, i, (1.0 / P.r) * C::get(zc, n, i));
         }
-        S.forward(state.data(), i, P, S.z.data());
+        S.forward(state.data(), state.data(), i, P, S.z.data());
         ld = ld + 2.0 * std::log(P.r);
     }
     *logdet = ld;
     const double log2pi = std::log(mu == 0.5 ? 2.0 * M_PI : M_PI);
     for (uint32_t c = 0; c < k; ++c) {
         double quad = 0.0;
-        for (uint32_t rr = 0; rr < n; ++rr) quad = quad + abs2(S.z[c * std::size_t{n} + rr]);
+        for (uint32_t rr = 0; rr < n; ++rr) quad = quad + abs2(C::get(S.z.data() + c * cs, n, rr));
         ll[c] = -mu * (quad + ld + n * log2pi);
     }
     if (!grad) return {QUORVEL_OK, n, 0};
     const double wld = mu * (k > 0 ? k : 1);
+    const std::size_t slot = w * cs;
     for (uint32_t j = segments; j-- > 0;) {
         const uint32_t a = j * seg, b = a + seg < n ? a + seg : n;
-        std::memcpy(state.data() + std::size_t{a} * w, ck.data() + ck_at[j],
-                    sizeof(T) * std::size_t{n - a} * w);
-        for (uint32_t i = a; i < b; ++i) {
-            std::memcpy(segbuf.data() + std::size_t{i - a} * n * w, state.data() + std::size_t{i} * w,
-                        sizeof(T) * std::size_t{n - i} * w);
-            if (i + 1 < b) {
-                uint32_t detail = 0;
-                S.parts(state.data() + std::size_t{i} * w, P, detail);
-                S.forward(state.data(), i, P, nullptr);
-            }
+        ck_copy(j, segbuf.data(), false);
+        for (uint32_t i = a; i + 1 < b; ++i) { // each step's state into the next slot
+            uint32_t detail = 0;
+            double *from = segbuf.data() + (i - a) * slot;
+            S.parts(from, i, P, detail);
+            S.forward(from, from + slot, i, P, nullptr);
         }
         for (uint32_t i = b; i-- > a;)
-            S.backward(segbuf.data() + std::size_t{i - a} * n * w, i, bar.data(), x.data(), wld, P);
+            S.backward(segbuf.data() + (i - a) * slot, i, bar.data(), x.data(), wld, P);
     }
     if (dG != nullptr)
-        for (uint32_t rr = 0; rr < n; ++rr)
-            for (uint32_t c = 0; c < w; ++c) dG[rr + std::size_t{c} * n] = bar[std::size_t{rr} * w + c];
+        for (uint32_t c = 0; c < w; ++c)
+            for (uint32_t rr = 0; rr < n; ++rr) dG[rr + std::size_t{c} * n] = C::get(bar.data() + c * cs, n, rr);
     if (dY != nullptr)
         for (uint32_t c = 0; c < k; ++c)
             for (uint32_t rr = 0; rr < n; ++rr)
-                dY[c * ldy + rr] = (-2.0 * mu) * x[c * std::size_t{n} + rr];
+                dY[c * ldy + rr] = (-2.0 * mu) * C::get(x.data() + c * cs, n, rr);
     return {QUORVEL_OK, n, 0};
 }
 
