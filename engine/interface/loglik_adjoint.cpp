@@ -72,6 +72,81 @@ template <> struct column<cx> {
 
 constexpr uint32_t LANES = 4; // partial sums of the adjoint's reductions over rows
 
+// Two doubles side by side: the adjoint's sums over rows run in 2 x 2 = LANES partial sums,
+// so that they vectorise without reassociating anything the compiler would have to.
+typedef double pair2 __attribute__((vector_size(16)));
+inline pair2 load2(const double *a) {
+    pair2 v;
+    std::memcpy(&v, a, sizeof v);
+    return v;
+}
+inline double fold(pair2 a, pair2 b) { return (a[0] + a[1]) + (b[0] + b[1]); }
+
+// One column's share of the adjoint's sums over rows r0..n-1 (g: the state's column, a: the
+// adjoint's, t, tb, lb: the per-row factors; hc, cc, cvc: the column's constants):
+//     v = sum conj(g) tb + hc conj(a) t,  u = sum conj(g) lb,  c = sum cc Re(cvc conj(a) t).
+template <class T> struct column_sums {
+    T v, u;
+    double c;
+};
+inline column_sums<double> sums_of(const double *g, const double *a, const double *t,
+                                   const double *tb, const double *lb, std::size_t r0,
+                                   std::size_t n, std::size_t, double hc, double cc, double cvc) {
+    pair2 v0{0.0, 0.0}, v1 = v0, u0 = v0, u1 = v0, c0 = v0, c1 = v0;
+    std::size_t r = r0;
+    for (; r + 4 <= n; r += 4) {
+        const pair2 ga = load2(g + r), gb = load2(g + r + 2);
+        const pair2 aa = load2(a + r) * load2(t + r), ab = load2(a + r + 2) * load2(t + r + 2);
+        v0 = v0 + ga * load2(tb + r) + hc * aa;
+        v1 = v1 + gb * load2(tb + r + 2) + hc * ab;
+        u0 = u0 + ga * load2(lb + r);
+        u1 = u1 + gb * load2(lb + r + 2);
+        c0 = c0 + cc * (cvc * aa);
+        c1 = c1 + cc * (cvc * ab);
+    }
+    for (; r < n; ++r) {
+        const double at = a[r] * t[r];
+        v0[0] = v0[0] + g[r] * tb[r] + hc * at;
+        u0[0] = u0[0] + g[r] * lb[r];
+        c0[0] = c0[0] + cc * (cvc * at);
+    }
+    return {fold(v0, v1), fold(u0, u1), fold(c0, c1)};
+}
+inline column_sums<cx> sums_of(const double *g, const double *a, const double *t,
+                               const double *tb, const double *lb, std::size_t r0, std::size_t n,
+                               std::size_t ld, double hc, double cc, cx cvc) {
+    pair2 vr0{0.0, 0.0}, vi0 = vr0, ur0 = vr0, ui0 = vr0, c0 = vr0;
+    pair2 vr1 = vr0, vi1 = vr0, ur1 = vr0, ui1 = vr0, c1 = vr0;
+    const double *gi = g + ld, *ai = a + ld, *ti = t + ld, *tbi = tb + ld, *lbi = lb + ld;
+    // conj(g) tb, conj(a) t and the rest as the complex product spells them
+    const auto rows = [&](std::size_t e, pair2 &vr, pair2 &vi, pair2 &ur, pair2 &ui, pair2 &cs) {
+        const pair2 gr = load2(g + e), gn = -load2(gi + e), ar = load2(a + e), an = -load2(ai + e);
+        const pair2 tr = load2(t + e), tI = load2(ti + e), br = load2(tb + e), bI = load2(tbi + e);
+        const pair2 lr = load2(lb + e), lI = load2(lbi + e);
+        const pair2 atr = ar * tr - an * tI, ati = ar * tI + an * tr;
+        vr = vr + (gr * br - gn * bI) + hc * atr;
+        vi = vi + (gr * bI + gn * br) + hc * ati;
+        ur = ur + (gr * lr - gn * lI);
+        ui = ui + (gr * lI + gn * lr);
+        cs = cs + cc * (cvc.re * atr - cvc.im * ati);
+    };
+    std::size_t r = r0;
+    for (; r + 4 <= n; r += 4) {
+        rows(r, vr0, vi0, ur0, ui0, c0);
+        rows(r + 2, vr1, vi1, ur1, ui1, c1);
+    }
+    for (; r < n; ++r) {
+        const cx G{g[r], gi[r]}, A{a[r], ai[r]}, Tt{t[r], ti[r]}, B{tb[r], tbi[r]}, L{lb[r], lbi[r]};
+        const cx at = conj(A) * Tt, vv = conj(G) * B + hc * at, uu = conj(G) * L;
+        vr0[0] = vr0[0] + vv.re;
+        vi0[0] = vi0[0] + vv.im;
+        ur0[0] = ur0[0] + uu.re;
+        ui0[0] = ui0[0] + uu.im;
+        c0[0] = c0[0] + cc * real(cvc * at);
+    }
+    return {{fold(vr0, vr1), fold(vi0, vi1)}, {fold(ur0, ur1), fold(ui0, ui1)}, fold(c0, c1)};
+}
+
 // Everything one slice's sweep holds, of number kind T; W = p + q where known when compiled
 // (0: read at run time), so that the row loops' column loops unroll.
 template <class T, uint32_t W> struct sweep {
@@ -83,12 +158,13 @@ template <class T, uint32_t W> struct sweep {
     std::vector<double> z;    // k columns: L^-1 y
     std::vector<double> l;    // the current column of L (rows < i zero)
     std::vector<double> lbar; // its adjoint
+    std::vector<double> tsc;  // two columns of the adjoint's per-row factors
     std::vector<T> acc, zic, zi, sc;
     std::vector<double> dsc;
 
     sweep(const rows_of_F &f, uint32_t order, uint32_t pp, uint32_t qq, uint32_t kk, double m)
         : F(f), n(order), p(pp), q(qq), wr(pp + qq), k(kk), cs(C::planes * order), mu(m),
-          zi(kk), sc(W > 0 ? 0 : std::size_t{7 + 2 * LANES} * (pp + qq)),
+          zi(kk), sc(W > 0 ? 0 : std::size_t{7} * (pp + qq)),
           dsc(W > 0 ? 0 : std::size_t{2} * (pp + qq)) {}
     static constexpr uint32_t cap = W > 0 ? W : 1;
     uint32_t width() const { return W > 0 ? W : wr; }
@@ -220,10 +296,10 @@ template <class T, uint32_t W> struct sweep {
                 }
             }
         }
-        T stack[(6 + 2 * LANES) * cap];
+        T stack[6 * cap];
         double dstack[2 * cap];
         T *vbar = W > 0 ? stack : sc.data() + w, *ubar = vbar + w, *hv = ubar + w, *u = hv + w,
-          *cv = u + w, *a = cv + w, *vl = a + w, *ul = vl + LANES * w; // vl, ul: lane sums
+          *cv = u + w;
         double *hj = W > 0 ? dstack : dsc.data(), *cj = hj + w;
         for (uint32_t c = 0; c < w; ++c) {
             hv[c] = (-P.coef * Jk(c)) * P.v[c];
@@ -232,7 +308,6 @@ template <class T, uint32_t W> struct sweep {
             hj[c] = -P.coef * Jk(c);
             cj[c] = P.coef * P.coef * 0.5 * Jk(c); // 2 J_k / c^2
         }
-        for (uint32_t e = 0; e < LANES * w; ++e) vl[e] = ul[e] = zero(T{});
         // l(r) = G(r,:) u below row i
         if constexpr (W > 0) {
 #pragma GCC ivdep
@@ -271,41 +346,48 @@ template <class T, uint32_t W> struct sweep {
             }
             acc[c] = (al[0] + al[1]) + (al[2] + al[3]);
         }
-        double cl[LANES] = {0.0, 0.0, 0.0, 0.0};
         const T alpha = P.alpha, cu0 = conj(P.u[0]), cv0 = cv[0];
-        // one row: its share of vbar, ubar, cbar (lane j) and its row of bar before the step
-        const auto row = [&](std::size_t rr, uint32_t j) {
-            const T lr = C::get(Lr, nn, rr), lb = C::get(Lb, nn, rr);
-            const T t = C::get(Gi, nn, rr) + alpha * lr;
-            T tb = zero(T{});
-            for (uint32_t c = 1; c < w; ++c) {
-                a[c] = C::get(bar + c * s, nn, rr);
-                tb = tb + hv[c] * a[c];
+        double *Tt = tsc.data(), *Tb = tsc.data() + s; // t and tb of each row below i
+        // t = g_0 + alpha l and tb = sum_k -coef J_k v_k bar_k, row by row
+        if constexpr (W > 0) {
+#pragma GCC ivdep
+            for (std::size_t rr = i + 1; rr < nn; ++rr) {
+                C::put(Tt, nn, rr, C::get(Gi, nn, rr) + alpha * C::get(Lr, nn, rr));
+                T tb = zero(T{});
+                for (uint32_t c = 1; c < W; ++c) tb = tb + hv[c] * C::get(bar + c * s, nn, rr);
+                C::put(Tb, nn, rr, tb);
             }
-            for (uint32_t c = 0; c < w; ++c) {
-                const T g = conj(C::get(Gi + c * s, nn, rr));
-                vl[c * LANES + j] = vl[c * LANES + j] + g * tb;
-                ul[c * LANES + j] = ul[c * LANES + j] + g * lb;
+        } else {
+            for (std::size_t rr = i + 1; rr < nn; ++rr) {
+                C::put(Tt, nn, rr, C::get(Gi, nn, rr) + alpha * C::get(Lr, nn, rr));
+                T tb = zero(T{});
+                for (uint32_t c = 1; c < w; ++c) tb = tb + hv[c] * C::get(bar + c * s, nn, rr);
+                C::put(Tb, nn, rr, tb);
             }
-            for (uint32_t c = 1; c < w; ++c) {
-                const T at = conj(a[c]) * t;
-                vl[c * LANES + j] = vl[c * LANES + j] + hj[c] * at;
-                cl[j] = cl[j] + cj[c] * real(cv[c] * at);
-            }
-            C::put(bar, nn, rr, tb * cv0 + lb * cu0);
-            for (uint32_t c = 1; c < w; ++c)
-                C::put(bar + c * s, nn, rr, a[c] + tb * cv[c] + lb * conj(u[c]));
-        };
-        std::size_t rr = i + 1;
-        for (; rr + LANES <= nn; rr += LANES)
-            for (uint32_t j = 0; j < LANES; ++j) row(rr + j, j);
-        for (uint32_t j = 0; rr < nn; ++rr, ++j) row(rr, j);
-        for (uint32_t c = 0; c < w; ++c) {
-            const T *V = vl + c * LANES, *U = ul + c * LANES;
-            vbar[c] = (V[0] + V[1]) + (V[2] + V[3]);
-            ubar[c] = (U[0] + U[1]) + (U[2] + U[3]);
         }
-        const double cbar = (cl[0] + cl[1]) + (cl[2] + cl[3]);
+        // per column: vbar_k = sum conj(g_k) tb + hj_k conj(a_k) t, ubar_k = sum conj(g_k) lb,
+        // cbar = sum cj_k Re(conj(v_k) conj(a_k) t), in LANES interleaved partial sums
+        double cbar = 0.0;
+        for (uint32_t c = 0; c < w; ++c) {
+            const double *Gc = Gi + c * s, *Ac = bar + c * s;
+            const bool tail = c > 0;
+            const double hc = tail ? hj[c] : 0.0, cc = tail ? cj[c] : 0.0;
+            const column_sums<T> sm = sums_of(Gc, Ac, Tt, Tb, Lb, i + 1, nn, nn, hc, cc, cv[c]);
+            vbar[c] = sm.v;
+            ubar[c] = sm.u;
+            if (tail) cbar = cbar + sm.c;
+        }
+        // the rows of bar before the step
+#pragma GCC ivdep
+        for (std::size_t rr = i + 1; rr < nn; ++rr)
+            C::put(bar, nn, rr, C::get(Tb, nn, rr) * cv0 + C::get(Lb, nn, rr) * cu0);
+        for (uint32_t c = 1; c < w; ++c) {
+            double *Ac = bar + c * s;
+            const T cvc = cv[c], cuc = conj(u[c]);
+#pragma GCC ivdep
+            for (std::size_t rr = i + 1; rr < nn; ++rr)
+                C::put(Ac, nn, rr, C::get(Ac, nn, rr) + C::get(Tb, nn, rr) * cvc + C::get(Lb, nn, rr) * cuc);
+        }
         double rbar = real(C::get(Lb, nn, i));
         for (uint32_t c = 0; c < k; ++c) {
             double *xc = x + c * s;
@@ -363,6 +445,7 @@ slice_result run(const rows_of_F &F, const T *G0, uint32_t n, uint32_t p, uint32
             bar.assign(w * cs, 0.0);
             x.assign(k * cs, 0.0);
             S.lbar.resize(cs);
+            S.tsc.resize(2 * cs);
         }
     } catch (...) {
         return {QUORVEL_NO_MEMORY, 0, 0};
