@@ -26,6 +26,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace quorvel::loglik {
@@ -209,7 +211,8 @@ template <class T, uint32_t W> struct sweep {
         return true;
     }
 
-    // Step i from the state S (rows i..n-1) to the state D (rows i+1..n-1; D = S in place):
+    // Step i from the state S (rows i..n-1) to the state D (rows i+1..n-1; D != S, as column 0
+    // of D is written ahead of the rows of S it replaces):
     // l becomes column i of L, and with b (k columns of the forward substitution) the rows
     // below i take b(r) -= l(r) z(i).
     void forward(const double *S, double *D, uint32_t i, const step_parts &P, double *b) {
@@ -221,28 +224,44 @@ template <class T, uint32_t W> struct sweep {
         double *L = l.data();
         if (i > 0) C::put(L, n, i - 1, zero(T{}));
         C::put(L, n, i, from_real(T{}, P.r));
-        const T alpha = P.alpha;
-        const std::size_t nn = n, s = cs;
-        if constexpr (W > 0) {
+        const T alpha = P.alpha, one = from_real(T{}, 1.0);
+        const std::size_t nn = n, s = cs, sh = F.shift;
+        double *b0 = b != nullptr && k > 0 ? b : nullptr;
+        const T z0 = b0 != nullptr ? C::get(b0, nn, i) : zero(T{});
+        // rows from..to-1; put0: column 0 of D from l at the shift, fuse_b: the one column of
+        // b updated here, keep_l: l stored for what follows the loop
+        const auto rows = [&](std::size_t from, std::size_t to, auto put0, auto fuse_b, auto keep_l) {
+            const uint32_t wc = W > 0 ? W : w;
 #pragma GCC ivdep
-            for (std::size_t rr = i + 1; rr < nn; ++rr) {
+            for (std::size_t rr = from; rr < to; ++rr) {
                 T lr = zero(T{});
-                for (uint32_t c = 0; c < W; ++c) lr = lr + C::get(S + c * s, nn, rr) * u[c];
+                for (uint32_t c = 0; c < wc; ++c) lr = lr + C::get(S + c * s, nn, rr) * u[c];
                 const T t = C::get(S, nn, rr) + alpha * lr;
-                for (uint32_t c = 1; c < W; ++c)
+                for (uint32_t c = 1; c < wc; ++c)
                     C::put(D + c * s, nn, rr, C::get(S + c * s, nn, rr) - t * h[c]);
-                C::put(L, nn, rr, lr);
+                if constexpr (decltype(keep_l)::value) C::put(L, nn, rr, lr);
+                if constexpr (decltype(fuse_b)::value) C::put(b0, nn, rr, C::get(b0, nn, rr) - lr * z0);
+                if constexpr (decltype(put0)::value) C::put(D, nn, rr + sh, zero(T{}) + one * lr);
             }
-        } else {
-            for (std::size_t rr = i + 1; rr < nn; ++rr) {
-                T lr = zero(T{});
-                for (uint32_t c = 0; c < w; ++c) lr = lr + C::get(S + c * s, nn, rr) * u[c];
-                const T t = C::get(S, nn, rr) + alpha * lr;
-                for (uint32_t c = 1; c < w; ++c)
-                    C::put(D + c * s, nn, rr, C::get(S + c * s, nn, rr) - t * h[c]);
-                C::put(L, nn, rr, lr);
+        };
+        using yes = std::true_type;
+        using no = std::false_type;
+        if (sh > 0 && (b0 == nullptr || k == 1)) {
+            // column 0 of D is l moved down by sh: sums of one term each, as F l would give
+            const std::size_t top = i + sh < nn ? i + sh : nn;
+            for (std::size_t rr = i + 1; rr < top; ++rr) C::put(D, nn, rr, zero(T{}));
+            if (top < nn) C::put(D, nn, top, zero(T{}) + one * C::get(L, nn, i));
+            const std::size_t mid = nn > sh ? nn - sh : 0, cut = mid > i + 1 ? mid : i + 1;
+            if (b0 != nullptr) {
+                rows(i + 1, cut, yes{}, yes{}, no{});
+                rows(cut, nn, no{}, yes{}, no{});
+            } else {
+                rows(i + 1, cut, yes{}, no{}, no{});
+                rows(cut, nn, no{}, no{}, no{});
             }
+            return;
         }
+        rows(i + 1, nn, no{}, no{}, yes{});
         if (b != nullptr)
             for (uint32_t c = 0; c < k; ++c) {
                 double *bc = b + c * s;
@@ -252,9 +271,8 @@ template <class T, uint32_t W> struct sweep {
                     C::put(bc, nn, rr, C::get(bc, nn, rr) - C::get(L, nn, rr) * zc);
             }
         // column 0 becomes F l on rows i+1..n-1 (entries of l above row i are zero)
-        if (F.shift > 0) { // the same sums of one term each, read at an offset
-            const std::size_t sh = F.shift, top = i + sh < nn ? i + sh : nn;
-            const T one = from_real(T{}, 1.0);
+        if (sh > 0) {
+            const std::size_t top = i + sh < nn ? i + sh : nn;
             for (std::size_t rr = i + 1; rr < top; ++rr) C::put(D, nn, rr, zero(T{}));
 #pragma GCC ivdep
             for (std::size_t rr = top; rr < nn; ++rr)
@@ -436,7 +454,7 @@ slice_result run(const rows_of_F &F, const T *G0, uint32_t n, uint32_t p, uint32
         ck_at[j + 1] = ck_at[j] + (grad ? std::size_t{n - j * seg} * planes : 0);
     std::vector<double> state, ck, segbuf, bar, x;
     try {
-        state.resize(w * cs);
+        state.resize(2 * w * cs); // the step's source and destination, in turn
         S.z.resize(k * cs);
         S.l.assign(cs, 0.0);
         if (grad) {
@@ -465,16 +483,18 @@ slice_result run(const rows_of_F &F, const T *G0, uint32_t n, uint32_t p, uint32
     };
     typename sweep<T, W>::step_parts P{0, 0, 0, 0, T{}, std::vector<T>(w), std::vector<T>(w)};
     double ld = 0.0;
+    double *cur = state.data(), *next = cur + w * cs;
     for (uint32_t i = 0; i < n; ++i) {
-        if (grad && i % seg == 0) ck_copy(i / seg, state.data(), true);
+        if (grad && i % seg == 0) ck_copy(i / seg, cur, true);
         uint32_t detail = 0;
-        if (!S.parts(state.data(), i, P, detail)) return {QUORVEL_BREAKDOWN, i, detail};
+        if (!S.parts(cur, i, P, detail)) return {QUORVEL_BREAKDOWN, i, detail};
         pivots[i] = P.r;
         for (uint32_t c = 0; c < k; ++c) {
             double *zc = S.z.data() + c * cs;
             C::put(zc, n, i, (1.0 / P.r) * C::get(zc, n, i));
         }
-        S.forward(state.data(), state.data(), i, P, S.z.data());
+        S.forward(cur, next, i, P, S.z.data());
+        std::swap(cur, next);
         ld = ld + 2.0 * std::log(P.r);
     }
     *logdet = ld;
