@@ -84,53 +84,85 @@ inline pair2 load2(const double *a) {
 }
 inline double fold(pair2 a, pair2 b) { return (a[0] + a[1]) + (b[0] + b[1]); }
 
-// One column's share of the adjoint's sums over rows r0..n-1 (g: the state's column, a: the
-// adjoint's, t, tb, lb: the per-row factors; hc, cc, cvc: the column's constants):
-//     v = sum conj(g) tb + hc conj(a) t,  u = sum conj(g) lb,  c = sum cc Re(cvc conj(a) t).
+// One column's share of the adjoint's sums over rows r0..n-1, and its update there (g: the
+// state's column k, a: the adjoint's, replaced; t, tb, lb: the per-row factors; hc, cc, cvc,
+// cuc: the column's constants; first: column 0, whose old adjoint is not read):
+//     v = sum conj(g) tb + hc conj(a) t,  u = sum conj(g) lb,  c = sum cc Re(cvc conj(a) t),
+//     a <- a + tb cvc + lb cuc  (column 0: tb cvc + lb cuc).
 template <class T> struct column_sums {
     T v, u;
     double c;
 };
-inline column_sums<double> sums_of(const double *g, const double *a, const double *t,
-                                   const double *tb, const double *lb, std::size_t r0,
-                                   std::size_t n, std::size_t, double hc, double cc, double cvc) {
+template <bool first>
+column_sums<double> sums_of(const double *g, double *a, const double *t, const double *tb,
+                            const double *lb, std::size_t r0, std::size_t n, std::size_t,
+                            double hc, double cc, double cvc, double cuc) {
     pair2 v0{0.0, 0.0}, v1 = v0, u0 = v0, u1 = v0, c0 = v0, c1 = v0;
+    const auto rows = [&](std::size_t e, pair2 &v, pair2 &u, pair2 &cs) {
+        const pair2 ge = load2(g + e), be = load2(tb + e), le = load2(lb + e);
+        pair2 na;
+        if constexpr (first) {
+            na = be * cvc + le * cuc;
+        } else {
+            const pair2 ae = load2(a + e), at = ae * load2(t + e);
+            v = v + ge * be + hc * at;
+            cs = cs + cc * (cvc * at);
+            na = ae + be * cvc + le * cuc;
+        }
+        if constexpr (first) v = v + ge * be;
+        u = u + ge * le;
+        std::memcpy(a + e, &na, sizeof na);
+    };
     std::size_t r = r0;
     for (; r + 4 <= n; r += 4) {
-        const pair2 ga = load2(g + r), gb = load2(g + r + 2);
-        const pair2 aa = load2(a + r) * load2(t + r), ab = load2(a + r + 2) * load2(t + r + 2);
-        v0 = v0 + ga * load2(tb + r) + hc * aa;
-        v1 = v1 + gb * load2(tb + r + 2) + hc * ab;
-        u0 = u0 + ga * load2(lb + r);
-        u1 = u1 + gb * load2(lb + r + 2);
-        c0 = c0 + cc * (cvc * aa);
-        c1 = c1 + cc * (cvc * ab);
+        rows(r, v0, u0, c0);
+        rows(r + 2, v1, u1, c1);
     }
     for (; r < n; ++r) {
-        const double at = a[r] * t[r];
-        v0[0] = v0[0] + g[r] * tb[r] + hc * at;
+        if constexpr (first) {
+            v0[0] = v0[0] + g[r] * tb[r];
+            a[r] = tb[r] * cvc + lb[r] * cuc;
+        } else {
+            const double at = a[r] * t[r];
+            v0[0] = v0[0] + g[r] * tb[r] + hc * at;
+            c0[0] = c0[0] + cc * (cvc * at);
+            a[r] = a[r] + tb[r] * cvc + lb[r] * cuc;
+        }
         u0[0] = u0[0] + g[r] * lb[r];
-        c0[0] = c0[0] + cc * (cvc * at);
     }
     return {fold(v0, v1), fold(u0, u1), fold(c0, c1)};
 }
-inline column_sums<cx> sums_of(const double *g, const double *a, const double *t,
-                               const double *tb, const double *lb, std::size_t r0, std::size_t n,
-                               std::size_t ld, double hc, double cc, cx cvc) {
+template <bool first>
+column_sums<cx> sums_of(const double *g, double *a, const double *t, const double *tb,
+                        const double *lb, std::size_t r0, std::size_t n, std::size_t ld,
+                        double hc, double cc, cx cvc, cx cuc) {
     pair2 vr0{0.0, 0.0}, vi0 = vr0, ur0 = vr0, ui0 = vr0, c0 = vr0;
     pair2 vr1 = vr0, vi1 = vr0, ur1 = vr0, ui1 = vr0, c1 = vr0;
-    const double *gi = g + ld, *ai = a + ld, *ti = t + ld, *tbi = tb + ld, *lbi = lb + ld;
+    const double *gi = g + ld, *ti = t + ld, *tbi = tb + ld, *lbi = lb + ld;
+    double *ai = a + ld;
     // conj(g) tb, conj(a) t and the rest as the complex product spells them
     const auto rows = [&](std::size_t e, pair2 &vr, pair2 &vi, pair2 &ur, pair2 &ui, pair2 &cs) {
-        const pair2 gr = load2(g + e), gn = -load2(gi + e), ar = load2(a + e), an = -load2(ai + e);
-        const pair2 tr = load2(t + e), tI = load2(ti + e), br = load2(tb + e), bI = load2(tbi + e);
-        const pair2 lr = load2(lb + e), lI = load2(lbi + e);
-        const pair2 atr = ar * tr - an * tI, ati = ar * tI + an * tr;
-        vr = vr + (gr * br - gn * bI) + hc * atr;
-        vi = vi + (gr * bI + gn * br) + hc * ati;
+        const pair2 gr = load2(g + e), gn = -load2(gi + e);
+        const pair2 br = load2(tb + e), bI = load2(tbi + e), lr = load2(lb + e), lI = load2(lbi + e);
+        pair2 nr = (br * cvc.re - bI * cvc.im), ni = (br * cvc.im + bI * cvc.re);
+        vr = vr + (gr * br - gn * bI);
+        vi = vi + (gr * bI + gn * br);
+        if constexpr (!first) {
+            const pair2 ar = load2(a + e), aI = load2(ai + e), an = -aI;
+            const pair2 tr = load2(t + e), tI = load2(ti + e);
+            const pair2 atr = ar * tr - an * tI, ati = ar * tI + an * tr;
+            vr = vr + hc * atr;
+            vi = vi + hc * ati;
+            cs = cs + cc * (cvc.re * atr - cvc.im * ati);
+            nr = ar + nr;
+            ni = aI + ni;
+        }
+        nr = nr + (lr * cuc.re - lI * cuc.im);
+        ni = ni + (lr * cuc.im + lI * cuc.re);
         ur = ur + (gr * lr - gn * lI);
         ui = ui + (gr * lI + gn * lr);
-        cs = cs + cc * (cvc.re * atr - cvc.im * ati);
+        std::memcpy(a + e, &nr, sizeof nr);
+        std::memcpy(ai + e, &ni, sizeof ni);
     };
     std::size_t r = r0;
     for (; r + 4 <= n; r += 4) {
@@ -138,15 +170,72 @@ inline column_sums<cx> sums_of(const double *g, const double *a, const double *t
         rows(r + 2, vr1, vi1, ur1, ui1, c1);
     }
     for (; r < n; ++r) {
-        const cx G{g[r], gi[r]}, A{a[r], ai[r]}, Tt{t[r], ti[r]}, B{tb[r], tbi[r]}, L{lb[r], lbi[r]};
-        const cx at = conj(A) * Tt, vv = conj(G) * B + hc * at, uu = conj(G) * L;
+        const cx G{g[r], gi[r]}, Tt{t[r], ti[r]}, B{tb[r], tbi[r]}, L{lb[r], lbi[r]};
+        cx vv = conj(G) * B, na = B * cvc;
+        if constexpr (!first) {
+            const cx A{a[r], ai[r]}, at = conj(A) * Tt;
+            vv = vv + hc * at;
+            c0[0] = c0[0] + cc * real(cvc * at);
+            na = A + na;
+        }
+        na = na + L * cuc;
+        const cx uu = conj(G) * L;
         vr0[0] = vr0[0] + vv.re;
         vi0[0] = vi0[0] + vv.im;
         ur0[0] = ur0[0] + uu.re;
         ui0[0] = ui0[0] + uu.im;
-        c0[0] = c0[0] + cc * real(cvc * at);
+        a[r] = na.re;
+        ai[r] = na.im;
     }
     return {{fold(vr0, vr1), fold(vi0, vi1)}, {fold(ur0, ur1), fold(ui0, ui1)}, fold(c0, c1)};
+}
+
+// One y's share of the adjoint over rows r0..n-1: acc = sum conj(l) x, lb += kappa x zc.
+inline double y_sums(const double *l, const double *x, double *lb, std::size_t r0, std::size_t n,
+                     std::size_t, double kappa, double zc) {
+    pair2 s0{0.0, 0.0}, s1 = s0;
+    std::size_t r = r0;
+    for (; r + 4 <= n; r += 4) {
+        const pair2 xa = load2(x + r), xb = load2(x + r + 2);
+        s0 = s0 + load2(l + r) * xa;
+        s1 = s1 + load2(l + r + 2) * xb;
+        const pair2 la = load2(lb + r) + kappa * (xa * zc), lbb = load2(lb + r + 2) + kappa * (xb * zc);
+        std::memcpy(lb + r, &la, sizeof la);
+        std::memcpy(lb + r + 2, &lbb, sizeof lbb);
+    }
+    for (; r < n; ++r) {
+        s0[0] = s0[0] + l[r] * x[r];
+        lb[r] = lb[r] + kappa * (x[r] * zc);
+    }
+    return fold(s0, s1);
+}
+inline cx y_sums(const double *l, const double *x, double *lb, std::size_t r0, std::size_t n,
+                 std::size_t ld, double kappa, cx zc) {
+    pair2 sr0{0.0, 0.0}, si0 = sr0, sr1 = sr0, si1 = sr0;
+    const double *li = l + ld, *xi = x + ld;
+    double *lbi = lb + ld;
+    const auto rows = [&](std::size_t e, pair2 &sr, pair2 &si) {
+        const pair2 lr = load2(l + e), ln = -load2(li + e), xr = load2(x + e), xI = load2(xi + e);
+        sr = sr + (lr * xr - ln * xI);
+        si = si + (lr * xI + ln * xr);
+        const pair2 br = load2(lb + e) + kappa * (xr * zc.re - xI * zc.im);
+        const pair2 bI = load2(lbi + e) + kappa * (xr * zc.im + xI * zc.re);
+        std::memcpy(lb + e, &br, sizeof br);
+        std::memcpy(lbi + e, &bI, sizeof bI);
+    };
+    std::size_t r = r0;
+    for (; r + 4 <= n; r += 4) {
+        rows(r, sr0, si0);
+        rows(r + 2, sr1, si1);
+    }
+    for (; r < n; ++r) {
+        const cx L{l[r], li[r]}, X{x[r], xi[r]}, s = conj(L) * X, d = kappa * (X * zc);
+        sr0[0] = sr0[0] + s.re;
+        si0[0] = si0[0] + s.im;
+        lb[r] = lb[r] + d.re;
+        lbi[r] = lbi[r] + d.im;
+    }
+    return {fold(sr0, sr1), fold(si0, si1)};
 }
 
 // Everything one slice's sweep holds, of number kind T; W = p + q where known when compiled
@@ -298,14 +387,15 @@ template <class T, uint32_t W> struct sweep {
         parts(Gi, i, P, detail); // succeeded in the first pass on the same bits
         const double kappa = 2.0 * mu;
         double *Lb = lbar.data(), *Lr = l.data(); // l holds G u on the rows below i here
-        for (std::size_t rr = i; rr < nn; ++rr) C::put(Lb, nn, rr, zero(T{}));
-        if (F.shift > 0) {
-            const T one = from_real(T{}, 1.0);
-            const std::size_t sh = F.shift;
+        const T one = from_real(T{}, 1.0);
+        if (F.shift > 0) { // lbar = F^H bar(:, 0): bar(:, 0) read sh rows down
+            const std::size_t sh = F.shift, mid = nn > sh ? nn - sh : 0, cut = mid > i ? mid : i;
 #pragma GCC ivdep
-            for (std::size_t col = i; col + sh < nn; ++col)
-                C::put(Lb, nn, col, C::get(Lb, nn, col) + one * C::get(bar, nn, col + sh));
+            for (std::size_t col = i; col < cut; ++col)
+                C::put(Lb, nn, col, zero(T{}) + one * C::get(bar, nn, col + sh));
+            for (std::size_t col = cut; col < nn; ++col) C::put(Lb, nn, col, zero(T{}));
         } else {
+            for (std::size_t rr = i; rr < nn; ++rr) C::put(Lb, nn, rr, zero(T{}));
             for (uint32_t rr = i + 1; rr < n; ++rr) {
                 const T b0 = C::get(bar, nn, rr);
                 for (int64_t e = F.rowptr[rr]; e < F.rowptr[rr + 1]; ++e) {
@@ -326,19 +416,20 @@ template <class T, uint32_t W> struct sweep {
             hj[c] = -P.coef * Jk(c);
             cj[c] = P.coef * P.coef * 0.5 * Jk(c); // 2 J_k / c^2
         }
-        // l(r) = G(r,:) u below row i
-        if constexpr (W > 0) {
+        const T alpha = P.alpha;
+        double *Tt = tsc.data(), *Tb = tsc.data() + s; // t and tb of each row below i
+        // l = G u, t = g_0 + alpha l and tb = sum_k -coef J_k v_k bar_k, row by row
+        {
+            const uint32_t wc = W > 0 ? W : w;
 #pragma GCC ivdep
             for (std::size_t rr = i + 1; rr < nn; ++rr) {
                 T lr = zero(T{});
-                for (uint32_t c = 0; c < W; ++c) lr = lr + C::get(Gi + c * s, nn, rr) * u[c];
+                for (uint32_t c = 0; c < wc; ++c) lr = lr + C::get(Gi + c * s, nn, rr) * u[c];
                 C::put(Lr, nn, rr, lr);
-            }
-        } else {
-            for (std::size_t rr = i + 1; rr < nn; ++rr) {
-                T lr = zero(T{});
-                for (uint32_t c = 0; c < w; ++c) lr = lr + C::get(Gi + c * s, nn, rr) * u[c];
-                C::put(Lr, nn, rr, lr);
+                C::put(Tt, nn, rr, C::get(Gi, nn, rr) + alpha * lr);
+                T tb = zero(T{});
+                for (uint32_t c = 1; c < wc; ++c) tb = tb + hv[c] * C::get(bar + c * s, nn, rr);
+                C::put(Tb, nn, rr, tb);
             }
         }
         // per y: acc = l^H x below i, and lbar += kappa x conj(z(i)) (the loss's Lbar)
@@ -346,65 +437,19 @@ template <class T, uint32_t W> struct sweep {
         zic.resize(k);
         for (uint32_t c = 0; c < k; ++c) {
             zic[c] = conj(C::get(z.data() + c * s, nn, i));
-            const double *xc = x + c * s;
-            const T zc = zic[c];
-            T al[LANES];
-            for (uint32_t j = 0; j < LANES; ++j) al[j] = zero(T{});
-            std::size_t rr = i + 1;
-            for (; rr + LANES <= nn; rr += LANES)
-                for (uint32_t j = 0; j < LANES; ++j) {
-                    const T xr = C::get(xc, nn, rr + j);
-                    al[j] = al[j] + conj(C::get(Lr, nn, rr + j)) * xr;
-                    C::put(Lb, nn, rr + j, C::get(Lb, nn, rr + j) + kappa * (xr * zc));
-                }
-            for (uint32_t j = 0; rr < nn; ++rr, ++j) {
-                const T xr = C::get(xc, nn, rr);
-                al[j] = al[j] + conj(C::get(Lr, nn, rr)) * xr;
-                C::put(Lb, nn, rr, C::get(Lb, nn, rr) + kappa * (xr * zc));
-            }
-            acc[c] = (al[0] + al[1]) + (al[2] + al[3]);
+            acc[c] = y_sums(Lr, x + c * s, Lb, i + 1, nn, nn, kappa, zic[c]);
         }
-        const T alpha = P.alpha, cu0 = conj(P.u[0]), cv0 = cv[0];
-        double *Tt = tsc.data(), *Tb = tsc.data() + s; // t and tb of each row below i
-        // t = g_0 + alpha l and tb = sum_k -coef J_k v_k bar_k, row by row
-        if constexpr (W > 0) {
-#pragma GCC ivdep
-            for (std::size_t rr = i + 1; rr < nn; ++rr) {
-                C::put(Tt, nn, rr, C::get(Gi, nn, rr) + alpha * C::get(Lr, nn, rr));
-                T tb = zero(T{});
-                for (uint32_t c = 1; c < W; ++c) tb = tb + hv[c] * C::get(bar + c * s, nn, rr);
-                C::put(Tb, nn, rr, tb);
-            }
-        } else {
-            for (std::size_t rr = i + 1; rr < nn; ++rr) {
-                C::put(Tt, nn, rr, C::get(Gi, nn, rr) + alpha * C::get(Lr, nn, rr));
-                T tb = zero(T{});
-                for (uint32_t c = 1; c < w; ++c) tb = tb + hv[c] * C::get(bar + c * s, nn, rr);
-                C::put(Tb, nn, rr, tb);
-            }
-        }
-        // per column: vbar_k = sum conj(g_k) tb + hj_k conj(a_k) t, ubar_k = sum conj(g_k) lb,
-        // cbar = sum cj_k Re(conj(v_k) conj(a_k) t), in LANES interleaved partial sums
+        // per column: vbar, ubar, cbar from the rows below i, and those rows of bar before the step
         double cbar = 0.0;
         for (uint32_t c = 0; c < w; ++c) {
-            const double *Gc = Gi + c * s, *Ac = bar + c * s;
-            const bool tail = c > 0;
-            const double hc = tail ? hj[c] : 0.0, cc = tail ? cj[c] : 0.0;
-            const column_sums<T> sm = sums_of(Gc, Ac, Tt, Tb, Lb, i + 1, nn, nn, hc, cc, cv[c]);
+            const double *Gc = Gi + c * s;
+            double *Ac = bar + c * s;
+            const column_sums<T> sm =
+                c == 0 ? sums_of<true>(Gc, Ac, Tt, Tb, Lb, i + 1, nn, nn, 0.0, 0.0, cv[0], conj(u[0]))
+                       : sums_of<false>(Gc, Ac, Tt, Tb, Lb, i + 1, nn, nn, hj[c], cj[c], cv[c], conj(u[c]));
             vbar[c] = sm.v;
             ubar[c] = sm.u;
-            if (tail) cbar = cbar + sm.c;
-        }
-        // the rows of bar before the step
-#pragma GCC ivdep
-        for (std::size_t rr = i + 1; rr < nn; ++rr)
-            C::put(bar, nn, rr, C::get(Tb, nn, rr) * cv0 + C::get(Lb, nn, rr) * cu0);
-        for (uint32_t c = 1; c < w; ++c) {
-            double *Ac = bar + c * s;
-            const T cvc = cv[c], cuc = conj(u[c]);
-#pragma GCC ivdep
-            for (std::size_t rr = i + 1; rr < nn; ++rr)
-                C::put(Ac, nn, rr, C::get(Ac, nn, rr) + C::get(Tb, nn, rr) * cvc + C::get(Lb, nn, rr) * cuc);
+            if (c > 0) cbar = cbar + sm.c;
         }
         double rbar = real(C::get(Lb, nn, i));
         for (uint32_t c = 0; c < k; ++c) {
