@@ -21,6 +21,7 @@
 // row by row (the value is that of the plain recursion, bit for bit); the adjoint's sums over
 // rows are split over LANES interleaved partial sums, which moves the gradient by rounding.
 #include "loglik_adjoint.hpp"
+#include "processor.hpp"
 
 #include <cmath>
 #include <cstddef>
@@ -77,7 +78,7 @@ constexpr uint32_t LANES = 4; // partial sums of the adjoint's reductions over r
 // Two doubles side by side: the adjoint's sums over rows run in 2 x 2 = LANES partial sums,
 // so that they vectorise without reassociating anything the compiler would have to.
 typedef double pair2 __attribute__((vector_size(16)));
-inline pair2 load2(const double *a) {
+[[gnu::always_inline]] inline pair2 load2(const double *a) {
     pair2 v;
     std::memcpy(&v, a, sizeof v);
     return v;
@@ -94,7 +95,7 @@ template <class T> struct column_sums {
     double c;
 };
 template <bool first>
-column_sums<double> sums_of(const double *g, double *a, const double *t, const double *tb,
+[[gnu::always_inline]] inline column_sums<double> sums_of(const double *g, double *a, const double *t, const double *tb,
                             const double *lb, std::size_t r0, std::size_t n, std::size_t,
                             double hc, double cc, double cvc, double cuc) {
     pair2 v0{0.0, 0.0}, v1 = v0, u0 = v0, u1 = v0, c0 = v0, c1 = v0;
@@ -133,7 +134,7 @@ column_sums<double> sums_of(const double *g, double *a, const double *t, const d
     return {fold(v0, v1), fold(u0, u1), fold(c0, c1)};
 }
 template <bool first>
-column_sums<cx> sums_of(const double *g, double *a, const double *t, const double *tb,
+[[gnu::always_inline]] inline column_sums<cx> sums_of(const double *g, double *a, const double *t, const double *tb,
                         const double *lb, std::size_t r0, std::size_t n, std::size_t ld,
                         double hc, double cc, cx cvc, cx cuc) {
     pair2 vr0{0.0, 0.0}, vi0 = vr0, ur0 = vr0, ui0 = vr0, c0 = vr0;
@@ -191,7 +192,7 @@ column_sums<cx> sums_of(const double *g, double *a, const double *t, const doubl
 }
 
 // One y's share of the adjoint over rows r0..n-1: acc = sum conj(l) x, lb += kappa x zc.
-inline double y_sums(const double *l, const double *x, double *lb, std::size_t r0, std::size_t n,
+[[gnu::always_inline]] inline double y_sums(const double *l, const double *x, double *lb, std::size_t r0, std::size_t n,
                      std::size_t, double kappa, double zc) {
     pair2 s0{0.0, 0.0}, s1 = s0;
     std::size_t r = r0;
@@ -209,7 +210,7 @@ inline double y_sums(const double *l, const double *x, double *lb, std::size_t r
     }
     return fold(s0, s1);
 }
-inline cx y_sums(const double *l, const double *x, double *lb, std::size_t r0, std::size_t n,
+[[gnu::always_inline]] inline cx y_sums(const double *l, const double *x, double *lb, std::size_t r0, std::size_t n,
                  std::size_t ld, double kappa, cx zc) {
     pair2 sr0{0.0, 0.0}, si0 = sr0, sr1 = sr0, si1 = sr0;
     const double *li = l + ld, *xi = x + ld;
@@ -275,7 +276,7 @@ template <class T, uint32_t W> struct sweep {
         T alpha;
         std::vector<T> u, v;      // v(0) = 1 + |u_0|
     };
-    bool parts(const double *S, uint32_t i, step_parts &P, uint32_t &detail) const {
+    [[gnu::always_inline]] bool parts(const double *S, uint32_t i, step_parts &P, uint32_t &detail) const {
         const uint32_t w = width();
         double s = 0.0;
         for (uint32_t c = 0; c < w; ++c) {
@@ -304,7 +305,7 @@ template <class T, uint32_t W> struct sweep {
     // of D is written ahead of the rows of S it replaces):
     // l becomes column i of L, and with b (k columns of the forward substitution) the rows
     // below i take b(r) -= l(r) z(i).
-    void forward(const double *S, double *D, uint32_t i, const step_parts &P, double *b) {
+    [[gnu::always_inline]] void forward(const double *S, double *D, uint32_t i, const step_parts &P, double *b) {
         const uint32_t w = width();
         T stack[2 * cap];
         T *h = W > 0 ? stack : sc.data(), *u = h + w;
@@ -380,7 +381,7 @@ template <class T, uint32_t W> struct sweep {
     // state after it on rows i+1..n-1, becoming the adjoint of the state before it on rows
     // i..n-1; x (k columns) known below row i, x(i) made here.  wld: the weight of log det R
     // in the loss.
-    void backward(const double *Gi, uint32_t i, double *bar, double *x, double wld, step_parts &P) {
+    [[gnu::always_inline]] void backward(const double *Gi, uint32_t i, double *bar, double *x, double wld, step_parts &P) {
         const uint32_t w = width();
         const std::size_t nn = n, s = cs;
         uint32_t detail = 0;
@@ -482,8 +483,9 @@ template <class T, uint32_t W> struct sweep {
     }
 };
 
+// compiled for AVX2 and for any processor (QUORVEL_CLONES), the steps inlined into each
 template <class T, uint32_t W>
-slice_result run(const rows_of_F &F, const T *G0, uint32_t n, uint32_t p, uint32_t q,
+QUORVEL_CLONES slice_result run(const rows_of_F &F, const T *G0, uint32_t n, uint32_t p, uint32_t q,
                  const T *Y, uint32_t k, uint64_t ldy, double *ll, double *logdet, T *dG, T *dY,
                  double *pivots, double mu) {
     using C = column<T>;
