@@ -73,17 +73,22 @@ template <> struct column<cx> {
     }
 };
 
-constexpr uint32_t LANES = 4; // partial sums of the adjoint's reductions over rows
+constexpr uint32_t LANES = 8; // partial sums of the adjoint's reductions over rows
 
-// Two doubles side by side: the adjoint's sums over rows run in 2 x 2 = LANES partial sums,
+// Four doubles side by side: the adjoint's sums over rows run in 2 x 4 = LANES partial sums,
 // so that they vectorise without reassociating anything the compiler would have to.
-typedef double pair2 __attribute__((vector_size(16)));
+// (passed only between inlined functions of this file: the ABI note on 32-byte vectors is moot)
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef double pair2 __attribute__((vector_size(32)));
+constexpr std::size_t PW = 4; // doubles in a pair2
 [[gnu::always_inline]] inline pair2 load2(const double *a) {
     pair2 v;
     std::memcpy(&v, a, sizeof v);
     return v;
 }
-inline double fold(pair2 a, pair2 b) { return (a[0] + a[1]) + (b[0] + b[1]); }
+[[gnu::always_inline]] inline double fold(pair2 a, pair2 b) {
+    return ((a[0] + a[1]) + (a[2] + a[3])) + ((b[0] + b[1]) + (b[2] + b[3]));
+}
 
 // One column's share of the adjoint's sums over rows r0..n-1, and its update there (g: the
 // state's column k, a: the adjoint's, replaced; t, tb, lb: the per-row factors; hc, cc, cvc,
@@ -98,7 +103,7 @@ template <bool first>
 [[gnu::always_inline]] inline column_sums<double> sums_of(const double *g, double *a, const double *t, const double *tb,
                             const double *lb, std::size_t r0, std::size_t n, std::size_t,
                             double hc, double cc, double cvc, double cuc) {
-    pair2 v0{0.0, 0.0}, v1 = v0, u0 = v0, u1 = v0, c0 = v0, c1 = v0;
+    pair2 v0{0.0, 0.0, 0.0, 0.0}, v1 = v0, u0 = v0, u1 = v0, c0 = v0, c1 = v0;
     const auto rows = [&](std::size_t e, pair2 &v, pair2 &u, pair2 &cs) {
         const pair2 ge = load2(g + e), be = load2(tb + e), le = load2(lb + e);
         pair2 na;
@@ -115,9 +120,9 @@ template <bool first>
         std::memcpy(a + e, &na, sizeof na);
     };
     std::size_t r = r0;
-    for (; r + 4 <= n; r += 4) {
+    for (; r + 2 * PW <= n; r += 2 * PW) {
         rows(r, v0, u0, c0);
-        rows(r + 2, v1, u1, c1);
+        rows(r + PW, v1, u1, c1);
     }
     for (; r < n; ++r) {
         if constexpr (first) {
@@ -137,7 +142,7 @@ template <bool first>
 [[gnu::always_inline]] inline column_sums<cx> sums_of(const double *g, double *a, const double *t, const double *tb,
                         const double *lb, std::size_t r0, std::size_t n, std::size_t ld,
                         double hc, double cc, cx cvc, cx cuc) {
-    pair2 vr0{0.0, 0.0}, vi0 = vr0, ur0 = vr0, ui0 = vr0, c0 = vr0;
+    pair2 vr0{0.0, 0.0, 0.0, 0.0}, vi0 = vr0, ur0 = vr0, ui0 = vr0, c0 = vr0;
     pair2 vr1 = vr0, vi1 = vr0, ur1 = vr0, ui1 = vr0, c1 = vr0;
     const double *gi = g + ld, *ti = t + ld, *tbi = tb + ld, *lbi = lb + ld;
     double *ai = a + ld;
@@ -166,9 +171,9 @@ template <bool first>
         std::memcpy(ai + e, &ni, sizeof ni);
     };
     std::size_t r = r0;
-    for (; r + 4 <= n; r += 4) {
+    for (; r + 2 * PW <= n; r += 2 * PW) {
         rows(r, vr0, vi0, ur0, ui0, c0);
-        rows(r + 2, vr1, vi1, ur1, ui1, c1);
+        rows(r + PW, vr1, vi1, ur1, ui1, c1);
     }
     for (; r < n; ++r) {
         const cx G{g[r], gi[r]}, Tt{t[r], ti[r]}, B{tb[r], tbi[r]}, L{lb[r], lbi[r]};
@@ -194,15 +199,15 @@ template <bool first>
 // One y's share of the adjoint over rows r0..n-1: acc = sum conj(l) x, lb += kappa x zc.
 [[gnu::always_inline]] inline double y_sums(const double *l, const double *x, double *lb, std::size_t r0, std::size_t n,
                      std::size_t, double kappa, double zc) {
-    pair2 s0{0.0, 0.0}, s1 = s0;
+    pair2 s0{0.0, 0.0, 0.0, 0.0}, s1 = s0;
     std::size_t r = r0;
-    for (; r + 4 <= n; r += 4) {
-        const pair2 xa = load2(x + r), xb = load2(x + r + 2);
+    for (; r + 2 * PW <= n; r += 2 * PW) {
+        const pair2 xa = load2(x + r), xb = load2(x + r + PW);
         s0 = s0 + load2(l + r) * xa;
-        s1 = s1 + load2(l + r + 2) * xb;
-        const pair2 la = load2(lb + r) + kappa * (xa * zc), lbb = load2(lb + r + 2) + kappa * (xb * zc);
+        s1 = s1 + load2(l + r + PW) * xb;
+        const pair2 la = load2(lb + r) + kappa * (xa * zc), lbb = load2(lb + r + PW) + kappa * (xb * zc);
         std::memcpy(lb + r, &la, sizeof la);
-        std::memcpy(lb + r + 2, &lbb, sizeof lbb);
+        std::memcpy(lb + r + PW, &lbb, sizeof lbb);
     }
     for (; r < n; ++r) {
         s0[0] = s0[0] + l[r] * x[r];
@@ -212,7 +217,7 @@ template <bool first>
 }
 [[gnu::always_inline]] inline cx y_sums(const double *l, const double *x, double *lb, std::size_t r0, std::size_t n,
                  std::size_t ld, double kappa, cx zc) {
-    pair2 sr0{0.0, 0.0}, si0 = sr0, sr1 = sr0, si1 = sr0;
+    pair2 sr0{0.0, 0.0, 0.0, 0.0}, si0 = sr0, sr1 = sr0, si1 = sr0;
     const double *li = l + ld, *xi = x + ld;
     double *lbi = lb + ld;
     const auto rows = [&](std::size_t e, pair2 &sr, pair2 &si) {
@@ -225,9 +230,9 @@ template <bool first>
         std::memcpy(lbi + e, &bI, sizeof bI);
     };
     std::size_t r = r0;
-    for (; r + 4 <= n; r += 4) {
+    for (; r + 2 * PW <= n; r += 2 * PW) {
         rows(r, sr0, si0);
-        rows(r + 2, sr1, si1);
+        rows(r + PW, sr1, si1);
     }
     for (; r < n; ++r) {
         const cx L{l[r], li[r]}, X{x[r], xi[r]}, s = conj(L) * X, d = kappa * (X * zc);
