@@ -19,9 +19,8 @@
 // n real parts then its n imaginary parts, so that every loop over rows runs over contiguous
 // memory and vectorises.  The forward step keeps the plain transcription's order of arithmetic
 // row by row (the value is that of the plain recursion, bit for bit); the adjoint's sums over
-// rows are split over LANES interleaved partial sums, which moves the gradient by rounding.
+// rows are split over eight interleaved partial sums, which moves the gradient by rounding.
 #include "loglik_adjoint.hpp"
-#include "processor.hpp"
 
 #include <cmath>
 #include <cstddef>
@@ -73,9 +72,15 @@ template <> struct column<cx> {
     }
 };
 
-constexpr uint32_t LANES = 8; // partial sums of the adjoint's reductions over rows
+// rows with no dependence between them, told to GCC (clang, the fuzzing build's, is left to
+// its own checks)
+#if defined(__clang__) || !defined(__GNUC__)
+#define QUORVEL_ROWS_INDEPENDENT
+#else
+#define QUORVEL_ROWS_INDEPENDENT _Pragma("GCC ivdep")
+#endif
 
-// Four doubles side by side: the adjoint's sums over rows run in 2 x 4 = LANES partial sums,
+// Four doubles side by side: the adjoint's sums over rows run in 2 x 4 = 8 partial sums,
 // so that they vectorise without reassociating anything the compiler would have to.
 // (passed only between inlined functions of this file: the ABI note on 32-byte vectors is moot)
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -327,7 +332,7 @@ template <class T, uint32_t W> struct sweep {
         // b updated here, keep_l: l stored for what follows the loop
         const auto rows = [&](std::size_t from, std::size_t to, auto put0, auto fuse_b, auto keep_l) {
             const uint32_t wc = W > 0 ? W : w;
-#pragma GCC ivdep
+QUORVEL_ROWS_INDEPENDENT
             for (std::size_t rr = from; rr < to; ++rr) {
                 T lr = zero(T{});
                 for (uint32_t c = 0; c < wc; ++c) lr = lr + C::get(S + c * s, nn, rr) * u[c];
@@ -361,7 +366,7 @@ template <class T, uint32_t W> struct sweep {
             for (uint32_t c = 0; c < k; ++c) {
                 double *bc = b + c * s;
                 const T zc = C::get(bc, nn, i);
-#pragma GCC ivdep
+QUORVEL_ROWS_INDEPENDENT
                 for (std::size_t rr = i + 1; rr < nn; ++rr)
                     C::put(bc, nn, rr, C::get(bc, nn, rr) - C::get(L, nn, rr) * zc);
             }
@@ -369,7 +374,7 @@ template <class T, uint32_t W> struct sweep {
         if (sh > 0) {
             const std::size_t top = i + sh < nn ? i + sh : nn;
             for (std::size_t rr = i + 1; rr < top; ++rr) C::put(D, nn, rr, zero(T{}));
-#pragma GCC ivdep
+QUORVEL_ROWS_INDEPENDENT
             for (std::size_t rr = top; rr < nn; ++rr)
                 C::put(D, nn, rr, zero(T{}) + one * C::get(L, nn, rr - sh));
             return;
@@ -396,7 +401,7 @@ template <class T, uint32_t W> struct sweep {
         const T one = from_real(T{}, 1.0);
         if (F.shift > 0) { // lbar = F^H bar(:, 0): bar(:, 0) read sh rows down
             const std::size_t sh = F.shift, mid = nn > sh ? nn - sh : 0, cut = mid > i ? mid : i;
-#pragma GCC ivdep
+QUORVEL_ROWS_INDEPENDENT
             for (std::size_t col = i; col < cut; ++col)
                 C::put(Lb, nn, col, zero(T{}) + one * C::get(bar, nn, col + sh));
             for (std::size_t col = cut; col < nn; ++col) C::put(Lb, nn, col, zero(T{}));
@@ -427,7 +432,7 @@ template <class T, uint32_t W> struct sweep {
         // l = G u, t = g_0 + alpha l and tb = sum_k -coef J_k v_k bar_k, row by row
         {
             const uint32_t wc = W > 0 ? W : w;
-#pragma GCC ivdep
+QUORVEL_ROWS_INDEPENDENT
             for (std::size_t rr = i + 1; rr < nn; ++rr) {
                 T lr = zero(T{});
                 for (uint32_t c = 0; c < wc; ++c) lr = lr + C::get(Gi + c * s, nn, rr) * u[c];
@@ -488,9 +493,18 @@ template <class T, uint32_t W> struct sweep {
     }
 };
 
-// compiled for AVX2 and for any processor (QUORVEL_CLONES), the steps inlined into each
+// Compiled for AVX2 and for any x86-64 and picked when the library is loaded, the steps inlined
+// into each, as the engine's row passes are; ThreadSanitizer cannot run the load-time resolver
+// (QUORVEL_NO_CLONES) and clang refuses clones of hidden functions: those take the default code.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(QUORVEL_NO_CLONES) && \
+    !defined(__SANITIZE_THREAD__)
+#define QUORVEL_LOGLIK_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QUORVEL_LOGLIK_CLONES
+#endif
+
 template <class T, uint32_t W>
-QUORVEL_CLONES slice_result run(const rows_of_F &F, const T *G0, uint32_t n, uint32_t p, uint32_t q,
+QUORVEL_LOGLIK_CLONES slice_result run(const rows_of_F &F, const T *G0, uint32_t n, uint32_t p, uint32_t q,
                  const T *Y, uint32_t k, uint64_t ldy, double *ll, double *logdet, T *dG, T *dY,
                  double *pivots, double mu) {
     using C = column<T>;
