@@ -2,7 +2,8 @@
 // (Matern 3/2, c_k = (1 + sqrt3 k/10) e^(-sqrt3 k/10), 0.01 added to c_0), by each route; the
 // thread's processor time (the machine may be shared), the wall time and the peak memory.
 //
-//   loglik_bench MODE n [complex]    MODE: value | levinson | reverse | general
+//   loglik_bench MODE n [complex] [wide]    MODE: value | levinson | reverse | general
+//     wide: (value, general) p = q = 2, the generator of R plus the Toeplitz KMS 0.5^|k| / 10
 //     value     quorvel_loglik on the Toeplitz generator, no gradient (the forward pass)
 //     levinson  quorvel_toeplitz_loglik, dl/dc and dl/dy (Levinson and Gohberg-Semencul)
 //     reverse   quorvel_toeplitz_loglik under QUORVEL_METHOD_SCHUR (reverse mode, checkpoints)
@@ -43,7 +44,11 @@ int main(int argc, char **argv) {
     }
     const char *mode = argv[1];
     const uint32_t n = static_cast<uint32_t>(std::atol(argv[2]));
-    const bool cx = argc > 3 && std::strcmp(argv[3], "complex") == 0;
+    bool cx = false, wide = false;
+    for (int a = 3; a < argc; ++a) {
+        cx = cx || std::strcmp(argv[a], "complex") == 0;
+        wide = wide || std::strcmp(argv[a], "wide") == 0;
+    }
     const std::size_t per = cx ? 2 : 1;
     std::vector<double> c(n * per, 0.0), y(n * per), G(2 * n * per), dc(n * per), dy(n * per),
         dG;
@@ -56,6 +61,19 @@ int main(int argc, char **argv) {
     std::normal_distribution<double> normal;
     for (double &e : y) e = normal(rng);
     quorvel_toeplitz_generator(c.data(), n, cx, G.data());
+    if (wide) { // a sum's generator is its terms' columns side by side: [g0 h0 | g1 h1]
+        std::vector<double> c2(n * per, 0.0), H(2 * n * per);
+        for (uint32_t k = 0; k < n; ++k) c2[k * per] = 0.1 * std::pow(0.5, k);
+        quorvel_toeplitz_generator(c2.data(), n, cx, H.data());
+        std::vector<double> W(4 * n * per);
+        const std::size_t col = n * per;
+        std::memcpy(&W[0], &G[0], col * sizeof(double));
+        std::memcpy(&W[col], &H[0], col * sizeof(double));
+        std::memcpy(&W[2 * col], &G[col], col * sizeof(double));
+        std::memcpy(&W[3 * col], &H[col], col * sizeof(double));
+        G.swap(W);
+    }
+    const uint32_t half = wide ? 2 : 1;
     const double base = peak_mb();
     double ll = 0.0, logdet = 0.0;
     quorvel_status st{};
@@ -67,14 +85,14 @@ int main(int argc, char **argv) {
     int32_t code;
     if (std::strcmp(mode, "value") == 0 || std::strcmp(mode, "general") == 0) {
         const quorvel_operator F = {QUORVEL_OPERATOR_SHIFT, 1, nullptr, nullptr, nullptr, nullptr};
-        const quorvel_generator Gd = {n, 1, 1, cx ? 1u : 0u, G.data(), n, 1, 0};
+        const quorvel_generator Gd = {n, half, half, cx ? 1u : 0u, G.data(), n, 1, 0};
         quorvel_loglik_out out{};
         out.loglik = &ll;
         out.logdet = &logdet;
         out.status = &st;
         out.trust = &tr;
         if (mode[0] == 'g') {
-            dG.resize(2 * n * per);
+            dG.resize(2 * half * n * per);
             out.dG = dG.data();
             out.dY = dy.data();
         }
@@ -86,7 +104,7 @@ int main(int argc, char **argv) {
     }
     const double cpu = thread_seconds() - t0;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-    std::printf("%s n=%u %s code=%d l=%.17g cpu=%.4f s wall=%.4f s peak_beyond_inputs=%.1f MB\n",
-                mode, n, cx ? "complex" : "real", code, ll, cpu, wall, peak_mb() - base);
+    std::printf("%s n=%u %s%s code=%d l=%.17g cpu=%.4f s wall=%.4f s peak_beyond_inputs=%.1f MB\n",
+                mode, n, cx ? "complex" : "real", wide ? " p=q=2" : "", code, ll, cpu, wall, peak_mb() - base);
     return code == 0 ? 0 : 1;
 }

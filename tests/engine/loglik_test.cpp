@@ -1,5 +1,7 @@
 // quorvel_loglik and the (block) Toeplitz log-likelihoods against the dense formulas (LAPACKE)
-// and central differences: values, dl/dG, dl/dy, dl/dT, statuses and batches.
+// and central differences: values, dl/dG, dl/dy, dl/dT, statuses and batches; the vectorised
+// sweep against the plain transcription.
+#include "loglik_plain.hpp"
 #include "support.hpp"
 
 #include <complex>
@@ -234,6 +236,65 @@ TEST(Loglik, MatchesTheDenseFormulas) {
                 EXPECT_EQ(g.trust.method, QUORVEL_METHOD_SCHUR);
                 EXPECT_EQ(g.status.step, P.n);
             }
+}
+
+// The engine's sweep against the plain transcription, for every width the sweep compiles for
+// (p + q = 2 and 4) and one it reads at run time (3, 5), F the shift (1, 2) and a general F,
+// k = 0, 1, 2, n with several segments: the same value and pivots bit for bit (the forward
+// step keeps the transcription's order), dl/dG and dl/dy to rounding (the adjoint's sums over
+// rows run in partial sums).
+TEST(Loglik, PlainTranscriptionAgrees) {
+    struct widths {
+        uint32_t p, q;
+    };
+    for (bool cx : {false, true})
+        for (int form : {0, 1, 2})
+            for (widths pq : {widths{1, 1}, widths{2, 2}, widths{2, 1}, widths{3, 2}})
+                for (uint32_t k : {0u, 1u, 2u}) {
+                    if (form == 1 && pq.p < 2) continue; // the shift by two on one column: singular
+                    SCOPED_TRACE(testing::Message() << "complex " << cx << " form " << form << " p "
+                                                    << pq.p << " q " << pq.q << " k " << k);
+                    const uint32_t n = 41, w = pq.p + pq.q;
+                    const std::size_t per = cx ? 2 : 1, col = std::size_t{n} * per;
+                    problem P = make(n, k, cx, form, 300 + form + 11 * k + (cx ? 7 : 0));
+                    qt::source src(500 + w + k);
+                    vec G = src.values(col * w);
+                    for (uint32_t c = 0; c < pq.p; ++c) { // positive columns, regular
+                        for (std::size_t e = 0; e < col; ++e) G[c * col + e] *= 0.4;
+                        G[c * col + c * per] = 3.0;
+                    }
+                    for (uint32_t j = 0; j < pq.q; ++j) // small mixtures of them
+                        for (std::size_t e = 0; e < col; ++e)
+                            G[(pq.p + j) * col + e] =
+                                0.1 * G[(j % pq.p) * col + e] + 0.05 * G[((j + 1) % pq.p) * col + e];
+                    P.G = G;
+                    P.p = pq.p;
+                    P.q = pq.q;
+                    const run_result g = run(P, true);
+                    ASSERT_EQ(g.code, QUORVEL_OK);
+                    const uint32_t shift = form == 0 ? 1 : (form == 1 ? 2 : 0);
+                    const quorvel::loglik::rows_of_F rows{P.Fd.rowptr.data(), P.Fd.col.data(), P.Fd.re.data(),
+                                                          cx ? P.Fd.im.data() : nullptr, shift};
+                    vec ll(k), dG(G.size()), dY(col * k), piv(n);
+                    double logdet = 0.0;
+                    const quorvel::loglik::slice_result r = quorvel::loglik_plain::gradient_slice(
+                        rows, cx, G.data(), n, pq.p, pq.q, P.Y.data(), k, n, ll.data(), &logdet,
+                        dG.data(), dY.data(), piv.data());
+                    ASSERT_EQ(r.code, QUORVEL_OK);
+                    EXPECT_TRUE(qt::same_bits(ll, g.ll));
+                    EXPECT_TRUE(qt::same_bits(vec{logdet}, vec{g.logdet}));
+                    double num = 0.0, den = 0.0;
+                    for (std::size_t e = 0; e < dG.size(); ++e) {
+                        num = std::max(num, std::fabs(dG[e] - g.dG[e]));
+                        den = std::max(den, std::fabs(dG[e]));
+                    }
+                    for (std::size_t e = 0; e < dY.size(); ++e) {
+                        num = std::max(num, std::fabs(dY[e] - g.dY[e]));
+                        den = std::max(den, std::fabs(dY[e]));
+                    }
+                    EXPECT_GT(den, 0.0);
+                    EXPECT_LT(num, 1e-12 * den);
+                }
 }
 
 // Central differences of the value-only path along random directions of G and of y.
