@@ -156,6 +156,18 @@ bool frame::even() const {
     return true;
 }
 
+void frame::general_shifts() {
+    uint32_t classes = 0, small = n;
+    for (uint32_t c = 0; c < b; ++c)
+        if (size[c] != 0) ++classes, small = size[c] < small ? size[c] : small;
+    const double scale = even() ? classes : classes * (small + 1.0);
+    for (uint32_t c = 0, u = 0; c < b; ++c) {
+        tl[c] = 0.0;
+        tr[c] = (u + 0.5) / scale;
+        u += size[c] != 0;
+    }
+}
+
 cx frame::node(uint32_t c, uint32_t k, bool right) const {
     return turn(((right ? tr[c] : tl[c]) + k) / size[c]);
 }

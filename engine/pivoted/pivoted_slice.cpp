@@ -97,9 +97,9 @@ int32_t slice_body(const slice_in &in, const slice_out &out) {
         return QUORVEL_BREAKDOWN;
     }
     pivoted::frame f(n, in.F->b);
-    uint32_t classes = 0, small = n;
+    uint32_t classes = 0;
     for (uint32_t c = 0; c < f.b; ++c)
-        if (f.size[c] != 0) ++classes, small = std::min(small, f.size[c]);
+        classes += f.size[c] != 0;
     // x, log |det R|, its sign and b^H R^-1 b by the general elimination whatever R; a
     // Hermitian R's inertia by the symmetric one on the congruent form, which is less accurate
     // for the rest (its free diagonal's rounding is carried along by the multipliers)
@@ -117,10 +117,8 @@ int32_t slice_body(const slice_in &in, const slice_out &out) {
         sym = pivoted::eliminate_hermitian(Ch);
     }
     pivoted::cauchy_like C;
-    for (uint32_t c = 0; c < f.b; ++c) {
-        f.tl[c] = 0.0;
-        f.tr[c] = f.even() ? 0.5 : 0.5 / (small + 1.0);
-    }
+    // the right nodes apart from each other as well: the border of the solve has them as its
+    f.general_shifts();
     pivoted::general_form(si, f, C);
 
     // the right-hand sides in the frame's order, then W^H (or Q^H)
@@ -144,25 +142,31 @@ int32_t slice_body(const slice_in &in, const slice_out &out) {
         *out.status = quorvel_status{e.code, 0, e.step, e.detail, 0};
         return e.code;
     }
-    // x in the original order, then one step of refinement: dx = R^-1 (b - R x) with the same
-    // factors, the residual made from the generator
-    std::vector<cx> x(n), d(n), dx(n), X(uint64_t{n} * k);
+    // x in the original order, then one step of refinement: dx = R^-1 (b - R x), the residual
+    // made from the generator and solved by the same elimination of C repeated (C as it
+    // entered, the pivot order kept), so that no factor is stored
+    std::vector<cx> x(uint64_t{n} * k), D(uint64_t{n} * k), X(uint64_t{n} * k), dx(n);
     std::vector<double> quad(k, 0.0);
-    auto to_original = [&](cx *y, std::vector<cx> &v) {
+    auto to_original = [&](cx *y, cx *v) {
         f.from_nodes(y, true);
         for (uint32_t i = 0; i < n; ++i) v[f.orig[i]] = y[i];
     };
-    for (uint32_t q = 0; q < k; ++q) {
+    auto b_of = [&](uint32_t q, uint32_t i) {
         const double *b = out.B + q * out.ldb * (complex ? 2 : 1);
-        auto bq = [&](uint32_t i) { return complex ? cx(b[2 * i], b[2 * i + 1]) : cx(b[i], 0.0); };
-        to_original(&Y[uint64_t{q} * n], x);
-        const std::vector<cx> Rx = times_R(si, f.b, x.data());
-        for (uint32_t i = 0; i < n; ++i) d[i] = bq(f.orig[i]) - Rx[f.orig[i]];
-        f.to_nodes(d.data(), false);
-        pivoted::solve_again(e, n, d.data(), 1);
-        to_original(d.data(), dx);
-        for (uint32_t i = 0; i < n; ++i) X[i + uint64_t{q} * n] = x[i] + dx[i];
-        for (uint32_t i = 0; i < n; ++i) quad[q] += (std::conj(bq(i)) * X[i + uint64_t{q} * n]).real();
+        return complex ? cx(b[2 * i], b[2 * i + 1]) : cx(b[i], 0.0);
+    };
+    for (uint32_t q = 0; q < k; ++q) {
+        cx *xq = &x[uint64_t{q} * n], *d = &D[uint64_t{q} * n];
+        to_original(&Y[uint64_t{q} * n], xq);
+        const std::vector<cx> Rx = times_R(si, f.b, xq);
+        for (uint32_t i = 0; i < n; ++i) d[i] = b_of(q, f.orig[i]) - Rx[f.orig[i]];
+        f.to_nodes(d, false);
+    }
+    if (k > 0) pivoted::eliminate_general(C, D.data(), k, e.swap_with.data());
+    for (uint32_t q = 0; q < k; ++q) {
+        to_original(&D[uint64_t{q} * n], dx.data());
+        for (uint32_t i = 0; i < n; ++i) X[i + uint64_t{q} * n] = x[i + uint64_t{q} * n] + dx[i];
+        for (uint32_t i = 0; i < n; ++i) quad[q] += (std::conj(b_of(q, i)) * X[i + uint64_t{q} * n]).real();
     }
     // a solution holding inf or NaN (an inf or NaN in B, or overflow) is not a success
     bool x_finite = true;

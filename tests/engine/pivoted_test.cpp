@@ -549,7 +549,7 @@ TEST(Pivoted, EliminationSameBitsAsItsTranscription) {
                 if (!P.H.empty()) si.H.push_back(at(P.H, P.n, P.complex, i, t));
             }
         quorvel::pivoted::frame f(P.n, P.b);
-        for (uint32_t c = 0; c < P.b; ++c) f.tr[c] = 0.5 / (f.size[P.b - 1] + 1.0);
+        f.general_shifts();
         quorvel::pivoted::cauchy_like C;
         quorvel::pivoted::general_form(si, f, C);
         quorvel::pivoted::cauchy_like D = C;
