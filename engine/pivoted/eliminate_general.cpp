@@ -10,17 +10,18 @@ namespace {
 
 inline double larger(double a, double b) { return b > a ? b : a; }
 
-// out_i = z_i / (x_i - y_i) over rows [lo, hi), by divide; X (Y) true: x (y) is one node for
+// out_i = z_i / (x_i - y_i) over rows [lo, hi), as z conj(d) times 1/|d|^2; X (Y) true: x (y) is one node for
 // every row.  Apart from the passes over the generators so that the divisions run in vectors.
 template <bool X, bool Y>
 void divide_rows(const double *__restrict zr, const double *__restrict zi, const double *__restrict xr,
                  const double *__restrict xi, const double *__restrict yr, const double *__restrict yi,
                  double *__restrict outr, double *__restrict outi, uint32_t lo, uint32_t hi) {
+    const double x0r = xr[0], x0i = xi[0], y0r = yr[0], y0i = yi[0];
     for (uint32_t i = lo; i < hi; ++i) {
-        const double dr = xr[X ? 0 : i] - yr[Y ? 0 : i], di = xi[X ? 0 : i] - yi[Y ? 0 : i];
-        const double s = dr * dr + di * di;
-        outr[i] = (zr[i] * dr + zi[i] * di) / s;
-        outi[i] = (zi[i] * dr - zr[i] * di) / s;
+        const double dr = (X ? x0r : xr[i]) - (Y ? y0r : yr[i]), di = (X ? x0i : xi[i]) - (Y ? y0i : yi[i]);
+        const double w = 1.0 / (dr * dr + di * di);
+        outr[i] = (zr[i] * dr + zi[i] * di) * w;
+        outi[i] = (zi[i] * dr - zr[i] * di) * w;
     }
 }
 
@@ -36,7 +37,10 @@ void divide_rows(const double *__restrict zr, const double *__restrict zi, const
 // The generators are held column by column, real and imaginary parts apart, so that each pass
 // runs along the rows; every value undergoes the operations of the row-by-row transcription in
 // its order (the tests compare).
-elimination eliminate_general(const cauchy_like &C, cx *Y, uint32_t k, const uint32_t *order) {
+// Search (order null): the pivots searched for and the growth measured; else the steps of an
+// elimination made before, repeated on other right-hand sides.
+template <bool Search>
+elimination sweep(const cauchy_like &C, cx *Y, uint32_t k, const uint32_t *order) {
     elimination e;
     const uint32_t n = C.n, r = C.r;
     const uint64_t N = n;
@@ -63,13 +67,16 @@ elimination eliminate_general(const cauchy_like &C, cx *Y, uint32_t k, const uin
         dr.assign(n, 0.0), di.assign(n, 0.0), mr.resize(n), mi.resize(n);
         xr_.assign(N * k, 0.0), xi_.assign(N * k, 0.0);
     }
+    // the right-hand sides' rows, parts apart
+    std::vector<double> yr_(N * k), yi_(N * k);
+    for (uint64_t i = 0; i < N * k; ++i) yr_[i] = Y[i].real(), yi_[i] = Y[i].imag();
     // the squared row norms, in t order as the transcription adds them
     auto row_norms = [&](const std::vector<double> &xr, const std::vector<double> &xi) {
         for (uint32_t i = 0; i < n; ++i) s[i] = 0.0;
         for (uint64_t t = 0; t < r; ++t)
             for (uint32_t i = 0; i < n; ++i) {
                 const double re = xr[t * N + i], im = xi[t * N + i];
-                s[i] += re * re + im * im;
+                if (Search) s[i] += re * re + im * im;
             }
         double m = 0.0;
         for (uint32_t i = 0; i < n; ++i) m = larger(m, s[i]);
@@ -95,7 +102,7 @@ elimination eliminate_general(const cauchy_like &C, cx *Y, uint32_t k, const uin
         double best = -1.0;
         uint32_t p = j;
         bool nan = false;
-        if (order != nullptr) {
+        if (!Search) {
             p = order[j];
             best = cr[p] * cr[p] + ci[p] * ci[p];
             nan = std::isnan(best);
@@ -122,7 +129,10 @@ elimination eliminate_general(const cauchy_like &C, cx *Y, uint32_t k, const uin
                 std::swap(gr[t * N + p], gr[t * N + j]);
                 std::swap(gi[t * N + p], gi[t * N + j]);
             }
-            for (uint32_t q = 0; q < k; ++q) std::swap(Y[p + uint64_t{q} * n], Y[j + uint64_t{q} * n]);
+            for (uint64_t q = 0; q < k; ++q) {
+                std::swap(yr_[p + q * N], yr_[j + q * N]);
+                std::swap(yi_[p + q * N], yi_[j + q * N]);
+            }
         }
         const cx piv(cr[j], ci[j]);
         const double mod = std::abs(piv);
@@ -159,10 +169,11 @@ elimination eliminate_general(const cauchy_like &C, cx *Y, uint32_t k, const uin
                 const double im = xi[i] - (lr[i] * yi + li[i] * yr);
                 xr[i] = re;
                 xi[i] = im;
-                s[i] += re * re + im * im;
+                if (Search) s[i] += re * re + im * im;
             }
         }
-        for (uint32_t i = lo; i < n; ++i) hm = larger(hm, s[i]);
+        if (Search)
+            for (uint32_t i = lo; i < n; ++i) hm = larger(hm, s[i]);
         // the column side: l_i = c_i / piv, g_i <- g_i - l_i g_j, and the next column from the
         // updated rows
         for (uint32_t i = lo; i < n; ++i) {
@@ -181,17 +192,22 @@ elimination eliminate_general(const cauchy_like &C, cx *Y, uint32_t k, const uin
                 const double im = xi[i] - (lr[i] * yi + li[i] * yr);
                 xr[i] = re;
                 xi[i] = im;
-                s[i] += re * re + im * im;
+                if (Search) s[i] += re * re + im * im;
                 accr[i] += re * wr + im * wi;
                 acci[i] += im * wr - re * wi;
             }
         }
-        for (uint32_t i = lo; i < n; ++i) gm = larger(gm, s[i]);
-        for (uint32_t q = 0; q < k; ++q) {
-            cx *yq = Y + uint64_t{q} * n;
-            const double zr = yq[j].real(), zi = yq[j].imag();
-            for (uint32_t i = lo; i < n; ++i)
-                yq[i] = cx(yq[i].real() - (lr[i] * zr - li[i] * zi), yq[i].imag() - (lr[i] * zi + li[i] * zr));
+        if (Search)
+            for (uint32_t i = lo; i < n; ++i) gm = larger(gm, s[i]);
+        for (uint64_t q = 0; q < k; ++q) {
+            double *xr = &yr_[q * N], *xi = &yi_[q * N];
+            const double zr = xr[j], zi = xi[j];
+            for (uint32_t i = lo; i < n; ++i) {
+                const double re = xr[i] - (lr[i] * zr - li[i] * zi);
+                const double im = xi[i] - (lr[i] * zi + li[i] * zr);
+                xr[i] = re;
+                xi[i] = im;
+            }
         }
         divide_rows<false, true>(accr.data(), acci.data(), ar.data(), ai.data(), &br[nx], &bi[nx], cr.data(),
                                  ci.data(), lo, n);
@@ -204,8 +220,7 @@ elimination eliminate_general(const cauchy_like &C, cx *Y, uint32_t k, const uin
             mi[i] = dr[i] * qi + di[i] * qr;
         }
         for (uint32_t q = 0; q < k; ++q) {
-            const cx z = Y[j + uint64_t{q} * n];
-            const double zr = z.real(), zi = z.imag();
+            const double zr = yr_[j + uint64_t{q} * N], zi = yi_[j + uint64_t{q} * N];
             double *xr = &xr_[q * N], *xi = &xi_[q * N];
             for (uint32_t i = 0; i <= j; ++i) {
                 const double re = xr[i] - (mr[i] * zr - mi[i] * zi);
@@ -237,6 +252,10 @@ elimination eliminate_general(const cauchy_like &C, cx *Y, uint32_t k, const uin
     for (uint32_t q = 0; q < k; ++q)
         for (uint32_t i = 0; i < n; ++i) Y[i + uint64_t{q} * n] = cx(-xr_[q * N + i], -xi_[q * N + i]);
     return e;
+}
+
+elimination eliminate_general(const cauchy_like &C, cx *Y, uint32_t k, const uint32_t *order) {
+    return order == nullptr ? sweep<true>(C, Y, k, nullptr) : sweep<false>(C, Y, k, order);
 }
 
 } // namespace quorvel::pivoted

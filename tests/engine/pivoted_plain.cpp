@@ -20,9 +20,9 @@ inline cx dot(const cx *g, const cx *h, uint32_t r) {
 }
 
 inline cx divide(cx z, cx d) {
-    const double s = d.real() * d.real() + d.imag() * d.imag();
-    return cx((z.real() * d.real() + z.imag() * d.imag()) / s,
-              (z.imag() * d.real() - z.real() * d.imag()) / s);
+    const double w = 1.0 / (d.real() * d.real() + d.imag() * d.imag());
+    return cx((z.real() * d.real() + z.imag() * d.imag()) * w,
+              (z.imag() * d.real() - z.real() * d.imag()) * w);
 }
 
 // x <- x - l y over r entries

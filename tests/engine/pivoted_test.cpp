@@ -562,6 +562,11 @@ TEST(Pivoted, EliminationSameBitsAsItsTranscription) {
         EXPECT_EQ(std::memcmp(&e.logdet, &g.logdet, sizeof(double)), 0);
         EXPECT_EQ(std::memcmp(&e.phase, &g.phase, sizeof(cd)), 0);
         EXPECT_EQ(std::memcmp(&e.growth, &g.growth, sizeof(double)), 0);
+        // the repeat in the pivot order kept, as the refinement runs it, against a fresh search
+        auto V = rhs(P.n, 2, true, 9), W = V;
+        quorvel::pivoted::eliminate_general(C, V.data(), 2, e.swap_with.data());
+        quorvel::pivoted::eliminate_general(C, W.data(), 2);
+        EXPECT_EQ(std::memcmp(V.data(), W.data(), V.size() * sizeof(cd)), 0);
     }
 }
 
