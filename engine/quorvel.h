@@ -1034,7 +1034,7 @@ QUORVEL_API int32_t quorvel_solve(const quorvel_operator *F, const quorvel_gener
  * written.  An allocation refused is QUORVEL_NO_MEMORY, nothing written.  Memory O(n (p+q+2b+k))
  * besides the outputs: the generators (2 n (p+q+2b) complex values, kept once more as they
  * entered where B is given for the repeat, twice more with the inertia), those of the border
- * (n (p+q+2b)), and 5 n k complex values for the right-hand sides, x and the residuals; the
+ * (n (p+q+2b)), and 3 n k complex values for the right-hand sides, x and the residuals; the
  * slice runs on one thread.
  */
 

@@ -145,7 +145,7 @@ int32_t slice_body(const slice_in &in, const slice_out &out) {
     // x in the original order, then one step of refinement: dx = R^-1 (b - R x), the residual
     // made from the generator and solved by the same elimination of C repeated (C as it
     // entered, the pivot order kept), so that no factor is stored
-    std::vector<cx> x(uint64_t{n} * k), D(uint64_t{n} * k), X(uint64_t{n} * k), dx(n);
+    std::vector<cx> x(uint64_t{n} * k), D(uint64_t{n} * k), dx(n);
     std::vector<double> quad(k, 0.0);
     auto to_original = [&](cx *y, cx *v) {
         f.from_nodes(y, true);
@@ -155,26 +155,29 @@ int32_t slice_body(const slice_in &in, const slice_out &out) {
         const double *b = out.B + q * out.ldb * (complex ? 2 : 1);
         return complex ? cx(b[2 * i], b[2 * i + 1]) : cx(b[i], 0.0);
     };
-    for (uint32_t q = 0; q < k; ++q) {
-        cx *xq = &x[uint64_t{q} * n], *d = &D[uint64_t{q} * n];
-        to_original(&Y[uint64_t{q} * n], xq);
-        const std::vector<cx> Rx = times_R(si, f.b, xq);
-        for (uint32_t i = 0; i < n; ++i) d[i] = b_of(q, f.orig[i]) - Rx[f.orig[i]];
-        f.to_nodes(d, false);
+    for (uint32_t q = 0; q < k; ++q) to_original(&Y[uint64_t{q} * n], &x[uint64_t{q} * n]);
+    if (k > 0) {
+        for (uint32_t q = 0; q < k; ++q) {
+            cx *xq = &x[uint64_t{q} * n], *d = &D[uint64_t{q} * n];
+            const std::vector<cx> Rx = times_R(si, f.b, xq);
+            for (uint32_t i = 0; i < n; ++i) d[i] = b_of(q, f.orig[i]) - Rx[f.orig[i]];
+            f.to_nodes(d, false);
+        }
+        pivoted::eliminate_general(C, D.data(), k, e.swap_with.data());
+        for (uint32_t q = 0; q < k; ++q) {
+            to_original(&D[uint64_t{q} * n], dx.data());
+            for (uint32_t i = 0; i < n; ++i) x[i + uint64_t{q} * n] += dx[i];
+        }
     }
-    if (k > 0) pivoted::eliminate_general(C, D.data(), k, e.swap_with.data());
-    for (uint32_t q = 0; q < k; ++q) {
-        to_original(&D[uint64_t{q} * n], dx.data());
-        for (uint32_t i = 0; i < n; ++i) X[i + uint64_t{q} * n] = x[i + uint64_t{q} * n] + dx[i];
-        for (uint32_t i = 0; i < n; ++i) quad[q] += (std::conj(b_of(q, i)) * X[i + uint64_t{q} * n]).real();
-    }
+    for (uint32_t q = 0; q < k; ++q)
+        for (uint32_t i = 0; i < n; ++i) quad[q] += (std::conj(b_of(q, i)) * x[i + uint64_t{q} * n]).real();
     // a solution holding inf or NaN (an inf or NaN in B, or overflow) is not a success
     bool x_finite = true;
-    for (const cx &x : X) x_finite &= std::isfinite(x.real()) && std::isfinite(x.imag());
+    for (const cx &v : x) x_finite &= std::isfinite(v.real()) && std::isfinite(v.imag());
     // every allocation made: the outputs from here on
     for (uint32_t q = 0; q < k; ++q) {
         double *bw = out.B + q * out.ldb * (complex ? 2 : 1);
-        const cx *xq = &X[uint64_t{q} * n];
+        const cx *xq = &x[uint64_t{q} * n];
         for (uint32_t i = 0; i < n; ++i) {
             if (complex) bw[2 * i] = xq[i].real(), bw[2 * i + 1] = xq[i].imag();
             else bw[i] = xq[i].real();
