@@ -10,6 +10,47 @@ namespace {
 
 inline double larger(double a, double b) { return b > a ? b : a; }
 
+// max(m, s_lo, ..., s_{hi-1}) as larger takes it, in four chains: the same value (the s are
+// +0 or above, or NaN, which larger passes over in any order)
+double peak(double m, const double *s, uint32_t lo, uint32_t hi) {
+    double m0 = m, m1 = m, m2 = m, m3 = m;
+    uint32_t i = lo;
+    for (; i + 4 <= hi; i += 4) {
+        m0 = larger(m0, s[i]);
+        m1 = larger(m1, s[i + 1]);
+        m2 = larger(m2, s[i + 2]);
+        m3 = larger(m3, s[i + 3]);
+    }
+    for (; i < hi; ++i) m0 = larger(m0, s[i]);
+    return larger(larger(m0, m1), larger(m2, m3));
+}
+
+// the first i in [lo, hi) of the largest |c_i|^2 and whether one is NaN, in four chains: the
+// row the one-by-one search finds (the largest of the chains, the first of equals)
+uint32_t search(const double *cr, const double *ci, uint32_t lo, uint32_t hi, double &best, bool &nan) {
+    double b[4] = {-1.0, -1.0, -1.0, -1.0};
+    uint32_t p[4] = {lo, lo, lo, lo};
+    bool bad = false;
+    uint32_t i = lo;
+    for (; i + 4 <= hi; i += 4)
+        for (uint32_t u = 0; u < 4; ++u) {
+            const double v = cr[i + u] * cr[i + u] + ci[i + u] * ci[i + u];
+            if (v > b[u]) b[u] = v, p[u] = i + u;
+            bad |= v != v;
+        }
+    for (; i < hi; ++i) {
+        const double v = cr[i] * cr[i] + ci[i] * ci[i];
+        if (v > b[0]) b[0] = v, p[0] = i;
+        bad |= v != v;
+    }
+    uint32_t q = 0;
+    for (uint32_t u = 1; u < 4; ++u)
+        if (b[u] > b[q] || (b[u] == b[q] && p[u] < p[q])) q = u;
+    best = b[q];
+    nan = bad;
+    return p[q];
+}
+
 // out_i = z_i / (x_i - y_i) over rows [lo, hi), as z conj(d) times 1/|d|^2; X (Y) true: x (y) is one node for
 // every row.  Apart from the passes over the generators so that the divisions run in vectors.
 template <bool X, bool Y>
@@ -79,8 +120,7 @@ elimination sweep(const cauchy_like &C, cx *Y, uint32_t k, const uint32_t *order
                 if (Search) s[i] += re * re + im * im;
             }
         double m = 0.0;
-        for (uint32_t i = 0; i < n; ++i) m = larger(m, s[i]);
-        return m;
+        return peak(m, s.data(), 0, n);
     };
     const double g0 = row_norms(gr, gi), h0 = row_norms(hr, hi);
     double gm = g0, hm = h0;
@@ -107,11 +147,7 @@ elimination sweep(const cauchy_like &C, cx *Y, uint32_t k, const uint32_t *order
             best = cr[p] * cr[p] + ci[p] * ci[p];
             nan = std::isnan(best);
         } else
-            for (uint32_t i = j; i < n; ++i) {
-                const double v = cr[i] * cr[i] + ci[i] * ci[i];
-                if (v > best) best = v, p = i;
-                nan |= std::isnan(v);
-            }
+            p = search(cr.data(), ci.data(), j, n, best, nan);
         if (nan || best <= 0.0) {
             e.code = QUORVEL_BREAKDOWN;
             e.step = j;
@@ -173,7 +209,7 @@ elimination sweep(const cauchy_like &C, cx *Y, uint32_t k, const uint32_t *order
             }
         }
         if (Search)
-            for (uint32_t i = lo; i < n; ++i) hm = larger(hm, s[i]);
+            hm = peak(hm, s.data(), lo, n);
         // the column side: l_i = c_i / piv, g_i <- g_i - l_i g_j, and the next column from the
         // updated rows
         for (uint32_t i = lo; i < n; ++i) {
@@ -198,7 +234,7 @@ elimination sweep(const cauchy_like &C, cx *Y, uint32_t k, const uint32_t *order
             }
         }
         if (Search)
-            for (uint32_t i = lo; i < n; ++i) gm = larger(gm, s[i]);
+            gm = peak(gm, s.data(), lo, n);
         for (uint64_t q = 0; q < k; ++q) {
             double *xr = &yr_[q * N], *xi = &yi_[q * N];
             const double zr = xr[j], zi = xi[j];

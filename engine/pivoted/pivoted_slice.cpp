@@ -44,27 +44,46 @@ void fill_trust(quorvel_trust &t, const pivoted::elimination &e, uint32_t n) {
     if (t.singular_step != QUORVEL_NO_STEP) t.flags |= QUORVEL_TRUST_SINGULAR;
 }
 
-// R x from the generator: R(i,j) = sum_{kb <= min(i,j)} sum_t g_t(i-kb) s_t conj(h_t(j-kb))
+// R x from the generator: R(i,j) = sum_{kb <= min(i,j)} sum_t g_t(i-kb) s_t conj(h_t(j-kb)); the
+// parts apart, each h_t^H x summed in two chains (even and odd j) so that the passes vectorise
 std::vector<cx> times_R(const pivoted::stein_input &si, uint32_t b, const cx *x) {
     const uint32_t n = si.n, r = si.r;
+    const uint64_t N = n;
     const bool herm = si.H.empty();
     const std::vector<cx> &H = herm ? si.G : si.H;
-    std::vector<cx> out(n, cx(0.0, 0.0));
+    std::vector<double> gr(N * r), gi(N * r), hr(N * r), hi(N * r), xr(n), xi(n), outr(n, 0.0), outi(n, 0.0);
+    for (uint64_t e = 0; e < N * r; ++e) {
+        gr[e] = si.G[e].real(), gi[e] = si.G[e].imag();
+        hr[e] = H[e].real(), hi[e] = H[e].imag();
+    }
+    for (uint32_t i = 0; i < n; ++i) xr[i] = x[i].real(), xi[i] = x[i].imag();
     for (uint64_t kb = 0; kb < n; kb += b)
         for (uint32_t t = 0; t < r; ++t) {
-            const cx *g = &si.G[uint64_t{t} * n], *h = &H[uint64_t{t} * n];
-            double wr = 0.0, wi = 0.0;
-            for (uint64_t j = kb; j < n; ++j) {
-                const cx a = h[j - kb], y = x[j];
-                wr += a.real() * y.real() + a.imag() * y.imag();
-                wi += a.real() * y.imag() - a.imag() * y.real();
+            const double *ar = &hr[t * N], *ai = &hi[t * N], *yr = &xr[kb], *yi = &xi[kb];
+            const uint64_t m = N - kb;
+            double w0r = 0.0, w0i = 0.0, w1r = 0.0, w1i = 0.0;
+            uint64_t j = 0;
+            for (; j + 2 <= m; j += 2) {
+                w0r += ar[j] * yr[j] + ai[j] * yi[j];
+                w0i += ar[j] * yi[j] - ai[j] * yr[j];
+                w1r += ar[j + 1] * yr[j + 1] + ai[j + 1] * yi[j + 1];
+                w1i += ar[j + 1] * yi[j + 1] - ai[j + 1] * yr[j + 1];
             }
+            if (j < m) {
+                w0r += ar[j] * yr[j] + ai[j] * yi[j];
+                w0i += ar[j] * yi[j] - ai[j] * yr[j];
+            }
+            double wr = w0r + w1r, wi = w0i + w1i;
             if (herm && t >= si.p) wr = -wr, wi = -wi;
-            for (uint64_t i = kb; i < n; ++i) {
-                const cx a = g[i - kb];
-                out[i] += cx(a.real() * wr - a.imag() * wi, a.real() * wi + a.imag() * wr);
+            const double *cr = &gr[t * N], *ci = &gi[t * N];
+            double *zr = &outr[kb], *zi = &outi[kb];
+            for (uint64_t i = 0; i < m; ++i) {
+                zr[i] += cr[i] * wr - ci[i] * wi;
+                zi[i] += cr[i] * wi + ci[i] * wr;
             }
         }
+    std::vector<cx> out(n);
+    for (uint32_t i = 0; i < n; ++i) out[i] = cx(outr[i], outi[i]);
     return out;
 }
 
