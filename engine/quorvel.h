@@ -1010,7 +1010,8 @@ QUORVEL_API int32_t quorvel_solve(const quorvel_operator *F, const quorvel_gener
  *            each x gets one step of refinement: x += R^-1 (b - R x), the residual made from
  *            G (and H) in O(n^2 (p+q)/b), the correction solved by the same elimination
  *            repeated on the generators as they entered, in the pivot order kept (the border's
- *            rows have the right nodes, hence their choice above).
+ *            rows have the right nodes, hence their choice above).  With B the elimination
+ *            thus runs twice, each sweep about 1.5 times the work of one without B.
  *   inertia, H null, every class of one size: C = Q^H P R P^T Q, one DFT on both sides with the
  *            nodes of the classes apart (a congruence: C keeps R's inertia), whose diagonal the
  *            generator leaves free: it is made apart (from the form above with phi shifted by
