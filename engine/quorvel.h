@@ -998,16 +998,24 @@ QUORVEL_API int32_t quorvel_solve(const quorvel_operator *F, const quorvel_gener
  * and each class's Z is replaced by Z_phi = Z + phi e_0 e_{m-1}^T, which a scaled DFT
  * diagonalises (the difference, of rank 2 per class, joins the generator; it needs the last b
  * columns of R, made from G in O(n^2 (p+q)) work).  Then
- *   every R: C = W^H P R P^T Q_phi (the circulant on the left, phi = -1 on the right, or
- *            e^{i pi/(m+1)} where the classes are of sizes m and m+1) is Cauchy-like with all
+ *   every R: C = W^H P R P^T Q_phi (the circulant on the left; on the right, for the u-th
+ *            nonempty class, phi_u = e^{2 pi i (u + 1/2)/classes}, or
+ *            e^{2 pi i (u + 1/2)/(classes (m+1))} where the classes are of sizes m and m+1,
+ *            so that the right nodes lie apart from the left ones and from each other; b = 1:
+ *            phi = -1) is Cauchy-like with all
  *            its entries set by its generators of rank p+q+2b (H null: H = G J), compressed to
  *            the displacement's rank (Gram-Schmidt twice; what is dropped is below
  *            16 eps sqrt(n) of the product's norm: a Toeplitz R keeps rank 2); Gaussian
  *            elimination with partial pivoting runs on them, O(n^2 (p+q+2b)): x, log |det R|,
  *            the sign (real; complex Hermitian) or the unit phase (complex general, as a pair)
- *            and, R Hermitian, b^H R^-1 b of the x returned.  Each x gets one step of
- *            refinement: x += R^-1 (b - R x), the residual made from G (and H) in
- *            O(n^2 (p+q)/b), the correction solved with the factors kept.
+ *            and, R Hermitian, b^H R^-1 b of the x returned.  The right-hand sides are
+ *            solved in the elimination's sweep (it runs on [C Y; I 0], whose Schur complement
+ *            is -C^-1 Y: the rows of the border join one per step, no factor is kept), and
+ *            each x gets one step of refinement: x += R^-1 (b - R x), the residual made from
+ *            G (and H) in O(n^2 (p+q)/b), the correction solved by the same elimination
+ *            repeated on the generators as they entered, in the pivot order kept (the border's
+ *            rows have the right nodes, hence their choice above).  With B the elimination
+ *            thus runs twice, each sweep about 1.5 times the work of one without B.
  *   inertia, H null, every class of one size: C = Q^H P R P^T Q, one DFT on both sides with the
  *            nodes of the classes apart (a congruence: C keeps R's inertia), whose diagonal the
  *            generator leaves free: it is made apart (from the form above with phi shifted by
@@ -1028,10 +1036,11 @@ QUORVEL_API int32_t quorvel_solve(const quorvel_operator *F, const quorvel_gener
  * QUORVEL_TRUST_SINGULAR, log |det R| -inf (NaN for a NaN) and the sign 0; an inf or NaN in G
  * or H does so at step 0 (detail QUORVEL_DETAIL_NAN_PIVOT) before any work, and a solution
  * holding inf or NaN (one in B, an overflow) is QUORVEL_NOT_FINITE, step n, its outputs
- * written.  An allocation refused is QUORVEL_NO_MEMORY, nothing written.  Memory: the
- * generators (2 n (p+q+2b) complex values, twice with the inertia), and where B is given the
- * factors U and L (n(n+1)/2 complex values each: 256 MiB at n = 4000); the slice runs on one
- * thread.
+ * written.  An allocation refused is QUORVEL_NO_MEMORY, nothing written.  Memory O(n (p+q+2b+k))
+ * besides the outputs: the generators (2 n (p+q+2b) complex values, kept once more as they
+ * entered where B is given for the repeat, twice more with the inertia), those of the border
+ * (n (p+q+2b)), and 3 n k complex values for the right-hand sides, x and the residuals; the
+ * slice runs on one thread.
  */
 
 /*

@@ -5,9 +5,6 @@
 #include "dft.hpp"
 
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
-#include <new>
 #include <vector>
 
 namespace quorvel::pivoted {
@@ -26,6 +23,10 @@ struct frame {
 
     frame(uint32_t n, uint32_t b);
     bool even() const; // every nonempty class of one size
+    // t for the general form: 0 on the left; on the right (u + 1/2)/classes for the u-th
+    // nonempty class (every class of size m), else (u + 1/2)/(classes (m+1)) (sizes m and
+    // m+1): the right nodes apart from the left ones and from each other
+    void general_shifts();
     cx node(uint32_t c, uint32_t k, bool right) const;
     // x (n, permuted order) <- Q^H x with the left or right t, class by class
     void to_nodes(cx *x, bool right);
@@ -54,17 +55,6 @@ void general_form(const stein_input &in, frame &f, cauchy_like &out);
 // Hermitian R: C = Q^H P R P^T Q with one Q on both sides (needs f.even()).
 void hermitian_form(const stein_input &in, frame &f, cauchy_like &out);
 
-// n complex values written before they are read: malloc'd, no zeroing pass over them
-struct freer {
-    void operator()(cx *p) const { std::free(p); }
-};
-using room = std::unique_ptr<cx[], freer>;
-inline room make_room(uint64_t count) {
-    void *p = std::malloc(count * sizeof(cx) + 1);
-    if (p == nullptr) throw std::bad_alloc();
-    return room(static_cast<cx *>(p));
-}
-
 // What an elimination leaves for the solve and the determinant.
 struct elimination {
     int32_t code = 0;        // 0, or QUORVEL_BREAKDOWN at `step`
@@ -75,18 +65,15 @@ struct elimination {
     double logdet = 0.0;
     cx phase = 1.0;          // det C / |det C|
     uint32_t pos = 0, neg = 0;
-    // the general elimination with right-hand sides: its row swaps, multipliers and U, for
-    // further solves with the same C
+    // with right-hand sides: the row swapped into place at each step, to repeat the elimination
     std::vector<uint32_t> swap_with;
-    room L, U;
 };
 
-// Y <- C^-1 Y with the factors of an elimination that had right-hand sides (k columns, ld n)
-void solve_again(const elimination &e, uint32_t n, cx *Y, uint32_t k);
-
 // Gaussian elimination with partial pivoting on C, with the k columns of Y (n x k,
-// column-major, ld n, the order of C's rows) overwritten by C^-1 Y.
-elimination eliminate_general(cauchy_like &C, cx *Y, uint32_t k);
+// column-major, ld n, the order of C's rows) overwritten by C^-1 Y in the same sweep (the nodes
+// bn apart from each other, as frame::general_shifts places them); O(n r + n k) room.  order (null: the pivot search) gives the rows swapped into place, as swap_with of an
+// elimination of the same C records them, to repeat it on other right-hand sides.
+elimination eliminate_general(const cauchy_like &C, cx *Y, uint32_t k, const uint32_t *order = nullptr);
 // Symmetric elimination with 1x1 and 2x2 pivots on the Hermitian C: the inertia by Sylvester's
 // law from the block diagonal, log |det C| and its sign.
 elimination eliminate_hermitian(cauchy_like &C);

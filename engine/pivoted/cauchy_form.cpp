@@ -17,18 +17,22 @@ cx turn(double x) { return cx(std::cos(two_pi * x), std::sin(two_pi * x)); }
 // for R^H).  O(n^2 r / b) per column, the same order as a transform costs here.
 std::vector<cx> column(const std::vector<cx> &X, const std::vector<cx> &Y, const double *s,
                        uint32_t n, uint32_t r, uint32_t b, uint32_t j) {
-    std::vector<cx> v(n, cx(0.0, 0.0));
+    // the sums in split parts (each entry's operations as on complex values, in the same order)
+    std::vector<double> vr(n, 0.0), vi(n, 0.0), xr(uint64_t{n} * r), xi(uint64_t{n} * r);
+    for (uint64_t e = 0; e < xr.size(); ++e) xr[e] = X[e].real(), xi[e] = X[e].imag();
     for (uint64_t kb = 0; kb <= j; kb += b)
         for (uint32_t t = 0; t < r; ++t) {
             const cx w = std::conj(Y[t * uint64_t{n} + (j - kb)]) * (s ? s[t] : 1.0);
-            const cx *x = &X[t * uint64_t{n}];
+            const double *gr = &xr[t * uint64_t{n}], *gi = &xi[t * uint64_t{n}];
+            double *zr = &vr[kb], *zi = &vi[kb];
             const double wr = w.real(), wi = w.imag();
-            for (uint64_t i = kb; i < n; ++i) {
-                const cx g = x[i - kb];
-                v[i] = cx(v[i].real() + (g.real() * wr - g.imag() * wi),
-                          v[i].imag() + (g.real() * wi + g.imag() * wr));
+            for (uint64_t i = 0; i < n - kb; ++i) {
+                zr[i] = zr[i] + (gr[i] * wr - gi[i] * wi);
+                zi[i] = zi[i] + (gr[i] * wi + gi[i] * wr);
             }
         }
+    std::vector<cx> v(n);
+    for (uint32_t i = 0; i < n; ++i) v[i] = cx(vr[i], vi[i]);
     return v;
 }
 
@@ -154,6 +158,18 @@ bool frame::even() const {
     for (uint32_t c = 0; c < b; ++c)
         if (size[c] != 0 && size[c] != size[0]) return false;
     return true;
+}
+
+void frame::general_shifts() {
+    uint32_t classes = 0, small = n;
+    for (uint32_t c = 0; c < b; ++c)
+        if (size[c] != 0) ++classes, small = size[c] < small ? size[c] : small;
+    const double scale = even() ? classes : classes * (small + 1.0);
+    for (uint32_t c = 0, u = 0; c < b; ++c) {
+        tl[c] = 0.0;
+        tr[c] = (u + 0.5) / scale;
+        u += size[c] != 0;
+    }
 }
 
 cx frame::node(uint32_t c, uint32_t k, bool right) const {

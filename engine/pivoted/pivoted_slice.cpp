@@ -44,27 +44,46 @@ void fill_trust(quorvel_trust &t, const pivoted::elimination &e, uint32_t n) {
     if (t.singular_step != QUORVEL_NO_STEP) t.flags |= QUORVEL_TRUST_SINGULAR;
 }
 
-// R x from the generator: R(i,j) = sum_{kb <= min(i,j)} sum_t g_t(i-kb) s_t conj(h_t(j-kb))
+// R x from the generator: R(i,j) = sum_{kb <= min(i,j)} sum_t g_t(i-kb) s_t conj(h_t(j-kb)); the
+// parts apart, each h_t^H x summed in two chains (even and odd j) so that the passes vectorise
 std::vector<cx> times_R(const pivoted::stein_input &si, uint32_t b, const cx *x) {
     const uint32_t n = si.n, r = si.r;
+    const uint64_t N = n;
     const bool herm = si.H.empty();
     const std::vector<cx> &H = herm ? si.G : si.H;
-    std::vector<cx> out(n, cx(0.0, 0.0));
+    std::vector<double> gr(N * r), gi(N * r), hr(N * r), hi(N * r), xr(n), xi(n), outr(n, 0.0), outi(n, 0.0);
+    for (uint64_t e = 0; e < N * r; ++e) {
+        gr[e] = si.G[e].real(), gi[e] = si.G[e].imag();
+        hr[e] = H[e].real(), hi[e] = H[e].imag();
+    }
+    for (uint32_t i = 0; i < n; ++i) xr[i] = x[i].real(), xi[i] = x[i].imag();
     for (uint64_t kb = 0; kb < n; kb += b)
         for (uint32_t t = 0; t < r; ++t) {
-            const cx *g = &si.G[uint64_t{t} * n], *h = &H[uint64_t{t} * n];
-            double wr = 0.0, wi = 0.0;
-            for (uint64_t j = kb; j < n; ++j) {
-                const cx a = h[j - kb], y = x[j];
-                wr += a.real() * y.real() + a.imag() * y.imag();
-                wi += a.real() * y.imag() - a.imag() * y.real();
+            const double *ar = &hr[t * N], *ai = &hi[t * N], *yr = &xr[kb], *yi = &xi[kb];
+            const uint64_t m = N - kb;
+            double w0r = 0.0, w0i = 0.0, w1r = 0.0, w1i = 0.0;
+            uint64_t j = 0;
+            for (; j + 2 <= m; j += 2) {
+                w0r += ar[j] * yr[j] + ai[j] * yi[j];
+                w0i += ar[j] * yi[j] - ai[j] * yr[j];
+                w1r += ar[j + 1] * yr[j + 1] + ai[j + 1] * yi[j + 1];
+                w1i += ar[j + 1] * yi[j + 1] - ai[j + 1] * yr[j + 1];
             }
+            if (j < m) {
+                w0r += ar[j] * yr[j] + ai[j] * yi[j];
+                w0i += ar[j] * yi[j] - ai[j] * yr[j];
+            }
+            double wr = w0r + w1r, wi = w0i + w1i;
             if (herm && t >= si.p) wr = -wr, wi = -wi;
-            for (uint64_t i = kb; i < n; ++i) {
-                const cx a = g[i - kb];
-                out[i] += cx(a.real() * wr - a.imag() * wi, a.real() * wi + a.imag() * wr);
+            const double *cr = &gr[t * N], *ci = &gi[t * N];
+            double *zr = &outr[kb], *zi = &outi[kb];
+            for (uint64_t i = 0; i < m; ++i) {
+                zr[i] += cr[i] * wr - ci[i] * wi;
+                zi[i] += cr[i] * wi + ci[i] * wr;
             }
         }
+    std::vector<cx> out(n);
+    for (uint32_t i = 0; i < n; ++i) out[i] = cx(outr[i], outi[i]);
     return out;
 }
 
@@ -97,9 +116,9 @@ int32_t slice_body(const slice_in &in, const slice_out &out) {
         return QUORVEL_BREAKDOWN;
     }
     pivoted::frame f(n, in.F->b);
-    uint32_t classes = 0, small = n;
+    uint32_t classes = 0;
     for (uint32_t c = 0; c < f.b; ++c)
-        if (f.size[c] != 0) ++classes, small = std::min(small, f.size[c]);
+        classes += f.size[c] != 0;
     // x, log |det R|, its sign and b^H R^-1 b by the general elimination whatever R; a
     // Hermitian R's inertia by the symmetric one on the congruent form, which is less accurate
     // for the rest (its free diagonal's rounding is carried along by the multipliers)
@@ -117,10 +136,8 @@ int32_t slice_body(const slice_in &in, const slice_out &out) {
         sym = pivoted::eliminate_hermitian(Ch);
     }
     pivoted::cauchy_like C;
-    for (uint32_t c = 0; c < f.b; ++c) {
-        f.tl[c] = 0.0;
-        f.tr[c] = f.even() ? 0.5 : 0.5 / (small + 1.0);
-    }
+    // the right nodes apart from each other as well: the border of the solve has them as its
+    f.general_shifts();
     pivoted::general_form(si, f, C);
 
     // the right-hand sides in the frame's order, then W^H (or Q^H)
@@ -144,33 +161,42 @@ int32_t slice_body(const slice_in &in, const slice_out &out) {
         *out.status = quorvel_status{e.code, 0, e.step, e.detail, 0};
         return e.code;
     }
-    // x in the original order, then one step of refinement: dx = R^-1 (b - R x) with the same
-    // factors, the residual made from the generator
-    std::vector<cx> x(n), d(n), dx(n), X(uint64_t{n} * k);
+    // x in the original order, then one step of refinement: dx = R^-1 (b - R x), the residual
+    // made from the generator and solved by the same elimination of C repeated (C as it
+    // entered, the pivot order kept), so that no factor is stored
+    std::vector<cx> x(uint64_t{n} * k), D(uint64_t{n} * k), dx(n);
     std::vector<double> quad(k, 0.0);
-    auto to_original = [&](cx *y, std::vector<cx> &v) {
+    auto to_original = [&](cx *y, cx *v) {
         f.from_nodes(y, true);
         for (uint32_t i = 0; i < n; ++i) v[f.orig[i]] = y[i];
     };
-    for (uint32_t q = 0; q < k; ++q) {
+    auto b_of = [&](uint32_t q, uint32_t i) {
         const double *b = out.B + q * out.ldb * (complex ? 2 : 1);
-        auto bq = [&](uint32_t i) { return complex ? cx(b[2 * i], b[2 * i + 1]) : cx(b[i], 0.0); };
-        to_original(&Y[uint64_t{q} * n], x);
-        const std::vector<cx> Rx = times_R(si, f.b, x.data());
-        for (uint32_t i = 0; i < n; ++i) d[i] = bq(f.orig[i]) - Rx[f.orig[i]];
-        f.to_nodes(d.data(), false);
-        pivoted::solve_again(e, n, d.data(), 1);
-        to_original(d.data(), dx);
-        for (uint32_t i = 0; i < n; ++i) X[i + uint64_t{q} * n] = x[i] + dx[i];
-        for (uint32_t i = 0; i < n; ++i) quad[q] += (std::conj(bq(i)) * X[i + uint64_t{q} * n]).real();
+        return complex ? cx(b[2 * i], b[2 * i + 1]) : cx(b[i], 0.0);
+    };
+    for (uint32_t q = 0; q < k; ++q) to_original(&Y[uint64_t{q} * n], &x[uint64_t{q} * n]);
+    if (k > 0) {
+        for (uint32_t q = 0; q < k; ++q) {
+            cx *xq = &x[uint64_t{q} * n], *d = &D[uint64_t{q} * n];
+            const std::vector<cx> Rx = times_R(si, f.b, xq);
+            for (uint32_t i = 0; i < n; ++i) d[i] = b_of(q, f.orig[i]) - Rx[f.orig[i]];
+            f.to_nodes(d, false);
+        }
+        pivoted::eliminate_general(C, D.data(), k, e.swap_with.data());
+        for (uint32_t q = 0; q < k; ++q) {
+            to_original(&D[uint64_t{q} * n], dx.data());
+            for (uint32_t i = 0; i < n; ++i) x[i + uint64_t{q} * n] += dx[i];
+        }
     }
+    for (uint32_t q = 0; q < k; ++q)
+        for (uint32_t i = 0; i < n; ++i) quad[q] += (std::conj(b_of(q, i)) * x[i + uint64_t{q} * n]).real();
     // a solution holding inf or NaN (an inf or NaN in B, or overflow) is not a success
     bool x_finite = true;
-    for (const cx &x : X) x_finite &= std::isfinite(x.real()) && std::isfinite(x.imag());
+    for (const cx &v : x) x_finite &= std::isfinite(v.real()) && std::isfinite(v.imag());
     // every allocation made: the outputs from here on
     for (uint32_t q = 0; q < k; ++q) {
         double *bw = out.B + q * out.ldb * (complex ? 2 : 1);
-        const cx *xq = &X[uint64_t{q} * n];
+        const cx *xq = &x[uint64_t{q} * n];
         for (uint32_t i = 0; i < n; ++i) {
             if (complex) bw[2 * i] = xq[i].real(), bw[2 * i + 1] = xq[i].imag();
             else bw[i] = xq[i].real();

@@ -20,9 +20,9 @@ inline cx dot(const cx *g, const cx *h, uint32_t r) {
 }
 
 inline cx divide(cx z, cx d) {
-    const double s = d.real() * d.real() + d.imag() * d.imag();
-    return cx((z.real() * d.real() + z.imag() * d.imag()) / s,
-              (z.imag() * d.real() - z.real() * d.imag()) / s);
+    const double w = 1.0 / (d.real() * d.real() + d.imag() * d.imag());
+    return cx((z.real() * d.real() + z.imag() * d.imag()) * w,
+              (z.imag() * d.real() - z.real() * d.imag()) * w);
 }
 
 // x <- x - l y over r entries
@@ -50,20 +50,17 @@ inline double row_norm(const cx *x, uint32_t r) {
 // Step j: the column c = C(j.., j) from the generators, the largest |c_i| to row j (rows of G,
 // a and Y swapped), U(j, j..) from g_j, then the Schur complement's generators
 // G <- G - (c/u_jj) g_j, H <- H - conj(U(j, ..)/u_jj) h_j, and the forward elimination of Y.
-// The next column is formed in the same pass over the rows as G's update.
+// The next column is formed in the same pass over the rows as G's update.  With right-hand
+// sides the rows of [I 0] below [C Y] join one per step and end as -C^-1 Y.
 elimination eliminate_general_plain(cauchy_like &C, cx *Y, uint32_t k) {
     elimination e;
     const uint32_t n = C.n, r = C.r;
     cx *G = C.G.data(), *H = C.H.data();
     const cx *bn = C.bn.data();
     cx *a = C.a.data();
-    std::vector<cx> c(n), U;
-    std::vector<uint64_t> uoff;
-    if (k > 0) {
-        U.resize(uint64_t{n} * (n + 1) / 2);
-        uoff.resize(n);
-        for (uint64_t i = 0, o = 0; i < n; o += n - i, ++i) uoff[i] = o;
-    }
+    std::vector<cx> c(n);
+    // the border [I 0] below [C Y]: generators (row-major), column entries, its part of Y
+    std::vector<cx> V(uint64_t{n} * r, cx(0.0, 0.0)), d(n, cx(0.0, 0.0)), X(uint64_t{n} * k, cx(0.0, 0.0));
     double g0 = 0.0, h0 = 0.0;
     for (uint32_t i = 0; i < n; ++i) {
         g0 = fmax_(g0, row_norm(G + uint64_t{i} * r, r));
@@ -101,7 +98,6 @@ elimination eliminate_general_plain(cauchy_like &C, cx *Y, uint32_t k) {
         e.logdet += std::log(mod);
         e.phase *= piv / mod;
         const cx *gj = G + uint64_t{j} * r, *hj = H + uint64_t{j} * r;
-        if (k > 0) U[uoff[j]] = piv;
         const double ps = piv.real() * piv.real() + piv.imag() * piv.imag();
         const cx inv(piv.real() / ps, -piv.imag() / ps);
         auto times = [](cx x, cx y) {
@@ -110,7 +106,6 @@ elimination eliminate_general_plain(cauchy_like &C, cx *Y, uint32_t k) {
         for (uint32_t i = j + 1; i < n; ++i) {
             cx *hi = H + uint64_t{i} * r;
             const cx u = divide(dot(gj, hi, r), a[j] - bn[i]);
-            if (k > 0) U[uoff[j] + (i - j)] = u;
             hm = fmax_(hm, axpy_norm(hi, std::conj(times(u, inv)), hj, r));
         }
         const cx *hn = H + uint64_t{j + 1} * r;
@@ -126,22 +121,26 @@ elimination eliminate_general_plain(cauchy_like &C, cx *Y, uint32_t k) {
             }
             c[i] = divide(dot(gi, hn, r), a[i] - bn[j + 1]);
         }
+        if (k == 0) continue;
+        // the border's rows 0..j, row j joining with its entry 1
+        d[j] = cx(1.0, 0.0);
+        for (uint32_t i = 0; i <= j; ++i) {
+            const cx m = times(d[i], inv);
+            for (uint32_t q = 0; q < k; ++q) {
+                cx &x = X[i + uint64_t{q} * n];
+                const cx z = Y[j + uint64_t{q} * n];
+                x = cx(x.real() - (m.real() * z.real() - m.imag() * z.imag()),
+                       x.imag() - (m.real() * z.imag() + m.imag() * z.real()));
+            }
+            if (j + 1 == n) continue;
+            cx *vi = V.data() + uint64_t{i} * r;
+            axpy_norm(vi, m, gj, r);
+            d[i] = divide(dot(vi, hn, r), bn[i] - bn[j + 1]);
+        }
     }
     if (swaps & 1u) e.phase = -e.phase;
     e.growth = std::sqrt((gm / g0) * (hm / h0));
-    for (uint32_t q = 0; q < k; ++q) {
-        cx *y = Y + uint64_t{q} * n;
-        for (uint32_t i = n; i-- > 0;) {
-            const cx *u = &U[uoff[i]];
-            double re = y[i].real(), im = y[i].imag();
-            for (uint32_t t = i + 1; t < n; ++t) {
-                const cx v = u[t - i], x = y[t];
-                re -= v.real() * x.real() - v.imag() * x.imag();
-                im -= v.real() * x.imag() + v.imag() * x.real();
-            }
-            y[i] = divide(cx(re, im), u[0]);
-        }
-    }
+    for (uint64_t i = 0; i < X.size(); ++i) Y[i] = -X[i];
     return e;
 }
 

@@ -549,7 +549,7 @@ TEST(Pivoted, EliminationSameBitsAsItsTranscription) {
                 if (!P.H.empty()) si.H.push_back(at(P.H, P.n, P.complex, i, t));
             }
         quorvel::pivoted::frame f(P.n, P.b);
-        for (uint32_t c = 0; c < P.b; ++c) f.tr[c] = 0.5 / (f.size[P.b - 1] + 1.0);
+        f.general_shifts();
         quorvel::pivoted::cauchy_like C;
         quorvel::pivoted::general_form(si, f, C);
         quorvel::pivoted::cauchy_like D = C;
@@ -562,6 +562,11 @@ TEST(Pivoted, EliminationSameBitsAsItsTranscription) {
         EXPECT_EQ(std::memcmp(&e.logdet, &g.logdet, sizeof(double)), 0);
         EXPECT_EQ(std::memcmp(&e.phase, &g.phase, sizeof(cd)), 0);
         EXPECT_EQ(std::memcmp(&e.growth, &g.growth, sizeof(double)), 0);
+        // the repeat in the pivot order kept, as the refinement runs it, against a fresh search
+        auto V = rhs(P.n, 2, true, 9), W = V;
+        quorvel::pivoted::eliminate_general(C, V.data(), 2, e.swap_with.data());
+        quorvel::pivoted::eliminate_general(C, W.data(), 2);
+        EXPECT_EQ(std::memcmp(V.data(), W.data(), V.size() * sizeof(cd)), 0);
     }
 }
 
