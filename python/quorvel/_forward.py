@@ -132,9 +132,31 @@ def quad_form_results(lead, vectors, out, errors, return_growth=False):
     return finish([Q], lead, out, errors, return_growth)
 
 
-def loglik_results(lead, vectors, out, errors, return_growth=False):
+def loglik_results(lead, vectors, out, errors, return_growth=False, into=None):
     value = out["value"][:, 0] if vectors else out["value"]
-    return finish([value], lead, out, errors, return_growth)
+    results = finish([value], lead, out, errors, return_growth)
+    if into is None:
+        return results
+    first = results[0] if isinstance(results, tuple) else results
+    expected = np.shape(first)
+    if into.shape != expected:
+        raise ValueError(f"out must have the result's shape {expected}, got {into.shape}")
+    np.copyto(into, first)
+    return (into,) + results[1:] if isinstance(results, tuple) else into
+
+
+def out_array(out):
+    """out= of a function with one array of float64 results, checked before any work: None, or
+    a writeable float64 ndarray (its shape is checked against the result's)."""
+    if out is None:
+        return None
+    if not isinstance(out, np.ndarray):
+        raise TypeError(f"out must be a numpy.ndarray, got {type(out).__name__}")
+    if out.dtype != np.float64:
+        raise TypeError(f"out must have dtype float64, got {out.dtype}")
+    if not out.flags.writeable:
+        raise ValueError("out must be writeable")
+    return out
 
 
 def _by_method(F, G, p, q, method, what, check_finite, errors, threads, return_growth=False):
@@ -277,7 +299,7 @@ def quad_form(F, G, p, q, B, *, check_finite=True, errors="raise", threads=None,
 
 
 def gaussian_loglik(F, G, p, q, y, *, grad=False, check_finite=True, errors="raise", threads=None,
-                    return_growth=False):
+                    return_growth=False, out=None):
     """Log-density of y under the zero-mean Gaussian with covariance R, in one pass and O(n) memory.
 
     Real data: −½·(yᵀ·R⁻¹·y + log det R + n·log 2π).  Complex data (F, G or y complex): the
@@ -286,6 +308,13 @@ def gaussian_loglik(F, G, p, q, y, *, grad=False, check_finite=True, errors="rai
     :func:`whiten` (one y (n,) and a batch of G: the likelihood over a grid of covariances;
     y of shape (b, n) and one G: the b log-likelihoods of its rows under one covariance).
 
+    out= takes a float64 ndarray of the result's shape (G's and y's leading shape, with k last
+    for y of k columns; shape () for a single vector), into which the log-likelihoods are
+    written and which is returned in their place (first, where ``errors="nan"`` or
+    `return_growth` add results).  Another type, dtype or shape, a read-only array, or `grad`
+    is refused (TypeError or ValueError) and out is left as it was; where the call raises,
+    out is untouched too.
+
     Raises
     ------
     numpy.linalg.LinAlgError
@@ -293,13 +322,16 @@ def gaussian_loglik(F, G, p, q, y, *, grad=False, check_finite=True, errors="rai
         (ZeroLeadingMinorError, a subclass).  With ``errors="nan"`` such a slice holds NaN and
         its steps end at the first negative pivot.
     """
+    into = out_array(out)
     if grad:  # (l, dl/dG, dl/dy): see the gradient's section below
+        if into is not None:
+            raise ValueError("out= is not taken with grad=True")
         from ._loglik import gaussian_loglik_grad
         return gaussian_loglik_grad(F, G, p, q, y, check_finite=check_finite, errors=errors,
                                     threads=threads)
-    lead, vectors, out = _run(F, G, p, q, y, "loglik", "y", check_finite, errors, threads,
-                                   "gaussian_loglik")
-    return loglik_results(lead, vectors, out, errors, return_growth)
+    lead, vectors, results = _run(F, G, p, q, y, "loglik", "y", check_finite, errors, threads,
+                                  "gaussian_loglik")
+    return loglik_results(lead, vectors, results, errors, return_growth, into)
 
 
 for _f in (slogdet, inertia, whiten, quad_form, gaussian_loglik):

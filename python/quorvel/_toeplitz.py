@@ -144,11 +144,14 @@ def toeplitz_solve(c, b, r=None, *, method="auto", threads=None):
     return X[..., 0] if vectors else X
 
 
-def toeplitz_loglik(c, y, *, grad=False, errors="raise", threads=None, return_growth=False):
+def toeplitz_loglik(c, y, *, grad=False, errors="raise", threads=None, return_growth=False,
+                    out=None):
     """Gaussian log-likelihood of y under the Toeplitz covariance with first column c (the
     autocovariance of a stationary series), in one pass and O(n) memory; see
     :func:`quorvel.gaussian_loglik`.  y of shape (b, n) under one c gives the b
-    log-likelihoods of its rows; a batch of c, one per row of y, gives the same.
+    log-likelihoods of its rows; a batch of c, one per row of y, gives the same.  out=, a
+    float64 array of the result's shape, receives them and is returned (as for
+    :func:`quorvel.gaussian_loglik`).
 
     >>> import numpy as np, scipy.linalg, scipy.stats, quorvel
     >>> c, y = [2.0, 0.5, 0.25], [0.3, -1.0, 0.7]
@@ -159,7 +162,9 @@ def toeplitz_loglik(c, y, *, grad=False, errors="raise", threads=None, return_gr
     (3,)
     """
     if grad:  # (l, dl/dc, dl/dy): see the gradient's section below
+        if out is not None:
+            raise ValueError("out= is not taken with grad=True")
         from ._loglik import toeplitz_loglik_grad
         return toeplitz_loglik_grad(c, y, errors=errors, threads=threads)
     return gaussian_loglik(*toeplitz_generator(c), y, errors=errors, threads=threads,
-                           return_growth=return_growth)
+                           return_growth=return_growth, out=out)
