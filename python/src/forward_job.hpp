@@ -176,7 +176,6 @@ inline void forward_job::execute() {
         reading = false;
     }
     if (G.looked == 2 && unfit()) return;
-    std::fill_n(d.get(), slices * n, 0.0);
     std::vector<quorvel_status> st(std::max<std::size_t>(slices, 1));
     const quorvel_operator op = F.descriptor();
     quorvel_options o = QUORVEL_OPTIONS_INIT;
@@ -203,6 +202,12 @@ inline void forward_job::execute() {
     out.status = st.data();
     out.trust = trust.get();
     check_call(::quorvel_forward(&op, &gen, n, &out, &o), st[0]);
+    // the library writes every d of a slice it ran (0.0 past its steps); a slice it did not run
+    // holds zeros, as the errors show them.  Here rather than before the call: a pass over all
+    // of d cost 1.7 ms on the call's thread (2000 x 256, its fresh pages faulted in)
+    for (std::size_t s = 0; s < slices; ++s)
+        if (st[s].code == QUORVEL_CANCELLED || st[s].code == QUORVEL_NO_MEMORY)
+            std::fill_n(d.get() + s * n, n, 0.0);
     if (G.in_place) {
         if (check_finite) G.look(G_source, kind);
         reading = false;
