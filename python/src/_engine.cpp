@@ -52,7 +52,7 @@ void allocate_results(factor_job &job) {
     if (doubles >= 18446744073709551616.0) refused("the result L (" + factor_size(job) + ")", doubles * 8);
     job.L = allocate_factor(job.slices * job.l_len(), job.touch_threads,
                             "the result L (" + factor_size(job) + ")");
-    job.d = allocate<double>(job.slices * job.m, "the result d");
+    job.d = allocate_resident(job.slices * job.m, "the result d");
     job.growth = allocate<double>(job.slices, "the growth of each slice");
     job.trust = allocate<quorvel_trust>(job.slices, "the trust of each slice");
     std::fill_n(job.trust.get(), job.slices, quorvel_trust{}); // a slice not run: no figures

@@ -47,8 +47,8 @@ void check_batch(const py::array &a, number_kind kind, const char *name) {
 
 void allocate_results(forward_job &job) {
     const std::size_t S = job.slices;
-    job.d = allocate<double>(S * job.n, "the signs d");
-    job.diag = allocate<double>(S * job.n * job.per_number(), "the pivots");
+    job.d = allocate_resident(S * job.n, "the signs d");
+    job.diag = allocate_resident(S * job.n * job.per_number(), "the pivots");
     if (job.product == forward_product::pivots || job.product == forward_product::loglik) {
         job.sign = allocate<double>(S, "the signs of the determinants");
         job.logdet = allocate<double>(S, "the log-determinants");

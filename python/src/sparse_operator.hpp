@@ -155,7 +155,7 @@ inline batch_copy copy_batch(const strided_source &from, number_kind kind, bool 
     const std::size_t numbers = from.rows * from.cols;
     out.copies = from.shared() && !expand ? std::min<std::size_t>(from.slices, 1) : from.slices;
     out.stride = out.copies > 1 || expand ? numbers : 0;
-    out.data = allocate<double>(std::max<std::size_t>(out.copies, 1) * numbers * per, what);
+    out.data = allocate_resident(std::max<std::size_t>(out.copies, 1) * numbers * per, what);
     finite.assign(from.slices, true);
     for (std::size_t k = 0; k < out.copies && cancel == 0; ++k) {
         double *dst = out.data.get() + k * numbers * per;
