@@ -53,7 +53,8 @@ void allocate_results(forward_job &job) {
         job.sign = allocate<double>(S, "the signs of the determinants");
         job.logdet = allocate<double>(S, "the log-determinants");
     }
-    if (job.product == forward_product::loglik) job.inertia = allocate<std::uint32_t>(2 * S, "the inertia of each slice");
+    if (job.product == forward_product::loglik)
+        job.inertia = allocate<std::uint32_t>(2 * S, "the inertia of each slice");
     if (job.product == forward_product::quad_form) job.Q = allocate<double>(S * job.q_len(), "the quadratic forms");
     if (job.product == forward_product::loglik || job.product == forward_product::quad)
         job.value = allocate<double>(S * job.k, job.product == forward_product::quad

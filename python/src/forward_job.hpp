@@ -171,7 +171,8 @@ inline void forward_job::execute() {
             }
         return any;
     };
-    if (check_finite && G.in_place && std::find(b_finite.begin(), b_finite.end(), false) != b_finite.end()) {
+    const bool b_unfit = std::find(b_finite.begin(), b_finite.end(), false) != b_finite.end();
+    if (check_finite && G.in_place && b_unfit) {
         G.look(G_source, kind); // B is unfit already: no call
         reading = false;
     }
@@ -198,7 +199,8 @@ inline void forward_job::execute() {
     out.logdet = logdet ? logdet.get() : nullptr;
     out.sign = sign ? sign.get() : nullptr;
     out.inertia = inertia ? inertia.get() : nullptr;
-    out.quad = product == forward_product::quad || product == forward_product::loglik ? value.get() : nullptr;
+    const bool quad = product == forward_product::quad || product == forward_product::loglik;
+    out.quad = quad ? value.get() : nullptr;
     out.status = st.data();
     out.trust = trust.get();
     check_call(::quorvel_forward(&op, &gen, n, &out, &o), st[0]);
@@ -232,9 +234,12 @@ inline void forward_job::outcome(const std::vector<quorvel_status> &st) {
     // finite, a pass over the results for one it did not, and the k x k forms a pass over Y,
     // shared among the call's threads (on the call's thread alone a pass over every slice's
     // results took as long as the library's batch on four)
-    const unsigned team = product != forward_product::quad_form ? 1u : static_cast<unsigned>(std::max<std::size_t>(
-        1, std::min<std::size_t>(threads == 0 ? std::thread::hardware_concurrency() : threads,
-                                 slices * n / products_share)));
+    const unsigned team =
+        product != forward_product::quad_form
+            ? 1u
+            : static_cast<unsigned>(std::max<std::size_t>(
+                  1, std::min<std::size_t>(threads == 0 ? std::thread::hardware_concurrency() : threads,
+                                           slices * n / products_share)));
     on_threads(team, [&](unsigned t) {
         for (std::size_t s = slices * t / team; s < slices * (t + 1) / team; ++s)
             if (completed(s)) finish_completed(s, st[s]);

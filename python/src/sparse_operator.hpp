@@ -112,7 +112,8 @@ struct strided_source {
         for (std::size_t c = 0; c < cols; ++c) {
             const char *column = slice + static_cast<std::ptrdiff_t>(c) * s2;
             for (std::size_t r = 0; r < rows; ++r) {
-                const T x = *reinterpret_cast<const T *>(column + static_cast<std::ptrdiff_t>(r) * s1);
+                const auto at = column + static_cast<std::ptrdiff_t>(r) * s1;
+                const T x = *reinterpret_cast<const T *>(at);
                 if constexpr (std::is_same<T, double>::value) lost += x - x;
                 else lost += (x.real() - x.real()) + (x.imag() - x.imag());
             }
@@ -201,7 +202,8 @@ struct generator_view {
         int expected = 0;
         if (looked.compare_exchange_strong(expected, 1)) {
             std::vector<bool> ok(from.slices, true);
-            const std::size_t distinct = from.shared() ? std::min<std::size_t>(from.slices, 1) : from.slices;
+            const std::size_t distinct =
+                from.shared() ? std::min<std::size_t>(from.slices, 1) : from.slices;
             for (std::size_t k = 0; k < distinct; ++k)
                 ok[k] = kind == number_kind::real ? from.finite<double>(k)
                                                   : from.finite<std::complex<double>>(k);
@@ -213,7 +215,9 @@ struct generator_view {
         while (looked.load() != 2) std::this_thread::yield(); // the other thread: under a ms
     }
 
-    bool all_finite() const { return std::find(finite.begin(), finite.end(), false) == finite.end(); }
+    bool all_finite() const {
+        return std::find(finite.begin(), finite.end(), false) == finite.end();
+    }
 };
 
 } // namespace quorvel_py
