@@ -1,9 +1,16 @@
 """Batches in every NumPy layout: the engine reads G in place where it can describe the layout and
-copies it where not, with the same bits and the same refusal of NaN; and out= of the
-log-likelihoods."""
+copies it where not, with the same bits, the same refusal of NaN and Ctrl-C as prompt; and out=
+of the log-likelihoods."""
+
+import _thread
+import gc
+import os
+import threading
+import time
 
 import numpy as np
 import pytest
+import scipy.sparse as sp
 
 import quorvel
 
@@ -142,3 +149,31 @@ def test_out_read_only_or_with_grad_is_refused():
     with pytest.raises(np.linalg.LinAlgError):
         quorvel.toeplitz_loglik(c, y, out=out)
     assert np.all(out == 7.0)
+
+
+@pytest.mark.skipif(float(os.environ.get("QUORVEL_TEST_SLOWDOWN", "1")) > 1,
+                    reason="under valgrind the timer's interrupt is not delivered reliably while "
+                    "the batch runs")
+def test_ctrl_c_stops_a_batch_read_in_place():
+    # 2000 short slices (column-major, one shared with stride 0: read in place), about 20 s on
+    # one thread; the interrupt comes after 0.3 s and waits only for the slice under way
+    rng = np.random.default_rng(16)
+    n, w = 1000, 16
+    F = sp.csr_array(np.diag(np.full(n - 1, 0.5), -1))
+    G = np.broadcast_to(np.asfortranarray(rng.standard_normal((n, w))), (2000, n, w))
+    y = rng.standard_normal(n)
+    gc.collect()
+    before = quorvel._engine.live_jobs()
+    timer = threading.Timer(0.3, _thread.interrupt_main)
+    start = time.monotonic()
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            quorvel.whiten(F, G, w // 2, w // 2, y, threads=1)
+    finally:
+        timer.cancel()
+    assert time.monotonic() - start < 10
+    deadline = time.monotonic() + 10
+    while quorvel._engine.live_jobs() > before and time.monotonic() < deadline:
+        time.sleep(0.01)
+    assert quorvel._engine.live_jobs() <= before
