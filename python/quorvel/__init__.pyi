@@ -133,6 +133,7 @@ def gaussian_loglik(
     F: _Operator, G: npt.ArrayLike, p: SupportsIndex, q: SupportsIndex, y: _Operand, *,
     grad: bool = False, check_finite: bool = True, errors: _Policy = "raise", threads: _Threads = None,
     return_growth: bool = False, method: _Method = "schur",
+    out: Optional[npt.NDArray[np.float64]] = None,
 ) -> Any: ...
 def toeplitz_slogdet(
     c: npt.ArrayLike, r: Optional[npt.ArrayLike] = None, *, method: _Method = "schur",
@@ -145,6 +146,7 @@ def toeplitz_solve(
 def toeplitz_loglik(
     c: npt.ArrayLike, y: _Operand, *, grad: bool = False, method: _Method = "auto",
     errors: _Policy = "raise", threads: _Threads = None, return_growth: bool = False,
+    out: Optional[npt.NDArray[np.float64]] = None,
 ) -> Any: ...
 def block_toeplitz_loglik(
     T: npt.ArrayLike, y: _Operand, *, grad: bool = True, errors: _Policy = "raise",

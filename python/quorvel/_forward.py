@@ -132,9 +132,36 @@ def quad_form_results(lead, vectors, out, errors, return_growth=False):
     return finish([Q], lead, out, errors, return_growth)
 
 
-def loglik_results(lead, vectors, out, errors, return_growth=False):
+def loglik_results(lead, vectors, out, errors, return_growth=False, into=None):
     value = out["value"][:, 0] if vectors else out["value"]
-    return finish([value], lead, out, errors, return_growth)
+    return _into(into, finish([value], lead, out, errors, return_growth))
+
+
+def _into(into, results):
+    """results (a value, or a tuple whose first item is it) with the value copied into `into`,
+    which then stands for it; results as they are where `into` is None."""
+    if into is None:
+        return results
+    first = results[0] if isinstance(results, tuple) else results
+    expected = np.shape(first)
+    if into.shape != expected:
+        raise ValueError(f"out must have the result's shape {expected}, got {into.shape}")
+    np.copyto(into, first)
+    return (into,) + results[1:] if isinstance(results, tuple) else into
+
+
+def out_array(out):
+    """out= of a function with one array of float64 results, checked before any work: None, or
+    a writeable float64 ndarray (its shape is checked against the result's)."""
+    if out is None:
+        return None
+    if not isinstance(out, np.ndarray):
+        raise TypeError(f"out must be a numpy.ndarray, got {type(out).__name__}")
+    if out.dtype != np.float64:
+        raise TypeError(f"out must have dtype float64, got {out.dtype}")
+    if not out.flags.writeable:
+        raise ValueError("out must be writeable")
+    return out
 
 
 def _library_path(F, method, errors):
@@ -294,7 +321,7 @@ def quad_form(F, G, p, q, B, *, check_finite=True, errors="raise", threads=None,
 
 
 def gaussian_loglik(F, G, p, q, y, *, grad=False, check_finite=True, errors="raise", threads=None,
-                    return_growth=False, method="schur"):
+                    return_growth=False, method="schur", out=None):
     """Log-density of y under the zero-mean Gaussian with covariance R, in one pass and O(n) memory.
 
     Real data: −½·(yᵀ·R⁻¹·y + log det R + n·log 2π).  Complex data (F, G or y complex): the
@@ -302,6 +329,13 @@ def gaussian_loglik(F, G, p, q, y, *, grad=False, check_finite=True, errors="rai
     a float, y of k columns the k log-likelihoods of its columns; batches and y as B for
     :func:`whiten` (one y (n,) and a batch of G: the likelihood over a grid of covariances;
     y of shape (b, n) and one G: the b log-likelihoods of its rows under one covariance).
+
+    out= takes a float64 ndarray of the result's shape (G's and y's leading shape, with k last
+    for y of k columns; shape () for a single vector), into which the log-likelihoods are
+    written and which is returned in their place (first, where ``errors="nan"`` or
+    `return_growth` add results).  Another type, dtype or shape, a read-only array, or `grad`
+    is refused (TypeError or ValueError) and out is left as it was; where the call raises,
+    out is untouched too.
 
     Raises
     ------
@@ -316,18 +350,22 @@ def gaussian_loglik(F, G, p, q, y, *, grad=False, check_finite=True, errors="rai
     pivoted path, as quorvel_solve's AUTO), the one pass below 4096 or for another F.  Those two
     take errors="raise" only and warn (AccuracyWarning) from the trust of the path taken.
     """
+    into = out_array(out)
     from ._loglik_methods import solve_loglik, takes_solve
     if not grad and takes_solve(F, p, q, method):
         if errors != "raise":
             raise ValueError(f"errors={errors!r} is taken by method 'schur' only")
-        return solve_loglik(F, G, p, q, y, method, threads, check_finite, return_growth)
+        results = solve_loglik(F, G, p, q, y, method, threads, check_finite, return_growth)
+        return _into(into, results)
     if grad:  # (l, dl/dG, dl/dy): see the gradient's section below
+        if into is not None:
+            raise ValueError("out= is not taken with grad=True")
         from ._loglik import gaussian_loglik_grad
         return gaussian_loglik_grad(F, G, p, q, y, check_finite=check_finite, errors=errors,
                                     threads=threads)
-    lead, vectors, out = _run(F, G, p, q, y, "loglik", "y", check_finite, errors, threads,
-                                   "gaussian_loglik")
-    return loglik_results(lead, vectors, out, errors, return_growth)
+    lead, vectors, results = _run(F, G, p, q, y, "loglik", "y", check_finite, errors, threads,
+                                  "gaussian_loglik")
+    return loglik_results(lead, vectors, results, errors, return_growth, into)
 
 
 for _f in (slogdet, inertia, whiten, quad_form, gaussian_loglik):

@@ -12,7 +12,7 @@ import numpy as np
 
 from . import _batch, _engine
 from ._checks import number_array
-from ._forward import gaussian_loglik, slogdet
+from ._forward import _into, gaussian_loglik, out_array, slogdet
 from ._factor import _operand
 from ._generators import shift, toeplitz_generator
 from ._loglik_methods import SUPERFAST_CROSSOVER
@@ -146,11 +146,13 @@ def toeplitz_solve(c, b, r=None, *, method="auto", threads=None):
 
 
 def toeplitz_loglik(c, y, *, grad=False, method="auto", errors="raise", threads=None,
-                    return_growth=False):
+                    return_growth=False, out=None):
     """Gaussian log-likelihood of y under the Toeplitz covariance with first column c (the
     autocovariance of a stationary series), in one pass and O(n) memory; see
     :func:`quorvel.gaussian_loglik`.  y of shape (b, n) under one c gives the b
-    log-likelihoods of its rows; a batch of c, one per row of y, gives the same.
+    log-likelihoods of its rows; a batch of c, one per row of y, gives the same.  out=, a
+    float64 array of the result's shape, receives them and is returned (as for
+    :func:`quorvel.gaussian_loglik`).
 
     method: "auto" (default) for n >= 4096 through quorvel_toeplitz_loglik, where R⁻¹·e₁ and
     log det R come from the superfast steps, O(n log² n), wherever their trust raises no flag
@@ -174,12 +176,15 @@ def toeplitz_loglik(c, y, *, grad=False, method="auto", errors="raise", threads=
     if method == "pivoted":
         raise ValueError("toeplitz_loglik takes method 'auto', 'schur' or 'superfast'")
     if grad:  # (l, dl/dc, dl/dy): see the gradient's section below
+        if out is not None:
+            raise ValueError("out= is not taken with grad=True")
         from ._loglik import toeplitz_loglik_grad
         return toeplitz_loglik_grad(c, y, errors=errors, threads=threads, method=code)
     n = np.shape(c)[-1] if np.ndim(c) >= 1 else 0
     if method == "superfast" or (method == "auto" and n >= SUPERFAST_CROSSOVER):
         from ._loglik import toeplitz_loglik_value
+        into = out_array(out)
         ll, trust = toeplitz_loglik_value(c, y, errors=errors, threads=threads, method=code)
-        return (ll, trust["growth"][()]) if return_growth else ll
+        return _into(into, (ll, trust["growth"][()]) if return_growth else ll)
     return gaussian_loglik(*toeplitz_generator(c), y, errors=errors, threads=threads,
-                           return_growth=return_growth)
+                           return_growth=return_growth, out=out)

@@ -5,8 +5,9 @@
 // converted F to the row-compressed layout.  The checks below are the ones without which the
 // library would read or write out of bounds; they guard against a wrong call of this private
 // module, not against user input.  F and G are copied into the job (G checked for NaN and
-// infinity on the way), outputs are the job's own buffers handed to NumPy without a copy, so an
-// interrupted call leaves nothing the library still uses in Python's hands.
+// infinity on the way) or, for short slices, read in place where the library can take NumPy's
+// layout; outputs are the job's own buffers handed to NumPy without a copy, so an interrupted
+// call leaves nothing the library still uses in Python's hands.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -51,7 +52,7 @@ void allocate_results(factor_job &job) {
     if (doubles >= 18446744073709551616.0) refused("the result L (" + factor_size(job) + ")", doubles * 8);
     job.L = allocate_factor(job.slices * job.l_len(), job.touch_threads,
                             "the result L (" + factor_size(job) + ")");
-    job.d = allocate<double>(job.slices * job.m, "the result d");
+    job.d = allocate_resident(job.slices * job.m, "the result d");
     job.growth = allocate<double>(job.slices, "the growth of each slice");
     job.trust = allocate<quorvel_trust>(job.slices, "the trust of each slice");
     std::fill_n(job.trust.get(), job.slices, quorvel_trust{}); // a slice not run: no figures
@@ -100,6 +101,8 @@ py::tuple ldl_gs_batch(const cvec<std::int32_t> &counts, const cvec<std::int32_t
     or_memory_error([&] { allocate_results(*job); });
     job->check_finite = check_finite;
     job->source = strided_source(G);
+    job->G.place(job->source, job->kind, work_estimate(*job) / std::max<double>(1, job->slices) <=
+                                             in_place_slice_work);
     or_memory_error([&] { run_call(job, work_estimate(*job)); });
 
     // the results keep the job alive; it goes when the last of them does

@@ -2,8 +2,9 @@
 // the GIL released.
 //
 // As for the factor, the package has checked and converted every argument; the checks here are
-// the ones without which the library would read or write out of bounds.  F, G and B are copied
-// into the job; the results are the job's own buffers.
+// the ones without which the library would read or write out of bounds.  F and B are copied
+// into the job, and G too unless the library reads it in place (short slices in a layout it
+// takes); the results are the job's own buffers.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -46,12 +47,14 @@ void check_batch(const py::array &a, number_kind kind, const char *name) {
 
 void allocate_results(forward_job &job) {
     const std::size_t S = job.slices;
-    job.d = allocate<double>(S * job.n, "the signs d");
-    job.diag = allocate<double>(S * job.n * job.per_number(), "the pivots");
+    job.d = allocate_resident(S * job.n, "the signs d");
+    job.diag = allocate_resident(S * job.n * job.per_number(), "the pivots");
     if (job.product == forward_product::pivots || job.product == forward_product::loglik) {
         job.sign = allocate<double>(S, "the signs of the determinants");
         job.logdet = allocate<double>(S, "the log-determinants");
     }
+    if (job.product == forward_product::loglik)
+        job.inertia = allocate<std::uint32_t>(2 * S, "the inertia of each slice");
     if (job.product == forward_product::quad_form) job.Q = allocate<double>(S * job.q_len(), "the quadratic forms");
     if (job.product == forward_product::loglik || job.product == forward_product::quad)
         job.value = allocate<double>(S * job.k, job.product == forward_product::quad
@@ -113,6 +116,8 @@ py::dict forward_batch(const cvec<std::int32_t> &counts, const cvec<std::int32_t
     job->F = take_operator(job->n, counts, cols, vals_re, vals_im);
     if (job->kind == number_kind::complex && job->F.vals_im.empty())
         job->F.vals_im.assign(job->F.vals_re.size(), 0.0);
+    job->G.place(job->G_source, job->kind, work_estimate(*job) / std::max<double>(1, job->slices) <=
+                                               in_place_slice_work);
     or_memory_error([&] { allocate_results(*job); });
     or_memory_error([&] { run_call(job, work_estimate(*job)); });
 

@@ -2,6 +2,7 @@
 #ifndef QUORVEL_PY_BUFFERS_HPP
 #define QUORVEL_PY_BUFFERS_HPP
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -62,6 +63,17 @@ inline buffer<double> allocate_factor(std::uint64_t doubles, unsigned threads, c
     double *p = quorvel_alloc_factor(room, threads);
     if (p == nullptr) refused(what, bytes);
     return buffer<double>(p, release{room});
+}
+
+// Doubles for a batch's per-slice arrays (d, the pivots, the copy of B): from 2 MiB the
+// library's room, rounded up to the 4 MiB from which it keeps freed blocks resident, so that a
+// loop of calls reuses memory already faulted in.  From malloc, 2000 x 256 doubles came as
+// fresh pages each call and went back to the system when the results were dropped: 1.0 ms of
+// the caller's per call for the three arrays of a log-likelihood batch, against 0.1 ms.
+inline buffer<double> allocate_resident(std::size_t count, const std::string &what) {
+    constexpr std::size_t from = (std::size_t{2} << 20) / sizeof(double);
+    if (count < from) return allocate<double>(count, what);
+    return allocate_factor(std::max(count, 2 * from), 1, what);
 }
 
 } // namespace quorvel_py

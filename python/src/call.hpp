@@ -2,19 +2,23 @@
 // caller interruptible.
 //
 // The library's batch runs on its own pool, and a slice under way cannot be stopped; so the
-// caller never runs a long call itself: the call's thread owns the job (its inputs are copies,
-// its outputs its own buffers) through a shared pointer, and the caller waits in short slices,
-// checking for signals between them.  On Ctrl-C the caller sets the job's cancel flag, which the
-// library reads before each slice, and raises at once; the slices under way finish on their own
-// and the thread frees the job when the call returns.  So a KeyboardInterrupt arrives within one
-// poll period, and the call's memory goes as soon as the library call returns.
+// caller never runs a long call itself: the call's thread owns the job (its outputs its own
+// buffers, its inputs copies or, for short slices, the caller's arrays read in place) through
+// a shared pointer, and the caller waits in short slices, checking for signals between them.
+// On Ctrl-C the caller sets the job's cancel flag, which the library reads before each slice,
+// and raises once the call no longer reads the caller's arrays (the copy, or the short slices
+// under way); the thread frees the job when the call returns.  So a KeyboardInterrupt arrives
+// within a poll period and a slice, and the call's memory goes as soon as the library call
+// returns.
 //
 // A job provides
 //     volatile std::int32_t cancel;      the options' cancel flag, 0 until the caller sets it
 //     std::atomic<bool> reading;         true while the call still reads the caller's arrays
 //     void execute();                    the whole call: copies, the library call, the outcome
-// and must not touch Python objects: execute() runs without the GIL.  The caller does not
-// return (not even on Ctrl-C) while reading is true, so the arrays need only outlive the call.
+//     void beside();                     what the waiting caller may do meanwhile (the checks
+//                                        of an array read in place), or nothing
+// and must not touch Python objects: both run without the GIL.  The caller does not return
+// (not even on Ctrl-C) while reading is true, so the arrays need only outlive the call.
 #ifndef QUORVEL_PY_CALL_HPP
 #define QUORVEL_PY_CALL_HPP
 
@@ -38,6 +42,11 @@ constexpr std::chrono::milliseconds signal_poll{10};
 // caller's thread, where a thread's start would cost a noticeable share and an interrupt could
 // not come much sooner anyway.
 constexpr double inline_work_limit = 1 << 21;
+
+// Up to this many multiplications a slice (about 20 ms on one thread) the library reads the
+// caller's generator in place where its layout allows: an interrupt then waits for the slices
+// under way, while a copy, the alternative, costs nothing beside a longer slice.
+constexpr double in_place_slice_work = 1 << 26;
 
 namespace detail {
 // what the caller and the call's thread share: done and error under m, signalled through cv
@@ -96,6 +105,7 @@ template <class Job> void run_call(std::shared_ptr<Job> job, double work) {
         if (!started) {
             body();
         } else {
+            job->beside();
             std::unique_lock<std::mutex> lock(state->m);
             while (!state->cv.wait_for(lock, signal_poll, [&] { return state->done; })) {
                 lock.unlock();
@@ -105,7 +115,7 @@ template <class Job> void run_call(std::shared_ptr<Job> job, double work) {
                 }
                 if (interrupted) {
                     job->cancel = 1;
-                    while (job->reading.load()) std::this_thread::yield(); // a copy: milliseconds
+                    while (job->reading.load()) std::this_thread::yield(); // a copy or short slices
                     break;
                 }
                 lock.lock();

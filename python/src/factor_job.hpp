@@ -29,7 +29,8 @@ struct factor_job : counted_job {
     on_failure policy;
     bool check_finite;
 
-    strided_source source; // the caller's G, (slices, n, p + q): read by execute() only
+    strided_source source; // the caller's G, (slices, n, p + q)
+    generator_view G;      // G as the library reads it: in place, or a copy
     sparse_operator F;
 
     // per slice k: L_k, d_k, the growth, completed steps, outcome
@@ -45,24 +46,29 @@ struct factor_job : counted_job {
     std::size_t l_len() const { return std::size_t{n} * m * per_number(); }
 
     void execute();
+    void beside() {
+        if (check_finite && G.in_place) G.look(source, kind);
+    }
 
   private:
     void outcome(const std::vector<quorvel_status> &st);
 };
 
 inline void factor_job::execute() {
-    std::vector<bool> finite;
-    const batch_copy G = copy_batch(source, kind, false, finite, cancel, "the copy of the generator");
-    reading = false; // from here on nothing of the caller's is read
+    G.take(source, kind, cancel);
+    if (!G.in_place) reading = false; // from here on nothing of the caller's is read
     if (cancel != 0) return;
     std::fill_n(status.get(), slices, slice_status::not_run);
     std::fill_n(info.get(), slices, 0u);
-    if (check_finite && std::find(finite.begin(), finite.end(), false) != finite.end()) {
-        // an argument error, whatever the policy: the call raises for the first such slice
+    // an argument error, whatever the policy: the call raises for the first such slice (a G
+    // read in place is looked at beside the library's call, whose results then go unused)
+    const auto unfit = [&] {
+        if (!check_finite || G.all_finite()) return false;
         for (std::size_t k = 0; k < slices; ++k)
-            if (!finite[k]) status[k] = slice_status::bad_input;
-        return;
-    }
+            if (!G.finite[k]) status[k] = slice_status::bad_input;
+        return true;
+    };
+    if (!G.in_place && unfit()) return;
     std::vector<quorvel_status> st(std::max<std::size_t>(slices, 1));
     const quorvel_operator op = F.descriptor();
     quorvel_options o = QUORVEL_OPTIONS_INIT;
@@ -72,7 +78,7 @@ inline void factor_job::execute() {
     o.cancel = &cancel;
     // under STOP the library runs every slice before the first failing one, which the call
     // raises for
-    const quorvel_generator gen{n, p, q, kind == number_kind::complex ? 1u : 0u, G.data.get(), n,
+    const quorvel_generator gen{n, p, q, kind == number_kind::complex ? 1u : 0u, G.data, G.ld,
                                 slices, G.stride};
     quorvel_factor_out out{};
     out.L = L.get();
@@ -83,6 +89,14 @@ inline void factor_job::execute() {
     out.trust = trust.get();
     out.status = st.data();
     check_call(::quorvel_factor(&op, &gen, m, &out, &o), st[0]);
+    if (G.in_place) {
+        if (check_finite) G.look(source, kind);
+        reading = false;
+        if (unfit()) {
+            std::fill_n(trust.get(), slices, quorvel_trust{}); // as for slices not run
+            return;
+        }
+    }
     outcome(st);
 }
 

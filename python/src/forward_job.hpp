@@ -46,12 +46,13 @@ struct forward_job : counted_job {
     bool check_finite;
 
     strided_source G_source, B_source; // the caller's G (slices, n, p+q) and B (slices, n, k)
+    generator_view G;                  // G as the library reads it: in place, or a copy
     sparse_operator F;
 
     // per slice: d_k, the pivots, B_k (becoming Y_k: a result for whiten), and what the
     // product asks for (the others stay empty)
     buffer<double> d, diag, sign, logdet, Y, Q, value;
-    buffer<std::uint32_t> info;
+    buffer<std::uint32_t> info, inertia; // inertia: the counts of +1 and -1 in d (loglik)
     buffer<slice_status> status;
     buffer<quorvel_trust> trust;
 
@@ -63,6 +64,9 @@ struct forward_job : counted_job {
     std::size_t q_len() const { return std::size_t{k} * k * per_number(); }
 
     void execute();
+    void beside() {
+        if (check_finite && G.in_place) G.look(G_source, kind);
+    }
 
   private:
     std::uint32_t first_non_finite(const double *diag, const double *y) const;
@@ -119,13 +123,12 @@ inline void forward_job::products(std::size_t s, const double *y) {
     }
     if (product == forward_product::loglik) {
         // real: -(y^T R^-1 y + log det R + n log 2 pi) / 2; complex (circularly symmetric):
-        // -(y^H R^-1 y + log det R + n log pi); R^-1 = L^-H L^-1 as every d(i) is +1
+        // -(y^H R^-1 y + log det R + n log pi).  value holds the library's y^H diag(d) y, the
+        // running sum in row order of |y(i)|^2 as every d(i) is +1
         constexpr double pi = 3.141592653589793;
         const double norm = static_cast<double>(n) * std::log(real ? 2.0 * pi : pi);
         for (std::uint32_t c = 0; c < k; ++c) {
-            double quad = 0.0;
-            for (std::size_t i = 0; i < n; ++i)
-                quad += real ? re(i, c) * re(i, c) : re(i, c) * re(i, c) + im(i, c) * im(i, c);
+            const double quad = value[s * k + c];
             value[s * k + c] = real ? -0.5 * (quad + logdet[s] + norm) : -(quad + logdet[s] + norm);
         }
     }
@@ -141,32 +144,39 @@ inline void forward_job::mark_failed(std::size_t s) {
     if (value) std::fill_n(value.get() + s * k, k, nan);
 }
 
-// The copies of G and B, the library's pass over every slice, then each slice's outcome.  B is
-// copied once per slice, since the pass overwrites it with Y.
+// The copy of B (and of G where not read in place), the library's pass over every slice, then
+// each slice's outcome.  B is copied once per slice, since the pass overwrites it with Y.
 inline void forward_job::execute() {
-    std::vector<bool> g_finite, b_finite(slices, true);
-    const batch_copy G = copy_batch(G_source, kind, false, g_finite, cancel, "the copy of the generator");
+    std::vector<bool> b_finite(slices, true);
+    G.take(G_source, kind, cancel);
     if (product != forward_product::pivots) {
         batch_copy B = copy_batch(B_source, kind, true, b_finite, cancel,
                                   "the right-hand sides (" + std::to_string(slices) + " x " +
                                       std::to_string(n) + " x " + std::to_string(k) + " numbers)");
         Y = std::move(B.data);
     }
-    reading = false; // from here on nothing of the caller's is read
+    if (!G.in_place) reading = false; // from here on nothing of the caller's is read
     if (cancel != 0) return;
     std::fill_n(status.get(), slices, slice_status::not_run);
     std::fill_n(info.get(), slices, 0u);
-    if (check_finite) {
-        bool unfit = false;
+    // an argument error, whatever the policy: the call raises for the first one (a G read in
+    // place is looked at beside the library's call, whose results then go unused)
+    const auto unfit = [&] {
+        if (!check_finite) return false;
+        bool any = false;
         for (std::size_t s = 0; s < slices; ++s)
-            if (!g_finite[s] || !b_finite[s]) {
-                // an argument error, whatever the policy: the call raises for the first one
-                status[s] = g_finite[s] ? slice_status::bad_rhs : slice_status::bad_input;
-                unfit = true;
+            if (!G.finite[s] || !b_finite[s]) {
+                status[s] = G.finite[s] ? slice_status::bad_rhs : slice_status::bad_input;
+                any = true;
             }
-        if (unfit) return;
+        return any;
+    };
+    const bool b_unfit = std::find(b_finite.begin(), b_finite.end(), false) != b_finite.end();
+    if (check_finite && G.in_place && b_unfit) {
+        G.look(G_source, kind); // B is unfit already: no call
+        reading = false;
     }
-    std::fill_n(d.get(), slices * n, 0.0);
+    if (G.looked == 2 && unfit()) return;
     std::vector<quorvel_status> st(std::max<std::size_t>(slices, 1));
     const quorvel_operator op = F.descriptor();
     quorvel_options o = QUORVEL_OPTIONS_INIT;
@@ -175,7 +185,7 @@ inline void forward_job::execute() {
     o.cancel = &cancel;
     // under STOP the library runs every slice before the first failing one, which the call
     // raises for
-    const quorvel_generator gen{n, p, q, kind == number_kind::complex ? 1u : 0u, G.data.get(), n,
+    const quorvel_generator gen{n, p, q, kind == number_kind::complex ? 1u : 0u, G.data, G.ld,
                                 slices, G.stride};
     quorvel_forward_out out{};
     out.B = k > 0 ? Y.get() : nullptr;
@@ -188,10 +198,26 @@ inline void forward_job::execute() {
     out.d_stride = n;
     out.logdet = logdet ? logdet.get() : nullptr;
     out.sign = sign ? sign.get() : nullptr;
-    out.quad = product == forward_product::quad ? value.get() : nullptr;
+    out.inertia = inertia ? inertia.get() : nullptr;
+    const bool quad = product == forward_product::quad || product == forward_product::loglik;
+    out.quad = quad ? value.get() : nullptr;
     out.status = st.data();
     out.trust = trust.get();
     check_call(::quorvel_forward(&op, &gen, n, &out, &o), st[0]);
+    // the library writes every d of a slice it ran (0.0 past its steps); a slice it did not run
+    // holds zeros, as the errors show them.  Here rather than before the call: a pass over all
+    // of d cost 1.7 ms on the call's thread (2000 x 256, its fresh pages faulted in)
+    for (std::size_t s = 0; s < slices; ++s)
+        if (st[s].code == QUORVEL_CANCELLED || st[s].code == QUORVEL_NO_MEMORY)
+            std::fill_n(d.get() + s * n, n, 0.0);
+    if (G.in_place) {
+        if (check_finite) G.look(G_source, kind);
+        reading = false;
+        if (unfit()) {
+            std::fill_n(trust.get(), slices, quorvel_trust{}); // as for slices not run
+            return;
+        }
+    }
     outcome(st);
 }
 
@@ -204,12 +230,16 @@ inline void forward_job::outcome(const std::vector<quorvel_status> &st) {
     const auto completed = [&](std::size_t s) {
         return st[s].code == QUORVEL_OK || st[s].code == QUORVEL_NOT_FINITE;
     };
-    // the completed slices' checks and products, a pass over each one's results (n logarithms
-    // for the determinant), shared among the call's threads: on the call's thread alone they
-    // took as long as the library's batch on four
-    const unsigned team = static_cast<unsigned>(std::max<std::size_t>(
-        1, std::min<std::size_t>(threads == 0 ? std::thread::hardware_concurrency() : threads,
-                                 slices * n / products_share)));
+    // the completed slices' checks and products: a few numbers for a slice the library found
+    // finite, a pass over the results for one it did not, and the k x k forms a pass over Y,
+    // shared among the call's threads (on the call's thread alone a pass over every slice's
+    // results took as long as the library's batch on four)
+    const unsigned team =
+        product != forward_product::quad_form
+            ? 1u
+            : static_cast<unsigned>(std::max<std::size_t>(
+                  1, std::min<std::size_t>(threads == 0 ? std::thread::hardware_concurrency() : threads,
+                                           slices * n / products_share)));
     on_threads(team, [&](unsigned t) {
         for (std::size_t s = slices * t / team; s < slices * (t + 1) / team; ++s)
             if (completed(s)) finish_completed(s, st[s]);
@@ -245,14 +275,14 @@ inline void forward_job::finish_completed(std::size_t s, const quorvel_status &s
     const double *ds = d.get() + s * n;
     const double *dg = diag.get() + s * n * per;
     const double *y = k > 0 ? Y.get() + s * b_len() : nullptr;
-    if ((steps = first_non_finite(dg, y)) < n) {
+    // the library's OK says every pivot and every value of Y is finite
+    if (st.code == QUORVEL_NOT_FINITE) {
         outcome = slice_status::non_finite;
-    } else if (st.code == QUORVEL_NOT_FINITE) {
-        outcome = slice_status::non_finite, steps = st.step;
-    } else if (product == forward_product::loglik) {
+        if ((steps = first_non_finite(dg, y)) == n) steps = st.step;
+    } else if (product == forward_product::loglik && inertia[2 * s + 1] > 0) {
         const auto negative = static_cast<std::uint32_t>(
             std::find_if(ds, ds + n, [](double x) { return x < 0.0; }) - ds);
-        if (negative < n) outcome = slice_status::not_definite, steps = negative;
+        outcome = slice_status::not_definite, steps = negative;
     }
     if (outcome == slice_status::done) products(s, y);
     status[s] = outcome;

@@ -7,10 +7,12 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <atomic>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -87,6 +89,38 @@ struct strided_source {
     // whether one slice stands for all (stride 0), so that one copy serves every slice
     bool shared() const { return s0 == 0 || slices <= 1; }
 
+    // The layout in the library's terms for elements of `bytes` (a double or a complex pair):
+    // rows adjacent, columns ld >= rows elements apart, slices stride elements apart (0: one
+    // slice for all).  False where NumPy's strides say otherwise (rows apart, as in a row-major
+    // slice, or a negative or misaligned step): such an array is copied.
+    bool described(std::size_t bytes, std::uint64_t &ld, std::uint64_t &stride) const {
+        const auto b = static_cast<std::ptrdiff_t>(bytes);
+        const auto whole = [b](std::ptrdiff_t s) { return s >= 0 && s % b == 0; };
+        if (reinterpret_cast<std::uintptr_t>(data) % alignof(double) != 0) return false;
+        if (rows > 1 && s1 != b) return false;
+        if (cols > 1 && !(whole(s2) && static_cast<std::size_t>(s2 / b) >= rows)) return false;
+        if (slices > 1 && !whole(s0)) return false;
+        ld = cols > 1 ? static_cast<std::uint64_t>(s2 / b) : rows;
+        stride = slices > 1 ? static_cast<std::uint64_t>(s0 / b) : 0;
+        return true;
+    }
+
+    // whether slice k holds only finite numbers (T double or std::complex<double>)
+    template <typename T> bool finite(std::size_t k) const {
+        const char *slice = data + static_cast<std::ptrdiff_t>(k) * s0;
+        double lost = 0.0; // x - x is 0 for finite x, NaN for inf and NaN
+        for (std::size_t c = 0; c < cols; ++c) {
+            const char *column = slice + static_cast<std::ptrdiff_t>(c) * s2;
+            for (std::size_t r = 0; r < rows; ++r) {
+                const auto at = column + static_cast<std::ptrdiff_t>(r) * s1;
+                const T x = *reinterpret_cast<const T *>(at);
+                if constexpr (std::is_same<T, double>::value) lost += x - x;
+                else lost += (x.real() - x.real()) + (x.imag() - x.imag());
+            }
+        }
+        return lost == 0.0;
+    }
+
     // slice k column-major into dst (rows x cols of T); false when it holds NaN or infinity
     template <typename T> bool copy(std::size_t k, T *dst) const {
         const char *slice = data + static_cast<std::ptrdiff_t>(k) * s0;
@@ -122,7 +156,7 @@ inline batch_copy copy_batch(const strided_source &from, number_kind kind, bool 
     const std::size_t numbers = from.rows * from.cols;
     out.copies = from.shared() && !expand ? std::min<std::size_t>(from.slices, 1) : from.slices;
     out.stride = out.copies > 1 || expand ? numbers : 0;
-    out.data = allocate<double>(std::max<std::size_t>(out.copies, 1) * numbers * per, what);
+    out.data = allocate_resident(std::max<std::size_t>(out.copies, 1) * numbers * per, what);
     finite.assign(from.slices, true);
     for (std::size_t k = 0; k < out.copies && cancel == 0; ++k) {
         double *dst = out.data.get() + k * numbers * per;
@@ -134,6 +168,57 @@ inline batch_copy copy_batch(const strided_source &from, number_kind kind, bool 
     if (out.copies == 1 && from.slices > 1) finite.assign(from.slices, finite[0] != false);
     return out;
 }
+
+// The generator of a call as the library reads it: the caller's own array where its layout can
+// be described and a slice is short (an interrupted call waits for the slices under way, which
+// read it), else a copy.  The finiteness of an array read in place is looked at once, by
+// whichever thread comes to it first: the caller's while the library works, or the call's
+// after the library's call.
+struct generator_view {
+    bool in_place = false; // decided before the call starts, by place()
+    batch_copy copy;       // the copy, where not in place
+    const double *data = nullptr;
+    std::uint64_t ld = 0, stride = 0;
+    std::vector<bool> finite;   // per slice: no NaN or infinity (once looked at)
+    std::atomic<int> looked{0}; // 0 not yet, 1 under way, 2 finite[] holds the answer
+
+    // in place where `from` allows it and `short_slices`; else take() copies it
+    void place(const strided_source &from, number_kind kind, bool short_slices) {
+        const std::size_t bytes = kind == number_kind::complex ? 16 : 8;
+        in_place = short_slices && from.described(bytes, ld, stride);
+        if (in_place) data = reinterpret_cast<const double *>(from.data);
+    }
+
+    // the copy where not in place, checked for NaN and infinity on the way
+    void take(const strided_source &from, number_kind kind, const volatile std::int32_t &cancel) {
+        if (in_place) return;
+        copy = copy_batch(from, kind, false, finite, cancel, "the copy of the generator");
+        data = copy.data.get(), ld = from.rows, stride = copy.stride;
+        looked = 2;
+    }
+
+    // finite[], made here or awaited from the thread making it
+    void look(const strided_source &from, number_kind kind) {
+        int expected = 0;
+        if (looked.compare_exchange_strong(expected, 1)) {
+            std::vector<bool> ok(from.slices, true);
+            const std::size_t distinct =
+                from.shared() ? std::min<std::size_t>(from.slices, 1) : from.slices;
+            for (std::size_t k = 0; k < distinct; ++k)
+                ok[k] = kind == number_kind::real ? from.finite<double>(k)
+                                                  : from.finite<std::complex<double>>(k);
+            if (distinct == 1 && from.slices > 1) ok.assign(from.slices, ok[0] != false);
+            finite = std::move(ok);
+            looked = 2;
+            return;
+        }
+        while (looked.load() != 2) std::this_thread::yield(); // the other thread: under a ms
+    }
+
+    bool all_finite() const {
+        return std::find(finite.begin(), finite.end(), false) == finite.end();
+    }
+};
 
 } // namespace quorvel_py
 
