@@ -65,10 +65,15 @@ def solve_slices(op, G, p, q, B=None, H=None, *, method="auto", threads=None, wa
     n = op.n
     G, p, q = generator(op, G, p, q)
     if check_finite:
-        for what, a in (("F", op.vals), ("G", G), ("B", B), ("H", H)):
+        for what, a, core in (("F", op.vals, 1), ("G", G, 2), ("B", B, 2), ("H", H, 2)):
             if a is not None and not np.isfinite(a).all():
-                raise ValueError(f"{what} holds NaN or infinity (check_finite=False lets them "
-                                 "through)")
+                where = ""
+                if a.ndim > core:  # the first slice, in index order, that holds one
+                    bad = ~np.isfinite(a).reshape(a.shape[:-core] + (-1,)).all(axis=-1)
+                    first = np.unravel_index(int(np.argmax(bad)), bad.shape)
+                    where = f" in slice {tuple(int(i) for i in first)}"
+                raise ValueError(f"{what} holds NaN or infinity{where} (check_finite=False lets "
+                                 "them through)")
     lead = G.shape[:-2]
     slices = math.prod(lead)
     complex_ = "complex" in (op.kind, number_kind(G.dtype),
