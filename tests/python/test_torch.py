@@ -34,23 +34,34 @@ def _stein(F, X):
     return S
 
 
+def _solved(R, Y):
+    """R⁻¹·Y; for no columns the empty result itself."""
+    dtype = np.result_type(R, Y, np.float64)
+    return np.linalg.solve(R, Y) if Y.shape[1] else np.zeros(Y.shape, dtype=dtype)
+
+
+def _outer(A):
+    """A·Aᴴ, zero for no columns."""
+    return A @ A.conj().T if A.shape[1] else np.zeros((A.shape[0],) * 2, dtype=A.dtype)
+
+
 def _dense_one(F, G, p, q, y):
     """(l, dl/dG, dl/dy) of one slice, densely: R̄ = dl/dR, dl/dG = 2·Σ_j F^jᴴ·R̄·F^j·G·J."""
     R = displaced(F, G, p, q)
     n = R.shape[0]
     Y = y[:, None] if y.ndim == 1 else y
     complex_ = np.iscomplexobj(R) or np.iscomplexobj(Y)
-    A = np.linalg.solve(R, Y)
+    A = _solved(R, Y)
     logdet = np.linalg.slogdet(R)[1]
-    quad = np.einsum("ik,ik->k", Y.conj(), A).real
+    quad = (Y.conj() * A).sum(axis=0).real
     Rinv = np.linalg.inv(R)
     m = max(Y.shape[1], 1)  # k = 0: the log-det part alone
     if complex_:
         l = -(quad + logdet + n * np.log(np.pi))
-        Rbar, dY = A @ A.conj().T - m * Rinv, -2 * A
+        Rbar, dY = _outer(A) - m * Rinv, -2 * A
     else:
         l = -0.5 * (quad + logdet + n * np.log(2 * np.pi))
-        Rbar, dY = 0.5 * (A @ A.T - m * Rinv), -A
+        Rbar, dY = 0.5 * (_outer(A) - m * Rinv), -A
     dG = 2 * _stein(F, Rbar) @ G * np.r_[np.ones(p), -np.ones(q)]
     if not np.iscomplexobj(G):
         dG = dG.real
@@ -78,11 +89,11 @@ def _toeplitz_one(c, y):
     T = scipy.linalg.toeplitz(c).astype(c.dtype)
     T[np.diag_indices(n)] = c[0].real
     Y = y[:, None] if y.ndim == 1 else y
-    A = np.linalg.solve(T, Y)
-    quad = np.einsum("ik,ik->k", Y.conj(), A).real
+    A = _solved(T, Y)
+    quad = (Y.conj() * A).sum(axis=0).real
     logdet = np.linalg.slogdet(T)[1]
     m = max(Y.shape[1], 1)
-    Rbar = A @ A.conj().T - m * np.linalg.inv(T)
+    Rbar = _outer(A) - m * np.linalg.inv(T)
     if np.iscomplexobj(c) or np.iscomplexobj(y):
         l, dY = -(quad + logdet + n * np.log(np.pi)), -2 * A
     else:
