@@ -207,15 +207,18 @@ template <class Out> struct slice_batch : batch_work {
 };
 
 // A call of the interface: its arguments checked (QUORVEL_INVALID with the argument in
-// out->status[0]), F converted, then every slice through Work (a slice_batch with a static
-// fits(out, G, m) of its outputs and a static slice_bytes(out, G, m), the bytes of results a
-// slice writes) on the caller's thread and the pool's workers.
-template <class Work>
-int32_t run_call(const quorvel_operator *F, const quorvel_generator *G, uint32_t m,
-                 const decltype(Work::out) out, const quorvel_options *options) {
+// out->status[0]), F converted, then every slice through Work (a slice_batch) on the caller's
+// thread and the pool's workers.  check(o) makes the call's own checks of the outputs and the
+// rest after the common ones (0, or the argument refused); ready(work) sets what the call adds
+// to its Work; slice_bytes is the bytes of results a slice writes.
+template <class Work, class Check, class Ready>
+int32_t run_checked_call(const quorvel_operator *F, const quorvel_generator *G, uint32_t m,
+                         const decltype(Work::out) out, const quorvel_options *options,
+                         Check check, Ready ready, uint64_t slice_bytes) {
     call_options o;
     int32_t argument = check_common(F, G, m, options, o);
-    if (argument == 0 && (out == nullptr || !Work::fits(out, G, m))) argument = 6;
+    if (argument == 0 && out == nullptr) argument = 6;
+    if (argument == 0) argument = check(o);
     engine_operator op;
     if (argument == 0 && G->batch > 0) {
         const int32_t made = make_operator(F, G->n, G->complex != 0,
@@ -239,12 +242,23 @@ int32_t run_call(const quorvel_operator *F, const quorvel_generator *G, uint32_t
     work.o = o;
     work.codes = codes.get();
     work.engine_threads = engine_threads(o.threads, G->batch);
+    ready(work);
     const unsigned helpers = batch_helpers(o.threads, G->batch);
-    work.filling = slices_per_claim(Work::slice_bytes(out, G, m));
+    work.filling = slices_per_claim(slice_bytes);
     work.participants = helpers + 1;
     run_on_pool(work, helpers);
     uint64_t slice = 0;
     return first_failure(codes.get(), G->batch, &slice);
+}
+
+// run_checked_call with Work's static fits(out, G, m) as the call's check and its static
+// slice_bytes(out, G, m)
+template <class Work>
+int32_t run_call(const quorvel_operator *F, const quorvel_generator *G, uint32_t m,
+                 const decltype(Work::out) out, const quorvel_options *options) {
+    const auto check = [&](const call_options &) { return Work::fits(out, G, m) ? 0 : 6; };
+    const uint64_t bytes = out != nullptr && G != nullptr ? Work::slice_bytes(out, G, m) : 0;
+    return run_checked_call<Work>(F, G, m, out, options, check, [](Work &) {}, bytes);
 }
 
 } // namespace quorvel::iface

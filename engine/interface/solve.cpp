@@ -206,41 +206,17 @@ extern "C" QUORVEL_API int32_t quorvel_solve(const quorvel_operator *F, const qu
                                              const quorvel_generator *H,
                                              const quorvel_solve_out *out,
                                              const quorvel_options *options) {
-    call_options o;
-    int32_t argument = check_common(F, G, G != nullptr ? G->n : 0, options, o);
-    if (argument == 0 && !h_fits(G, H)) argument = 3;
-    if (argument == 0 && !fits(out, G, H)) argument = 6;
-    if (argument == 0 && !method_fits(o.method, F, G, H)) argument = 7;
-    engine_operator op;
-    if (argument == 0 && G->batch > 0) {
-        const int32_t made = make_operator(F, G->n, G->complex != 0,
-                                           (o.flags & QUORVEL_TRUST_OPERATOR) != 0, op);
-        if (made == QUORVEL_NO_MEMORY) return QUORVEL_NO_MEMORY;
-        if (made == QUORVEL_INVALID) argument = 1;
-    }
-    if (argument != 0) {
-        if (out != nullptr && out->status != nullptr)
-            out->status[0] = quorvel_status{QUORVEL_INVALID, argument, 0, 0, 0};
-        return QUORVEL_INVALID;
-    }
-    if (G->batch == 0) return QUORVEL_OK;
-    buffer<int32_t> codes;
-    if (!codes.reserve(G->batch)) return QUORVEL_NO_MEMORY;
-    solve_batch work;
-    work.F = &op;
-    work.desc = F;
-    work.G = G;
-    work.H = H;
-    work.m = G->n;
-    work.out = out;
-    work.o = o;
-    work.codes = codes.get();
-    work.engine_threads = engine_threads(o.threads, G->batch);
-    const unsigned helpers = batch_helpers(o.threads, G->batch);
-    const uint64_t per = G->complex != 0 ? 2 : 1;
-    work.filling = slices_per_claim(8 * uint64_t{G->n} * out->k * per);
-    work.participants = helpers + 1;
-    run_on_pool(work, helpers);
-    uint64_t slice = 0;
-    return first_failure(codes.get(), G->batch, &slice);
+    const uint32_t n = G != nullptr ? G->n : 0;
+    const auto check = [&](const call_options &o) {
+        if (!h_fits(G, H)) return 3;
+        if (!fits(out, G, H)) return 6;
+        return method_fits(o.method, F, G, H) ? 0 : 7;
+    };
+    const auto ready = [&](solve_batch &work) {
+        work.desc = F;
+        work.H = H;
+    };
+    const uint64_t per = G != nullptr && G->complex != 0 ? 2 : 1;
+    const uint64_t bytes = out != nullptr ? 8 * uint64_t{n} * out->k * per : 0;
+    return run_checked_call<solve_batch>(F, G, n, out, options, check, ready, bytes);
 }
