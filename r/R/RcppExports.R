@@ -21,6 +21,10 @@
     .Call(`_quorvel_engine_message`, message, name, ints)
 }
 
+.engine_toeplitz_loglik <- function(c, Y) {
+    .Call(`_quorvel_engine_toeplitz_loglik`, c, Y)
+}
+
 .engine_ldl_solve <- function(L, d, B) {
     .Call(`_quorvel_engine_ldl_solve`, L, d, B)
 }

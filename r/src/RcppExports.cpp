@@ -81,6 +81,18 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// engine_toeplitz_loglik
+Rcpp::List engine_toeplitz_loglik(SEXP c, SEXP Y);
+RcppExport SEXP _quorvel_engine_toeplitz_loglik(SEXP cSEXP, SEXP YSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type c(cSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type Y(YSEXP);
+    rcpp_result_gen = Rcpp::wrap(engine_toeplitz_loglik(c, Y));
+    return rcpp_result_gen;
+END_RCPP
+}
 // engine_ldl_solve
 SEXP engine_ldl_solve(SEXP L, Rcpp::NumericVector d, SEXP B);
 RcppExport SEXP _quorvel_engine_ldl_solve(SEXP LSEXP, SEXP dSEXP, SEXP BSEXP) {
@@ -101,6 +113,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_quorvel_engine_toeplitz_generator", (DL_FUNC) &_quorvel_engine_toeplitz_generator, 1},
     {"_quorvel_engine_block_toeplitz_generator", (DL_FUNC) &_quorvel_engine_block_toeplitz_generator, 3},
     {"_quorvel_engine_message", (DL_FUNC) &_quorvel_engine_message, 3},
+    {"_quorvel_engine_toeplitz_loglik", (DL_FUNC) &_quorvel_engine_toeplitz_loglik, 2},
     {"_quorvel_engine_ldl_solve", (DL_FUNC) &_quorvel_engine_ldl_solve, 3},
     {NULL, NULL, 0}
 };

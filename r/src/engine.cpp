@@ -254,3 +254,38 @@ std::string engine_message(int message, std::string name, Rcpp::IntegerVector in
     while (!s.empty() && s.back() == '\n') s.pop_back();
     return s;
 }
+
+// l, dl/dc and dl/dy of the columns of Y (n x k) under the Hermitian Toeplitz matrix with first
+// column c, by one quorvel_toeplitz_loglik call; c and Y of one kind.  The status and trust come
+// back beside the values for the R side to raise or warn from.
+// [[Rcpp::export(.engine_toeplitz_loglik)]]
+Rcpp::List engine_toeplitz_loglik(SEXP c, SEXP Y) {
+    const bool cx = TYPEOF(c) == CPLXSXP;
+    const uint32_t n = static_cast<uint32_t>(Rf_nrows(Y)), k = static_cast<uint32_t>(Rf_ncols(Y));
+    Rcpp::NumericVector loglik(k);
+    SEXP dc = PROTECT(Rf_allocVector(cx ? CPLXSXP : REALSXP, n));
+    SEXP dy = PROTECT(Rf_allocMatrix(cx ? CPLXSXP : REALSXP, static_cast<int>(n),
+                                     static_cast<int>(k)));
+    double logdet = 0.0;
+    quorvel_trust trust{};
+    quorvel_status status{};
+    quorvel_structured_loglik_out out{};
+    out.loglik = loglik.begin();
+    out.logdet = &logdet;
+    out.dT = doubles_of_mut(dc);
+    out.dY = doubles_of_mut(dy);
+    out.trust = &trust;
+    out.status = &status;
+    const int32_t code = quorvel_toeplitz_loglik(doubles_of(c), n, cx ? 1u : 0u, 1, 0,
+                                                 doubles_of(Y), k, n, 0, &out, nullptr);
+    Rcpp::List result = Rcpp::List::create(
+        Rcpp::_["loglik"] = loglik, Rcpp::_["dc"] = dc, Rcpp::_["dy"] = dy,
+        Rcpp::_["code"] = code, Rcpp::_["argument"] = status.argument,
+        Rcpp::_["step"] = static_cast<double>(status.step),
+        Rcpp::_["detail"] = static_cast<int>(status.detail), Rcpp::_["bound"] = trust.bound,
+        Rcpp::_["weak_pivot"] = trust.weak_pivot,
+        Rcpp::_["weak_step"] = static_cast<double>(trust.weak_step),
+        Rcpp::_["flags"] = static_cast<int>(trust.flags));
+    UNPROTECT(2);
+    return result;
+}

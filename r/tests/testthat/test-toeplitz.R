@@ -135,3 +135,58 @@ test_that("errors = \"nan\" marks the failing slices and keeps the others' bits"
   expect_error(toeplitz_loglik(acfs, y, errors = "maybe"), class = "quorvel_invalid_argument")
   expect_error(toeplitz_loglik(acfs, cbind(y, y)), class = "quorvel_invalid_argument")
 })
+
+test_that("toeplitz_loglik(grad = TRUE) gives dl/dc and dl/dy of the dense formulas and of central differences", {
+  set.seed(7)
+  for (acf in list(0.6^(0:6) / (1 - 0.36), c(4, 1 + 0.5i, -0.4 + 0.3i, 0.2i, 0.1))) {
+    n <- length(acf)
+    cx <- is.complex(acf)
+    R <- dense_toeplitz(acf)
+    Y <- matrix(rnorm(2 * n), n)
+    if (cx) Y <- Y + 1i * matrix(rnorm(2 * n), n)
+    g <- toeplitz_loglik(acf, Y, grad = TRUE)
+    expect_equal(g$loglik, toeplitz_loglik(acf, Y), tolerance = 1e-13)
+    Ri <- solve(R)
+    X <- Ri %*% Y
+    W <- X %*% Conj(t(X)) - 2 * Ri   # summed over the two columns
+    diag_sum <- function(k) sum(W[cbind((1 + k):n, 1:(n - k))])
+    dense <- sapply(0:(n - 1), diag_sum)
+    if (cx) dense[-1] <- 2 * dense[-1] else dense[1] <- dense[1] / 2
+    expect_equal(g$dc, dense, tolerance = 1e-10)
+    expect_equal(g$dy, if (cx) -2 * X else -X, tolerance = 1e-10)
+
+    # central differences of the summed l in each real and imaginary part of c_k, k >= 1
+    l <- function(a) sum(toeplitz_loglik(a, Y))
+    h <- 1e-6
+    for (k in 1:n) {
+      e <- replace(numeric(n), k, h)
+      expect_equal(Re(g$dc[k]), (l(acf + e) - l(acf - e)) / (2 * h), tolerance = 1e-6)
+      if (cx && k > 1)
+        expect_equal(Im(g$dc[k]), (l(acf + 1i * e) - l(acf - 1i * e)) / (2 * h),
+                     tolerance = 1e-6)
+    }
+    y <- Y[, 1]
+    gy <- toeplitz_loglik(acf, y, grad = TRUE)$dy
+    expect_null(dim(gy))
+    ly <- function(v) toeplitz_loglik(acf, v)
+    for (i in 1:n) {
+      e <- replace(numeric(n), i, h)
+      expect_equal(Re(gy[i]), (ly(y + e) - ly(y - e)) / (2 * h), tolerance = 1e-6)
+      if (cx) expect_equal(Im(gy[i]), (ly(y + 1i * e) - ly(y - 1i * e)) / (2 * h),
+                           tolerance = 1e-6)
+    }
+  }
+})
+
+test_that("toeplitz_loglik(grad = TRUE) raises the package's conditions", {
+  e <- expect_error(toeplitz_loglik(c(1, 2, 0.5, 0.3), 1:4, grad = TRUE),
+                    class = "quorvel_not_positive_definite")
+  expect_equal(e$step, 2)
+  nan <- toeplitz_loglik(c(1, 2, 0.5, 0.3), 1:4, errors = "nan", grad = TRUE)
+  expect_true(is.nan(nan$loglik) && all(is.nan(nan$dc)) && all(is.nan(nan$dy)))
+  expect_error(toeplitz_loglik(cbind(1:3, 1:3), 1:3, grad = TRUE),
+               class = "quorvel_invalid_argument")
+  expect_error(toeplitz_loglik(c(1i, 0.1), 1:2, grad = TRUE), class = "quorvel_invalid_argument")
+  expect_error(toeplitz_loglik(c(1, 0.1), 1:2, grad = NA), class = "quorvel_invalid_argument")
+  expect_error(toeplitz_loglik(c(1, 0.1), 1:3, grad = TRUE), class = "quorvel_invalid_argument")
+})
