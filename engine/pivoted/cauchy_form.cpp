@@ -315,11 +315,11 @@ void hermitian_form(const stein_input &in, frame &f, cauchy_like &out) {
             std::vector<cx> K(m);
             for (uint32_t dd = 0; dd < m; ++dd) K[dd] = top / (static_cast<double>(m) * (1.0 - turn((sh + dd) / m)));
             for (uint32_t k = 0; k < m; ++k) {
-                const cx *g = &Cg.G[uint64_t{o + k} * w];
+                const cx *g = Cg.G.data() + uint64_t{o + k} * w;
                 const cx ak = Cg.a[o + k];
                 double re = 0.0;
                 for (uint32_t j = 0; j < m; ++j) {
-                    const cx *hh = &Cg.H[uint64_t{o + j} * w];
+                    const cx *hh = Cg.H.data() + uint64_t{o + j} * w;
                     double zr = 0.0, zi = 0.0;
                     for (uint32_t t = 0; t < w; ++t) {
                         zr += g[t].real() * hh[t].real() + g[t].imag() * hh[t].imag();
