@@ -117,10 +117,10 @@ def test_out_receives_the_log_likelihoods():
 
 
 @pytest.mark.parametrize("out,error,match", [
-    (np.empty(4), ValueError, r"shape \(5,\), got \(4,\)"),
-    (np.empty((5, 1)), ValueError, r"shape \(5,\)"),
-    (np.empty(5, np.float32), TypeError, "dtype float64, got float32"),
-    (np.empty(5, np.complex128), TypeError, "dtype float64"),
+    (np.full(4, 7.0), ValueError, r"shape \(5,\), got \(4,\)"),
+    (np.full((5, 1), 7.0), ValueError, r"shape \(5,\)"),
+    (np.full(5, 7.0, np.float32), TypeError, "dtype float64, got float32"),
+    (np.full(5, 7.0, np.complex128), TypeError, "dtype float64"),
     ([0.0] * 5, TypeError, "numpy.ndarray, got list"),
 ], ids=["short", "extra axis", "float32", "complex", "list"])
 def test_out_of_another_shape_or_type_is_refused_and_untouched(out, error, match):
@@ -130,7 +130,7 @@ def test_out_of_another_shape_or_type_is_refused_and_untouched(out, error, match
     before = np.array(out, copy=True)
     with pytest.raises(error, match=match):
         quorvel.gaussian_loglik(F, G, p, q, y, out=out)
-    assert np.array_equal(np.asarray(out), before, equal_nan=True) or np.isnan(before).any()
+    assert np.array_equal(np.asarray(out), before)
 
 
 def test_out_read_only_or_with_grad_is_refused():
