@@ -3,6 +3,7 @@
 // the arguments' kinds and shapes and make F.  c: the first column of a Hermitian Toeplitz
 // matrix, G n x 2 (p = q = 1).  T: the first block row [T_0 ... T_{N-1}] (K x N*K) of a block
 // Toeplitz matrix, G N*K x 2K (p = q = K).  Complex data go to the core interleaved.
+#include "interleaved.hpp"
 #include "mex_entry.hpp"
 
 #include <mex.h>
@@ -13,42 +14,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace {
-
-struct free_deleter {
-    void operator()(void *p) const { std::free(p); }
-};
-using buffer = std::unique_ptr<double[], free_deleter>;
-
-// count values of x, interleaved (re, im) when complex; null when memory could not be had
-buffer interleaved(const mxArray *x, std::size_t count, bool complex) {
-    const std::size_t doubles = (complex ? 2 : 1) * (count > 0 ? count : 1);
-    buffer out(static_cast<double *>(std::malloc(doubles * sizeof(double))));
-    if (!out) return out;
-    const double *re = mxGetPr(x), *im = mxIsComplex(x) ? mxGetPi(x) : nullptr;
-    for (std::size_t k = 0; k < count; ++k) {
-        if (!complex) {
-            out[k] = re[k];
-            continue;
-        }
-        out[2 * k] = re[k];
-        out[2 * k + 1] = im != nullptr ? im[k] : 0.0;
-    }
-    return out;
-}
-
-// a rows x cols Octave matrix from the core's output (interleaved when complex)
-mxArray *split(const double *G, std::size_t rows, std::size_t cols, bool complex) {
-    mxArray *out = mxCreateDoubleMatrix(rows, cols, complex ? mxCOMPLEX : mxREAL);
-    double *re = mxGetPr(out), *im = complex ? mxGetPi(out) : nullptr;
-    for (std::size_t k = 0; k < rows * cols; ++k) {
-        re[k] = complex ? G[2 * k] : G[k];
-        if (complex) im[k] = G[2 * k + 1];
-    }
-    return out;
-}
-
-} // namespace
+using namespace quorvel_mex;
 
 QUORVEL_MEX_ENTRY void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     if (nrhs < 1 || nrhs > 2 || nlhs > 1 || !mxIsDouble(prhs[0]) || mxIsSparse(prhs[0]) ||

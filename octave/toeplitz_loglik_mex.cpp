@@ -2,6 +2,7 @@
 // each column of Y under the Hermitian Toeplitz covariance with first column c, and with grad
 // true dl/dc of their sum, for toeplitz_loglik.m, which checks the arguments' kinds and shapes.
 // Complex data go to the core interleaved; a real c with a complex Y makes the problem complex.
+#include "interleaved.hpp"
 #include "mex_entry.hpp"
 
 #include <mex.h>
@@ -14,34 +15,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace {
-
-struct free_deleter {
-    void operator()(void *p) const { std::free(p); }
-};
-using buffer = std::unique_ptr<double[], free_deleter>;
-
-buffer allocate(std::size_t doubles) {
-    return buffer(static_cast<double *>(std::malloc((doubles > 0 ? doubles : 1) * sizeof(double))));
-}
-
-// count values of x, interleaved (re, im) when complex; null when memory could not be had
-buffer interleaved(const mxArray *x, std::size_t count, bool complex) {
-    buffer out = allocate((complex ? 2 : 1) * count);
-    if (!out) return out;
-    const double *re = mxGetPr(x), *im = mxIsComplex(x) ? mxGetPi(x) : nullptr;
-    for (std::size_t k = 0; k < count; ++k) {
-        if (!complex) {
-            out[k] = re[k];
-            continue;
-        }
-        out[2 * k] = re[k];
-        out[2 * k + 1] = im != nullptr ? im[k] : 0.0;
-    }
-    return out;
-}
-
-} // namespace
+using namespace quorvel_mex;
 
 QUORVEL_MEX_ENTRY void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     if (nrhs != 3 || nlhs > 2 || !mxIsDouble(prhs[0]) || mxIsSparse(prhs[0]) || !mxIsDouble(prhs[1]) ||
@@ -77,12 +51,8 @@ QUORVEL_MEX_ENTRY void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mx
         double *l = mxGetPr(plhs[0]);
         for (std::size_t j = 0; j < k; ++j) l[j] = ll[j];
         if (nlhs > 1) {
-            plhs[1] = mxCreateDoubleMatrix(n, 1, complex ? mxCOMPLEX : mxREAL);
-            double *re = mxGetPr(plhs[1]), *im = complex ? mxGetPi(plhs[1]) : nullptr;
-            for (std::size_t i = 0; i < n && grad; ++i) {
-                re[i] = dc[per * i];
-                if (complex) im[i] = dc[2 * i + 1];
-            }
+            plhs[1] = grad ? split(dc.get(), n, 1, complex)
+                           : mxCreateDoubleMatrix(n, 1, complex ? mxCOMPLEX : mxREAL);
         }
         ll.reset();
         dc.reset();
